@@ -1,0 +1,179 @@
+#include "Files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "CodePage.h"
+#include "FileNames.h"
+#include "IoHooks.h"
+#include "LastError.h"
+
+#ifndef QUENLAR_DATA_DIR
+#define QUENLAR_DATA_DIR "/usr/local/share/quenlar"
+#endif
+
+namespace quenlar {
+
+namespace {
+
+WString WithSlash(WString s) {
+  if (s.empty() || s.back() != u'/') s += u'/';
+  return s;
+}
+
+int RenameNoReplace(const char* from, const char* to) {
+#ifdef SYS_renameat2
+  long r = ::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+  if (r == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+#endif
+  // The file system refuses the flag: link+unlink keeps the no-replace
+  // promise for files; folders get an existence check just before rename.
+  struct stat st;
+  if (::lstat(from, &st) != 0) return -1;
+  if (!S_ISDIR(st.st_mode)) {
+    if (::link(from, to) != 0) {
+      if (errno == EEXIST) return -1;
+      if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return -1;
+    } else {
+      if (::unlink(from) != 0) {
+        int saved = errno;
+        ::unlink(to);
+        errno = saved;
+        return -1;
+      }
+      return 0;
+    }
+  }
+  if (::lstat(to, &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return ::rename(from, to);
+}
+
+}  // namespace
+
+bool ListFolder(const WString& folder, std::vector<TDirEntry>& entries) {
+  entries.clear();
+  if (detail::IoHook(IoOp::List)) return FailWithErrno();
+  std::string path = NativePath(folder);
+  if (path.empty()) path = ".";
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
+  if (!dir) return FailWithErrno();
+  int dirFd = ::dirfd(dir.get());
+  errno = 0;
+  while (dirent* e = ::readdir(dir.get())) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    bool isFolder = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      struct stat st;
+      isFolder = ::fstatat(dirFd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+    entries.push_back({NameFromNative(name), isFolder});
+    errno = 0;
+  }
+  if (errno != 0) return FailWithErrno();
+  return true;
+}
+
+bool FileExists(const WString& path) {
+  struct stat st;
+  return ::stat(NativePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool FolderExists(const WString& path) {
+  struct stat st;
+  return ::stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool PathExists(const WString& path) {
+  struct stat st;
+  return ::lstat(NativePath(path).c_str(), &st) == 0;
+}
+
+bool IsValidFileName(WStringView name) {
+  return !name.empty() && name != u"." && name != u".." && name.find(u'/') == WStringView::npos &&
+         name.find(u'\0') == WStringView::npos;
+}
+
+bool MoveFileNoReplace(const WString& from, const WString& to) {
+  WStringView target = to;
+  while (target.size() > 1 && target.back() == u'/') target.remove_suffix(1);
+  std::size_t slash = target.rfind(u'/');
+  WStringView last = slash == WStringView::npos ? target : target.substr(slash + 1);
+  if (!IsValidFileName(last) || to.find(u'\0') != WString::npos) {
+    SetLastError(EINVAL);
+    return false;
+  }
+  if (detail::IoHook(IoOp::Rename)) return FailWithErrno();
+  if (RenameNoReplace(NativePath(from).c_str(), NativePath(target).c_str()) != 0) return FailWithErrno();
+  return true;
+}
+
+bool ReplaceFile(const WString& from, const WString& to) {
+  if (detail::IoHook(IoOp::Rename)) return FailWithErrno();
+  if (::rename(NativePath(from).c_str(), NativePath(to).c_str()) != 0) return FailWithErrno();
+  return true;
+}
+
+bool DeleteFile(const WString& path) {
+  if (detail::IoHook(IoOp::Unlink)) return FailWithErrno();
+  if (::unlink(NativePath(path).c_str()) != 0) return FailWithErrno();
+  return true;
+}
+
+bool CreateFolders(const WString& path) {
+  std::string native = NativePath(path);
+  for (std::size_t i = 1; i <= native.size(); ++i) {
+    if (i == native.size() || native[i] == '/') {
+      std::string part = native.substr(0, i);
+      if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return FailWithErrno();
+    }
+  }
+  return true;
+}
+
+WString ProgramPath() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  return PathFromNative(std::string_view(buf, static_cast<std::size_t>(n)));
+}
+
+WString ProgramFolder() { return ExtractFilePath(ProgramPath()); }
+
+WString HomeFolder() {
+  const char* home = std::getenv("HOME");
+  return WithSlash(PathFromNative(home && *home ? home : "/"));
+}
+
+WString ConfigFolder() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && *xdg == '/') return WithSlash(PathFromNative(xdg));
+  return HomeFolder() + u".config/";
+}
+
+WString DataFolder() { return WithSlash(PathFromNative(QUENLAR_DATA_DIR)); }
+
+WString ExtractFilePath(WStringView path) {
+  std::size_t slash = path.rfind(u'/');
+  return slash == WStringView::npos ? WString() : WString(path.substr(0, slash + 1));
+}
+
+WString ExtractFileName(WStringView path) {
+  std::size_t slash = path.rfind(u'/');
+  return WString(slash == WStringView::npos ? path : path.substr(slash + 1));
+}
+
+}  // namespace quenlar

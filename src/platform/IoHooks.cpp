@@ -1,0 +1,50 @@
+#include "IoHooks.h"
+
+#include <cerrno>
+
+namespace quenlar {
+
+namespace {
+thread_local TIoCounters tCounters;
+struct FaultPlan {
+  int nth = 0;
+  int error = 0;
+  unsigned mask = 0;
+  int seen = 0;
+};
+thread_local FaultPlan tFault;
+}  // namespace
+
+TIoCounters& IoCounters() { return tCounters; }
+void ResetIoCounters() { tCounters = TIoCounters{}; }
+
+void InjectFault(int nth, int error, unsigned opMask) { tFault = FaultPlan{nth, error, opMask, 0}; }
+void ClearFault() { tFault = FaultPlan{}; }
+int FaultCallsSeen() { return tFault.seen; }
+
+namespace detail {
+bool IoHook(IoOp op) {
+  switch (op) {
+    case IoOp::Open: ++tCounters.opens; break;
+    case IoOp::Read: ++tCounters.reads; break;
+    case IoOp::Write: ++tCounters.writes; break;
+    case IoOp::Truncate: ++tCounters.truncates; break;
+    case IoOp::Fsync: ++tCounters.fsyncs; break;
+    case IoOp::Rename: ++tCounters.renames; break;
+    case IoOp::Unlink: ++tCounters.unlinks; break;
+    case IoOp::Copy: ++tCounters.copies; break;
+    case IoOp::List: ++tCounters.lists; break;
+    case IoOp::Chmod: ++tCounters.chmods; break;
+    case IoOp::Seek: break;
+  }
+  if (tFault.nth > 0 && (tFault.mask & static_cast<unsigned>(op))) {
+    if (++tFault.seen == tFault.nth) {
+      errno = tFault.error;
+      return true;
+    }
+  }
+  return false;
+}
+}  // namespace detail
+
+}  // namespace quenlar

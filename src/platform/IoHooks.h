@@ -1,0 +1,48 @@
+#pragma once
+// Counters of the platform layer's file system calls and a fault injector
+// that makes the k-th such call fail. Tests use them to prove how many calls
+// a read costs and that every write path survives a failure at any step.
+#include <cstdint>
+
+namespace quenlar {
+
+enum class IoOp : unsigned {
+  Open = 1u << 0,
+  Read = 1u << 1,
+  Write = 1u << 2,
+  Seek = 1u << 3,
+  Truncate = 1u << 4,
+  Fsync = 1u << 5,
+  Rename = 1u << 6,
+  Unlink = 1u << 7,
+  Copy = 1u << 8,
+  List = 1u << 9,
+  Chmod = 1u << 10,
+};
+inline constexpr unsigned kAllIoOps = 0x7FFu;
+
+struct TIoCounters {
+  std::uint64_t opens = 0, reads = 0, writes = 0, truncates = 0, fsyncs = 0,
+                renames = 0, unlinks = 0, copies = 0, lists = 0, chmods = 0;
+  std::uint64_t Total() const {
+    return opens + reads + writes + truncates + fsyncs + renames + unlinks + copies + lists + chmods;
+  }
+};
+
+// Counters are per thread so that tests and background probes do not mix.
+TIoCounters& IoCounters();
+void ResetIoCounters();
+
+// Makes the `nth` (1-based) call among `opMask` fail with `error`, counting
+// from now. nth <= 0 switches injection off. Per thread, like the counters.
+void InjectFault(int nth, int error, unsigned opMask = kAllIoOps);
+void ClearFault();
+// How many calls of the mask have been seen since InjectFault.
+int FaultCallsSeen();
+
+namespace detail {
+// Counts the call; returns true (with errno set) when it must fail.
+bool IoHook(IoOp op);
+}  // namespace detail
+
+}  // namespace quenlar

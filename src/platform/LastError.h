@@ -1,0 +1,17 @@
+#pragma once
+// The last error of the platform layer's own calls, per thread, and its text
+// in the user's locale. Tag operations report failure as `false`; callers
+// that show the failure (log lines, message boxes, the CLI) ask for the text.
+#include "Types.h"
+
+namespace quenlar {
+
+int LastError();
+void SetLastError(int code);
+// Remembers errno as the last error and returns false, for `return Fail();`.
+bool FailWithErrno();
+// strerror of `code` in the user's locale, trailing white space removed.
+WString SysErrorMessage(int code);
+WString LastErrorText();
+
+}  // namespace quenlar

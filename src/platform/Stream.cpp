@@ -1,0 +1,254 @@
+#include "Stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "FileNames.h"
+#include "IoHooks.h"
+#include "LastError.h"
+
+namespace quenlar {
+
+namespace {
+constexpr std::int64_t kCopyChunk = 1 << 20;
+}
+
+std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min(count, kCopyChunk)));
+  std::int64_t done = 0;
+  while (done < count) {
+    std::int64_t want = std::min<std::int64_t>(count - done, static_cast<std::int64_t>(buffer.size()));
+    std::int64_t got = source.Read(buffer.data(), want);
+    if (got < 0) return -1;
+    if (got == 0) break;
+    if (!Write(buffer.data(), got)) return -1;
+    done += got;
+  }
+  return done;
+}
+
+bool TStream::ReadExact(void* buffer, std::int64_t count) {
+  std::int64_t got = Read(buffer, count);
+  if (got == count) return true;
+  if (got >= 0) SetLastError(EIO);
+  return false;
+}
+
+// ---- files -----------------------------------------------------------------
+
+std::unique_ptr<TFileStream> TFileStream::Open(const WString& fileName, int flags, unsigned mode) {
+  std::string path = NativePath(fileName);
+  if (detail::IoHook(IoOp::Open)) {
+    FailWithErrno();
+    return nullptr;
+  }
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  if (fd < 0) {
+    FailWithErrno();
+    return nullptr;
+  }
+  // A folder opens read-only on Linux; it is not a file to read tags from.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    SetLastError(EISDIR);
+    return nullptr;
+  }
+  auto stream = std::unique_ptr<TFileStream>(new TFileStream(fd));
+  stream->size_ = st.st_size;
+  return stream;
+}
+
+std::unique_ptr<TFileStream> TFileStream::OpenRead(const WString& fileName) {
+  return Open(fileName, O_RDONLY, 0);
+}
+std::unique_ptr<TFileStream> TFileStream::OpenReadWrite(const WString& fileName) {
+  return Open(fileName, O_RDWR, 0);
+}
+std::unique_ptr<TFileStream> TFileStream::CreateReadWrite(const WString& fileName) {
+  return Open(fileName, O_RDWR | O_CREAT | O_TRUNC, 0666);
+}
+std::unique_ptr<TFileStream> TFileStream::CreateExclusive(const WString& fileName, unsigned mode) {
+  return Open(fileName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+}
+
+TFileStream::~TFileStream() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::int64_t TFileStream::Size() {
+  if (size_ >= 0) return size_;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) {
+    FailWithErrno();
+    return -1;
+  }
+  size_ = st.st_size;
+  return size_;
+}
+
+std::int64_t TFileStream::Seek(std::int64_t offset, SeekOrigin origin) {
+  std::int64_t base = 0;
+  if (origin == SeekOrigin::Current) base = pos_;
+  if (origin == SeekOrigin::End) {
+    base = Size();
+    if (base < 0) return -1;
+  }
+  std::int64_t target = base + offset;
+  if (target < 0) {
+    SetLastError(EINVAL);
+    return -1;
+  }
+  pos_ = target;
+  return pos_;
+}
+
+std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
+  if (count <= 0) return 0;
+  if (detail::IoHook(IoOp::Read)) {
+    FailWithErrno();
+    return -1;
+  }
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  std::int64_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pread(fd_, out + done, static_cast<std::size_t>(count - done), pos_ + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      FailWithErrno();
+      return -1;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  pos_ += done;
+  return done;
+}
+
+bool TFileStream::Write(const void* buffer, std::int64_t count) {
+  if (count <= 0) return true;
+  if (detail::IoHook(IoOp::Write)) return FailWithErrno();
+  const auto* in = static_cast<const std::uint8_t*>(buffer);
+  std::int64_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pwrite(fd_, in + done, static_cast<std::size_t>(count - done), pos_ + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      size_ = -1;
+      return FailWithErrno();
+    }
+    done += n;
+  }
+  pos_ += done;
+  if (size_ >= 0 && pos_ > size_) size_ = pos_;
+  return true;
+}
+
+bool TFileStream::SetSize(std::int64_t size) {
+  if (detail::IoHook(IoOp::Truncate)) return FailWithErrno();
+  if (::ftruncate(fd_, size) != 0) return FailWithErrno();
+  size_ = size;
+  return true;
+}
+
+std::int64_t TFileStream::CopyFrom(TStream& source, std::int64_t count) {
+  auto* file = dynamic_cast<TFileStream*>(&source);
+  if (!file) return TStream::CopyFrom(source, count);
+  if (detail::IoHook(IoOp::Copy)) {
+    FailWithErrno();
+    return -1;
+  }
+  std::int64_t done = 0;
+  bool kernelCopy = true;
+  while (done < count && kernelCopy) {
+    loff_t in = file->pos_, out = pos_;
+    ssize_t n = ::copy_file_range(file->fd_, &in, fd_, &out, static_cast<std::size_t>(count - done), 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // Older kernels and some file systems refuse; plain reads and writes do it.
+      if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+        kernelCopy = false;
+        break;
+      }
+      FailWithErrno();
+      size_ = -1;
+      return -1;
+    }
+    if (n == 0) break;
+    file->pos_ += n;
+    pos_ += n;
+    done += n;
+  }
+  if (size_ >= 0 && pos_ > size_) size_ = pos_;
+  if (!kernelCopy) {
+    std::int64_t rest = TStream::CopyFrom(source, count - done);
+    if (rest < 0) return -1;
+    done += rest;
+  }
+  return done;
+}
+
+bool TFileStream::Flush() {
+  if (detail::IoHook(IoOp::Fsync)) return FailWithErrno();
+  if (::fsync(fd_) != 0) return FailWithErrno();
+  return true;
+}
+
+int TFileStream::Mode() {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) {
+    FailWithErrno();
+    return -1;
+  }
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+bool TFileStream::SetMode(unsigned mode) {
+  if (detail::IoHook(IoOp::Chmod)) return FailWithErrno();
+  if (::fchmod(fd_, mode) != 0) return FailWithErrno();
+  return true;
+}
+
+// ---- memory ----------------------------------------------------------------
+
+std::int64_t TMemoryStream::Seek(std::int64_t offset, SeekOrigin origin) {
+  std::int64_t base = origin == SeekOrigin::Begin ? 0 : origin == SeekOrigin::Current ? pos_ : Size();
+  if (base + offset < 0) {
+    SetLastError(EINVAL);
+    return -1;
+  }
+  pos_ = base + offset;
+  return pos_;
+}
+
+std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
+  if (count <= 0 || pos_ >= Size()) return 0;
+  std::int64_t n = std::min(count, Size() - pos_);
+  std::memcpy(buffer, data_.data() + pos_, static_cast<std::size_t>(n));
+  pos_ += n;
+  return n;
+}
+
+bool TMemoryStream::Write(const void* buffer, std::int64_t count) {
+  if (count <= 0) return true;
+  if (pos_ + count > Size()) data_.resize(static_cast<std::size_t>(pos_ + count));
+  std::memcpy(data_.data() + pos_, buffer, static_cast<std::size_t>(count));
+  pos_ += count;
+  return true;
+}
+
+bool TMemoryStream::SetSize(std::int64_t size) {
+  if (size < 0) {
+    SetLastError(EINVAL);
+    return false;
+  }
+  data_.resize(static_cast<std::size_t>(size));
+  return true;
+}
+
+}  // namespace quenlar

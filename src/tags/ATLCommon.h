@@ -1,0 +1,68 @@
+#pragma once
+// The tag object model: one object type per tag format behind a common base.
+// Callers exchange numbered UTF-16 fields with a tag object and ask it to
+// read, write or remove its block in a named file. Operations never throw;
+// they report through their result and the platform's last error.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/Types.h"
+
+namespace quenlar {
+
+class TStream;
+
+enum TTagField : std::uint8_t {
+  tfTrack = 0,
+  tfTitle = 1,
+  tfArtist = 2,
+  tfAlbum = 3,
+  tfYear = 4,
+  tfComment = 5,
+  tfGenre = 6,
+  tfComposer = 7,
+  tfEncoder = 8,
+  tfCopyright = 9,
+  tfURL = 10,
+  tfGroup = 11,
+  tfLanguage = 12,
+  tfLyrics = 13,
+  tfOrigArtist = 14,
+  tfImage = 15,
+  tfVersion = 18,
+};
+inline constexpr int kFieldCount = 19;
+
+// Tag kinds as stored in the options ("Default TagVendor").
+enum TTagKind : std::uint8_t { tkID3v1 = 1, tkID3v2 = 3, tkAPE = 4 };
+
+class TTagObject {
+ public:
+  std::int32_t Encoding = 0;
+  std::int32_t Version = 0;
+  std::vector<WString> Fields;
+  bool Exists = false;
+  std::uint8_t GenreIndex = 0;
+  std::int32_t Size = 0;
+
+  virtual ~TTagObject() = default;
+  TTagObject(const TTagObject&) = delete;
+  TTagObject& operator=(const TTagObject&) = delete;
+
+  virtual WString GetField(std::uint8_t index);
+  virtual void SetField(std::uint8_t index, const WString& value);
+  virtual void SetVersion(std::int32_t value);
+  virtual void ResetData();
+  virtual bool ReadFromFile(const WString& fileName) = 0;
+  virtual bool SaveToFile(const WString& fileName) = 0;
+  virtual bool RemoveFromFile(const WString& fileName) = 0;
+
+ protected:
+  TTagObject() = default;
+};
+
+// 1 gives an ID3v1 tag, 3 an ID3v2 tag, 4 an APE tag; anything else nullptr.
+std::unique_ptr<TTagObject> NewTagObject(std::uint8_t kind);
+
+}  // namespace quenlar

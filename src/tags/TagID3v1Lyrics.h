@@ -1,0 +1,49 @@
+#pragma once
+// The Lyrics3 v2 block that sits directly before the ID3v1 tag (or at the
+// very end of a file without one). It lives only inside a TID3v1Tag, which
+// reads, saves and removes it together with the ID3v1 tag.
+#include <span>
+
+#include "ATLCommon.h"
+
+namespace quenlar {
+
+// Sizes that fit the block's decimal size fields.
+inline constexpr std::int64_t kLyrics3MaxFieldSize = 99999;
+inline constexpr std::int64_t kLyrics3MaxBlockSize = 999999;
+inline constexpr int kLyrics3FooterSize = 15;
+inline constexpr int kID3v1Size = 128;
+
+// Where the trailer at the end of a file lies, found from one read of its
+// last 143 bytes plus, when a block is announced, a read of the block.
+struct TTrailerLayout {
+  std::int64_t fileSize = 0;
+  bool hasID3v1 = false;
+  std::int64_t lyricsSize = 0;  // whole block, footer included; 0 when none
+  Bytes id3v1;                  // the 128 tag bytes when present
+  Bytes lyricsBlock;            // the block's bytes when present
+  std::int64_t TrailerSize() const { return lyricsSize + (hasID3v1 ? kID3v1Size : 0); }
+  std::int64_t TrailerStart() const { return fileSize - TrailerSize(); }
+};
+bool ReadTrailerLayout(TStream& file, TTrailerLayout& layout);
+
+class TLyrics3Tag final : public TTagObject {
+ public:
+  bool ReadFromFile(const WString& fileName) override;
+  bool SaveToFile(const WString& fileName) override;
+  bool RemoveFromFile(const WString& fileName) override;
+
+  // Fills the fields from a found block (start marker to end marker).
+  void ParseBlock(std::span<const std::uint8_t> block);
+  // The block to write for the current fields, empty when there is none.
+  Bytes RenderBlock();
+
+  friend std::unique_ptr<TLyrics3Tag> NewLyrics3Tag();
+
+ private:
+  TLyrics3Tag() = default;
+};
+
+std::unique_ptr<TLyrics3Tag> NewLyrics3Tag();
+
+}  // namespace quenlar
