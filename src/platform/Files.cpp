@@ -66,8 +66,7 @@ int RenameNoReplace(const char* from, const char* to) {
 bool ListFolder(const WString& folder, std::vector<TDirEntry>& entries) {
   entries.clear();
   if (detail::IoHook(IoOp::List)) return FailWithErrno();
-  std::string path = NativePath(folder);
-  if (path.empty()) path = ".";
+  const std::string path = folder.empty() ? std::string(".") : NativePath(folder);
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
   if (!dir) return FailWithErrno();
   int dirFd = ::dirfd(dir.get());
@@ -119,6 +118,14 @@ bool MoveFileNoReplace(const WString& from, const WString& to) {
   if (detail::IoHook(IoOp::Rename)) return FailWithErrno();
   if (RenameNoReplace(NativePath(from).c_str(), NativePath(target).c_str()) != 0) return FailWithErrno();
   return true;
+}
+
+bool RenameInFolder(const WString& folder, const WString& oldName, const WString& newName) {
+  if (!IsValidFileName(newName) || !IsValidFileName(oldName)) {
+    SetLastError(EINVAL);
+    return false;
+  }
+  return MoveFileNoReplace(folder + oldName, folder + newName);
 }
 
 bool ReplaceFile(const WString& from, const WString& to) {

@@ -26,6 +26,11 @@ bool PathExists(const WString& path);    // anything, a dangling link too
 // containing NUL fails with EINVAL, so a tag value can never move a file
 // into another folder.
 bool MoveFileNoReplace(const WString& from, const WString& to);
+// Renames `oldName` to `newName` inside `folder` (which ends with "/"),
+// never replacing an existing entry. A new name that is empty, ".", "..", or
+// contains "/" or NUL fails with EINVAL, so a tag value such as "AC/DC" can
+// never move a file into another folder.
+bool RenameInFolder(const WString& folder, const WString& oldName, const WString& newName);
 // True for a plain one-component name: not empty, ".", "..", no "/" or NUL.
 bool IsValidFileName(WStringView name);
 // Atomically puts `from` in place of `to` (rename(2)), for crash-safe
