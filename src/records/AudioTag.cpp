@@ -1,0 +1,183 @@
+#include "AudioTag.h"
+
+#include "platform/CodePage.h"
+#include "platform/Files.h"
+#include "text/CharUtils.h"
+
+namespace quenlar {
+
+namespace {
+
+constexpr char16_t kMacroLetters[] = u"ntabycg?";
+
+void ReplaceFirst(WString& text, WStringView what, WStringView with) {
+  std::size_t at = text.find(what);
+  if (at != WString::npos) text.replace(at, what.size(), with);
+}
+
+}  // namespace
+
+WString TTagRec::TagValue(std::uint8_t code) const {
+  switch (code) {
+    case tfTrack: return AnsiToWide(Track);
+    case tfTitle: return Title;
+    case tfArtist: return Artist;
+    case tfAlbum: return Album;
+    case tfYear: return AnsiToWide(Year);
+    case tfComment: return Comment;
+    case tfGenre: return AnsiToWide(Genre);
+    default: return {};
+  }
+}
+
+void TTagRec::SetTagValue(std::uint8_t code, const WString& value) {
+  switch (code) {
+    case tfTrack: Track = WideToAnsi(value); break;
+    case tfTitle: Title = value; break;
+    case tfArtist: Artist = value; break;
+    case tfAlbum: Album = value; break;
+    case tfYear: Year = WideToAnsi(value); break;
+    case tfComment: Comment = value; break;
+    case tfGenre: Genre = WideToAnsi(value); break;
+    default: break;
+  }
+}
+
+void TTagRec::ClearTagValues() {
+  for (std::uint8_t code = 0; code < kTagFieldCount; ++code) SetTagValue(code, {});
+}
+
+WString TTagRec::ExtWide() const { return AnsiToWide(Ext); }
+
+int TTagList::Add(std::unique_ptr<TTagRec> rec) {
+  records_.push_back(std::move(rec));
+  return Count() - 1;
+}
+
+bool TTagList::RenameItem(int index, const WString& newName) {
+  TTagRec& rec = Items(index);
+  if (!RenameInFolder(rec.Folder, rec.FileName, newName)) return false;
+  rec.FileName = newName;
+  rec.DiskName = newName;
+  return true;
+}
+
+int TTagList::AddFormatted(const TTagRec& rec) {
+  Lines.push_back(ExpandMacro(rec, Macro, Digits));
+  return static_cast<int>(Lines.size()) - 1;
+}
+
+std::unique_ptr<TTagList> NewTagList() { return std::make_unique<TTagList>(); }
+
+std::unique_ptr<TTagRec> NewTagRec(const WString& folder, const WString& name) {
+  auto rec = std::make_unique<TTagRec>();
+  rec->Folder = folder;
+  if (rec->Folder.empty() || rec->Folder.back() != u'/') rec->Folder += u'/';
+  rec->FileName = name;
+  rec->DiskName = name;
+  std::size_t dot = name.rfind(u'.');
+  if (dot != WString::npos) rec->Ext = WideToAnsi(WStringView(name).substr(dot));
+  return rec;
+}
+
+std::unique_ptr<TTagRec> NewTagRecFromPath(const WString& path) {
+  WStringView p = path;
+  // A dropped folder arrives as "…/name/"; it is listed under its own name.
+  while (p.size() > 1 && p.back() == u'/') p.remove_suffix(1);
+  std::size_t slash = p.rfind(u'/');
+  if (slash == WStringView::npos) return NewTagRec(u"./", WString(p));
+  return NewTagRec(WString(p.substr(0, slash + 1)), WString(p.substr(slash + 1)));
+}
+
+std::vector<int> TargetRows(int count, const std::vector<int>& selected) {
+  std::vector<int> rows;
+  if (selected.empty() || static_cast<int>(selected.size()) >= count) {
+    rows.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) rows.push_back(i);
+    return rows;
+  }
+  std::vector<bool> mark(static_cast<std::size_t>(count), false);
+  for (int r : selected)
+    if (r >= 0 && r < count) mark[static_cast<std::size_t>(r)] = true;
+  for (int i = 0; i < count; ++i)
+    if (mark[static_cast<std::size_t>(i)]) rows.push_back(i);
+  return rows;
+}
+
+int FirstSelected(const std::vector<int>& selected) {
+  int first = -1;
+  for (int r : selected)
+    if (r >= 0 && (first < 0 || r < first)) first = r;
+  return first;
+}
+
+std::uint8_t MacroCode(char16_t c) {
+  for (std::uint8_t i = 0; kMacroLetters[i]; ++i)
+    if (kMacroLetters[i] == c) return i;
+  return kLiteral;
+}
+
+std::vector<TExprItem> ParseMacro(WStringView text, WStringView macro) {
+  std::vector<TExprItem> items;
+  std::size_t mark = 0;
+  std::size_t i = 0;
+  while (i < macro.size()) {
+    if (macro[i] != u'/' || i + 1 >= macro.size()) {
+      ++i;
+      continue;
+    }
+    std::uint8_t code = MacroCode(macro[i + 1]);
+    if (code == kLiteral) {
+      ++i;  // a literal slash; the next character is looked at on its own
+      continue;
+    }
+    if (i > mark) items.push_back({kLiteral, WString(macro.substr(mark, i - mark))});
+    items.push_back({code, {}});
+    i += 2;
+    mark = i;
+  }
+
+  std::size_t pos = 0;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (items[k].Kind != kLiteral) continue;
+    std::size_t at = text.find(items[k].Text, pos);
+    if (at == WStringView::npos) continue;
+    if (k > 0) items[k - 1].Text = WString(text.substr(pos, at - pos));
+    pos = at + items[k].Text.size();
+  }
+  if (!items.empty() && items.back().Kind != kLiteral) items.back().Text = WString(text.substr(pos));
+  return items;
+}
+
+WString ExpandMacro(const TTagRec& rec, WStringView macro, int digits) {
+  WString result(macro);
+  ReplaceFirst(result, u"/n", AnsiToWide(ZeroPad(rec.Track, digits)));
+  ReplaceFirst(result, u"/t", rec.Title);
+  ReplaceFirst(result, u"/a", rec.Artist);
+  ReplaceFirst(result, u"/b", rec.Album);
+  ReplaceFirst(result, u"/y", AnsiToWide(rec.Year));
+  ReplaceFirst(result, u"/c", rec.Comment);
+  ReplaceFirst(result, u"/g", AnsiToWide(rec.Genre));
+  ReplaceFirst(result, u"/?", u"");
+  return result;
+}
+
+void ApplyMacroItems(TTagRec& rec, const std::vector<TExprItem>& items) {
+  for (const TExprItem& item : items)
+    if (item.Kind < kTagFieldCount) rec.SetTagValue(item.Kind, item.Text);
+  rec.HasTag = true;
+}
+
+int DigitCount(WStringView text) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+  long value = 0;
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+    value = value * 10 + (text[i] - u'0');
+    if (value > 1000000) value = 1000000;
+  }
+  return static_cast<int>(negative ? -value : value);
+}
+
+}  // namespace quenlar

@@ -1,0 +1,102 @@
+#pragma once
+// The file records behind the file list (one per row), the record list, the
+// target-rows rule and the name patterns ("macros") that turn tag values into
+// names and lines and back.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Types.h"
+#include "tags/ATLCommon.h"
+
+namespace quenlar {
+
+// Field codes of the name patterns; equal to the tag field indexes 0..6.
+inline constexpr std::uint8_t kMacroIgnore = 7;
+inline constexpr std::uint8_t kLiteral = 255;
+inline constexpr int kTagFieldCount = 7;
+
+struct TTagRec {
+  std::unique_ptr<TTagObject> TagObj;
+  WString VersionText;
+  WString Artist;
+  WString Title;
+  std::string Track;  // legacy code page text, like Genre, Year and Ext
+  WString Album;
+  std::string Genre;
+  std::string Year;
+  WString Comment;
+  WString Folder;    // ends with "/"
+  WString FileName;  // shown name: the name on disk or a pending new one
+  WString DiskName;
+  std::string Ext;   // ".mp3", or empty for a name without a dot
+  bool Loaded = false;
+  bool HasTag = false;
+  // Outcome texts. Held as UTF-16 so that an error text in the user's
+  // language survives whatever the legacy code page is.
+  WString SaveState;
+  WString RenameState;
+
+  // The tag value of a field code 0..6 as UTF-16 (8-bit fields decoded).
+  WString TagValue(std::uint8_t code) const;
+  // Stores a tag value; Track, Year and Genre go through the legacy code
+  // page, so characters it lacks are lost as they would be in the tag.
+  void SetTagValue(std::uint8_t code, const WString& value);
+  void ClearTagValues();
+  WString Path() const { return Folder + FileName; }
+  WString DiskPath() const { return Folder + DiskName; }
+  WString ExtWide() const;
+};
+
+class TTagList {
+ public:
+  std::vector<WString> Lines;
+  WString Macro;
+  int Digits = 0;
+
+  int Add(std::unique_ptr<TTagRec> rec);
+  TTagRec& Items(int index) { return *records_[static_cast<std::size_t>(index)]; }
+  const TTagRec& Items(int index) const { return *records_[static_cast<std::size_t>(index)]; }
+  int Count() const { return static_cast<int>(records_.size()); }
+  void Clear() { records_.clear(); }
+  // Renames the shown name of a record on disk, inside its folder, never
+  // replacing another file; false with the platform's last error.
+  bool RenameItem(int index, const WString& newName);
+  int AddFormatted(const TTagRec& rec);
+
+ private:
+  std::vector<std::unique_ptr<TTagRec>> records_;
+};
+
+std::unique_ptr<TTagList> NewTagList();
+
+// A new record for a file given by folder (with or without "/") and name.
+std::unique_ptr<TTagRec> NewTagRec(const WString& folder, const WString& name);
+// Splits a path into folder (ending with "/") and name.
+std::unique_ptr<TTagRec> NewTagRecFromPath(const WString& path);
+
+// The rows a command acts on: the selected rows, or every row when none or
+// all are selected; ascending.
+std::vector<int> TargetRows(int count, const std::vector<int>& selected);
+// The selected row with the lowest index, or -1.
+int FirstSelected(const std::vector<int>& selected);
+
+std::uint8_t MacroCode(char16_t c);
+
+struct TExprItem {
+  std::uint8_t Kind = kLiteral;
+  WString Text;
+};
+
+std::vector<TExprItem> ParseMacro(WStringView text, WStringView macro);
+WString ExpandMacro(const TTagRec& rec, WStringView macro, int digits);
+
+// Sets the record fields named by the matched placeholders (later items of
+// the same code win) and marks the record as holding tag values.
+void ApplyMacroItems(TTagRec& rec, const std::vector<TExprItem>& items);
+
+// The leading decimal number of a digit box text ("12abc" gives 12).
+int DigitCount(WStringView text);
+
+}  // namespace quenlar

@@ -1,0 +1,117 @@
+#include "Editing.h"
+
+#include <algorithm>
+
+#include "Loading.h"
+
+namespace quenlar {
+
+namespace {
+// The order in which Save Tag hands the values to the tag object.
+constexpr std::uint8_t kSaveOrder[] = {tfArtist, tfTitle, tfTrack, tfAlbum, tfGenre, tfYear, tfComment};
+}  // namespace
+
+std::uint8_t FieldOfColumn(int column) {
+  static constexpr std::uint8_t kFields[] = {tfArtist, tfTitle, tfTrack, tfAlbum, tfGenre, tfYear, tfComment};
+  return column >= 5 && column <= 11 ? kFields[column - 5] : kLiteral;
+}
+
+void GuessTagFromFilename(TTagList& list, const std::vector<int>& rows, WStringView macro, std::uint8_t kind) {
+  for (int r : rows) {
+    TTagRec& rec = list.Items(r);
+    EnsureLoaded(rec, kind);
+    ApplyMacroItems(rec, ParseMacro(rec.FileName, macro));
+  }
+}
+
+void ApplyField(TTagList& list, const std::vector<int>& rows, int column, const WString& text, std::uint8_t kind) {
+  const std::uint8_t field = FieldOfColumn(column);
+  if (field == kLiteral) return;
+  for (int r : rows) {
+    TTagRec& rec = list.Items(r);
+    EnsureLoaded(rec, kind);
+    rec.SetTagValue(field, text);
+    rec.HasTag = true;
+  }
+}
+
+std::vector<TRowOutcome> SaveTags(TTagList& list, const std::vector<int>& rows, const TTagSettings& settings,
+                                  TLog& log, const TProgressSink& progress) {
+  std::vector<TRowOutcome> outcomes;
+  int done = 0;
+  for (int r : rows) {
+    TTagRec& rec = list.Items(r);
+    // A row never shown (or not shown since Reload) is read first, as
+    // showing it would, so its outcome equals that of a shown row.
+    EnsureLoaded(rec, settings.kind);
+    bool ok = false;
+    if (TTagObject* tag = rec.TagObj.get()) {
+      if (settings.kind == tkID3v2) {
+        tag->SetVersion(settings.id3v2Version);
+        tag->Encoding = settings.id3v2Encoding;
+      }
+      for (std::uint8_t f : kSaveOrder) tag->SetField(f, rec.TagValue(f));
+      ok = tag->SaveToFile(rec.Path());
+    }
+    if (ok) {
+      rec.SaveState = u"OK";
+    } else {
+      rec.SaveState = u"x";
+      log.AddFailure(rec);
+    }
+    outcomes.push_back({r, ok});
+    progress.Report(++done, static_cast<int>(rows.size()));
+  }
+  return outcomes;
+}
+
+std::vector<TRowOutcome> RemoveTags(TTagList& list, const std::vector<int>& selected, std::uint8_t kind,
+                                    const TProgressSink& progress) {
+  std::vector<TRowOutcome> outcomes;
+  std::unique_ptr<TTagObject> tag = NewTagObject(kind);
+  if (!tag) return outcomes;
+  std::vector<int> rows = selected;
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  int done = 0;
+  for (int r : rows) {
+    if (r < 0 || r >= list.Count()) continue;
+    TTagRec& rec = list.Items(r);
+    const bool ok = tag->RemoveFromFile(rec.Path());
+    if (ok) {
+      rec.VersionText.clear();
+      rec.ClearTagValues();
+    }
+    outcomes.push_back({r, ok});
+    progress.Report(++done, static_cast<int>(rows.size()));
+  }
+  return outcomes;
+}
+
+void ReloadTags(TTagList& list, const std::vector<int>& rows, std::uint8_t kind) {
+  for (int r : rows) {
+    TTagRec& rec = list.Items(r);
+    rec.RenameState.clear();
+    rec.SaveState.clear();
+    EnsureLoaded(rec, kind);
+    if (!rec.TagObj) continue;
+    for (std::uint8_t f : kSaveOrder) rec.SetTagValue(f, rec.TagObj->GetField(f));
+  }
+}
+
+std::vector<WString> ExportLines(TTagList& list, const std::vector<int>& rows, WStringView macro, int digits,
+                                 bool clear, std::uint8_t kind) {
+  list.Lines.clear();
+  list.Macro = WString(macro);
+  list.Digits = digits;
+  for (int r : rows) {
+    TTagRec& rec = list.Items(r);
+    EnsureLoaded(rec, kind);
+    if (!rec.HasTag) rec.ClearTagValues();
+    list.AddFormatted(rec);
+    if (clear) rec.ClearTagValues();
+  }
+  return list.Lines;
+}
+
+}  // namespace quenlar

@@ -1,0 +1,48 @@
+#pragma once
+// Editing tag values in the records and writing them to the files: Guess Tag
+// from Filename, Apply field, Save Tag, Remove Tag, Reload Tag and the export
+// lines behind Copy Tag and Cut Tag.
+#include "AudioTag.h"
+#include "Log.h"
+
+namespace quenlar {
+
+// What Save Tag hands to each tag object before writing.
+struct TTagSettings {
+  std::uint8_t kind = tkID3v1;
+  std::int32_t id3v2Version = 4;
+  std::int32_t id3v2Encoding = 3;
+};
+
+// List columns 5..11 (Artist, Title, Track, Album, Genre, Year, Comment) to
+// tag field codes; 255 for any other column.
+std::uint8_t FieldOfColumn(int column);
+
+// Records are read before they are edited, so that showing a row later does
+// not read the file over the user's edit.
+void GuessTagFromFilename(TTagList& list, const std::vector<int>& rows, WStringView macro, std::uint8_t kind);
+void ApplyField(TTagList& list, const std::vector<int>& rows, int column, const WString& text, std::uint8_t kind);
+
+struct TRowOutcome {
+  int row = 0;
+  bool ok = false;
+};
+
+// Writes the records' values into their files. Sets SaveState to "OK" or
+// "x" and logs each failure; a failure does not stop the loop.
+std::vector<TRowOutcome> SaveTags(TTagList& list, const std::vector<int>& rows, const TTagSettings& settings,
+                                  TLog& log, const TProgressSink& progress = {});
+// Removes the tag of `kind` from the selected rows only (none selected: no
+// row). Returns the outcome per row; a removed row's values are cleared.
+std::vector<TRowOutcome> RemoveTags(TTagList& list, const std::vector<int>& selected, std::uint8_t kind,
+                                    const TProgressSink& progress = {});
+// Copies the values back from each record's tag object (as last read or
+// written); the file is not read again for rows already read.
+void ReloadTags(TTagList& list, const std::vector<int>& rows, std::uint8_t kind);
+
+// One line per row from the macro and digit count (into list.Lines too);
+// with `clear`, the rows' tag values are emptied afterwards (Cut Tag).
+std::vector<WString> ExportLines(TTagList& list, const std::vector<int>& rows, WStringView macro, int digits,
+                                 bool clear, std::uint8_t kind);
+
+}  // namespace quenlar

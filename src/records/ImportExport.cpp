@@ -1,0 +1,95 @@
+#include "ImportExport.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "Loading.h"
+#include "platform/CodePage.h"
+#include "platform/Files.h"
+#include "platform/LastError.h"
+#include "platform/Stream.h"
+
+namespace quenlar {
+
+namespace {
+// Import lists are text a person wrote; anything larger is not one.
+constexpr std::int64_t kMaxImportFileSize = 256LL << 20;
+}  // namespace
+
+std::vector<WString> SplitLines(WStringView text) {
+  std::vector<WString> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != u'\r' && text[i] != u'\n') continue;
+    lines.emplace_back(text.substr(start, i - start));
+    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+WString JoinLines(const std::vector<WString>& lines) {
+  WString out;
+  for (const WString& l : lines) out += l + u"\r\n";
+  return out;
+}
+
+std::vector<int> ApplyLines(TTagList& list, const std::vector<int>& selected, const std::vector<WString>& lines,
+                            WStringView macro, std::uint8_t kind) {
+  std::vector<int> changed;
+  const int start = std::max(0, FirstSelected(selected));
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const int row = start + static_cast<int>(k);
+    if (row >= list.Count()) break;
+    TTagRec& rec = list.Items(row);
+    EnsureLoaded(rec, kind);
+    ApplyMacroItems(rec, ParseMacro(lines[k], macro));
+    changed.push_back(row);
+  }
+  return changed;
+}
+
+WString DecodeImportText(std::string_view bytes) {
+  if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") return Utf16LEToWide(bytes.substr(2));
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return Utf8ToWide(bytes.substr(3));
+  if (bytes.size() % 2 == 1) return IsValidUtf8(bytes) ? Utf8ToWide(bytes) : AnsiToWide(bytes);
+  return Utf16LEToWide(bytes);
+}
+
+bool ReadImportFile(const WString& path, std::vector<WString>& lines) {
+  auto file = TFileStream::OpenRead(path);
+  if (!file) return false;
+  const std::int64_t size = file->Size();
+  if (size < 0) return false;
+  if (size > kMaxImportFileSize) {
+    SetLastError(EFBIG);
+    return false;
+  }
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  if (!file->ReadExact(bytes.data(), size)) return false;
+  lines = SplitLines(DecodeImportText(bytes));
+  return true;
+}
+
+std::string EncodeExportText(const std::vector<WString>& lines) {
+  return "\xFF\xFE" + WideToUtf16LE(JoinLines(lines));
+}
+
+bool WriteExportFile(const WString& path, const std::vector<WString>& lines) {
+  const WString temp = path + u"~";
+  DeleteFile(temp);
+  auto file = TFileStream::CreateExclusive(temp, 0666);
+  if (!file) return false;
+  bool ok = file->Write(EncodeExportText(lines)) && file->Flush();
+  file.reset();
+  if (ok) ok = ReplaceFile(temp, path);
+  if (!ok) {
+    const int error = LastError();
+    DeleteFile(temp);
+    SetLastError(error);
+  }
+  return ok;
+}
+
+}  // namespace quenlar

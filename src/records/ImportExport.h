@@ -1,0 +1,28 @@
+#pragma once
+// Tag values as lines of text: splitting and applying lines, and the import
+// and export text files (written as UTF-16 with byte-order mark and CR LF).
+#include "AudioTag.h"
+
+namespace quenlar {
+
+// Splits at CR LF, CR or LF; a break at the very end adds no empty line.
+std::vector<WString> SplitLines(WStringView text);
+// Each line followed by CR LF, as the clipboard and the import box take them.
+WString JoinLines(const std::vector<WString>& lines);
+
+// Applies line k to row s+k from the first selected row s (0 when none),
+// whether those rows are selected or not; returns the rows changed.
+std::vector<int> ApplyLines(TTagList& list, const std::vector<int>& selected, const std::vector<WString>& lines,
+                            WStringView macro, std::uint8_t kind);
+
+// The text of an import file: FF FE UTF-16LE, EF BB BF UTF-8, otherwise
+// UTF-16LE; a file of odd length without mark cannot be UTF-16 and is read
+// as UTF-8 when valid, else as legacy code page text.
+WString DecodeImportText(std::string_view bytes);
+bool ReadImportFile(const WString& path, std::vector<WString>& lines);
+// Replaces the file through a temporary file beside it, so a failed write
+// leaves an existing file whole. False with the platform's last error.
+bool WriteExportFile(const WString& path, const std::vector<WString>& lines);
+std::string EncodeExportText(const std::vector<WString>& lines);
+
+}  // namespace quenlar

@@ -1,0 +1,81 @@
+#include "Loading.h"
+
+#include "platform/Files.h"
+
+namespace quenlar {
+
+namespace {
+constexpr std::uint8_t kCopiedFields[] = {tfArtist, tfTitle, tfTrack, tfAlbum, tfGenre, tfYear, tfComment};
+// Symbolic links may form cycles; no real music library is nested deeper.
+constexpr int kMaxScanDepth = 64;
+
+int Scan(TTagList& list, WString folder, bool subfolders, int depth) {
+  if (folder.empty() || folder.back() != u'/') folder += u'/';
+  std::vector<TDirEntry> entries;
+  if (!ListFolder(folder, entries)) return 0;
+  int added = 0;
+  for (const TDirEntry& e : entries) {
+    if (subfolders && e.isFolder) {
+      if (depth < kMaxScanDepth) added += Scan(list, folder + e.name, true, depth + 1);
+      continue;
+    }
+    if (HasAudioExtension(e.name)) {
+      list.Add(NewTagRec(folder, e.name));
+      ++added;
+    }
+  }
+  return added;
+}
+}  // namespace
+
+bool HasAudioExtension(WStringView name) {
+  std::size_t dot = name.rfind(u'.');
+  if (dot == WStringView::npos) return false;
+  WStringView ext = name.substr(dot);
+  return ext == u".mp3" || ext == u".MP3" || ext == u".ape";
+}
+
+int ScanFolder(TTagList& list, const WString& folder, bool subfolders) {
+  return Scan(list, folder, subfolders, 0);
+}
+
+int OpenFolder(TTagList& list, const WString& folder) {
+  list.Clear();
+  return ScanFolder(list, folder, false);
+}
+
+void AddPaths(TTagList& list, const std::vector<WString>& paths) {
+  for (const WString& p : paths)
+    if (!p.empty()) list.Add(NewTagRecFromPath(p));
+}
+
+void EnsureLoaded(TTagRec& rec, std::uint8_t kind) {
+  if (rec.Loaded) return;
+  rec.TagObj = NewTagObject(kind);
+  rec.Loaded = true;
+  rec.HasTag = false;
+  if (!rec.TagObj) return;
+  rec.TagObj->ReadFromFile(rec.Path());
+  rec.HasTag = rec.TagObj->Exists;
+  if (!rec.HasTag) return;
+  rec.VersionText = rec.TagObj->GetField(tfVersion);
+  for (std::uint8_t f : kCopiedFields) rec.SetTagValue(f, rec.TagObj->GetField(f));
+}
+
+void PrepareRowForDisplay(TTagRec& rec, std::uint8_t kind) {
+  EnsureLoaded(rec, kind);
+  if (!rec.HasTag) {
+    rec.VersionText.clear();
+    rec.ClearTagValues();
+  }
+}
+
+void Reload(TTagList& list) {
+  for (int i = 0; i < list.Count(); ++i) {
+    TTagRec& rec = list.Items(i);
+    rec.FileName = rec.DiskName;
+    rec.Loaded = false;
+  }
+}
+
+}  // namespace quenlar

@@ -1,0 +1,30 @@
+#pragma once
+// Filling the record list from folders, paths and the command line, and the
+// lazy read of a record's tag when its row is first shown.
+#include "AudioTag.h"
+
+namespace quenlar {
+
+// Appends a record for each ".mp3", ".MP3" or ".ape" entry of the folder, in
+// the order the system lists them (the extension test is case-sensitive).
+// With subfolders, each subfolder is scanned where it occurs in its parent's
+// listing (depth first). Returns the number of records appended; a folder
+// that cannot be listed adds nothing.
+int ScanFolder(TTagList& list, const WString& folder, bool subfolders);
+// Clear, then scan without subfolders.
+int OpenFolder(TTagList& list, const WString& folder);
+// One record per path (files, dropped paths, command-line arguments); no
+// extension test.
+void AddPaths(TTagList& list, const std::vector<WString>& paths);
+bool HasAudioExtension(WStringView name);
+
+// Reads the record's tag with a new tag object of `kind` unless it is read
+// already; copies the values when the file has such a tag.
+void EnsureLoaded(TTagRec& rec, std::uint8_t kind);
+// Values for display: reads on first request and empties the tag values of
+// a record that holds none.
+void PrepareRowForDisplay(TTagRec& rec, std::uint8_t kind);
+// Drops pending names and marks every record to be read again.
+void Reload(TTagList& list);
+
+}  // namespace quenlar

@@ -1,0 +1,12 @@
+#include "Log.h"
+
+#include "platform/LastError.h"
+
+namespace quenlar {
+
+const WString& TLog::AddFailure(const TTagRec& rec) {
+  Lines.push_back(rec.Path() + u": " + LastErrorText());
+  return Lines.back();
+}
+
+}  // namespace quenlar

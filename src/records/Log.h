@@ -1,0 +1,27 @@
+#pragma once
+// The log of failed saves and renames: one line per failure, the file's path,
+// ": " and the system's message text.
+#include <vector>
+
+#include "AudioTag.h"
+
+namespace quenlar {
+
+struct TLog {
+  std::vector<WString> Lines;
+  // Appends Folder + FileName + ": " + the text of the platform's last error.
+  const WString& AddFailure(const TTagRec& rec);
+  void Clear() { Lines.clear(); }
+};
+
+// Progress of a command that walks many rows: (rows done, rows in all).
+using TProgress = void (*)(void* context, int done, int total);
+struct TProgressSink {
+  TProgress callback = nullptr;
+  void* context = nullptr;
+  void Report(int done, int total) const {
+    if (callback) callback(context, done, total);
+  }
+};
+
+}  // namespace quenlar

@@ -1,0 +1,30 @@
+#pragma once
+// Proposing new file names from tags, applying them on disk, renaming one
+// file in place, and the records' side of a folder rename. Every move stays
+// inside the file's folder and never replaces another file.
+#include "AudioTag.h"
+#include "Log.h"
+
+namespace quenlar {
+
+// FileName := ExpandMacro(record, macro, digits) + Ext for each row.
+void ProposeNames(TTagList& list, const std::vector<int>& rows, WStringView macro, int digits, std::uint8_t kind);
+// FileName := text + Ext for one row.
+void ProposeOneName(TTagList& list, int row, const WString& text);
+
+// Moves Folder+DiskName to Folder+FileName for each row. RenameState shows
+// "OK" or the system's text; a failure is logged and the proposal withdrawn.
+std::vector<bool> RenameFiles(TTagList& list, const std::vector<int>& rows, TLog& log,
+                              const TProgressSink& progress = {});
+// The in-place edit of a row's name: moves the shown name to `text`.
+bool EditFilename(TTagList& list, int row, const WString& text);
+
+// Renames the folder `oldFolder` (with or without "/") to `newName` in its
+// parent, never replacing another entry, then points the records listed
+// from exactly that folder at the new path. `newFolder` gets the new path
+// with "/". False with the platform's last error, no record changed.
+bool RenameFolder(TTagList& list, const WString& oldFolder, const WString& newName, WString& newFolder);
+// The records' side alone: rows whose Folder equals oldFolder get newFolder.
+std::vector<int> RetargetFolder(TTagList& list, const WString& oldFolder, const WString& newFolder);
+
+}  // namespace quenlar

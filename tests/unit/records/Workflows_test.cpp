@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "TestSupport.h"
+#include "platform/CodePage.h"
+#include "platform/IoHooks.h"
+#include "platform/LastError.h"
+#include "records/Editing.h"
+#include "records/ImportExport.h"
+#include "records/Loading.h"
+#include "records/Renaming.h"
+#include "tags/TagID3v1.h"
+
+namespace quenlar {
+namespace {
+
+using test::ReadAll;
+using test::TempDir;
+using test::WriteAll;
+
+class Workflows : public ::testing::Test {
+ protected:
+  void SetUp() override { SetLegacyCodePage(1252); }
+  void TearDown() override { SetLegacyCodePage(0); }
+
+  // An audio file with an ID3v1 tag holding title and track.
+  void MakeTagged(const std::string& name, const std::u16string& title, const std::u16string& track) {
+    WriteAll(dir.NativeFile(name), test::MpegFrames(2));
+    auto tag = NewID3v1Tag();
+    tag->SetField(tfTitle, title);
+    tag->SetField(tfTrack, track);
+    tag->SetField(tfArtist, u"Artist");
+    ASSERT_TRUE(tag->SaveToFile(dir.File(name)));
+  }
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (int i = 0; i < list->Count(); ++i) names.push_back(WideToUtf8(list->Items(i).FileName));
+    return names;
+  }
+
+  TempDir dir;
+  std::unique_ptr<TTagList> list = NewTagList();
+  TLog log;
+};
+
+TEST_F(Workflows, FolderScanTakesCaseSensitiveExtensionsDepthFirst) {
+  for (const char* n : {"a.mp3", "b.MP3", "c.Mp3", "d.ape", "e.APE", "noext"}) WriteAll(dir.NativeFile(n), "");
+  mkdir(dir.NativeFile("sub").c_str(), 0755);
+  mkdir(dir.NativeFile("sub/deeper").c_str(), 0755);
+  WriteAll(dir.NativeFile("sub/s.mp3"), "");
+  WriteAll(dir.NativeFile("sub/deeper/t.ape"), "");
+
+  EXPECT_EQ(OpenFolder(*list, dir.File("")), 3);
+  auto names = Names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.mp3", "b.MP3", "d.ape"}));
+  ScanFolder(*list, dir.File("").substr(0, dir.File("").size() - 1), false);  // no trailing "/"
+  EXPECT_EQ(list->Count(), 6);
+
+  list->Clear();
+  EXPECT_EQ(ScanFolder(*list, dir.File(""), true), 5);
+  // Each subfolder's files stand together, in the order of the listing.
+  std::vector<std::string> folders;
+  for (int i = 0; i < list->Count(); ++i) folders.push_back(WideToUtf8(list->Items(i).Folder));
+  auto firstSub = std::find(folders.begin(), folders.end(), dir.Path() + "sub/");
+  ASSERT_NE(firstSub, folders.end());
+  EXPECT_EQ(*(firstSub + 1), dir.Path() + "sub/deeper/");
+
+  EXPECT_EQ(OpenFolder(*list, dir.File("missing")), 0);
+  EXPECT_EQ(list->Count(), 0);
+}
+
+TEST_F(Workflows, RowsAreReadOnceAndReloadReadsAgainWithTheNewKind) {
+  MakeTagged("a.mp3", u"Title", u"3");
+  AddPaths(*list, {dir.File("a.mp3"), dir.File("missing.mp3")});
+  ResetIoCounters();
+  PrepareRowForDisplay(list->Items(0), tkID3v1);
+  PrepareRowForDisplay(list->Items(0), tkID3v1);
+  EXPECT_EQ(IoCounters().opens, 1u);
+  EXPECT_EQ(list->Items(0).Title, u"Title");
+  EXPECT_EQ(list->Items(0).VersionText, u"v1.1");
+  PrepareRowForDisplay(list->Items(1), tkID3v1);
+  EXPECT_FALSE(list->Items(1).HasTag);
+
+  list->Items(0).FileName = u"pending.mp3";
+  Reload(*list);
+  EXPECT_EQ(list->Items(0).FileName, u"a.mp3");
+  PrepareRowForDisplay(list->Items(0), 2);  // a kind without tag objects
+  EXPECT_FALSE(list->Items(0).HasTag);
+  EXPECT_EQ(list->Items(0).Title, u"");
+}
+
+TEST_F(Workflows, ApplyFieldSaveAndLogOnlyTouchTargetRows) {
+  MakeTagged("a.mp3", u"A", u"1");
+  MakeTagged("b.mp3", u"B", u"2");
+  MakeTagged("c.mp3", u"C", u"3");
+  OpenFolder(*list, dir.File(""));
+  std::vector<int> rows = TargetRows(list->Count(), {0, 2});
+  ApplyField(*list, rows, 6, u"New title", tkID3v1);
+  EXPECT_EQ(list->Items(0).Title, u"New title");
+  EXPECT_NE(list->Items(1).Title, u"New title");  // read from the file, untouched
+  EXPECT_EQ(list->Items(2).Title, u"New title");
+
+  // A pending new name that does not exist on disk makes that save fail.
+  list->Items(2).FileName = u"pending.mp3";
+  auto outcomes = SaveTags(*list, rows, {tkID3v1, 4, 3}, log);
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_TRUE(outcomes[0].ok);
+  EXPECT_FALSE(outcomes[1].ok);
+  EXPECT_EQ(list->Items(0).SaveState, u"OK");
+  EXPECT_EQ(list->Items(2).SaveState, u"x");
+  ASSERT_EQ(log.Lines.size(), 1u);
+  EXPECT_EQ(log.Lines[0], dir.File("pending.mp3") + u": " + SysErrorMessage(ENOENT));
+
+  auto check = NewID3v1Tag();
+  ASSERT_TRUE(check->ReadFromFile(list->Items(0).DiskPath()));
+  EXPECT_EQ(check->GetField(tfTitle), u"New title");
+}
+
+TEST_F(Workflows, SavingARowNeverShownReadsItFirst) {
+  MakeTagged("a.mp3", u"Kept", u"5");
+  AddPaths(*list, {dir.File("a.mp3")});
+  SaveTags(*list, {0}, {tkID3v1, 4, 3}, log);
+  EXPECT_EQ(list->Items(0).SaveState, u"OK");
+  auto check = NewID3v1Tag();
+  ASSERT_TRUE(check->ReadFromFile(dir.File("a.mp3")));
+  EXPECT_EQ(check->GetField(tfTitle), u"Kept");
+  EXPECT_EQ(check->GetField(tfTrack), u"5");
+}
+
+TEST_F(Workflows, RemoveTagActsOnSelectedRowsOnlyAndReloadTagBringsValuesBack) {
+  MakeTagged("a.mp3", u"A", u"1");
+  MakeTagged("b.mp3", u"B", u"2");
+  AddPaths(*list, {dir.File("a.mp3"), dir.File("b.mp3")});
+  for (int i = 0; i < 2; ++i) PrepareRowForDisplay(list->Items(i), tkID3v1);
+  EXPECT_TRUE(RemoveTags(*list, {}, tkID3v1).empty());
+  auto outcomes = RemoveTags(*list, {1}, tkID3v1);
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_TRUE(outcomes[0].ok);
+  EXPECT_EQ(list->Items(1).Title, u"");
+  EXPECT_EQ(list->Items(0).Title, u"A");
+  EXPECT_EQ(ReadAll(dir.NativeFile("b.mp3")).size(), test::MpegFrames(2).size());
+  ReloadTags(*list, {1}, tkID3v1);
+  EXPECT_EQ(list->Items(1).Title, u"B");
+}
+
+TEST_F(Workflows, GuessTagFromFilenameAndProposeAndRename) {
+  WriteAll(dir.NativeFile("7 - Song.mp3"), test::MpegFrames(1));
+  WriteAll(dir.NativeFile("7 - Other.mp3"), test::MpegFrames(1));
+  AddPaths(*list, {dir.File("7 - Song.mp3"), dir.File("7 - Other.mp3")});
+  GuessTagFromFilename(*list, {0, 1}, u"/n - /t.mp3", tkID3v1);
+  EXPECT_EQ(list->Items(0).Track, "7");
+  EXPECT_EQ(list->Items(0).Title, u"Song.mp3");
+  EXPECT_TRUE(list->Items(0).HasTag);
+
+  ProposeNames(*list, {0, 1}, u"/n - /t", 2, tkID3v1);
+  EXPECT_EQ(list->Items(0).FileName, u"07 - Song.mp3.mp3");
+  ProposeOneName(*list, 0, u"same");
+  ProposeOneName(*list, 1, u"same");
+  auto done = RenameFiles(*list, {0, 1}, log);
+  EXPECT_EQ(done, (std::vector<bool>{true, false}));
+  EXPECT_EQ(list->Items(0).RenameState, u"OK");
+  EXPECT_EQ(list->Items(0).DiskName, u"same.mp3");
+  EXPECT_EQ(list->Items(1).RenameState, SysErrorMessage(EEXIST));
+  EXPECT_EQ(list->Items(1).FileName, u"7 - Other.mp3");
+  EXPECT_EQ(ReadAll(dir.NativeFile("same.mp3")).size(), test::MpegFrames(1).size());
+  ASSERT_EQ(log.Lines.size(), 1u);
+  EXPECT_EQ(log.Lines[0], dir.File("same.mp3") + u": " + SysErrorMessage(EEXIST));
+
+  // A title with "/" never moves the file out of its folder.
+  list->Items(1).Title = u"AC/DC";
+  ProposeNames(*list, {1}, u"/t", 0, tkID3v1);
+  EXPECT_EQ(RenameFiles(*list, {1}, log), (std::vector<bool>{false}));
+  EXPECT_EQ(list->Items(1).RenameState, SysErrorMessage(EINVAL));
+  EXPECT_EQ(list->Items(1).FileName, u"7 - Other.mp3");
+
+  EXPECT_FALSE(EditFilename(*list, 1, u"same.mp3"));
+  EXPECT_TRUE(EditFilename(*list, 1, u"edited.mp3"));
+  EXPECT_EQ(list->Items(1).DiskName, u"edited.mp3");
+}
+
+TEST_F(Workflows, NamesThatAreNotUtf8AreRenamedAndRepairedAsUtf8) {
+  WriteAll(dir.NativeFile("\xC4\xE3\xBA\xC3.mp3"), "x");  // GBK bytes
+  OpenFolder(*list, dir.File(""));
+  ASSERT_EQ(list->Count(), 1);
+  EXPECT_TRUE(EditFilename(*list, 0, u"\u4F60\u597D.mp3"));
+  EXPECT_EQ(ReadAll(dir.NativeFile("\xE4\xBD\xA0\xE5\xA5\xBD.mp3")), "x");
+}
+
+TEST_F(Workflows, FolderRenameRetargetsOnlyThatFolderAndNeverClobbers) {
+  mkdir(dir.NativeFile("Old").c_str(), 0755);
+  mkdir(dir.NativeFile("Old/Sub").c_str(), 0755);
+  mkdir(dir.NativeFile("Taken").c_str(), 0755);
+  WriteAll(dir.NativeFile("Old/a.mp3"), "");
+  WriteAll(dir.NativeFile("Old/Sub/b.mp3"), "");
+  ScanFolder(*list, dir.File("Old"), true);
+  ASSERT_EQ(list->Count(), 2);
+  WString newFolder;
+  EXPECT_FALSE(RenameFolder(*list, dir.File("Old/"), u"Taken", newFolder));
+  EXPECT_EQ(LastError() == EEXIST || LastError() == ENOTEMPTY, true);
+  ASSERT_TRUE(RenameFolder(*list, dir.File("Old/"), u"New", newFolder));
+  EXPECT_EQ(newFolder, dir.File("New/"));
+  int inNew = 0, inOldSub = 0;
+  for (int i = 0; i < list->Count(); ++i) {
+    inNew += list->Items(i).Folder == dir.File("New/");
+    inOldSub += list->Items(i).Folder == dir.File("Old/Sub/");
+  }
+  EXPECT_EQ(inNew, 1);
+  EXPECT_EQ(inOldSub, 1);
+}
+
+TEST_F(Workflows, ExportImportRoundTripAndApplyFromFirstSelectedRow) {
+  MakeTagged("a.mp3", u"Song", u"7");
+  AddPaths(*list, {dir.File("a.mp3")});
+  const std::u16string macro = u"/n|/t|/a|/b|/y|/g|/c";
+  auto lines = ExportLines(*list, {0}, macro, 2, false, tkID3v1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], u"07|Song|Artist||||");
+  ASSERT_TRUE(WriteExportFile(dir.File("list.txt"), lines));
+  EXPECT_EQ(ReadAll(dir.NativeFile("list.txt")).substr(0, 6), std::string("\xFF\xFE" "0\0" "7\0", 6));
+
+  std::vector<WString> back;
+  ASSERT_TRUE(ReadImportFile(dir.File("list.txt"), back));
+  EXPECT_EQ(back, lines);
+
+  for (int i = 0; i < 9; ++i) list->Add(NewTagRec(dir.File(""), u"none" + Utf8ToWide(std::to_string(i)) + u".mp3"));
+  auto changed = ApplyLines(*list, {3, 5}, {u"1|a", u"", u"3|c", u"4|d"}, macro, tkID3v1);
+  EXPECT_EQ(changed, (std::vector<int>{3, 4, 5, 6}));
+  EXPECT_EQ(list->Items(3).Track, "1");
+  EXPECT_EQ(list->Items(4).Title, u"");
+  EXPECT_TRUE(list->Items(4).HasTag);
+  EXPECT_FALSE(list->Items(7).HasTag);
+  EXPECT_EQ(ApplyLines(*list, {}, std::vector<WString>(12, u"x"), macro, tkID3v1).size(), 10u);
+
+  // Cut empties the rows after taking their lines.
+  auto cut = ExportLines(*list, {3}, macro, 0, true, tkID3v1);
+  EXPECT_EQ(cut[0], u"1|a|||||");
+  EXPECT_EQ(list->Items(3).Title, u"");
+}
+
+TEST(ImportText, ByteOrderMarksLineBreaksAndOddLengths) {
+  SetLegacyCodePage(1252);
+  struct Case {
+    std::string bytes;
+    std::vector<std::u16string> lines;
+  } cases[] = {
+      {std::string("\xFF\xFE" "a\0\r\0\n\0b\0", 10), {u"a", u"b"}},
+      {"\xEF\xBB\xBF\xE4\xBD\xA0\r\rx\n", {u"\u4F60", u"", u"x"}},
+      {std::string("a\0\n\0", 4), {u"a"}},
+      {"\xE4\xBD\xA0", {u"\u4F60"}},           // odd length, valid UTF-8
+      {"caf\xE9\n", {u"caf\u00E9"}},           // odd length, legacy code page
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    auto got = SplitLines(DecodeImportText(c.bytes));
+    EXPECT_EQ(std::vector<std::u16string>(got.begin(), got.end()), c.lines);
+  }
+  EXPECT_EQ(JoinLines({u"a", u"b"}), u"a\r\nb\r\n");
+  SetLegacyCodePage(0);
+}
+
+}  // namespace
+}  // namespace quenlar
