@@ -1,0 +1,48 @@
+#pragma once
+// The conversion page's work on the records: converting tag values or file
+// names of the target rows with a code page converter, Full to Half on file
+// names, and which destinations go with a source.
+#include <memory>
+
+#include "AudioTag.h"
+#include "text/CodePages.h"
+
+namespace quenlar {
+
+enum class TConvertTarget { Tag, Filename };
+
+struct TConvertRequest {
+  std::uint8_t source = kSourceGbk;
+  std::uint8_t dest = kDestBig5;
+  WString sourceWinCodePage;  // the texts of the two "Windows" lists
+  WString destWinCodePage;
+  TConvertTarget target = TConvertTarget::Tag;
+  // On: convert what the list shows (conversions compound). Off: start again
+  // from the values stored in the file, or the name on disk.
+  bool displayValue = false;
+};
+
+// The code page a conversion uses: the source list's number for a
+// "Windows" source, else the destination list's for a "Windows"
+// destination, else 0.
+std::int32_t RequestCodePage(const TConvertRequest& request);
+
+// Converts the rows; returns the converter it made (the window keeps it
+// until the next conversion), or nullptr when the pair is not supported and
+// nothing changed.
+std::unique_ptr<TCodePageConvert> ConvertRows(TTagList& list, const std::vector<int>& rows,
+                                              const TConvertRequest& request, std::uint8_t kind);
+// FileName := FullToHalf(FileName) for each row; tags and names on disk stay.
+void FullToHalfRows(TTagList& list, const std::vector<int>& rows);
+
+struct TDestinations {
+  std::vector<std::uint8_t> enabled;  // destination codes that pair with the source
+  bool windowsList = false;           // whether the destination code page list is enabled
+  std::uint8_t fallback = 0;          // turned on when none of the enabled ones is on
+};
+TDestinations EnableDestinations(std::uint8_t source);
+// The destination after choosing `source` while `current` is on: kept when
+// it pairs with the source, else the source's default.
+std::uint8_t DestinationAfterSource(std::uint8_t source, std::uint8_t current);
+
+}  // namespace quenlar
