@@ -173,7 +173,7 @@ Bytes RenderAPETag(const std::vector<TFieldRec>& items) {
   return out;
 }
 
-bool ReadAPELayout(TStream& file, TAPELayout& layout, bool withItems) {
+bool ReadAPELayout(TStream& file, TAPELayout& layout, TAPELayoutUse use) {
   layout = TAPELayout{};
   if (!ReadTrailerLayout(file, layout.trailer)) return false;
   const std::int64_t footerStart = layout.FooterStart();
@@ -181,7 +181,9 @@ bool ReadAPELayout(TStream& file, TAPELayout& layout, bool withItems) {
   if (footerStart < 0) return true;
   if (file.Seek(footerStart, SeekOrigin::Begin) < 0 || !file.ReadExact(layout.footerBytes.data(), kAPEFooterSize))
     return false;
-  if (!ParseAPEFooter(layout.footerBytes, layout.footer)) return true;
+  // A header left behind without its items is not a footer: taking its size
+  // for the tag's would cut audio.
+  if (!ParseAPEFooter(layout.footerBytes, layout.footer) || (layout.footer.flags & kAPEFlagIsHeader)) return true;
   layout.found = true;
 
   const std::int64_t tagSize = layout.footer.tagSize;
@@ -196,19 +198,19 @@ bool ReadAPELayout(TStream& file, TAPELayout& layout, bool withItems) {
   layout.sane = true;
   layout.itemsStart = footerStart + kAPEFooterSize - tagSize;
 
-  // The header is believed only where its flag says so and its marker is
-  // there: a wrong flag must not make a removal cut 32 bytes of audio. It is
-  // read together with the items, in the same call.
-  const bool headerFlagged = (layout.footer.flags & kAPEFlagHasHeader) && layout.itemsStart >= kAPEHeaderSize;
-  const std::int64_t readStart = headerFlagged ? layout.itemsStart - kAPEHeaderSize : layout.itemsStart;
-  const std::int64_t readEnd = withItems ? footerStart : (headerFlagged ? layout.itemsStart : readStart);
-  Bytes bytes;
-  if (!ReadBytesBefore(file, readEnd, readEnd - readStart, bytes)) return false;
-  if (headerFlagged) {
-    layout.hasHeader = std::memcmp(bytes.data(), kMarker.data(), kMarker.size()) == 0;
-    bytes.erase(bytes.begin(), bytes.begin() + kAPEHeaderSize);
-  }
-  if (withItems) layout.items = std::move(bytes);
+  if (use == TAPELayoutUse::Read)
+    return ReadBytesBefore(file, footerStart, footerStart - layout.itemsStart, layout.items);
+
+  // The header goes with the tag where its flag says so, or where it
+  // describes this very tag though the flag was forgotten; never where the
+  // marker is missing, so a wrong flag cannot make a cut take audio.
+  if (layout.itemsStart < kAPEHeaderSize) return true;
+  Bytes header;
+  if (!ReadBytesBefore(file, layout.itemsStart, kAPEHeaderSize, header)) return false;
+  TAPEFooter fields;
+  if (ParseAPEFooter(header, fields))
+    layout.hasHeader = (layout.footer.flags & kAPEFlagHasHeader) ||
+                       ((fields.flags & kAPEFlagIsHeader) && fields.tagSize == layout.footer.tagSize);
   return true;
 }
 
@@ -239,7 +241,7 @@ bool TAPETag::ReadFromStream(TStream& file) {
   ExtraItems.clear();
   rec_ = TTagRec{};
   TAPELayout layout;
-  if (!ReadAPELayout(file, layout, true)) return false;
+  if (!ReadAPELayout(file, layout, TAPELayoutUse::Read)) return false;
   rec_.Shift = static_cast<std::int32_t>(layout.trailer.TrailerSize());
   if (!layout.found) return true;
   rec_.Footer = layout.footerBytes;
@@ -296,7 +298,7 @@ bool TAPETag::SaveToFile(const WString& fileName) {
     auto file = OpenReadWrite(fileName);
     if (!file) return false;
     TAPELayout layout;
-    if (!ReadAPELayout(*file, layout, false)) return false;
+    if (!ReadAPELayout(*file, layout, TAPELayoutUse::Cut)) return false;
     if (layout.found && !layout.sane) {
       SetLastError(layout.fault);
       return false;
@@ -341,11 +343,11 @@ bool TAPETag::RemoveFromFile(const WString& fileName) {
     {
       // A file without the tag is left alone, even one we may not write.
       auto file = OpenRead(fileName);
-      if (!file || !ReadAPELayout(*file, layout, false)) return false;
+      if (!file || !ReadAPELayout(*file, layout, TAPELayoutUse::Cut)) return false;
     }
     if (!layout.found) return true;
     auto file = OpenReadWrite(fileName);
-    if (!file || !ReadAPELayout(*file, layout, false)) return false;
+    if (!file || !ReadAPELayout(*file, layout, TAPELayoutUse::Cut)) return false;
     if (!layout.found) return true;
     if (!layout.sane) {
       SetLastError(layout.fault);

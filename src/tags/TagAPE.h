@@ -20,8 +20,9 @@ inline constexpr int kAPEHeaderSize = 32;
 inline constexpr int kAPEItemHeaderSize = 8;
 inline constexpr std::uint32_t kAPEVersion1 = 1000;
 inline constexpr std::uint32_t kAPEVersion2 = 2000;
-// Tag flag: a 32-byte header precedes the items.
+// Tag flags: a 32-byte header precedes the items; this block is the header.
 inline constexpr std::uint32_t kAPEFlagHasHeader = 1u << 31;
+inline constexpr std::uint32_t kAPEFlagIsHeader = 1u << 29;
 // Item flags: bit 0 read-only, bits 2..1 the value type (0 UTF-8 text,
 // 1 binary, 2 external link, 3 reserved).
 inline constexpr std::uint32_t kAPEItemReadOnly = 1u;
@@ -60,7 +61,9 @@ void AppendAPEItem(Bytes& out, const TFieldRec& item);
 Bytes RenderAPETag(const std::vector<TFieldRec>& items);
 
 // Where the APE tag of a file lies, found from one open stream: the trailer
-// after it, its footer and, when asked, its items.
+// after it and its footer; then, for a read, the items, or for a change of
+// the file, whether a header precedes them.
+enum class TAPELayoutUse { Read, Cut };
 struct TAPELayout {
   TTrailerLayout trailer;
   bool found = false;  // "APETAGEX" lies right before the trailer
@@ -70,13 +73,13 @@ struct TAPELayout {
   int fault = 0;
   TAPEFooter footer;
   std::array<std::uint8_t, kAPEFooterSize> footerBytes{};
-  bool hasHeader = false;
+  bool hasHeader = false;  // looked for only for TAPELayoutUse::Cut
   std::int64_t itemsStart = 0;
-  Bytes items;  // the bytes between the first item and the footer
+  Bytes items;  // the bytes between the first item and the footer, for a Read
   std::int64_t FooterStart() const { return trailer.TrailerStart() - kAPEFooterSize; }
   std::int64_t TagStart() const { return itemsStart - (hasHeader ? kAPEHeaderSize : 0); }
 };
-bool ReadAPELayout(TStream& file, TAPELayout& layout, bool withItems);
+bool ReadAPELayout(TStream& file, TAPELayout& layout, TAPELayoutUse use);
 
 class TAPETag final : public TTagObject {
  public:
