@@ -236,10 +236,14 @@ void TAPETag::Parse(const TAPEFooter& footer, std::span<const std::uint8_t> item
   for (std::size_t p = 0; p < kKnown.size(); ++p) SetField(kKnown[p].index, rec_.Values[p]);
 }
 
-bool TAPETag::ReadFromStream(TStream& file) {
+void TAPETag::Clear() {
   ResetData();
   ExtraItems.clear();
   rec_ = TTagRec{};
+}
+
+bool TAPETag::ReadFromStream(TStream& file) {
+  Clear();
   TAPELayout layout;
   if (!ReadAPELayout(file, layout, TAPELayoutUse::Read)) return false;
   rec_.Shift = static_cast<std::int32_t>(layout.trailer.TrailerSize());
@@ -254,9 +258,7 @@ bool TAPETag::ReadFromStream(TStream& file) {
 
 bool TAPETag::ReadFromFile(const WString& fileName) {
   try {
-    ResetData();
-    ExtraItems.clear();
-    rec_ = TTagRec{};
+    Clear();
     auto file = OpenRead(fileName);
     if (!file) return false;
     return ReadFromStream(*file);

@@ -108,12 +108,13 @@ class TAPETag final : public TTagObject {
   bool ReadFromStream(TStream& file);
   void Parse(const TAPEFooter& footer, std::span<const std::uint8_t> items);
   std::vector<TFieldRec> ItemsToWrite();
-  const TTagRec& Read() const { return rec_; }
+  const TTagRec& LastRead() const { return rec_; }
 
   friend std::unique_ptr<TAPETag> NewAPETag();
 
  private:
   TAPETag() = default;
+  void Clear();
   TTagRec rec_;
 };
 

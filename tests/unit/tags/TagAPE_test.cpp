@@ -144,7 +144,7 @@ TEST(TAPETag, FindsTheFooterBeforeTheLyrics3BlockAndID3v1Tag) {
             lyrics + ID3v1("v1 title"));
   auto tag = ReadTag(f.name);
   EXPECT_TRUE(tag->Exists);
-  EXPECT_EQ(tag->Read().Shift, static_cast<std::int32_t>(lyrics.size() + 128));
+  EXPECT_EQ(tag->LastRead().Shift, static_cast<std::int32_t>(lyrics.size() + 128));
   EXPECT_EQ(tag->ApeVersion, 2000);
   EXPECT_EQ(tag->GetField(tfVersion), u"APEv2");
   const std::pair<std::uint8_t, WString> expected[] = {
@@ -347,8 +347,8 @@ TEST(TAPETag, WhatTheUserDidNotChangeIsWrittenBackByteForByte) {
   ASSERT_TRUE(tag->SaveToFile(f.name));
   auto again = ReadTag(f.name);
   EXPECT_EQ(again->GetField(tfArtist), u"Other");
-  EXPECT_EQ(again->Read().Items[1]->Flags, 1u);
-  EXPECT_EQ(again->Read().Items[3]->Value, std::string("8\0", 2));
+  EXPECT_EQ(again->LastRead().Items[1]->Flags, 1u);
+  EXPECT_EQ(again->LastRead().Items[3]->Value, std::string("8\0", 2));
   ASSERT_EQ(again->ExtraItems.size(), 2u);
   EXPECT_EQ(again->ExtraItems[0].Value, "cover.jpg" + std::string(1, '\0') + picture);
   EXPECT_EQ(again->ExtraItems[0].Flags, 2u);
@@ -356,7 +356,7 @@ TEST(TAPETag, WhatTheUserDidNotChangeIsWrittenBackByteForByte) {
   // Clearing a field drops its item.
   again->SetField(tfComment, u"");
   ASSERT_TRUE(again->SaveToFile(f.name));
-  EXPECT_FALSE(ReadTag(f.name)->Read().Items[6].has_value());
+  EXPECT_FALSE(ReadTag(f.name)->LastRead().Items[6].has_value());
 }
 
 TEST(TAPETag, RemoveTakesHeaderOnlyWhereItsFlagAndMarkerSaySo) {
@@ -500,6 +500,14 @@ TEST(TAPETag, AReadOpensOnceAndTouchesOnlyTrailerFooterAndItems) {
   EXPECT_EQ(io.reads, 4u);  // trailer end, Lyrics3 block, footer, items
   EXPECT_EQ(io.writes + io.truncates, 0u);
   EXPECT_EQ(tag->GetField(tfTitle), u"T");
+
+  // A save also opens once, and changes the file with one cut and one write.
+  tag->SetField(tfTitle, u"U");
+  ResetIoCounters();
+  ASSERT_TRUE(tag->SaveToFile(f.name));
+  EXPECT_EQ(IoCounters().opens, 1u);
+  EXPECT_EQ(IoCounters().truncates, 1u);
+  EXPECT_EQ(IoCounters().writes, 1u);
 
   TRecordingStream stream(file);
   auto viaStream = NewAPETag();
