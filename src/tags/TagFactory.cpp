@@ -1,4 +1,5 @@
 #include "ATLCommon.h"
+#include "TagAPE.h"
 #include "TagID3v1.h"
 
 namespace quenlar {
@@ -6,6 +7,7 @@ namespace quenlar {
 std::unique_ptr<TTagObject> NewTagObject(std::uint8_t kind) {
   switch (kind) {
     case tkID3v1: return NewID3v1Tag();
+    case tkAPE: return NewAPETag();
     default: return nullptr;
   }
 }
