@@ -190,7 +190,7 @@ TIniSection& TMemIniFile::SectionForWrite() {
 }
 
 WString TMemIniFile::ValueString(WStringView key, WStringView value) {
-  WString lowerKey = LowerCaseSimple(key);
+  WString lowerKey = LowerCaseSimple(Mode == 0 ? WString(key) : OneLine(key));
   if (Mode == 0) {
     if (const TIniSection* s = FindSection(Section))
       for (const WString& line : s->Lines)
@@ -255,6 +255,7 @@ bool TMemIniFile::UpdateFile() {
   // Keep the old file's permissions: a file the user made private stays so.
   int mode = -1;
   if (auto old = TFileStream::OpenRead(IniPath)) mode = old->Mode();
+  else if (LastError() != ENOENT) return false;
 
   WString temp;
   std::unique_ptr<TFileStream> out;

@@ -131,8 +131,10 @@ TEST(MemIniFileValues, KeysIgnoreCaseSectionsDoNot) {
   EXPECT_EQ(ini.Sections[0].Lines.back(), u"New=x");
   // Non-ASCII keys compare through Unicode's lower-case mapping.
   ini.ValueString(u"\u00C4RGER", u"1");
+  ini.ValueString(u"\U00010400", u"2");  // outside the first plane too
   ini.Mode = 0;
   EXPECT_EQ(ini.ValueString(u"\u00E4rger", u""), u"1");
+  EXPECT_EQ(ini.ValueString(u"\U00010428", u""), u"2");
 }
 
 TEST(MemIniFileValues, IntegersAndBooleans) {

@@ -115,6 +115,30 @@ TEST(Options, LanguageChoiceFromTheLocale) {
   EXPECT_EQ(LanguageForLangId(kLangIdEnglishUS), "");
 }
 
+TEST(Options, UserLanguageFromTheEnvironment) {
+  struct Var {
+    const char* name;
+    std::string saved;
+    bool set;
+  };
+  Var vars[] = {{"LC_ALL", "", false}, {"LC_MESSAGES", "", false}, {"LANG", "", false}};
+  for (Var& v : vars)
+    if (const char* value = std::getenv(v.name)) v.saved = value, v.set = true;
+  auto put = [](const char* all, const char* messages, const char* lang) {
+    for (auto [name, value] : {std::pair{"LC_ALL", all}, {"LC_MESSAGES", messages}, {"LANG", lang}})
+      value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  };
+  put("ja_JP.UTF-8", "de_DE.UTF-8", "ru_RU.UTF-8");
+  EXPECT_EQ(GetUserDefaultLangID(), kLangIdJapanese);
+  put("", "de_DE.UTF-8", "ru_RU.UTF-8");  // set but empty counts as not set
+  EXPECT_EQ(GetUserDefaultLangID(), kLangIdGerman);
+  put(nullptr, nullptr, "ru_RU.UTF-8");
+  EXPECT_EQ(GetUserDefaultLangID(), kLangIdRussian);
+  put(nullptr, nullptr, nullptr);
+  EXPECT_EQ(GetUserDefaultLangID(), kLangIdNone);
+  for (Var& v : vars) v.set ? ::setenv(v.name, v.saved.c_str(), 1) : ::unsetenv(v.name);
+}
+
 TEST(Options, LanguageChoiceIsMadeOncePerFile) {
   {
     Loaded l(nullptr, kLangIdGerman);
