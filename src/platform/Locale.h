@@ -1,6 +1,6 @@
 #pragma once
 // What the user's locale says about the interface language, in the terms the
-// rest of the program was designed with: Windows language identifiers.
+// language choice speaks: Windows language identifiers.
 #include <cstdint>
 #include <string_view>
 

@@ -43,7 +43,7 @@ class TMemIniFile {
   // Writes every section to IniPath through a temporary file beside it that
   // replaces the old file only once it is complete, so a failure at any step
   // leaves the old file whole. False (with the last error) on failure;
-  // callers that follow the designed silence may ignore it.
+  // the options save ignores it, as a failed save stays silent.
   bool UpdateFile();
 
   // True when the file existed but could not be read (or was too large):

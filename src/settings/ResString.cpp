@@ -98,7 +98,7 @@ bool SettleLanguage(const TOptions& options, const std::vector<WString>& folders
     return false;
   }
   // A name that leads to no file reads as a missing file: no sections, so
-  // every UI string is empty, as the design has it.
+  // every UI string is empty, the same as for a file without them.
   language.OpenLanguage(FindLanguageFile(AnsiToWide(options.Lang), folders));
   language.LoadCustom();
   strings.LoadFromLanguage(language);

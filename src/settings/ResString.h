@@ -88,7 +88,7 @@ std::span<const TResStringEntry> ResStringTable();
 
 // A UI string set on an action: the part before a tab character is the
 // caption, the part after it the shortcut text shown in menus. Without a
-// tab, `Shortcut` is empty and the action keeps its own shortcut text.
+// tab, `Shortcut` has no value and the action keeps its own shortcut text.
 struct TActionText {
   WString Caption;
   std::optional<WString> Shortcut;
