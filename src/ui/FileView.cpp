@@ -1,0 +1,110 @@
+#include "FileView.h"
+
+#include <QDragEnterEvent>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QUrl>
+#include <algorithm>
+
+#include "platform/FileNames.h"
+
+namespace quenlar {
+
+namespace {
+constexpr const char* kUriListMime = "text/uri-list";
+}  // namespace
+
+TFileView::TFileView(QWidget* parent) : QTableView(parent) {
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setShowGrid(true);
+  setWordWrap(false);
+  setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+  setAcceptDrops(true);
+  setDropIndicatorShown(false);
+  setDragDropMode(QAbstractItemView::DropOnly);
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  horizontalHeader()->setSectionsMovable(true);
+  horizontalHeader()->setHighlightSections(false);
+  horizontalHeader()->setStretchLastSection(false);
+  verticalHeader()->hide();
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+}
+
+std::vector<int> TFileView::SelectedRows() const {
+  std::vector<int> rows;
+  if (!selectionModel()) return rows;
+  for (const QModelIndex& i : selectionModel()->selectedRows()) rows.push_back(i.row());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+int TFileView::FirstSelectedRow() const {
+  const std::vector<int> rows = SelectedRows();
+  return rows.empty() ? -1 : rows.front();
+}
+
+void TFileView::SelectRows(const std::vector<int>& rows) {
+  if (!model() || !selectionModel()) return;
+  QItemSelection sel;
+  for (int r : rows)
+    if (r >= 0 && r < model()->rowCount()) sel.select(model()->index(r, 0), model()->index(r, model()->columnCount() - 1));
+  selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
+}
+
+void TFileView::EditName(int row) {
+  if (!model() || row < 0 || row >= model()->rowCount()) return;
+  const QModelIndex index = model()->index(row, 0);
+  scrollTo(index);
+  setCurrentIndex(index);
+  edit(index);
+}
+
+std::vector<WString> TFileView::PathsFromUriList(const QByteArray& uriList) {
+  std::vector<WString> paths;
+  for (QByteArray line : uriList.split('\n')) {
+    line = line.trimmed();
+    if (line.isEmpty() || line.startsWith('#')) continue;
+    const QUrl url = QUrl::fromEncoded(line);
+    if (!url.isLocalFile()) continue;
+    // The encoded path carries the name's bytes; decoding them ourselves
+    // keeps names that are not UTF-8.
+    const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (!bytes.isEmpty()) paths.push_back(PathFromNative(std::string_view(bytes.constData(), bytes.size())));
+  }
+  return paths;
+}
+
+void TFileView::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasFormat(kUriListMime)) event->acceptProposedAction();
+  else event->ignore();
+}
+
+void TFileView::dragMoveEvent(QDragMoveEvent* event) {
+  if (event->mimeData()->hasFormat(kUriListMime)) event->acceptProposedAction();
+  else event->ignore();
+}
+
+void TFileView::dropEvent(QDropEvent* event) {
+  const std::vector<WString> paths = PathsFromUriList(event->mimeData()->data(kUriListMime));
+  if (paths.empty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  Q_EMIT filesDropped(paths);
+}
+
+void TFileView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+  QTableView::selectionChanged(selected, deselected);
+  if (selectionModel() && selectionModel()->hasSelection()) Q_EMIT selectionSettled();
+}
+
+void TFileView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QTableView::currentChanged(current, previous);
+  if (current.isValid() && selectionModel() && selectionModel()->isRowSelected(current.row(), {}))
+    Q_EMIT selectionSettled();
+}
+
+}  // namespace quenlar

@@ -1,0 +1,42 @@
+#pragma once
+// The file list view: full-row multiple selection, grid lines, movable
+// columns, in-place editing of the name column, and files dropped from the
+// desktop.
+#include <QTableView>
+
+#include "platform/Types.h"
+
+namespace quenlar {
+
+class TFileView : public QTableView {
+  Q_OBJECT
+
+ public:
+  explicit TFileView(QWidget* parent = nullptr);
+
+  // Selected rows, ascending.
+  std::vector<int> SelectedRows() const;
+  int FirstSelectedRow() const;
+  void SelectRows(const std::vector<int>& rows);
+  // Starts the in-place editor on the name of a row.
+  void EditName(int row);
+
+  // The paths of a text/uri-list as the bytes on disk give them, so that
+  // names that are not UTF-8 arrive intact.
+  static std::vector<WString> PathsFromUriList(const QByteArray& uriList);
+
+ Q_SIGNALS:
+  void filesDropped(const std::vector<WString>& paths);
+  // A row's selection and focus changed so that the tag panel should show
+  // the first selected row.
+  void selectionSettled();
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+};
+
+}  // namespace quenlar

@@ -1,0 +1,420 @@
+// The commands of the main window. Each one reads what the user chose from
+// the controls, hands it to the workflow in records/ and shows the outcome.
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QUrl>
+
+#include "BusyCursor.h"
+#include "FileListModel.h"
+#include "FileView.h"
+#include "MainForm.h"
+#include "QtText.h"
+#include "UpDown.h"
+#include "platform/FileNames.h"
+#include "platform/Files.h"
+#include "platform/LastError.h"
+#include "records/Editing.h"
+#include "records/ImportExport.h"
+#include "records/Loading.h"
+#include "records/Renaming.h"
+#include "settings/Options.h"
+
+namespace quenlar {
+
+namespace {
+
+constexpr const char16_t* kTextFileFilter = u"*.Text File (*.txt)";
+constexpr const char16_t* kAudioFileFilter = u"*.mp3 Files (*.mp3);;*.ape Files (*.ape)";
+// How often a long command lets the window paint.
+constexpr int kPaintIntervalMs = 40;
+
+// A file URL built from the bytes on disk, so that names that are not UTF-8
+// reach the desktop intact.
+QUrl FileUrl(WStringView path) {
+  const std::string bytes = NativePath(path);
+  return QUrl::fromEncoded(QByteArrayLiteral("file://") +
+                           QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())).toPercentEncoding("/"));
+}
+
+}  // namespace
+
+std::vector<int> frmMain::Selected() const { return FileView->SelectedRows(); }
+
+std::vector<int> frmMain::Targets() const { return TargetRows(list_->Count(), Selected()); }
+
+int frmMain::Digits() const { return DigitCount(FromQ(edDigits->text())); }
+
+QComboBox* frmMain::MacroBox(int box) const {
+  switch (box) {
+    case 0: return cbTagMacro;
+    case 1: return cbFileMacro;
+    case 2: return cbMacro;
+    default: return nullptr;
+  }
+}
+
+// ---- folders and files ------------------------------------------------------
+
+void frmMain::PathEntered() {
+  CurrentFolder_ = FromQ(edPath->text());
+  if (!FolderExists(CurrentFolder_)) return;
+  TBusyCursor busy;
+  OpenFolder(*list_, CurrentFolder_);
+  model_->Reset();
+  if (explorer_) explorer_->SelectPath(CurrentFolder_);
+}
+
+void frmMain::OpenFolderPath(const WString& folder) {
+  CurrentFolder_ = folder;
+  edPath->setText(ToQ(folder));
+  OpenFolder(*list_, folder);
+  model_->Reset();
+}
+
+void frmMain::AddFilesCmd() {
+  const QStringList files = QFileDialog::getOpenFileNames(this, QString(), edPath->text(), ToQ(kAudioFileFilter));
+  if (files.isEmpty()) return;
+  std::vector<WString> paths;
+  for (const QString& f : files) paths.push_back(FromQ(f));
+  const int before = list_->Count();
+  AddPaths(*list_, paths);
+  model_->Appended(before);
+}
+
+void frmMain::AddFolderCmd() {
+  const QString folder = QFileDialog::getExistingDirectory(this, ToQ(u"Select Folder"), edPath->text());
+  if (folder.isEmpty()) return;
+  const int before = list_->Count();
+  ScanFolder(*list_, FromQ(folder), false);
+  model_->Appended(before);
+}
+
+void frmMain::DropFiles(const std::vector<WString>& paths) {
+  list_->Clear();
+  AddPaths(*list_, paths);
+  model_->Reset();
+}
+
+void frmMain::FindSubfolderCmd() {
+  TBusyCursor busy;
+  statusBar()->showMessage(edPath->text());
+  list_->Clear();
+  model_->Reset();
+  ScanFolder(*list_, FromQ(edPath->text()), true);
+  model_->Reset();
+  statusBar()->clearMessage();
+}
+
+void frmMain::ReloadCmd() {
+  TBusyCursor busy;
+  Reload(*list_);
+  model_->Redraw();
+}
+
+void frmMain::RecordsChanged() { model_->Redraw(); }
+
+void frmMain::SelectAllCmd() { FileView->selectAll(); }
+
+void frmMain::InverseSelectionCmd() {
+  if (list_->Count() == 0) return;
+  const QItemSelection all(model_->index(0, 0), model_->index(list_->Count() - 1, kColumnCount - 1));
+  FileView->selectionModel()->select(all, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+}
+
+void frmMain::PlayCmd() {
+  const int row = FileView->FirstSelectedRow();
+  if (row < 0) return;
+  // A player that cannot be started is not reported.
+  QDesktopServices::openUrl(FileUrl(list_->Items(row).Path()));
+}
+
+void frmMain::OpenFolderCmd() {
+  const int row = FileView->FirstSelectedRow();
+  if (row < 0) return;
+  const TTagRec& rec = list_->Items(row);
+  const QUrl file = FileUrl(rec.Path());
+  const QUrl folder = FileUrl(rec.Folder);
+  // The file manager shows the file selected when it offers the desktop's
+  // interface for it; without a session bus, or when none answers, the
+  // folder is opened instead.
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    QDesktopServices::openUrl(folder);
+    return;
+  }
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+  call << QStringList{QString::fromLatin1(file.toEncoded())} << QString();
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [folder](QDBusPendingCallWatcher* w) {
+    if (w->isError()) QDesktopServices::openUrl(folder);
+    w->deleteLater();
+  });
+}
+
+void frmMain::ShowExplorerCmd() {
+  options_.ShowFolderTree = !options_.ShowFolderTree;
+  if (explorer_) {
+    explorer_->Widget()->setVisible(options_.ShowFolderTree);
+    if (options_.ShowFolderTree) {
+      TBusyCursor busy;
+      explorer_->SelectPath(CurrentFolder_);
+    }
+    return;
+  }
+  CreateExplorer();
+}
+
+void frmMain::AddFavoriteCmd() {
+  const WString folder = FromQ(edPath->text());
+  if (!FolderExists(folder) || !options_.AddFavorite(folder)) return;
+  options_.SaveFavorites();
+  BuildFavoritesMenu();
+}
+
+void frmMain::ChooseFavorite(const WString& folder) {
+  edPath->setText(ToQ(folder));
+  CurrentFolder_ = folder;
+  if (options_.ShowFolderTree && explorer_) {
+    TBusyCursor busy;
+    explorer_->SelectPath(folder);
+  }
+}
+
+// ---- the tag panel ----------------------------------------------------------
+
+void frmMain::FillPanel() {
+  const int row = FileView->FirstSelectedRow();
+  if (row < 0) return;
+  TTagRec& rec = list_->Items(row);
+  PrepareRowForDisplay(rec, TagKind_);
+  edtArtist->setText(ToQ(rec.Artist));
+  edtTitle->setText(ToQ(rec.Title));
+  edtTrack->setText(ToQ(rec.TagValue(tfTrack)));
+  edtAlbum->setText(ToQ(rec.Album));
+  edtGenre->setText(ToQ(rec.TagValue(tfGenre)));
+  edtYear->setText(ToQ(rec.TagValue(tfYear)));
+  edtComment->setText(ToQ(rec.Comment));
+  WString name = rec.FileName;
+  const WString ext = rec.ExtWide();
+  if (!ext.empty() && name.size() >= ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
+    name.resize(name.size() - ext.size());
+  edtFile->setText(ToQ(name));
+  if (!FileView->hasFocus() && isActiveWindow()) FileView->setFocus(Qt::OtherFocusReason);
+}
+
+void frmMain::ApplyFieldFrom(QLineEdit* edit) {
+  ApplyField(*list_, Targets(), edit->property("field").toInt(), FromQ(edit->text()), TagKind_);
+  model_->Redraw();
+}
+
+void frmMain::GuessTag(const WString& macro) {
+  GuessTagFromFilename(*list_, Targets(), macro, TagKind_);
+  model_->Redraw();
+}
+
+// ---- renaming ---------------------------------------------------------------
+
+void frmMain::ProposeNamesWith(const WString& macro, int digits) {
+  ProposeNames(*list_, Targets(), macro, digits, TagKind_);
+  model_->Redraw();
+}
+
+void frmMain::DigitsStep(int delta) {
+  // The preview uses the count the box shows as the click comes; the box
+  // then shows the new count, which the next preview uses.
+  const int digits = Digits();
+  ProposeNamesWith(FromQ(cbFileMacro->currentText()), digits);
+  edDigits->setText(QString::number(MHUpDown1->Stepped(digits, delta)));
+}
+
+void frmMain::ProposeOneNameFromBox() {
+  const int row = FileView->FirstSelectedRow();
+  if (row < 0) return;
+  ProposeOneName(*list_, row, FromQ(edtFile->text()));
+  model_->RedrawRow(row);
+}
+
+void frmMain::RenameFilesCmd() {
+  TBusyCursor busy;
+  const std::vector<int> rows = Targets();
+  const std::size_t logged = log_.Lines.size();
+  BeginProgress(static_cast<int>(rows.size()));
+  RenameFiles(*list_, rows, log_, {&frmMain::ProgressThunk, this});
+  EndProgress();
+  AppendLog(logged);
+  model_->Redraw();
+}
+
+// ---- saving and the tag clipboard ------------------------------------------
+
+void frmMain::SaveTagCmd() {
+  TBusyCursor busy;
+  const std::vector<int> rows = Targets();
+  const std::size_t logged = log_.Lines.size();
+  TTagSettings settings;
+  settings.kind = TagKind_;
+  settings.id3v2Version = options_.ID3v2Version;
+  settings.id3v2Encoding = options_.ID3v2Encoding;
+  BeginProgress(static_cast<int>(rows.size()));
+  SaveTags(*list_, rows, settings, log_, {&frmMain::ProgressThunk, this});
+  EndProgress();
+  AppendLog(logged);
+  model_->Redraw();
+}
+
+void frmMain::RemoveTagCmd() {
+  const std::vector<int> rows = Selected();
+  if (rows.empty()) return;
+  TBusyCursor busy;
+  BeginProgress(static_cast<int>(rows.size()));
+  RemoveTags(*list_, rows, TagKind_, {&frmMain::ProgressThunk, this});
+  EndProgress();
+  model_->Redraw();
+}
+
+void frmMain::ReloadTagCmd() {
+  ReloadTags(*list_, Targets(), TagKind_);
+  model_->Redraw();
+}
+
+void frmMain::CopyTagCmd(bool cut) {
+  // The same keys copy and paste text in the edit boxes; the tag clipboard
+  // only answers while the list has the focus.
+  if (focusWidget() != FileView) return;
+  if (cut && Selected().empty()) return;
+  const std::vector<WString> lines =
+      ExportLines(*list_, Targets(), FromQ(cbMacro->currentText()), Digits(), cut, TagKind_);
+  QGuiApplication::clipboard()->setText(ToQ(JoinLines(lines)));
+  if (cut) model_->Redraw();
+}
+
+void frmMain::PasteTagCmd() {
+  if (focusWidget() != FileView) return;
+  mmImport->setPlainText(QGuiApplication::clipboard()->text());
+  ApplyImportText();
+}
+
+// ---- the import list and the log -------------------------------------------
+
+void frmMain::ApplyImportText() {
+  const std::vector<WString> lines = SplitLines(FromQ(mmImport->toPlainText()));
+  ApplyLines(*list_, Selected(), lines, FromQ(cbMacro->currentText()), TagKind_);
+  model_->Redraw();
+}
+
+void frmMain::CopyLinesCmd() {
+  const std::vector<WString> lines =
+      ExportLines(*list_, Targets(), FromQ(cbMacro->currentText()), Digits(), false, TagKind_);
+  QGuiApplication::clipboard()->setText(ToQ(JoinLines(lines)));
+  model_->Redraw();
+}
+
+void frmMain::PasteLinesCmd() {
+  mmImport->setPlainText(QGuiApplication::clipboard()->text());
+  ApplyImportText();
+}
+
+void frmMain::ImportCmd() {
+  const QString path = QFileDialog::getOpenFileName(this, QString(), edPath->text(), ToQ(kTextFileFilter));
+  if (path.isEmpty()) return;
+  std::vector<WString> lines;
+  if (!ReadImportFile(FromQ(path), lines)) {
+    statusBar()->showMessage(path + QStringLiteral(": ") + ToQ(LastErrorText()));
+    return;
+  }
+  mmImport->setPlainText(ToQ(JoinLines(lines)));
+  ApplyLines(*list_, Selected(), lines, FromQ(cbMacro->currentText()), TagKind_);
+  model_->Redraw();
+}
+
+void frmMain::ExportCmd() {
+  QFileDialog dialog(this, QString(), edPath->text(), ToQ(kTextFileFilter));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(QStringLiteral("txt"));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QString path = dialog.selectedFiles().constFirst();
+  const std::vector<WString> lines =
+      ExportLines(*list_, Targets(), FromQ(cbMacro->currentText()), Digits(), false, TagKind_);
+  model_->Redraw();
+  // A file that could not be written must not look written.
+  if (!WriteExportFile(FromQ(path), lines))
+    statusBar()->showMessage(path + QStringLiteral(": ") + ToQ(LastErrorText()));
+}
+
+void frmMain::AppendLog(std::size_t fromLine) {
+  for (std::size_t i = fromLine; i < log_.Lines.size(); ++i) mmLog->appendPlainText(ToQ(log_.Lines[i]));
+}
+
+// ---- the pattern boxes ------------------------------------------------------
+
+void frmMain::MacroAdd(int box) {
+  QComboBox* combo = MacroBox(box);
+  if (!combo) return;
+  std::optional<std::vector<WString>> lines;
+  if (hooks_.EditMacros) {
+    lines = hooks_.EditMacros(*this);
+  } else {
+    bool ok = false;
+    const QString text = QInputDialog::getMultiLineText(this, ToQ(u"Macro"), QString(), QString(), &ok);
+    if (ok) lines = SplitLines(FromQ(text));
+  }
+  if (!lines) return;
+  int last = -1;
+  for (const WString& line : *lines) {
+    // A blank pattern would only be dropped again when the window closes.
+    if (ToQ(line).trimmed().isEmpty()) continue;
+    combo->addItem(ToQ(line));
+    last = combo->count() - 1;
+  }
+  if (last >= 0) combo->setCurrentIndex(last);
+}
+
+void frmMain::MacroDelete(int box) {
+  QComboBox* combo = MacroBox(box);
+  if (!combo || combo->currentIndex() < 0) return;
+  combo->removeItem(combo->currentIndex());
+}
+
+// ---- progress ----------------------------------------------------------------
+
+void frmMain::BeginProgress(int total) {
+  progressStep_ = 0;
+  progress_->setRange(0, std::max(total, 1));
+  progress_->setValue(0);
+  progress_->show();
+}
+
+void frmMain::StepProgress(int done, int total) {
+  static QElapsedTimer sincePaint;
+  if (!sincePaint.isValid()) sincePaint.start();
+  progress_->setMaximum(std::max(total, 1));
+  progress_->setValue(done);
+  // Paint now and then, but take no input: the command owns the records
+  // until it ends.
+  if (sincePaint.elapsed() >= kPaintIntervalMs || done == total) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    sincePaint.restart();
+  }
+}
+
+void frmMain::EndProgress() { progress_->hide(); }
+
+void frmMain::ProgressThunk(void* self, int done, int total) { static_cast<frmMain*>(self)->StepProgress(done, total); }
+
+}  // namespace quenlar

@@ -1,0 +1,252 @@
+#pragma once
+// frmMain, the program's only top-level window: the path bar, the toolbar,
+// the five work pages, the file list and, on request, the explorer pane. It
+// owns the record list and routes every control event to the workflow in
+// records/ that does the work; it does no tag work of its own.
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "records/AudioTag.h"
+#include "records/Log.h"
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSplitter;
+class QTabWidget;
+class QToolBar;
+class QToolButton;
+
+namespace quenlar {
+
+class TOptions;
+class TMultiLang;
+struct TResString;
+class TFileListModel;
+class TFileView;
+class TCodePageConvert;
+class TUpDown;
+
+// The explorer pane with its folder tree. The window creates it through the
+// factory set with SetExplorerFactory and only shows and hides it after.
+class TExplorerPane {
+ public:
+  virtual ~TExplorerPane() = default;
+  virtual QWidget* Widget() = 0;
+  virtual void SelectPath(const WString& path) = 0;
+  virtual void RefreshSelected() = 0;
+  virtual void EditSelectedName() = 0;
+};
+
+class frmMain;
+
+// What the window opens but does not build itself: the explorer pane and
+// the dialogs. A command whose part is absent stays disabled.
+struct TMainHooks {
+  std::function<std::unique_ptr<TExplorerPane>(frmMain&)> NewExplorer;
+  std::function<void(frmMain&)> About;
+  std::function<void(frmMain&)> Options;
+  std::function<void(frmMain&)> OrganizeFavorites;
+  // The macro editor of a "+" button: the patterns to add, none when the
+  // user cancelled. The window asks with a plain multi-line box otherwise.
+  std::function<std::optional<std::vector<WString>>(frmMain&)> EditMacros;
+};
+
+// The addresses the "&Help" menu opens.
+extern const char* const kWebsiteUrl;
+extern const char* const kForumsUrl;
+
+class frmMain : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // `arguments` are the command-line paths; when there are any they are
+  // listed instead of the start folder.
+  frmMain(TOptions& options, TMultiLang& language, TResString& strings, std::vector<WString> arguments,
+          TMainHooks hooks = {});
+  ~frmMain() override;
+
+  TTagList& TagList() { return *list_; }
+  TFileListModel& Model() { return *model_; }
+  TFileView& View() { return *FileView; }
+  const TLog& Log() const { return log_; }
+  std::uint8_t TagKind() const { return TagKind_; }
+  const WString& CurrentFolder() const { return CurrentFolder_; }
+  std::uint8_t SourceCode() const { return SourceCode_; }
+  std::uint8_t DestCode() const { return DestCode_; }
+  TExplorerPane* Explorer() { return explorer_.get(); }
+  QMenu* FavoritesMenu() { return pmFavorites; }
+  QMenu* FilePopup() { return PopupMenu1; }
+  TOptions& Options() { return options_; }
+
+  // Entry points for the explorer pane, the favorites and the dialogs.
+  void OpenFolderPath(const WString& folder);
+  void SetTagKind(std::uint8_t kind);
+  void BuildFavoritesMenu();
+  void ChooseFavorite(const WString& folder);
+  // After the Options dialog: icons appear when switched on, never vanish.
+  void AttachSystemIcons();
+  // Redraws after records changed outside the window (a folder rename).
+  void RecordsChanged();
+
+  // Enables the items of the file list popup as they are when it opens.
+  void PreparePopup();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Building (MainForm.cpp, MainActions.cpp).
+  void BuildControls();
+  QWidget* BuildTagPage();
+  QWidget* BuildRenamePage();
+  QWidget* BuildCodePagePage();
+  QWidget* BuildImportPage();
+  QWidget* BuildLogPage();
+  void BuildActions();
+  void BuildMenus();
+  void BuildToolbar();
+  void BuildPopup();
+  void LinkButton(QPushButton* button, QAction* action);
+  void StartUp();
+  void ApplyToolbarImages();
+  void ApplyLanguage();
+  void ShutDown();
+  void CreateExplorer();
+
+  // Commands (MainCommands.cpp).
+  std::vector<int> Selected() const;
+  std::vector<int> Targets() const;
+  int Digits() const;
+  void PathEntered();
+  void FillPanel();
+  void ApplyFieldFrom(QLineEdit* edit);
+  void GuessTag(const WString& macro);
+  void ProposeNamesWith(const WString& macro, int digits);
+  void DigitsStep(int delta);
+  void ProposeOneNameFromBox();
+  void RenameFilesCmd();
+  void SaveTagCmd();
+  void RemoveTagCmd();
+  void ReloadTagCmd();
+  void CopyTagCmd(bool cut);
+  void PasteTagCmd();
+  void ApplyImportText();
+  void CopyLinesCmd();
+  void PasteLinesCmd();
+  void ImportCmd();
+  void ExportCmd();
+  void AddFilesCmd();
+  void AddFolderCmd();
+  void FindSubfolderCmd();
+  void ReloadCmd();
+  void SelectAllCmd();
+  void InverseSelectionCmd();
+  void PlayCmd();
+  void OpenFolderCmd();
+  void DropFiles(const std::vector<WString>& paths);
+  void ShowExplorerCmd();
+  void AddFavoriteCmd();
+  void MacroAdd(int box);
+  void MacroDelete(int box);
+  void ChooseSource(QRadioButton* button);
+  void ChooseDest(QRadioButton* button);
+  void EnableDestinationsFor(std::uint8_t source);
+  void ConvertCmd();
+  void FullToHalfCmd();
+  void AppendLog(std::size_t fromLine);
+  QComboBox* MacroBox(int box) const;
+
+  // Progress of commands that walk many rows, painted while they run.
+  void BeginProgress(int total);
+  void StepProgress(int done, int total);
+  void EndProgress();
+  static void ProgressThunk(void* self, int done, int total);
+
+  TOptions& options_;
+  TMultiLang& language_;
+  TResString& strings_;
+  std::vector<WString> arguments_;
+  TMainHooks hooks_;
+
+  std::unique_ptr<TTagList> list_;
+  TLog log_;
+  WString CurrentFolder_;
+  std::uint8_t TagKind_ = tkID3v1;
+  std::uint8_t SourceCode_ = 2;
+  std::uint8_t DestCode_ = 11;
+  std::unique_ptr<TCodePageConvert> Converter_;
+  std::unique_ptr<TExplorerPane> explorer_;
+  bool shownOnce_ = false;
+  bool closed_ = false;
+
+  // Controls, named as the language files name them.
+  QWidget* Panel1 = nullptr;
+  QLabel* lblPath = nullptr;
+  QLineEdit* edPath = nullptr;
+  QToolBar* Toolbar1 = nullptr;
+  std::vector<QToolButton*> toolButtons_;  // by toolbar position; null at separators
+  QButtonGroup* kindGroup_ = nullptr;
+  QTabWidget* TabControl1 = nullptr;
+  QSplitter* splitter_ = nullptr;
+  TFileView* FileView = nullptr;
+  TFileListModel* model_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  int progressStep_ = 0;
+
+  QLabel *lblArtist = nullptr, *lblTitle = nullptr, *lblGenre = nullptr, *lblYear = nullptr,
+         *lblTrack = nullptr, *lblAlbum = nullptr, *lblComment = nullptr;
+  QLineEdit *edtArtist = nullptr, *edtTitle = nullptr, *edtGenre = nullptr, *edtYear = nullptr,
+            *edtTrack = nullptr, *edtAlbum = nullptr, *edtComment = nullptr;
+  QComboBox* cbTagMacro = nullptr;
+
+  QComboBox* cbFileMacro = nullptr;
+  QLineEdit* edtFile = nullptr;
+  QLineEdit* edDigits = nullptr;
+  TUpDown* MHUpDown1 = nullptr;
+  QPushButton* btnRename = nullptr;
+
+  QPushButton *btnChangeCP = nullptr, *btnFull2Half = nullptr;
+  QCheckBox *chkAutoChange = nullptr, *chkDisplayValue = nullptr;
+  QGroupBox *grpSource = nullptr, *grpDest = nullptr, *grpTarget = nullptr;
+  std::vector<QRadioButton*> sourceButtons_, destButtons_;
+  QRadioButton *rdTag = nullptr, *rdFilename = nullptr, *rdFoder = nullptr;
+  QComboBox *cbfWinCP = nullptr, *cbtWinCP = nullptr;
+
+  QPushButton *btnImport = nullptr, *btnExport = nullptr, *btnCopy = nullptr, *btnPaste = nullptr,
+              *btnApply = nullptr;
+  QComboBox* cbMacro = nullptr;
+  QPlainTextEdit* mmImport = nullptr;
+  QPushButton* btnClearLog = nullptr;
+  QPlainTextEdit* mmLog = nullptr;
+
+  QAction *actCopyTag = nullptr, *actFindSubfolder = nullptr, *actPlay = nullptr, *actShowExplorer = nullptr,
+          *actAbout = nullptr, *actAddFolder = nullptr, *actImport = nullptr, *actExport = nullptr,
+          *actAddFiles = nullptr, *actID3v1 = nullptr, *actID3v2 = nullptr, *actAPE = nullptr,
+          *actAddFav = nullptr, *actEditFolder = nullptr, *actRefresh = nullptr, *actReload = nullptr,
+          *actRemoveTag = nullptr, *actOptions = nullptr, *actExit = nullptr, *actPasteTag = nullptr,
+          *actSelectAll = nullptr, *actCut = nullptr, *actSaveTag = nullptr, *actRenameFile = nullptr,
+          *actInverseSelection = nullptr;
+  QMenuBar* MainMenu1 = nullptr;
+  QMenu *mnuFile = nullptr, *mnuEdit = nullptr, *mnuFavorite = nullptr, *mnuTools = nullptr, *mnuHelp = nullptr;
+  QAction *itmOrganize = nullptr, *itmWebsite = nullptr, *itmForums = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  QAction *itmOpenFolder = nullptr, *itmReloadTag = nullptr, *itmEditFilename = nullptr;
+  QMenu* pmFavorites = nullptr;
+};
+
+}  // namespace quenlar

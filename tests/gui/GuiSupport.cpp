@@ -1,0 +1,54 @@
+#include "GuiSupport.h"
+
+#include <QTest>
+
+#include "platform/FileNames.h"
+#include "platform/Files.h"
+#include "tags/ATLCommon.h"
+
+namespace quenlar::test {
+
+void WriteTaggedFile(const WString& path, const TTagValues& v, std::uint8_t kind) {
+  WriteAll(NativePath(path), MpegFrames(4));
+  std::unique_ptr<TTagObject> tag = NewTagObject(kind);
+  const std::pair<std::uint8_t, const WString*> fields[] = {{tfTitle, &v.title}, {tfArtist, &v.artist},
+                                                           {tfAlbum, &v.album}, {tfTrack, &v.track},
+                                                           {tfYear, &v.year},   {tfGenre, &v.genre},
+                                                           {tfComment, &v.comment}};
+  for (const auto& [field, value] : fields) tag->SetField(field, *value);
+  if (!tag->SaveToFile(path)) qFatal("could not write a tag for the test");
+}
+
+WString ReadTitle(const WString& path, std::uint8_t kind) {
+  std::unique_ptr<TTagObject> tag = NewTagObject(kind);
+  tag->ReadFromFile(path);
+  return tag->Exists ? tag->GetField(tfTitle) : WString();
+}
+
+TGuiFixture::TGuiFixture() {
+  music = dir.File("music/");
+  CreateFolders(music);
+  options = std::make_unique<TOptions>(dir.File("quenlar.ini"));
+  options->LoadOptions(1033);
+  options->DefLang = true;
+  options->ShowFolderTree = false;
+  options->ShowIcon = false;
+  options->StartupFolder = 0;
+  options->DefaultFolder = music;
+}
+
+TGuiFixture::~TGuiFixture() { window.reset(); }
+
+frmMain& TGuiFixture::Open(std::vector<WString> arguments) {
+  window = std::make_unique<frmMain>(*options, language, strings, std::move(arguments));
+  return *window;
+}
+
+void TGuiFixture::ShowAndPaint(int width, int height) {
+  window->resize(width, height);
+  window->show();
+  if (!QTest::qWaitForWindowExposed(window.get())) qFatal("window not exposed");
+  QApplication::processEvents();
+}
+
+}  // namespace quenlar::test

@@ -1,0 +1,49 @@
+#pragma once
+// What the window tests share: a scoped folder with its own options file, a
+// main window built on it, and audio files with tags written by our own tag
+// objects.
+#include <QApplication>
+#include <memory>
+
+#include "TestSupport.h"
+#include "records/AudioTag.h"
+#include "settings/MultiLang.h"
+#include "settings/Options.h"
+#include "settings/ResString.h"
+#include "ui/MainForm.h"
+
+namespace quenlar::test {
+
+struct TTagValues {
+  WString title{}, artist{}, album{}, track{}, year{}, genre{}, comment{};
+};
+
+// An MPEG file with a tag of `kind` holding `values`.
+void WriteTaggedFile(const WString& path, const TTagValues& values, std::uint8_t kind = tkID3v1);
+// The title a tag of `kind` holds in the file, as a fresh read gives it.
+WString ReadTitle(const WString& path, std::uint8_t kind = tkID3v1);
+
+class TGuiFixture {
+ public:
+  // Options from an options file inside the folder, with the built-in
+  // English texts, no explorer pane, and the folder "music/" as start folder.
+  TGuiFixture();
+  ~TGuiFixture();
+
+  TempDir dir;
+  WString music;  // "<dir>/music/", created empty
+  std::unique_ptr<TOptions> options;
+  TMultiLang language;
+  TResString strings;
+  std::unique_ptr<frmMain> window;
+
+  frmMain& Open(std::vector<WString> arguments = {});
+  // Shows the window at a fixed size and lets it paint.
+  void ShowAndPaint(int width = 800, int height = 600);
+  template <class T>
+  T* Child(const char* name) {
+    return window->findChild<T*>(QLatin1String(name));
+  }
+};
+
+}  // namespace quenlar::test

@@ -1,0 +1,464 @@
+// The main paths a person takes through the main window, driven through its
+// controls on the offscreen platform.
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "GuiSupport.h"
+#include "platform/CodePage.h"
+#include "platform/FileNames.h"
+#include "platform/Files.h"
+#include "platform/IoHooks.h"
+#include "records/Loading.h"
+#include "ui/FileListModel.h"
+#include "ui/FileView.h"
+#include "ui/QtText.h"
+#include "ui/UpDown.h"
+
+using namespace quenlar;
+using namespace quenlar::test;
+
+namespace {
+
+QString Cell(frmMain& w, int row, int column) {
+  return w.Model().data(w.Model().index(row, column), Qt::DisplayRole).toString();
+}
+
+// Five tagged songs: "0<i> - Song<i>.mp3" with title Song<i>, track i.
+void MakeSongs(TGuiFixture& f, int count = 5) {
+  for (int i = 1; i <= count; ++i) {
+    const WString n = FromQ(QString::number(i));
+    WriteTaggedFile(f.music + u"song" + n + u".mp3",
+                    {u"Song" + n, u"Artist" + n, u"Album", n, u"2001", u"Rock", u"c" + n});
+  }
+}
+
+// Rows by title, whatever order the folder listing gave.
+int RowOfTitle(frmMain& w, const QString& title) {
+  for (int r = 0; r < w.TagList().Count(); ++r)
+    if (Cell(w, r, lcTitle) == title) return r;
+  return -1;
+}
+
+void PressEnter(QWidget* w) { QTest::keyClick(w, Qt::Key_Return); }
+
+void TypeAndEnter(QLineEdit* edit, const QString& text) {
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClicks(edit, text);
+  PressEnter(edit);
+}
+
+}  // namespace
+
+class MainFormTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase() { SetLegacyCodePage(1252); }
+
+  void startsWithFileArgumentsAndLeavesThePathEmpty() {
+    TGuiFixture f;
+    MakeSongs(f, 2);
+    const WString other = f.dir.File("notes.txt");
+    WriteAll(NativePath(other), "text");
+    frmMain& w = f.Open({f.music + u"song2.mp3", other});
+    QCOMPARE(w.TagList().Count(), 2);
+    QCOMPARE(w.Model().rowCount(), 2);
+    QCOMPARE(Cell(w, 0, lcFileName), QStringLiteral("song2.mp3"));
+    QCOMPARE(Cell(w, 1, lcFileName), QStringLiteral("notes.txt"));
+    QCOMPARE(Cell(w, 1, lcFolder), ToQ(f.dir.File("")));
+    QVERIFY(f.Child<QLineEdit>("edPath")->text().isEmpty());
+  }
+
+  void startFolderIsListedWithoutArguments() {
+    TGuiFixture f;
+    MakeSongs(f, 3);
+    frmMain& w = f.Open();
+    QCOMPARE(w.TagList().Count(), 3);
+    QCOMPARE(f.Child<QLineEdit>("edPath")->text(), ToQ(f.music));
+  }
+
+  void enterInThePathBoxListsTheFolderAfresh() {
+    TGuiFixture f;
+    f.options->DefaultFolder.clear();
+    frmMain& w = f.Open();
+    QCOMPARE(w.TagList().Count(), 0);
+    MakeSongs(f, 3);
+    for (const char* name : {"x.Mp3", "y.APE", "z.ogg"}) WriteAll(NativePath(f.music + FromQ(QString::fromLatin1(name))), "");
+    auto* path = f.Child<QLineEdit>("edPath");
+    TypeAndEnter(path, ToQ(f.music));
+    QCOMPARE(w.TagList().Count(), 3);
+    QCOMPARE(w.CurrentFolder(), f.music);
+    // The same folder again is read from disk, not appended to.
+    PressEnter(path);
+    QCOMPARE(w.TagList().Count(), 3);
+    // A folder that does not exist changes the current folder only.
+    TypeAndEnter(path, ToQ(f.music + u"missing"));
+    QCOMPARE(w.TagList().Count(), 3);
+    QCOMPARE(w.CurrentFolder(), f.music + u"missing");
+  }
+
+  void onlyRowsThatWereShownAreRead() {
+    TGuiFixture f;
+    constexpr int kFiles = 300;
+    for (int i = 0; i < kFiles; ++i)
+      WriteTaggedFile(f.music + FromQ(QStringLiteral("f%1.mp3").arg(i, 3, 10, QLatin1Char('0'))), {u"T", u"A"});
+    frmMain& w = f.Open();
+    QCOMPARE(w.TagList().Count(), kFiles);
+    ResetIoCounters();
+    f.ShowAndPaint(800, 600);
+    const auto firstScreen = IoCounters().opens;
+    int loaded = 0;
+    for (int r = 0; r < kFiles; ++r) loaded += w.TagList().Items(r).Loaded ? 1 : 0;
+    QVERIFY2(loaded > 0 && loaded < 60, qPrintable(QString::number(loaded)));
+    QCOMPARE(static_cast<int>(firstScreen), loaded);  // one open per read
+    QVERIFY(!w.TagList().Items(kFiles - 1).Loaded);
+
+    QScrollBar* bar = w.View().verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    QVERIFY(w.TagList().Items(kFiles - 1).Loaded);
+    QVERIFY(!w.TagList().Items(kFiles / 2).Loaded);
+    const auto afterScroll = IoCounters().opens;
+    bar->setValue(0);
+    QApplication::processEvents();
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    QCOMPARE(IoCounters().opens, afterScroll);
+  }
+
+  void modelPassesQtsModelTester() {
+    TGuiFixture f;
+    MakeSongs(f, 4);
+    frmMain& w = f.Open();
+    QAbstractItemModelTester tester(&w.Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    f.Child<QLineEdit>("edPath")->setText(ToQ(f.music));
+    PressEnter(f.Child<QLineEdit>("edPath"));
+    w.TagList().Items(0).Title = u"x";
+    w.RecordsChanged();
+    QCOMPARE(w.Model().rowCount(), 4);
+  }
+
+  void selectingRowsFillsThePanelFromTheFirstSelectedRow() {
+    TGuiFixture f;
+    MakeSongs(f);
+    frmMain& w = f.Open();
+    f.ShowAndPaint();
+    const int r2 = RowOfTitle(w, "Song2"), r5 = RowOfTitle(w, "Song5");
+    w.View().SelectRows({r2, r5});
+    // Focusing the later row still shows the earlier one.
+    w.View().selectionModel()->setCurrentIndex(w.Model().index(std::max(r2, r5), 0), QItemSelectionModel::NoUpdate);
+    QCOMPARE(w.View().SelectedRows().size(), std::size_t{2});
+    const int first = std::min(r2, r5);
+    QCOMPARE(f.Child<QLineEdit>("edtTitle")->text(), Cell(w, first, lcTitle));
+    QCOMPARE(f.Child<QLineEdit>("edtArtist")->text(), Cell(w, first, lcArtist));
+    QCOMPARE(f.Child<QLineEdit>("edtTrack")->text(), Cell(w, first, lcTrack));
+    QCOMPARE(f.Child<QLineEdit>("edtFile")->text(), Cell(w, first, lcFileName).chopped(4));
+  }
+
+  void enterInTitleChangesTheTargetRowsOnly() {
+    TGuiFixture f;
+    MakeSongs(f);
+    frmMain& w = f.Open();
+    f.ShowAndPaint();
+    auto* artist = f.Child<QLineEdit>("edtArtist");
+    auto* title = f.Child<QLineEdit>("edtTitle");
+    artist->setText("not written");
+    w.View().SelectRows({1, 3});
+    TypeAndEnter(title, "New");
+    for (int r = 0; r < 5; ++r) {
+      const bool target = r == 1 || r == 3;
+      QCOMPARE(Cell(w, r, lcTitle) == "New", target);
+      QVERIFY(Cell(w, r, lcArtist) != "not written");
+    }
+    // With none selected, every row is a target.
+    w.View().clearSelection();
+    TypeAndEnter(title, "All");
+    for (int r = 0; r < 5; ++r) QCOMPARE(Cell(w, r, lcTitle), QStringLiteral("All"));
+    // Files change only when saved.
+    QCOMPARE(ReadTitle(f.music + u"song1.mp3"), WString(u"Song1"));
+  }
+
+  void guessTagAppliesOnEveryKeyWithTheTextBeforeIt() {
+    TGuiFixture f;
+    WriteTaggedFile(f.music + u"07 - Tune.mp3", {u"old"});
+    frmMain& w = f.Open();
+    QComboBox* box = f.Child<QComboBox>("cbTagMacro");
+    box->lineEdit()->clear();
+    box->lineEdit()->setFocus();
+    QTest::keyClicks(box->lineEdit(), "/n - /t");
+    // The last key seen was "t", applied with "/n - /": the track took it all.
+    QCOMPARE(Cell(w, 0, lcTrack), QStringLiteral("07 - Tune.mp3"));
+    QCOMPARE(Cell(w, 0, lcTitle), QStringLiteral("old"));
+    PressEnter(box->lineEdit());
+    QCOMPARE(Cell(w, 0, lcTrack), QStringLiteral("07"));
+    QCOMPARE(Cell(w, 0, lcTitle), QStringLiteral("Tune.mp3"));
+  }
+
+  void saveTagShowsOkOrXAndLogsFailures() {
+    TGuiFixture f;
+    MakeSongs(f, 2);
+    frmMain& w = f.Open();
+    f.ShowAndPaint();
+    const int good = RowOfTitle(w, "Song1"), bad = RowOfTitle(w, "Song2");
+    TypeAndEnter(f.Child<QLineEdit>("edtTitle"), "Saved");
+    // A pending name that is not on disk cannot be saved.
+    w.TagList().Items(bad).FileName = u"pending.mp3";
+    w.findChild<QAction*>("actSaveTag")->trigger();
+    QCOMPARE(Cell(w, good, lcState), QStringLiteral("OK"));
+    QCOMPARE(Cell(w, bad, lcState), QStringLiteral("x"));
+    QCOMPARE(ReadTitle(f.music + u"song1.mp3"), WString(u"Saved"));
+    QCOMPARE(ReadTitle(f.music + u"song2.mp3"), WString(u"Song2"));
+    const QString log = f.Child<QPlainTextEdit>("mmLog")->toPlainText();
+    QCOMPARE(log.count('\n'), 0);
+    QVERIFY2(log.startsWith(ToQ(f.music + u"pending.mp3: ")) && log.size() > ToQ(f.music).size() + 14,
+             qPrintable(log));
+    f.Child<QPushButton>("btnClearLog")->click();
+    QVERIFY(f.Child<QPlainTextEdit>("mmLog")->toPlainText().isEmpty());
+  }
+
+  void patternWithTrackDigitsProposesAndRenameFileRenames() {
+    TGuiFixture f;
+    WriteTaggedFile(f.music + u"a.mp3", {u"Song", u"", u"", u"7"});
+    frmMain& w = f.Open();
+    QComboBox* box = f.Child<QComboBox>("cbFileMacro");
+    const int item = box->findText("/n - /t");
+    QVERIFY(item >= 0);
+    QCOMPARE(f.Child<QLineEdit>("edDigits")->text(), QStringLiteral("2"));
+    Q_EMIT box->activated(item);
+    box->setCurrentIndex(item);
+    QCOMPARE(Cell(w, 0, lcFileName), QStringLiteral("07 - Song.mp3"));
+    QVERIFY(FileExists(f.music + u"a.mp3"));
+    // A click up proposes with the count shown before it, then shows 3.
+    auto* updown = f.window->findChild<TUpDown*>("MHUpDown1");
+    QTest::mouseClick(updown->UpButton(), Qt::LeftButton);
+    QCOMPARE(f.Child<QLineEdit>("edDigits")->text(), QStringLiteral("3"));
+    QCOMPARE(Cell(w, 0, lcFileName), QStringLiteral("07 - Song.mp3"));
+    QTest::mouseClick(updown->UpButton(), Qt::LeftButton);
+    QCOMPARE(Cell(w, 0, lcFileName), QStringLiteral("007 - Song.mp3"));
+    f.Child<QPushButton>("btnRename")->click();
+    QVERIFY(!FileExists(f.music + u"a.mp3"));
+    QVERIFY(FileExists(f.music + u"007 - Song.mp3"));
+    QCOMPARE(Cell(w, 0, lcRename), QStringLiteral("OK"));
+  }
+
+  void applyFillsRowsFromTheFirstSelectedRow() {
+    TGuiFixture f;
+    MakeSongs(f);
+    frmMain& w = f.Open();
+    f.ShowAndPaint();
+    QComboBox* macro = f.Child<QComboBox>("cbMacro");
+    QCOMPARE(macro->currentText(), QStringLiteral("/n|/t|/a|/b|/y|/g|/c"));
+    w.View().SelectRows({2});
+    f.Child<QPlainTextEdit>("mmImport")->setPlainText("1|One|A|B|1999|Pop|c\n2|Two|A|B|1999|Pop|c\n");
+    f.Child<QPushButton>("btnApply")->click();
+    QCOMPARE(Cell(w, 2, lcTitle), QStringLiteral("One"));
+    QCOMPARE(Cell(w, 3, lcTitle), QStringLiteral("Two"));
+    QCOMPARE(Cell(w, 3, lcYear), QStringLiteral("1999"));
+    QVERIFY(Cell(w, 1, lcTitle).startsWith("Song"));
+    QVERIFY(Cell(w, 4, lcTitle).startsWith("Song"));
+  }
+
+  void copyAndPasteTagAnswerOnlyWithTheFocusOnTheList() {
+    TGuiFixture f;
+    MakeSongs(f, 2);
+    frmMain& w = f.Open();
+    f.ShowAndPaint();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QClipboard* clip = QGuiApplication::clipboard();
+    clip->setText("untouched");
+    f.Child<QLineEdit>("edPath")->setFocus();
+    w.findChild<QAction*>("actCopyTag")->trigger();
+    QCOMPARE(clip->text(), QStringLiteral("untouched"));
+    w.View().setFocus();
+    w.View().SelectRows({0});
+    w.findChild<QAction*>("actCopyTag")->trigger();
+    const QString line = clip->text();
+    QVERIFY2(line.endsWith("\r\n") && line.contains(Cell(w, 0, lcTitle)), qPrintable(line));
+    // Cut then Paste on the other row moves the values there.
+    w.findChild<QAction*>("actCut")->trigger();
+    QCOMPARE(Cell(w, 0, lcTitle), QString());
+    const QString moved = line.section('|', 1, 1);
+    w.View().SelectRows({1});
+    w.findChild<QAction*>("actPasteTag")->trigger();
+    QCOMPARE(Cell(w, 1, lcTitle), moved);
+  }
+
+  void changeConvertsGbkToBig5() {
+    TGuiFixture f;
+    // GBK bytes written as ANSI text and shown through code page 1252.
+    const std::string gbk = WideToCodePage(936, u"中文歌");
+    WriteTaggedFile(f.music + u"cn.mp3", {CodePageToWide(1252, gbk)});
+    frmMain& w = f.Open();
+    f.ShowAndPaint();
+    QCOMPARE(Cell(w, 0, lcTitle), ToQ(CodePageToWide(1252, gbk)));
+    QCOMPARE(w.SourceCode(), std::uint8_t{2});
+    QCOMPARE(w.DestCode(), std::uint8_t{11});
+    f.Child<QPushButton>("btnChangeCP")->click();
+    QCOMPARE(Cell(w, 0, lcTitle), ToQ(CodePageToWide(1252, WideToCodePage(950, u"中文歌"))));
+  }
+
+  void codePageChoicesAreMadeOnMouseRelease() {
+    TGuiFixture f;
+    f.options->AutoChange = false;
+    frmMain& w = f.Open();
+    f.ShowAndPaint();
+    auto* unicode = f.Child<QRadioButton>("rbf4");
+    auto* big5 = f.Child<QRadioButton>("rbt1");
+    auto* shiftJis = f.Child<QRadioButton>("rbt3");
+    QVERIFY(big5->isEnabled() && !shiftJis->isEnabled());
+    QTest::mouseClick(unicode, Qt::RightButton, {}, unicode->rect().center());
+    QCOMPARE(w.SourceCode(), std::uint8_t{4});
+    QVERIFY(unicode->isChecked());
+    QVERIFY(!big5->isEnabled());
+    QVERIFY(shiftJis->isChecked());
+    QCOMPARE(w.DestCode(), std::uint8_t{13});
+    QVERIFY(f.Child<QComboBox>("cbtWinCP")->isEnabled());
+    // Keys choose nothing.
+    auto* gbk = f.Child<QRadioButton>("rbf2");
+    gbk->setFocus();
+    QTest::keyClick(gbk, Qt::Key_Space);
+    QCOMPARE(w.SourceCode(), std::uint8_t{4});
+  }
+
+  void ctrl2PressesToolbarButton11() {
+    TGuiFixture f;
+    frmMain& w = f.Open();
+    f.ShowAndPaint();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    auto button = [&](int i) { return w.findChild<QToolButton*>(QStringLiteral("ToolButton%1").arg(i)); };
+    QVERIFY(button(10)->isChecked());
+    QTest::keyClick(&w, Qt::Key_2, Qt::ControlModifier);
+    QCOMPARE(w.TagKind(), std::uint8_t{3});
+    QVERIFY(button(11)->isChecked());
+    QVERIFY(!button(10)->isChecked() && !button(12)->isChecked());
+    // Tooltips are the hints: none for the favorites and About buttons.
+    QCOMPARE(button(0)->toolTip(), QStringLiteral("Add Files"));
+    QVERIFY(button(2)->toolTip().isEmpty());
+    QVERIFY(button(18)->toolTip().isEmpty());
+  }
+
+  void switchingTheTagKindReadsShownRowsAgain() {
+    TGuiFixture f;
+    WriteTaggedFile(f.music + u"v1.mp3", {u"Only v1"});
+    frmMain& w = f.Open();
+    f.ShowAndPaint();
+    QCOMPARE(Cell(w, 0, lcTitle), QStringLiteral("Only v1"));
+    w.findChild<QAction*>("actAPE")->trigger();
+    QCOMPARE(Cell(w, 0, lcTitle), QString());
+    QCOMPARE(Cell(w, 0, lcVersion), QString());
+  }
+
+  void popupGreysItemsWithoutSelection() {
+    TGuiFixture f;
+    MakeSongs(f, 2);
+    frmMain& w = f.Open();
+    w.View().clearSelection();
+    w.PreparePopup();
+    const QList<QAction*> items = w.FilePopup()->actions();
+    QCOMPARE(items.size(), 8);
+    const bool enabled[] = {false, true, false, false, false, false, false, true};
+    for (int i = 0; i < 8; ++i) QCOMPARE(items[i]->isEnabled(), enabled[i]);
+    QCOMPARE(items[4]->text(), QStringLiteral("Edit Filename\tF2"));
+    // Greying the popup leaves the actions of the main menu alone.
+    QVERIFY(w.findChild<QAction*>("actSelectAll")->isEnabled());
+    w.View().SelectRows({1});
+    w.PreparePopup();
+    for (QAction* item : w.FilePopup()->actions()) QVERIFY(item->isEnabled());
+  }
+
+  void droppedFilesReplaceTheList() {
+    TGuiFixture f;
+    MakeSongs(f, 3);
+    frmMain& w = f.Open();
+    QCOMPARE(w.TagList().Count(), 3);
+    // A name that is not UTF-8 arrives with its bytes intact.
+    const std::string odd = NativePath(f.music) + "caf\xE9.mp3";
+    WriteAll(odd, "x");
+    QMimeData data;
+    data.setData("text/uri-list", "file://" + QByteArray::fromStdString(odd).toPercentEncoding("/") + "\r\n");
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.View().viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.View().viewport(), &drop);
+    QCOMPARE(w.TagList().Count(), 1);
+    QCOMPARE(NativePath(w.TagList().Items(0).Path()), odd);
+  }
+
+  void languageFileSetsCaptionsAndEmptiesMissingTexts() {
+    TGuiFixture f;
+    f.options->DefLang = false;
+    f.options->Lang = "Testing";
+    WriteAll(NativePath(f.dir.File("Testing.lng")),
+             "\xEF\xBB\xBF[frmMain]\nbtnClearLog=Leeren\nfrmMain.Caption=Titel\n[frmMain.tab.2]\nEtikett\n"
+             "[Custom]\nsavetag=Speichern\tStrg+S\n");
+    frmMain& w = f.Open();
+    QAction* save = w.findChild<QAction*>("actSaveTag");
+    QCOMPARE(save->text(), QStringLiteral("Save Tag"));
+    f.ShowAndPaint();
+    QCOMPARE(save->text(), QStringLiteral("Speichern\tStrg+S"));
+    QCOMPARE(f.Child<QPushButton>("btnClearLog")->text(), QStringLiteral("Leeren"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Titel"));
+    QCOMPARE(w.findChild<QToolButton*>("ToolButton4")->toolTip(), QStringLiteral("Speichern"));
+    QCOMPARE(f.Child<QTabWidget>("TabControl1")->tabText(0), QStringLiteral("Etikett"));
+    // Texts the file lacks become empty.
+    QCOMPARE(w.findChild<QAction*>("actAddFiles")->text(), QString());
+    QCOMPARE(w.findChild<QToolButton*>("ToolButton0")->toolTip(), QString());
+    QCOMPARE(f.Child<QLabel>("lblArtist")->text(), QString());
+    QCOMPARE(w.Model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QString());
+    // The push button linked to an action shows its caption without the shortcut.
+    QCOMPARE(f.Child<QPushButton>("btnRename")->text(), QString());
+  }
+
+  void missingLanguageFileKeepsTheEnglishTexts() {
+    TGuiFixture f;
+    f.options->DefLang = false;
+    f.options->Lang = "NoSuchLanguage";
+    frmMain& w = f.Open();
+    f.ShowAndPaint();
+    QCOMPARE(w.findChild<QAction*>("actSaveTag")->text(), QStringLiteral("Save Tag"));
+    QCOMPARE(f.strings.SaveTag, WString(u"Save Tag"));
+  }
+
+  void closingWritesThePatternBoxesWithRenumberedKeys() {
+    TGuiFixture f;
+    frmMain& w = f.Open();
+    QComboBox* box = f.Child<QComboBox>("cbTagMacro");
+    box->clear();
+    box->addItems({"a", "", " b "});
+    f.Child<QCheckBox>("chkAutoChange")->setChecked(false);
+    f.Child<QLineEdit>("edPath")->setText("/somewhere/else");
+    w.findChild<QAction*>("actID3v2")->trigger();
+    w.close();
+    QCOMPARE(f.options->FileTagMacros, (std::vector<WString>{u"0=a", u"2=b"}));
+    TOptions reread(f.dir.File("quenlar.ini"));
+    reread.LoadOptions(1033);
+    QCOMPARE(reread.FileTagMacros, (std::vector<WString>{u"0=a", u"1=b"}));
+    QCOMPARE(reread.TagFileMacros.size(), std::size_t{3});
+    QCOMPARE(reread.AutoChange, false);
+    QCOMPARE(reread.DefaultTagVendor, std::uint8_t{3});
+    QCOMPARE(reread.LastFolder, WString(u"/somewhere/else"));
+  }
+};
+
+QTEST_MAIN(MainFormTest)
+#include "MainForm_test.moc"
