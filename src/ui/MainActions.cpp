@@ -285,10 +285,10 @@ void frmMain::SetTagKind(std::uint8_t kind) {
   const int position = kind == tkID3v1 ? 10 : kind == tkID3v2 ? 11 : 12;
   if (QToolButton* b = toolButtons_.empty() ? nullptr : toolButtons_[static_cast<std::size_t>(position)])
     b->setChecked(true);
-  const bool changed = kind != TagKind_;
   TagKind_ = kind;
-  if (model_) model_->SetTagKind(kind);
-  if (changed || shownOnce_) ReloadCmd();
+  model_->SetTagKind(kind);
+  // Every row is read again with the new kind as it is next drawn.
+  ReloadCmd();
 }
 
 void frmMain::BuildFavoritesMenu() {

@@ -275,6 +275,7 @@ QWidget* frmMain::BuildTagPage() {
   lblComment->setBuddy(edtComment);
 
   auto* genreYear = new QHBoxLayout;
+  genreYear->setSpacing(Px(this, 6));
   genreYear->addWidget(edtGenre, 3);
   genreYear->addWidget(lblYear);
   genreYear->addWidget(edtYear, 2);
@@ -490,6 +491,8 @@ QWidget* frmMain::BuildImportPage() {
   mmImport = new QPlainTextEdit(page);
   mmImport->setObjectName("mmImport");
   mmImport->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // The memos fill their page; they do not make the pages taller.
+  mmImport->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
 
   auto* top = new QHBoxLayout;
   top->setSpacing(Px(this, 2));
@@ -528,6 +531,7 @@ QWidget* frmMain::BuildLogPage() {
   mmLog->setObjectName("mmLog");
   mmLog->setReadOnly(true);
   mmLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+  mmLog->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
   auto* left = new QVBoxLayout;
   left->addWidget(btnClearLog);
   left->addStretch(1);
@@ -563,8 +567,11 @@ void frmMain::StartUp() {
   SourceCode_ = kSourceGbk;
   EnableDestinationsFor(SourceCode_);
 
-  setWindowTitle(ToQ(WString(kProgramName) + kVersionText));
-  QGuiApplication::setApplicationDisplayName(QString());
+  // The taskbar entry carries the same text; with both equal the desktop
+  // shows it once.
+  const QString caption = ToQ(WString(kProgramName) + kVersionText);
+  QGuiApplication::setApplicationDisplayName(caption);
+  setWindowTitle(caption);
 
   chkAutoChange->setChecked(options_.AutoChange);
   chkDisplayValue->setChecked(options_.DisplayValue);

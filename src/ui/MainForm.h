@@ -41,9 +41,9 @@ class TUpDown;
 
 // The explorer pane with its folder tree. The window creates it through the
 // factory set with SetExplorerFactory and only shows and hides it after.
-class TExplorerPane {
+class TExplorerView {
  public:
-  virtual ~TExplorerPane() = default;
+  virtual ~TExplorerView() = default;
   virtual QWidget* Widget() = 0;
   virtual void SelectPath(const WString& path) = 0;
   virtual void RefreshSelected() = 0;
@@ -55,7 +55,7 @@ class frmMain;
 // What the window opens but does not build itself: the explorer pane and
 // the dialogs. A command whose part is absent stays disabled.
 struct TMainHooks {
-  std::function<std::unique_ptr<TExplorerPane>(frmMain&)> NewExplorer;
+  std::function<std::unique_ptr<TExplorerView>(frmMain&)> NewExplorer;
   std::function<void(frmMain&)> About;
   std::function<void(frmMain&)> Options;
   std::function<void(frmMain&)> OrganizeFavorites;
@@ -86,7 +86,7 @@ class frmMain : public QMainWindow {
   const WString& CurrentFolder() const { return CurrentFolder_; }
   std::uint8_t SourceCode() const { return SourceCode_; }
   std::uint8_t DestCode() const { return DestCode_; }
-  TExplorerPane* Explorer() { return explorer_.get(); }
+  TExplorerView* Explorer() { return explorer_.get(); }
   QMenu* FavoritesMenu() { return pmFavorites; }
   QMenu* FilePopup() { return PopupMenu1; }
   TOptions& Options() { return options_; }
@@ -190,7 +190,7 @@ class frmMain : public QMainWindow {
   std::uint8_t SourceCode_ = 2;
   std::uint8_t DestCode_ = 11;
   std::unique_ptr<TCodePageConvert> Converter_;
-  std::unique_ptr<TExplorerPane> explorer_;
+  std::unique_ptr<TExplorerView> explorer_;
   bool shownOnce_ = false;
   bool closed_ = false;
 

@@ -258,6 +258,55 @@ class MainFormTest : public QObject {
     QCOMPARE(Cell(w, 0, lcRename), QStringLiteral("OK"));
   }
 
+  void editingANameInPlaceRenamesTheFileAtOnce() {
+    TGuiFixture f;
+    WriteTaggedFile(f.music + u"a.mp3", {u"A"});
+    WriteTaggedFile(f.music + u"b.mp3", {u"B"});
+    frmMain& w = f.Open();
+    f.ShowAndPaint();
+    const int a = RowOfTitle(w, "A");
+    auto rename = [&](int row, const QString& text) {
+      w.View().SelectRows({row});
+      w.View().setFocus();
+      QTest::keyClick(&w.View(), Qt::Key_F2);
+      auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+      QVERIFY(editor);
+      QCOMPARE(editor->text(), Cell(w, row, lcFileName));
+      editor->setText(text);
+      QTest::keyClick(editor, Qt::Key_Return);
+      QApplication::processEvents();  // the editor commits through a queued call
+    };
+    rename(a, "c.mp3");
+    QVERIFY(FileExists(f.music + u"c.mp3") && !FileExists(f.music + u"a.mp3"));
+    QCOMPARE(Cell(w, a, lcFileName), QStringLiteral("c.mp3"));
+    QCOMPARE(Cell(w, a, lcRename), QStringLiteral("OK"));
+    // A name that is taken changes nothing and says nothing.
+    rename(a, "b.mp3");
+    QVERIFY(FileExists(f.music + u"c.mp3"));
+    QCOMPARE(Cell(w, a, lcFileName), QStringLiteral("c.mp3"));
+    QCOMPARE(ReadTitle(f.music + u"b.mp3"), WString(u"B"));
+  }
+
+  void removeTagActsOnSelectedRowsOnly() {
+    TGuiFixture f;
+    MakeSongs(f, 2);
+    frmMain& w = f.Open();
+    f.ShowAndPaint();
+    w.View().clearSelection();
+    w.findChild<QAction*>("actRemoveTag")->trigger();
+    QCOMPARE(ReadTitle(f.music + u"song1.mp3"), WString(u"Song1"));
+    const int r1 = RowOfTitle(w, "Song1");
+    w.View().SelectRows({r1});
+    w.findChild<QAction*>("actRemoveTag")->trigger();
+    QCOMPARE(ReadTitle(f.music + u"song1.mp3"), WString());
+    QCOMPARE(ReadTitle(f.music + u"song2.mp3"), WString(u"Song2"));
+    QCOMPARE(Cell(w, r1, lcTitle), QString());
+    // Reload Tag brings back the values the row's tag object holds.
+    w.PreparePopup();
+    w.findChild<QAction*>("itmReloadTag")->trigger();
+    QCOMPARE(Cell(w, r1, lcTitle), QStringLiteral("Song1"));
+  }
+
   void applyFillsRowsFromTheFirstSelectedRow() {
     TGuiFixture f;
     MakeSongs(f);
@@ -284,12 +333,19 @@ class MainFormTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(&w));
     QClipboard* clip = QGuiApplication::clipboard();
     clip->setText("untouched");
-    f.Child<QLineEdit>("edPath")->setFocus();
+    // In an edit box the keys keep their text meaning.
+    auto* path = f.Child<QLineEdit>("edPath");
+    path->setFocus();
+    path->setText("typed");
+    path->selectAll();
+    QTest::keyClick(path, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clip->text(), QStringLiteral("typed"));
+    clip->setText("untouched");
     w.findChild<QAction*>("actCopyTag")->trigger();
     QCOMPARE(clip->text(), QStringLiteral("untouched"));
     w.View().setFocus();
     w.View().SelectRows({0});
-    w.findChild<QAction*>("actCopyTag")->trigger();
+    QTest::keyClick(&w.View(), Qt::Key_C, Qt::ControlModifier);
     const QString line = clip->text();
     QVERIFY2(line.endsWith("\r\n") && line.contains(Cell(w, 0, lcTitle)), qPrintable(line));
     // Cut then Paste on the other row moves the values there.
