@@ -186,17 +186,21 @@ TEST(CodePages, WhichConvertersMapChineseForms) {
   EXPECT_EQ(Convert(kSourceUnicode, kDestTraditional, 0, u"한국 國语"), u"?? 國語");
 }
 
+// Every byte value reaches the converter unchanged through every single-byte
+// legacy code page, even those whose table leaves a few bytes undefined.
 TEST(CodePages, WindowsCyrillicIsWindowsWith1251) {
-  LegacyCodePageScope scope(1252);
   std::string every;
   for (int b = 1; b < 256; ++b) every += static_cast<char>(b);
-  const WString shown = AnsiToWide(every);
   const WString expected = CodePageToWide(1251, every);
-  EXPECT_EQ(Convert(kWindows, kDestUnicode, 1251, shown), expected);
-  EXPECT_EQ(Convert(kSourceCyrillic, kDestUnicode, 1252, shown), expected);  // the list plays no part
-  EXPECT_EQ(Convert(kSourceKoi8r, kDestUnicode, 1251, shown), CodePageToWide(20866, every));
-  // Only the "Windows" destination encodes into 1251.
-  EXPECT_EQ(WideToAnsi(Convert(kSourceUnicode, kWindows, 1251, u"Кино")), "\xCA\xE8\xED\xEE");
+  for (int legacy : kSingleByteLegacy) {
+    LegacyCodePageScope scope(legacy);
+    const WString shown = AnsiToWide(every);
+    EXPECT_EQ(Convert(kWindows, kDestUnicode, 1251, shown), expected) << legacy;
+    EXPECT_EQ(Convert(kSourceCyrillic, kDestUnicode, 1252, shown), expected) << legacy;  // the list plays no part
+    EXPECT_EQ(Convert(kSourceKoi8r, kDestUnicode, 1251, shown), CodePageToWide(20866, every)) << legacy;
+    // Only the "Windows" destination encodes into 1251.
+    EXPECT_EQ(WideToAnsi(Convert(kSourceUnicode, kWindows, 1251, u"Кино")), "\xCA\xE8\xED\xEE") << legacy;
+  }
 }
 
 TEST(CodePages, WindowsCodePageFromTheList) {
