@@ -19,9 +19,8 @@ std::uint32_t ReadBE24(ByteSpan b);
 std::uint32_t ReadBE32(ByteSpan b);
 // Four bytes of 7 bits each, most significant first.
 std::uint32_t ReadSyncsafe32(ByteSpan b);
-// A 2.4 frame size. Some writers (iTunes among them) put plain 32-bit sizes
-// into 2.4 frame headers; a byte with its top bit set cannot be part of a
-// syncsafe number, so such a size is taken as a plain one.
+// A 2.4 frame size. A byte with its top bit set cannot be part of a
+// syncsafe number: such a size was written as a plain one and is read so.
 std::uint32_t ReadFrameSize24(ByteSpan b);
 
 void AppendBE32(Bytes& out, std::uint32_t value);

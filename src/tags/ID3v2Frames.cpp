@@ -75,6 +75,21 @@ TFrameId Upper(TFrameId id) {
 // padding or junk and ends the frames.
 bool StartsFrame(std::uint8_t b) { return b >= 'A' && b <= 'Z'; }
 
+// Whether the 2.4 frames from `pos` on, their sizes read as syncsafe or
+// as plain numbers, lead frame by frame to the end of the body or to
+// zero padding.
+bool WalksCleanly(ByteSpan body, std::size_t pos, bool plainSizes) {
+  while (pos + 10 <= body.size()) {
+    if (body[pos] == 0) return true;
+    if (!StartsFrame(body[pos])) return false;
+    ByteSpan size = body.subspan(pos + 4, 4);
+    const std::uint32_t n = plainSizes ? ReadBE32(size) : ReadFrameSize24(size);
+    if (n > body.size() - pos - 10) return false;
+    pos += 10 + n;
+  }
+  return std::all_of(body.begin() + static_cast<std::ptrdiff_t>(pos), body.end(), [](std::uint8_t b) { return b == 0; });
+}
+
 }  // namespace
 
 TID3v2Header ParseID3v2Header(ByteSpan first10, std::int64_t fileSize) {
@@ -116,6 +131,9 @@ TID3v2Body ParseID3v2Frames(const TID3v2Header& header, ByteSpan body) {
 
   const std::size_t headerSize = version == 2 ? 6 : 10;
   const bool allUnsynchronised = version == 4 && (header.flags & kID3v2Unsynchronised);
+  // Some writers (iTunes among them) have put 2.3-style plain sizes into
+  // 2.4 frame headers: taken as such when only that reading makes sense.
+  const bool plainSizes = version == 4 && !WalksCleanly(body, pos, false) && WalksCleanly(body, pos, true);
   while (pos + headerSize <= body.size()) {
     ByteSpan head = body.subspan(pos, headerSize);
     if (!StartsFrame(head[0])) break;
@@ -127,7 +145,7 @@ TID3v2Body ParseID3v2Frames(const TID3v2Header& header, ByteSpan body) {
     } else {
       frame.ID = {static_cast<char>(head[0]), static_cast<char>(head[1]), static_cast<char>(head[2]),
                   static_cast<char>(head[3])};
-      size = version == 3 ? ReadBE32(head.subspan(4)) : ReadFrameSize24(head.subspan(4));
+      size = version == 3 || plainSizes ? ReadBE32(head.subspan(4)) : ReadFrameSize24(head.subspan(4));
       frame.Flags = static_cast<std::uint16_t>(ReadBE16(head.subspan(8)));
       frame.Layout = static_cast<std::uint8_t>(version);
     }
