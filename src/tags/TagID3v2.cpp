@@ -66,7 +66,7 @@ void TID3v2Tag::ResetData() {
   Exists = false;
   Size = 0;
   Frames.clear();
-  complete_ = true;
+  incompleteError_ = 0;
 }
 
 void TID3v2Tag::SetVersion(std::int32_t value) {
@@ -160,7 +160,8 @@ void TID3v2Tag::Parse(ByteSpan bytes, std::int64_t fileSize) {
   ByteSpan body = bytes.subspan(kID3v2HeaderSize);
   TID3v2Body parsed = ParseID3v2Frames(header, body);
   Frames = std::move(parsed.frames);
-  complete_ = parsed.complete && body.size() >= header.bodySize;
+  if (!parsed.complete) incompleteError_ = EOVERFLOW;
+  if (body.size() < header.bodySize) incompleteError_ = EIO;
   if (!Frames.empty()) FrameIdTable = header.major == 2 ? &kFrameIds22 : &kFrameIds23;
 }
 
@@ -175,7 +176,13 @@ bool TID3v2Tag::ReadFromFile(const WString& fileName) {
     // One more read for the body; the audio and a footer are never read.
     if (header.tagSize > 0 && header.major >= 2 && header.major <= 4 && header.bodySize > 0) {
       bytes.resize(kID3v2HeaderSize + header.bodySize);
-      if (!file->ReadExact(bytes.data() + kID3v2HeaderSize, header.bodySize)) bytes.resize(kID3v2HeaderSize);
+      if (!file->ReadExact(bytes.data() + kID3v2HeaderSize, header.bodySize)) {
+        const int error = LastError();
+        bytes.resize(kID3v2HeaderSize);
+        Parse(bytes, file->Size());
+        incompleteError_ = error;
+        return true;
+      }
     }
     Parse(bytes, file->Size());
     return true;
@@ -190,8 +197,8 @@ bool TID3v2Tag::Render(std::int64_t oldSize, bool& inPlace, Bytes& tag) const {
     SetLastError(EINVAL);
     return false;
   }
-  if (!complete_) {
-    SetLastError(EOVERFLOW);
+  if (incompleteError_ != 0) {
+    SetLastError(incompleteError_);
     return false;
   }
   Bytes frames;

@@ -49,9 +49,9 @@ class TID3v2Tag final : public TTagObject {
 
  private:
   TID3v2Tag() = default;
-  // False when the reading stopped before the end of the frames, so that a
-  // save would lose some.
-  bool complete_ = true;
+  // Set when the reading stopped before the end of the frames, so that a
+  // save would lose some: the error a save then reports.
+  int incompleteError_ = 0;
 };
 
 std::unique_ptr<TID3v2Tag> NewID3v2Tag();

@@ -42,6 +42,11 @@ inline std::string Tag(int major, std::string_view body, std::uint8_t flags = 0,
   tag.append(padding, '\0');
   return tag;
 }
+// The bytes of a literal, zero bytes included: Lit("eng\0Text").
+template <std::size_t N>
+std::string Lit(const char (&s)[N]) {
+  return std::string(s, N - 1);
+}
 // An encoding byte and text bytes: Text(0, "Title").
 inline std::string Text(int encoding, std::string_view bytes) { return static_cast<char>(encoding) + std::string(bytes); }
 
