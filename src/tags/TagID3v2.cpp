@@ -58,6 +58,46 @@ WString GenreText(const WString& text) {
   return text;
 }
 
+// Writes `tag` (none for a removal) and the file's bytes from `audioStart`
+// on into "<fileName>~", gives it the file's permission bits, flushes it and
+// renames it over the file in one step. On any failure the temporary file
+// is removed, the file is untouched and the last error is the first failure's.
+bool RewriteWithTag(const WString& fileName, TFileStream& file, std::int64_t audioStart, const Bytes* tag) {
+  const WString temp = fileName + u"~";
+  // A stale copy of an interrupted save goes; any other reason not to
+  // delete it would make the exclusive create fail anyway.
+  if (!DeleteFile(temp) && LastError() != ENOENT) return false;
+  const int mode = file.Mode();
+  const std::int64_t size = file.Size();
+  if (mode < 0 || size < 0) return false;
+  auto out = TFileStream::CreateExclusive(temp, 0600);
+  if (!out) return false;
+  bool ok = false;
+  try {
+    const std::int64_t audio = std::max<std::int64_t>(0, size - audioStart);
+    ok = (!tag || out->Write(*tag)) && file.Seek(audioStart, SeekOrigin::Begin) >= 0;
+    if (ok && audio > 0) {
+      const std::int64_t copied = out->CopyFrom(file, audio);
+      ok = copied == audio;
+      // The file shrank under us: the copy would be cut short.
+      if (copied >= 0 && copied != audio) SetLastError(EIO);
+    }
+    // The mode before the flush, so that both reach the disk before the rename.
+    ok = ok && out->SetMode(static_cast<unsigned>(mode)) && out->Flush();
+  } catch (...) {
+    SetLastError(ENOMEM);
+    ok = false;
+  }
+  out.reset();
+  if (ok) ok = ReplaceFile(temp, fileName);
+  if (!ok) {
+    const int error = LastError();
+    DeleteFile(temp);
+    SetLastError(error);
+  }
+  return ok;
+}
+
 }  // namespace
 
 TID3v2Tag::~TID3v2Tag() { ResetData(); }
@@ -243,42 +283,6 @@ bool TID3v2Tag::RemoveFromFile(const WString& fileName) {
     SetLastError(ENOMEM);
     return false;
   }
-}
-
-bool RewriteWithTag(const WString& fileName, TFileStream& file, std::int64_t audioStart, const Bytes* tag) {
-  const WString temp = fileName + u"~";
-  // A stale copy of an interrupted save goes; any other reason not to
-  // delete it would make the exclusive create fail anyway.
-  if (!DeleteFile(temp) && LastError() != ENOENT) return false;
-  const int mode = file.Mode();
-  const std::int64_t size = file.Size();
-  if (mode < 0 || size < 0) return false;
-  auto out = TFileStream::CreateExclusive(temp, 0600);
-  if (!out) return false;
-  bool ok = false;
-  try {
-    const std::int64_t audio = std::max<std::int64_t>(0, size - audioStart);
-    ok = (!tag || out->Write(*tag)) && file.Seek(audioStart, SeekOrigin::Begin) >= 0;
-    if (ok && audio > 0) {
-      const std::int64_t copied = out->CopyFrom(file, audio);
-      ok = copied == audio;
-      // The file shrank under us: the copy would be cut short.
-      if (copied >= 0 && copied != audio) SetLastError(EIO);
-    }
-    // The mode before the flush, so that both reach the disk before the rename.
-    ok = ok && out->SetMode(static_cast<unsigned>(mode)) && out->Flush();
-  } catch (...) {
-    SetLastError(ENOMEM);
-    ok = false;
-  }
-  out.reset();
-  if (ok) ok = ReplaceFile(temp, fileName);
-  if (!ok) {
-    const int error = LastError();
-    DeleteFile(temp);
-    SetLastError(error);
-  }
-  return ok;
 }
 
 std::unique_ptr<TID3v2Tag> NewID3v2Tag() {

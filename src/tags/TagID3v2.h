@@ -8,7 +8,6 @@
 
 #include "ATLCommon.h"
 #include "ID3v2Frames.h"
-#include "platform/Stream.h"
 
 namespace quenlar {
 
@@ -55,11 +54,5 @@ class TID3v2Tag final : public TTagObject {
 };
 
 std::unique_ptr<TID3v2Tag> NewID3v2Tag();
-
-// Writes `tag` (none for a removal) and the file's bytes from `audioStart`
-// on into "<fileName>~", flushes it, gives it the file's permission bits and
-// renames it over the file. On any failure the temporary file is removed,
-// the file is untouched and the last error is that of the first failure.
-bool RewriteWithTag(const WString& fileName, TFileStream& file, std::int64_t audioStart, const Bytes* tag);
 
 }  // namespace quenlar

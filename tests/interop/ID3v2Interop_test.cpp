@@ -100,13 +100,15 @@ TEST_F(ID3v2Interop, TagLibReadsEveryFieldWeWrite) {
 }
 
 TEST_F(ID3v2Interop, WeReadEveryFieldTagLibWrites) {
-  const TagLib::String::Type types[] = {TagLib::String::Latin1, TagLib::String::UTF16, TagLib::String::UTF8};
   for (int version : {3, 4}) {
     for (int encoding : {0, 1, 3}) {
       SCOPED_TRACE("2." + std::to_string(version) + " encoding " + std::to_string(encoding));
       WriteAll(path, test::MpegFrames(40));
       const Fields f = FieldsFor(encoding);
-      TagLib::ID3v2::FrameFactory::instance()->setDefaultTextEncoding(types[encoding]);
+      const TagLib::String::Type type = encoding == 0   ? TagLib::String::Latin1
+                                        : encoding == 1 ? TagLib::String::UTF16
+                                                        : TagLib::String::UTF8;
+      TagLib::ID3v2::FrameFactory::instance()->setDefaultTextEncoding(type);
       {
         TagLib::MPEG::File mf(path.c_str(), false);
         TagLib::ID3v2::Tag* t = mf.ID3v2Tag(true);
@@ -117,21 +119,21 @@ TEST_F(ID3v2Interop, WeReadEveryFieldTagLibWrites) {
         t->setGenre(T(f.genre));
         t->setYear(f.year);
         t->setTrack(f.track);
-        auto* lyrics = new TagLib::ID3v2::UnsynchronizedLyricsFrame(types[encoding]);
+        auto* lyrics = new TagLib::ID3v2::UnsynchronizedLyricsFrame(type);
         lyrics->setText(T(f.lyrics));
         lyrics->setLanguage("eng");
         t->addFrame(lyrics);
-        auto* url = new TagLib::ID3v2::UserUrlLinkFrame(types[encoding]);
+        auto* url = new TagLib::ID3v2::UserUrlLinkFrame(type);
         url->setDescription(T(u"home"));
         url->setUrl(T(f.url));
         t->addFrame(url);
         // A described comment before ours, as players add them.
-        auto* norm = new TagLib::ID3v2::CommentsFrame(types[encoding]);
+        auto* norm = new TagLib::ID3v2::CommentsFrame(type);
         norm->setDescription("iTunNORM");
         norm->setText(" 0000012A");
         t->removeFrames("COMM");
         t->addFrame(norm);
-        auto* comment = new TagLib::ID3v2::CommentsFrame(types[encoding]);
+        auto* comment = new TagLib::ID3v2::CommentsFrame(type);
         comment->setLanguage("eng");
         comment->setText(T(f.comment));
         t->addFrame(comment);
