@@ -212,6 +212,7 @@ TEST_F(ID3v2File, NothingIsLostOnSave) {
       before->SetField(tfTitle, u"New");
       ASSERT_TRUE(before->SaveToFile(file));
       EXPECT_EQ(Bytes().substr(Bytes().size() - audio.size()), audio);
+      EXPECT_EQ(Bytes()[5], 0) << "no unsynchronisation, extended header or footer is written";
 
       auto after = Read(file);
       EXPECT_EQ(after->MajorVersion, version);
