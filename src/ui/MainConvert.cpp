@@ -15,6 +15,7 @@
 namespace quenlar {
 
 namespace {
+constexpr std::size_t kRowsPerSlice = 256;
 std::uint8_t CodeOf(const QRadioButton* b) { return static_cast<std::uint8_t>(b->property("code").toInt()); }
 }  // namespace
 
@@ -57,15 +58,41 @@ void frmMain::ConvertCmd() {
   request.target = rdFilename->isChecked() ? TConvertTarget::Filename : TConvertTarget::Tag;
   request.displayValue = chkDisplayValue->isChecked();
   TBusyCursor busy;
-  std::unique_ptr<TCodePageConvert> converter = ConvertRows(*list_, Targets(), request, TagKind_);
-  // An unsupported pair changes nothing and says nothing.
+  const std::vector<int> rows = Targets();
+  // Rows are converted a slice at a time so that the window shows the
+  // progress; each row's conversion stands on its own, so the outcome is
+  // that of one pass.
+  std::unique_ptr<TCodePageConvert> converter;
+  BeginProgress(static_cast<int>(rows.size()));
+  std::size_t done = 0;
+  do {
+    const std::size_t end = std::min(rows.size(), done + kRowsPerSlice);
+    const std::vector<int> slice(rows.begin() + static_cast<std::ptrdiff_t>(done),
+                                 rows.begin() + static_cast<std::ptrdiff_t>(end));
+    converter = ConvertRows(*list_, slice, request, TagKind_);
+    // An unsupported pair changes nothing and says nothing.
+    if (!converter) break;
+    done = end;
+    StepProgress(static_cast<int>(done), static_cast<int>(rows.size()));
+  } while (done < rows.size());
+  EndProgress();
   if (!converter) return;
   Converter_ = std::move(converter);
   model_->Redraw();
 }
 
 void frmMain::FullToHalfCmd() {
-  FullToHalfRows(*list_, Targets());
+  TBusyCursor busy;
+  const std::vector<int> rows = Targets();
+  BeginProgress(static_cast<int>(rows.size()));
+  for (std::size_t done = 0; done < rows.size();) {
+    const std::size_t end = std::min(rows.size(), done + kRowsPerSlice);
+    FullToHalfRows(*list_, std::vector<int>(rows.begin() + static_cast<std::ptrdiff_t>(done),
+                                            rows.begin() + static_cast<std::ptrdiff_t>(end)));
+    done = end;
+    StepProgress(static_cast<int>(done), static_cast<int>(rows.size()));
+  }
+  EndProgress();
   model_->Redraw();
 }
 

@@ -371,6 +371,15 @@ class MainFormTest : public QObject {
     QCOMPARE(Cell(w, 0, lcTitle), ToQ(CodePageToWide(1252, WideToCodePage(950, u"中文歌"))));
   }
 
+  void fullToHalfProposesNamesAndLeavesTheDiskAlone() {
+    TGuiFixture f;
+    WriteTaggedFile(f.music + u"\uFF21\uFF22\uFF23\uFF11.mp3", {u"x"});
+    frmMain& w = f.Open();
+    f.Child<QPushButton>("btnFull2Half")->click();
+    QCOMPARE(Cell(w, 0, lcFileName), QStringLiteral("ABC1.mp3"));
+    QVERIFY(FileExists(f.music + u"\uFF21\uFF22\uFF23\uFF11.mp3"));
+  }
+
   void codePageChoicesAreMadeOnMouseRelease() {
     TGuiFixture f;
     f.options->AutoChange = false;
