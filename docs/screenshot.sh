@@ -36,7 +36,7 @@ printf '[View]\r\nShowFolderTree=0\r\nDefLang=1\r\nDefault TagVendor=4\r\nStartu
 
 export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work LANG=C.UTF-8
 # Where the list's second row lies below the window's top edge.
-export ROW=${ROW:-300}
+export ROW=${ROW:-312}
 xvfb-run -a -s "-screen 0 1100x720x24" bash -c '
   "$0" -geometry 1040x640+10+10 & pid=$!
   win=$(xdotool search --sync --name "^Quenlar V" | head -1)
