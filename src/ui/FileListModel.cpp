@@ -32,17 +32,14 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
     if (index.column() != lcFileName || !showIcons_) return {};
     return IconFor(rec);
   }
+  if (role == Qt::EditRole) return index.column() == lcFileName ? ToQ(rec.FileName) : QVariant();
+  // The first text request for any cell of a row reads the row's tag.
+  PrepareRowForDisplay(rec, kind_);
   switch (index.column()) {
     case lcFileName: return ToQ(rec.FileName);
     case lcFolder: return ToQ(rec.Folder);
     case lcRename: return ToQ(rec.RenameState);
     case lcState: return ToQ(rec.SaveState);
-    default: break;
-  }
-  if (role == Qt::EditRole) return {};
-  // The first request for any tag column reads the row's tag.
-  PrepareRowForDisplay(rec, kind_);
-  switch (index.column()) {
     case lcVersion: return ToQ(rec.VersionText);
     case lcArtist: return ToQ(rec.Artist);
     case lcTitle: return ToQ(rec.Title);

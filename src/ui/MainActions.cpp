@@ -37,9 +37,11 @@ QString MenuTextOf(const QAction* a) {
 }  // namespace
 
 void frmMain::BuildActions() {
-  auto make = [this](QAction*& slot, const char* name, const char16_t* caption, const char16_t* hint,
-                     const QKeySequence& key, auto run) {
-    slot = new QAction(ToQ(caption), this);
+  auto* actionList = new QObject(this);
+  actionList->setObjectName("ActionList1");
+  auto make = [this, actionList](QAction*& slot, const char* name, const char16_t* caption, const char16_t* hint,
+                                 const QKeySequence& key, auto run) {
+    slot = new QAction(ToQ(caption), actionList);
     slot->setObjectName(name);
     slot->setProperty("hint", ToQ(hint));
     if (!key.isEmpty()) slot->setShortcut(key);

@@ -79,6 +79,7 @@ void frmMain::PathEntered() {
 }
 
 void frmMain::OpenFolderPath(const WString& folder) {
+  TBusyCursor busy;
   CurrentFolder_ = folder;
   edPath->setText(ToQ(folder));
   OpenFolder(*list_, folder);

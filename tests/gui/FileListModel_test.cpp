@@ -1,0 +1,66 @@
+// The file list model on its own: Qt's model checks through every kind of
+// change the window makes, and which requests read a row's tag.
+#include <QAbstractItemModelTester>
+#include <QTest>
+
+#include "GuiSupport.h"
+#include "platform/Files.h"
+#include "platform/IoHooks.h"
+#include "records/Loading.h"
+#include "ui/FileListModel.h"
+#include "ui/QtText.h"
+
+using namespace quenlar;
+using namespace quenlar::test;
+
+class FileListModelTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void passesTheModelTesterThroughResetsAppendsAndEdits() {
+    TempDir dir;
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
+      WriteTaggedFile(dir.File(name), {FromQ(QString::fromLatin1(name))});
+    auto list = NewTagList();
+    TFileListModel model(*list);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    AddPaths(*list, {dir.File("a.mp3")});
+    model.Reset();
+    QCOMPARE(model.rowCount(), 1);
+    AddPaths(*list, {dir.File("b.mp3"), dir.File("c.mp3")});
+    model.Appended(1);
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.data(model.index(2, lcTitle), Qt::DisplayRole).toString(), QStringLiteral("c.mp3"));
+    QVERIFY(model.flags(model.index(0, lcFileName)) & Qt::ItemIsEditable);
+    QVERIFY(!(model.flags(model.index(0, lcTitle)) & Qt::ItemIsEditable));
+    QVERIFY(model.setData(model.index(0, lcFileName), QStringLiteral("z.mp3"), Qt::EditRole));
+    QVERIFY(FileExists(dir.File("z.mp3")));
+    QVERIFY(!model.setData(model.index(1, lcFileName), QStringLiteral("z.mp3"), Qt::EditRole));
+    QCOMPARE(model.data(model.index(1, lcFileName), Qt::DisplayRole).toString(), QStringLiteral("b.mp3"));
+    list->Clear();
+    model.Redraw();
+    QCOMPARE(model.rowCount(), 0);
+  }
+
+  void onlyTextRequestsReadAndEachRowIsReadOnce() {
+    TempDir dir;
+    WriteTaggedFile(dir.File("a.mp3"), {u"A"});
+    auto list = NewTagList();
+    AddPaths(*list, {dir.File("a.mp3")});
+    TFileListModel model(*list);
+    ResetIoCounters();
+    // Roles a view asks for besides the text do not read the file.
+    for (int role : {int(Qt::ToolTipRole), int(Qt::FontRole), int(Qt::TextAlignmentRole), int(Qt::SizeHintRole)})
+      model.data(model.index(0, lcTitle), role);
+    QVERIFY(!list->Items(0).Loaded);
+    QCOMPARE(IoCounters().opens, 0u);
+    QCOMPARE(model.data(model.index(0, lcFolder), Qt::DisplayRole).toString(), ToQ(dir.File("")));
+    QVERIFY(list->Items(0).Loaded);
+    for (int c = 0; c < kColumnCount; ++c) model.data(model.index(0, c), Qt::DisplayRole);
+    QCOMPARE(IoCounters().opens, 1u);
+    QCOMPARE(model.data(model.index(0, lcTitle), Qt::DisplayRole).toString(), QStringLiteral("A"));
+  }
+};
+
+QTEST_MAIN(FileListModelTest)
+#include "FileListModel_test.moc"
