@@ -112,9 +112,12 @@ void frmMain::DropFiles(const std::vector<WString>& paths) {
 
 void frmMain::FindSubfolderCmd() {
   TBusyCursor busy;
+  // The walk gives no progress of its own; the folder it walks is shown
+  // while it runs.
   statusBar()->showMessage(edPath->text());
   list_->Clear();
   model_->Reset();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   ScanFolder(*list_, FromQ(edPath->text()), true);
   model_->Reset();
   statusBar()->clearMessage();

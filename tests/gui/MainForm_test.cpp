@@ -114,6 +114,27 @@ class MainFormTest : public QObject {
     QCOMPARE(w.CurrentFolder(), f.music + u"missing");
   }
 
+  void findSubfolderListsTheWholeTree() {
+    TGuiFixture f;
+    CreateFolders(f.music + u"a/b/");
+    for (const char16_t* name : {u"top.mp3", u"a/mid.ape", u"a/b/deep.MP3", u"a/b/skip.ogg"})
+      WriteAll(NativePath(f.music + name), "x");
+    frmMain& w = f.Open();
+    QCOMPARE(w.TagList().Count(), 1);
+    w.findChild<QAction*>("actFindSubfolder")->trigger();
+    QCOMPARE(w.TagList().Count(), 3);
+    QCOMPARE(w.Model().rowCount(), 3);
+  }
+
+  void theStoredTagKindIsPressedAtStart() {
+    TGuiFixture f;
+    f.options->DefaultTagVendor = 4;
+    frmMain& w = f.Open();
+    QCOMPARE(w.TagKind(), std::uint8_t{4});
+    QVERIFY(w.findChild<QToolButton*>("ToolButton12")->isChecked());
+    QVERIFY(!w.findChild<QToolButton*>("ToolButton10")->isChecked());
+  }
+
   void onlyRowsThatWereShownAreRead() {
     TGuiFixture f;
     constexpr int kFiles = 300;
