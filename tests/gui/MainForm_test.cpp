@@ -544,6 +544,26 @@ class MainFormTest : public QObject {
     QCOMPARE(reread.DefaultTagVendor, std::uint8_t{3});
     QCOMPARE(reread.LastFolder, WString(u"/somewhere/else"));
   }
+
+  void closingRightAfterStartWritesTheSameValuesBack() {
+    TGuiFixture f;
+    frmMain& w = f.Open();
+    const TOptions before = [&] {
+      TOptions o(f.dir.File("none.ini"));
+      o.LoadOptions(1033);
+      return o;
+    }();
+    w.close();
+    TOptions reread(f.dir.File("quenlar.ini"));
+    reread.LoadOptions(1033);
+    QCOMPARE(reread.FileTagMacros, before.FileTagMacros);
+    QCOMPARE(reread.TagFileMacros, before.TagFileMacros);
+    QCOMPARE(reread.ImportMacros, (std::vector<WString>{u"0=/n|/t|/a|/b|/y|/g|/c", u"1=/t"}));
+    QCOMPARE(reread.AutoChange, before.AutoChange);
+    QCOMPARE(reread.DisplayValue, before.DisplayValue);
+    QCOMPARE(reread.DefaultTagVendor, before.DefaultTagVendor);
+    QCOMPARE(reread.LastFolder, f.music);
+  }
 };
 
 QTEST_MAIN(MainFormTest)
