@@ -65,9 +65,4 @@ QIcon ProgramIcon() {
   return QIcon::fromTheme(QStringLiteral("quenlar"), QIcon(QStringLiteral(":/quenlar.svg")));
 }
 
-QString AboutPicturePath() {
-  EnsureResources();
-  return QStringLiteral(":/about.svg");
-}
-
 }  // namespace quenlar

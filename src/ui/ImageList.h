@@ -22,8 +22,7 @@ class TImageList {
 
 // Created at first use, lives until the program ends.
 const TImageList& dmImages();
-// The program icon and the about picture.
+// The program icon, from the desktop theme when it has one installed.
 QIcon ProgramIcon();
-QString AboutPicturePath();
 
 }  // namespace quenlar

@@ -440,6 +440,8 @@ class MainFormTest : public QObject {
     QCOMPARE(button(0)->toolTip(), QStringLiteral("Add Files"));
     QVERIFY(button(2)->toolTip().isEmpty());
     QVERIFY(button(18)->toolTip().isEmpty());
+    // Every button shows its image once the window is shown.
+    for (int i : {0, 1, 2, 4, 5, 6, 7, 8, 17, 18, 20}) QVERIFY(!button(i)->icon().pixmap(24, 24).isNull());
   }
 
   void switchingTheTagKindReadsShownRowsAgain() {
