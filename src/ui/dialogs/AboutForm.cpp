@@ -42,7 +42,8 @@ QPixmap AboutPicture(qreal pixelRatio) {
 
 bool OpenWebAddress(const QString& address) {
   const QUrl url(address, QUrl::StrictMode);
-  if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
+  if (!url.isValid() || url.host().isEmpty() ||
+      (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
     return false;
   return QDesktopServices::openUrl(url);
 }
