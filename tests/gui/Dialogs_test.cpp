@@ -526,6 +526,12 @@ void DialogsTest::escapeFilterClosesOnlyTheActiveDialogAndPassesTheKeyOn() {
     QCOMPARE(active_.Dialog(), static_cast<QDialog*>(&dialog));
     QTest::keyClick(inner, Qt::Key_Escape);
   });
+  QTimer::singleShot(10000, &dialog, [&dialog] {
+    if (dialog.isVisible()) {
+      QTest::qFail("Escape did not close the active dialog", __FILE__, __LINE__);
+      dialog.done(-1);
+    }
+  });
   int result = -1;
   {
     TActiveDialogScope scope(&active_, &dialog);
