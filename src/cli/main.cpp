@@ -1,10 +1,10 @@
-// quenlar-cli: the command-line front end. It does the same work as the
-// window, over the same code, for scripts.
+// quenlar-cli: the command-line front end. It gathers files into the same
+// record list as the window and runs the same workflows, for scripts.
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <clocale>
-#include <cstdio>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -13,6 +13,12 @@
 #include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "platform/LastError.h"
+#include "records/Converting.h"
+#include "records/Editing.h"
+#include "records/ImportExport.h"
+#include "records/Loading.h"
+#include "records/Renaming.h"
+#include "settings/Options.h"
 #include "tags/ATLCommon.h"
 
 using namespace quenlar;
@@ -32,154 +38,292 @@ constexpr FieldOption kFieldOptions[] = {
     {"genre", tfGenre},   {"year", tfYear},   {"comment", tfComment}};
 
 std::string Out(const WString& s) { return WideToUtf8(s); }
+WString In(const std::string& s) { return Utf8ToWide(s); }
 
-void ReportFailure(const WString& path) {
-  std::cerr << Out(path) << ": " << Out(LastErrorText()) << '\n';
-}
+void ReportFailure(const WString& path) { std::cerr << Out(path) << ": " << Out(LastErrorText()) << '\n'; }
 
-bool HasAudioExtension(WStringView name) {
-  for (WStringView ext : {u".mp3", u".MP3", u".ape"})
-    if (name.size() > ext.size() && name.substr(name.size() - ext.size()) == ext) return true;
-  return false;
-}
+struct Context {
+  TTagSettings tag;
+  bool json = false;
+  bool dryRun = false;
+  bool recursive = false;
+  std::unique_ptr<TTagList> list = NewTagList();
+  TLog log;
+  int status = kExitOk;
 
-// A file argument is taken as it is; a folder gives its audio files.
-bool GatherFiles(const std::vector<std::string>& args, std::vector<WString>& files) {
-  bool ok = true;
+  std::vector<int> AllRows() const { return TargetRows(list->Count(), {}); }
+  std::unique_ptr<TTagObject> MakeTag() const {
+    auto t = NewTagObject(tag.kind);
+    if (t) {
+      t->SetVersion(tag.id3v2Version);
+      t->Encoding = tag.id3v2Encoding;
+    }
+    return t;
+  }
+  void Fail() { status = kExitFailed; }
+  // Log lines of failed saves and renames go to stderr, as the window's log.
+  void FlushLog() {
+    for (const WString& line : log.Lines) std::cerr << Out(line) << '\n';
+    if (!log.Lines.empty()) Fail();
+    log.Clear();
+  }
+};
+
+// A file argument is taken as it is; a folder gives its audio files (with
+// --recursive, those of its subfolders too, depth first).
+void GatherFiles(Context& ctx, const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
     WString path = PathFromNative(arg);
     if (!FolderExists(path)) {
-      files.push_back(path);
+      AddPaths(*ctx.list, {path});
       continue;
     }
-    if (path.back() != u'/') path += u'/';
-    std::vector<TDirEntry> entries;
-    if (!ListFolder(path, entries)) {
+    std::vector<TDirEntry> probe;
+    if (!ListFolder(path.back() == u'/' ? path : path + u'/', probe)) {
       ReportFailure(path);
-      ok = false;
+      ctx.Fail();
       continue;
     }
-    for (const TDirEntry& e : entries)
-      if (!e.isFolder && HasAudioExtension(e.name)) files.push_back(path + e.name);
+    ScanFolder(*ctx.list, path, ctx.recursive);
   }
-  return ok;
 }
 
-struct Settings {
-  std::uint8_t kind = tkID3v1;
-  int id3v2Version = 4;
-  int encoding = 3;
+// Reads every row as the list view would; a row that cannot be read is
+// reported and left out of the rows returned.
+std::vector<int> ReadRows(Context& ctx) {
+  std::vector<int> rows;
+  for (int r = 0; r < ctx.list->Count(); ++r) {
+    TTagRec& rec = ctx.list->Items(r);
+    if (!FileExists(rec.Path())) {
+      SetLastError(PathExists(rec.Path()) ? EISDIR : ENOENT);
+      ReportFailure(rec.Path());
+      ctx.Fail();
+      continue;
+    }
+    if (!EnsureLoaded(rec, ctx.tag.kind)) {
+      ReportFailure(rec.Path());
+      ctx.Fail();
+      continue;
+    }
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+nlohmann::ordered_json RecordJson(const TTagRec& rec) {
+  nlohmann::ordered_json j;
+  j["file"] = Out(rec.Path());
+  j["exists"] = rec.HasTag;
+  j["version"] = Out(rec.HasTag ? rec.VersionText : WString());
+  for (const FieldOption& f : kFieldOptions) j[f.name] = Out(rec.HasTag ? rec.TagValue(f.index) : WString());
+  return j;
+}
+
+void PrintRecord(const Context& ctx, const TTagRec& rec) {
+  if (ctx.json) {
+    std::cout << RecordJson(rec).dump() << '\n';
+    return;
+  }
+  std::cout << Out(rec.Path()) << ":";
+  if (!rec.HasTag) {
+    std::cout << " no tag\n";
+    return;
+  }
+  std::cout << ' ' << Out(rec.VersionText);
+  for (const FieldOption& f : kFieldOptions) std::cout << ' ' << f.name << "=\"" << Out(rec.TagValue(f.index)) << '"';
+  std::cout << '\n';
+}
+
+void Show(Context& ctx) {
+  for (int r : ReadRows(ctx)) PrintRecord(ctx, ctx.list->Items(r));
+}
+
+// Changes only the given fields of each tag object, then saves it.
+void Set(Context& ctx, const std::map<std::uint8_t, std::optional<std::string>>& values) {
+  for (int r : ReadRows(ctx)) {
+    TTagRec& rec = ctx.list->Items(r);
+    TTagObject* tag = rec.TagObj.get();
+    tag->SetVersion(ctx.tag.id3v2Version);
+    tag->Encoding = ctx.tag.id3v2Encoding;
+    for (const auto& [index, value] : values) {
+      if (!value) continue;
+      rec.SetTagValue(index, In(*value));
+      rec.HasTag = true;
+      tag->SetField(index, In(*value));
+    }
+    if (ctx.dryRun) {
+      PrintRecord(ctx, rec);
+      continue;
+    }
+    if (!tag->SaveToFile(rec.Path())) {
+      ReportFailure(rec.Path());
+      ctx.Fail();
+    }
+  }
+}
+
+void Remove(Context& ctx) {
+  for (int r : ReadRows(ctx)) {
+    TTagRec& rec = ctx.list->Items(r);
+    if (ctx.dryRun) {
+      std::cout << Out(rec.Path()) << ": would remove the tag\n";
+      continue;
+    }
+    auto tag = ctx.MakeTag();
+    if (!tag->RemoveFromFile(rec.Path())) {
+      ReportFailure(rec.Path());
+      ctx.Fail();
+    }
+  }
+}
+
+// Saves the rows' values as Save Tag does and prints "OK" or "x" per file.
+void SaveRows(Context& ctx, const std::vector<int>& rows) {
+  if (ctx.dryRun) {
+    for (int r : rows) PrintRecord(ctx, ctx.list->Items(r));
+    return;
+  }
+  for (const TRowOutcome& o : SaveTags(*ctx.list, rows, ctx.tag, ctx.log)) {
+    const TTagRec& rec = ctx.list->Items(o.row);
+    std::cout << Out(rec.Path()) << ": " << Out(rec.SaveState) << '\n';
+  }
+  ctx.FlushLog();
+}
+
+// Applies the proposed names and prints the outcome per file.
+void RenameRows(Context& ctx, const std::vector<int>& rows) {
+  for (int r : rows) {
+    const TTagRec& rec = ctx.list->Items(r);
+    if (ctx.dryRun) std::cout << Out(rec.DiskPath()) << " -> " << Out(rec.FileName) << '\n';
+  }
+  if (ctx.dryRun) return;
+  std::vector<WString> before;
+  for (int r : rows) before.push_back(ctx.list->Items(r).DiskPath());
+  RenameFiles(*ctx.list, rows, ctx.log);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const TTagRec& rec = ctx.list->Items(rows[i]);
+    std::cout << Out(before[i]) << " -> " << Out(rec.FileName) << ": " << Out(rec.RenameState) << '\n';
+  }
+  ctx.FlushLog();
+}
+
+struct CodeName {
+  const char* name;
+  std::uint8_t code;
 };
+constexpr CodeName kSources[] = {{"big5", kSourceBig5},       {"gbk", kSourceGbk},     {"sjis", kSourceShiftJis},
+                                 {"unicode", kSourceUnicode}, {"euckr", kSourceEucKr}, {"windows", kWindows},
+                                 {"koi8r", kSourceKoi8r},     {"windows-cyrillic", kSourceCyrillic}};
+constexpr CodeName kDests[] = {{"big5", kDestBig5},           {"gbk", kDestGbk},
+                               {"sjis", kDestShiftJis},       {"unicode", kDestUnicode},
+                               {"unicode-t", kDestTraditional}, {"unicode-s", kDestSimplified},
+                               {"euckr", kDestEucKr},         {"windows", kWindows}};
 
-std::unique_ptr<TTagObject> MakeTag(const Settings& s) {
-  auto tag = NewTagObject(s.kind);
-  if (tag) {
-    tag->SetVersion(s.id3v2Version);
-    tag->Encoding = s.encoding;
-  }
-  return tag;
+std::uint8_t CodeOf(const std::string& name, const CodeName* table, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (name == table[i].name) return table[i].code;
+  return 0;
 }
 
-int Show(const Settings& s, const std::vector<WString>& files, bool json) {
-  int status = kExitOk;
-  for (const WString& file : files) {
-    auto tag = MakeTag(s);
-    if (!tag->ReadFromFile(file)) {
-      ReportFailure(file);
-      status = kExitFailed;
-      continue;
-    }
-    const WString version = tag->Exists ? tag->GetField(tfVersion) : WString();
-    if (json) {
-      nlohmann::ordered_json j;
-      j["file"] = Out(file);
-      j["exists"] = tag->Exists;
-      j["version"] = Out(version);
-      for (const FieldOption& f : kFieldOptions) j[f.name] = Out(tag->GetField(f.index));
-      std::cout << j.dump() << '\n';
-    } else {
-      std::cout << Out(file) << ":";
-      if (!tag->Exists) {
-        std::cout << " no tag\n";
-        continue;
-      }
-      std::cout << ' ' << Out(version);
-      for (const FieldOption& f : kFieldOptions)
-        std::cout << ' ' << f.name << "=\"" << Out(tag->GetField(f.index)) << '"';
-      std::cout << '\n';
-    }
-  }
-  return status;
+std::vector<std::string> NamesOf(const CodeName* table, std::size_t n) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < n; ++i) names.emplace_back(table[i].name);
+  return names;
 }
 
-int Set(const Settings& s, const std::vector<WString>& files,
-        const std::map<std::uint8_t, std::optional<std::string>>& values) {
-  int status = kExitOk;
-  for (const WString& file : files) {
-    auto tag = MakeTag(s);
-    bool ok = tag->ReadFromFile(file);
-    if (ok) {
-      for (const auto& [index, value] : values)
-        if (value) tag->SetField(index, Utf8ToWide(*value));
-      ok = tag->SaveToFile(file);
-    }
-    if (!ok) {
-      ReportFailure(file);
-      status = kExitFailed;
-    }
+WString FirstMacro(const std::vector<WString>& lines, const char16_t* fallback) {
+  for (const WString& l : lines) {
+    WString m = MacroText(l);
+    if (!m.empty()) return m;
   }
-  return status;
-}
-
-int Remove(const Settings& s, const std::vector<WString>& files) {
-  int status = kExitOk;
-  for (const WString& file : files) {
-    auto tag = MakeTag(s);
-    if (!FileExists(file)) {
-      if (!PathExists(file)) SetLastError(ENOENT); else SetLastError(EISDIR);
-      ReportFailure(file);
-      status = kExitFailed;
-      continue;
-    }
-    if (!tag->RemoveFromFile(file)) {
-      ReportFailure(file);
-      status = kExitFailed;
-    }
-  }
-  return status;
+  return fallback;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  // The options file gives the defaults; the command line overrides them.
+  // quenlar-cli only reads it: settings are the window's to write.
+  TOptions options(OptionsFilePath());
+  options.LoadOptions();
+
   CLI::App app{"quenlar-cli: show and edit the ID3v1, ID3v2 and APE tags of MP3 and APE files"};
   app.require_subcommand(1);
 
-  std::string kindName = "id3v1";
-  int codePage = 0;
-  bool json = false;
-  int id3v2Version = 4;
-  std::string encodingName = "utf8";
+  std::string kindName = options.DefaultTagVendor == tkID3v2 ? "id3v2" : options.DefaultTagVendor == tkAPE ? "ape" : "id3v1";
+  int codePage = options.AnsiCodePage;
+  Context ctx;
+  int id3v2Version = options.ID3v2Version == 3 ? 3 : 4;
+  std::string encodingName = options.ID3v2Encoding == 0 ? "ansi" : options.ID3v2Encoding == 1 ? "utf16" : "utf8";
   app.add_option("--kind", kindName, "Tag kind")->check(CLI::IsMember({"id3v1", "id3v2", "ape"}));
   app.add_option("--codepage", codePage, "Legacy code page for 8-bit text (0: from the locale)");
-  app.add_flag("--json", json, "One JSON object per file and line");
+  app.add_flag("--json", ctx.json, "One JSON object per file and line");
   app.add_option("--id3v2-version", id3v2Version, "ID3v2 version to write")->check(CLI::IsMember({3, 4}));
   app.add_option("--encoding", encodingName, "ID3v2 text encoding to write")
       ->check(CLI::IsMember({"ansi", "utf16", "utf8"}));
+  app.add_flag("--recursive", ctx.recursive, "Take the audio files of subfolders too");
 
   std::vector<std::string> paths;
+  auto addPaths = [&](CLI::App* cmd) { cmd->add_option("PATH", paths, "Files or folders")->required(); };
+  auto addDryRun = [&](CLI::App* cmd) { cmd->add_flag("--dry-run", ctx.dryRun, "Print what would be done"); };
+
   CLI::App* show = app.add_subcommand("show", "Show the tag fields of each file");
-  show->add_option("PATH", paths, "Files or folders")->required();
+  addPaths(show);
 
   CLI::App* set = app.add_subcommand("set", "Change only the given fields, then save");
   std::map<std::uint8_t, std::optional<std::string>> values;
   for (const FieldOption& f : kFieldOptions)
     set->add_option(std::string("--") + f.name, values[f.index], std::string("New ") + f.name);
-  set->add_option("PATH", paths, "Files or folders")->required();
+  addDryRun(set);
+  addPaths(set);
 
   CLI::App* remove = app.add_subcommand("remove", "Remove the tag of the kind");
-  remove->add_option("PATH", paths, "Files or folders")->required();
+  addDryRun(remove);
+  addPaths(remove);
+
+  std::string pattern;
+  int digits = 2;
+  CLI::App* guess = app.add_subcommand("guess", "Fill tags from file names, then save");
+  guess->add_option("--pattern", pattern, "Name pattern, such as \"/n - /t\"");
+  addDryRun(guess);
+  addPaths(guess);
+
+  CLI::App* rename = app.add_subcommand("rename", "Propose names from tags, then rename the files");
+  rename->add_option("--pattern", pattern, "Name pattern, such as \"/n - /t\"");
+  rename->add_option("--digits", digits, "Track digits")->check(CLI::Range(0, 100));
+  addDryRun(rename);
+  addPaths(rename);
+
+  std::string from, to, target = "tag";
+  int codePageFrom = 0, codePageTo = 0;
+  bool displayValue = false;
+  CLI::App* convert = app.add_subcommand("convert", "Repair text between code pages, then save or rename");
+  convert->add_option("--from", from, "Source")->required()->check(CLI::IsMember(NamesOf(kSources, std::size(kSources))));
+  convert->add_option("--to", to, "Destination")->required()->check(CLI::IsMember(NamesOf(kDests, std::size(kDests))));
+  convert->add_option("--target", target, "What to convert")->check(CLI::IsMember({"tag", "filename"}));
+  convert->add_option("--codepage-from", codePageFrom, "Code page of a \"windows\" source");
+  convert->add_option("--codepage-to", codePageTo, "Code page of a \"windows\" destination");
+  convert->add_flag("--display-value", displayValue, "Convert the values as shown rather than as stored");
+  addDryRun(convert);
+  addPaths(convert);
+
+  CLI::App* fullhalf = app.add_subcommand("fullhalf", "Full-width characters in file names to ASCII, then rename");
+  addDryRun(fullhalf);
+  addPaths(fullhalf);
+
+  std::string output, input;
+  CLI::App* exportCmd = app.add_subcommand("export", "Write one line per file from its tag");
+  exportCmd->add_option("--pattern", pattern, "Line pattern, such as \"/n|/t|/a\"");
+  exportCmd->add_option("--digits", digits, "Track digits")->check(CLI::Range(0, 100));
+  exportCmd->add_option("--output", output, "UTF-16 text file (default: UTF-8 to standard output)");
+  addPaths(exportCmd);
+
+  CLI::App* importCmd = app.add_subcommand("import", "Apply the lines of a text file from the first file on, then save");
+  importCmd->add_option("--pattern", pattern, "Line pattern, such as \"/n|/t|/a\"");
+  importCmd->add_option("--input", input, "Text file (UTF-16 or UTF-8 with byte-order mark)")->required();
+  addDryRun(importCmd);
+  addPaths(importCmd);
 
   try {
     app.parse(argc, argv);
@@ -193,21 +337,79 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   SetLegacyCodePage(codePage);
-
-  Settings settings;
-  settings.kind = kindName == "id3v2" ? tkID3v2 : kindName == "ape" ? tkAPE : tkID3v1;
-  settings.id3v2Version = id3v2Version;
-  settings.encoding = encodingName == "ansi" ? 0 : encodingName == "utf16" ? 1 : 3;
-  if (!NewTagObject(settings.kind)) {
+  ctx.tag.kind = kindName == "id3v2" ? tkID3v2 : kindName == "ape" ? tkAPE : tkID3v1;
+  ctx.tag.id3v2Version = id3v2Version;
+  ctx.tag.id3v2Encoding = encodingName == "ansi" ? 0 : encodingName == "utf16" ? 1 : 3;
+  if (!NewTagObject(ctx.tag.kind)) {
     std::cerr << "tag kind not available: " << kindName << '\n';
     return kExitUsage;
   }
 
-  std::vector<WString> files;
-  int status = GatherFiles(paths, files) ? kExitOk : kExitFailed;
-  int result = kExitOk;
-  if (*show) result = Show(settings, files, json);
-  else if (*set) result = Set(settings, files, values);
-  else if (*remove) result = Remove(settings, files);
-  return status != kExitOk ? status : result;
+  GatherFiles(ctx, paths);
+  const WString patternText = In(pattern);
+
+  if (*show) {
+    Show(ctx);
+  } else if (*set) {
+    Set(ctx, values);
+  } else if (*remove) {
+    Remove(ctx);
+  } else if (*guess) {
+    const WString macro = pattern.empty() ? FirstMacro(options.FileTagMacros, u"/n - /t") : patternText;
+    std::vector<int> rows = ReadRows(ctx);
+    GuessTagFromFilename(*ctx.list, rows, macro, ctx.tag.kind);
+    SaveRows(ctx, rows);
+  } else if (*rename) {
+    const WString macro = pattern.empty() ? FirstMacro(options.TagFileMacros, u"/n - /t") : patternText;
+    std::vector<int> rows = ReadRows(ctx);
+    ProposeNames(*ctx.list, rows, macro, digits, ctx.tag.kind);
+    RenameRows(ctx, rows);
+  } else if (*convert) {
+    TConvertRequest req;
+    req.source = CodeOf(from, kSources, std::size(kSources));
+    req.dest = CodeOf(to, kDests, std::size(kDests));
+    req.sourceWinCodePage = In(std::to_string(codePageFrom));
+    req.destWinCodePage = In(std::to_string(codePageTo));
+    req.target = target == "filename" ? TConvertTarget::Filename : TConvertTarget::Tag;
+    req.displayValue = displayValue;
+    const TDestinations dests = EnableDestinations(req.source);
+    if (std::find(dests.enabled.begin(), dests.enabled.end(), req.dest) == dests.enabled.end()) {
+      std::cerr << "conversion from " << from << " to " << to << " is not supported\n";
+      return kExitUsage;
+    }
+    std::vector<int> rows = req.target == TConvertTarget::Tag ? ReadRows(ctx) : ctx.AllRows();
+    if (!ConvertRows(*ctx.list, rows, req, ctx.tag.kind)) {
+      std::cerr << "conversion from " << from << " to " << to << " is not supported\n";
+      return kExitUsage;
+    }
+    if (req.target == TConvertTarget::Tag) SaveRows(ctx, rows);
+    else RenameRows(ctx, rows);
+  } else if (*fullhalf) {
+    std::vector<int> rows = ctx.AllRows();
+    FullToHalfRows(*ctx.list, rows);
+    RenameRows(ctx, rows);
+  } else if (*exportCmd) {
+    const WString macro = pattern.empty() ? FirstMacro(options.ImportMacros, u"/n|/t|/a|/b|/y|/g|/c") : patternText;
+    std::vector<int> rows = ReadRows(ctx);
+    std::vector<WString> lines = ExportLines(*ctx.list, rows, macro, digits, false, ctx.tag.kind);
+    if (output.empty()) {
+      for (const WString& l : lines) std::cout << Out(l) << '\n';
+    } else if (!WriteExportFile(PathFromNative(output), lines)) {
+      ReportFailure(PathFromNative(output));
+      ctx.Fail();
+    }
+  } else if (*importCmd) {
+    const WString macro = pattern.empty() ? FirstMacro(options.ImportMacros, u"/n|/t|/a|/b|/y|/g|/c") : patternText;
+    std::vector<WString> lines;
+    if (!ReadImportFile(PathFromNative(input), lines)) {
+      ReportFailure(PathFromNative(input));
+      return kExitFailed;
+    }
+    std::vector<int> rows = ReadRows(ctx);
+    std::vector<int> changed = ApplyLines(*ctx.list, {}, lines, macro, ctx.tag.kind);
+    std::vector<int> readable;
+    std::set_intersection(changed.begin(), changed.end(), rows.begin(), rows.end(), std::back_inserter(readable));
+    SaveRows(ctx, readable);
+  }
+  return ctx.status;
 }

@@ -51,6 +51,10 @@ ConverterPtr OpenIcu(int codePage) {
     return nullptr;
   }
   if (codePage <= 0) return nullptr;
+  // UTF-16 and UTF-32 are not byte code pages: the system calls refuse them,
+  // and ICU's "cp1200" would even read UTF-16 big-endian.
+  for (int wide : {1200, 1201, 12000, 12001})
+    if (codePage == wide) return nullptr;
   for (const char* prefix : {"cp", "windows-", "ibm-"}) {
     status = U_ZERO_ERROR;
     std::string candidate = prefix + std::to_string(codePage);
@@ -61,21 +65,43 @@ ConverterPtr OpenIcu(int codePage) {
   return nullptr;
 }
 
+// IBM's tables (ICU's windows-31j is one) swap three control codes: byte 0x1A
+// is U+001C, 0x1C is U+007F and 0x7F is U+001A. The Windows code pages map
+// every control code to itself, and so must we, or a tag holding one comes
+// back changed.
+bool SwapsIbmControls(UConverter* conv) {
+  const char in[] = {'\x1A', '\x1C', '\x7F'};
+  UChar out[8];
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_reset(conv);
+  int32_t n = ucnv_toUChars(conv, out, 8, in, 3, &status);
+  ucnv_reset(conv);
+  return U_SUCCESS(status) && n == 3 && out[0] == 0x1C && out[1] == 0x7F && out[2] == 0x1A;
+}
+
+bool IsIbmSwappedControl(unsigned c) { return c == 0x1A || c == 0x1C || c == 0x7F; }
+
+struct ThreadIcu {
+  ConverterPtr conv;
+  bool ibmControls = false;
+};
+
 // ICU converters are not thread-safe; the folder tree probes convert names on
 // their own threads, so each thread keeps its own opened converters.
-UConverter* ThreadConverter(int codePage) {
-  thread_local std::unordered_map<int, ConverterPtr> cache;
+const ThreadIcu* ThreadConverter(int codePage) {
+  thread_local std::unordered_map<int, ThreadIcu> cache;
   auto it = cache.find(codePage);
-  if (it != cache.end()) return it->second.get();
-  ConverterPtr c = OpenIcu(codePage);
-  if (c) {
+  if (it != cache.end()) return it->second.conv ? &it->second : nullptr;
+  ThreadIcu icu;
+  icu.conv = OpenIcu(codePage);
+  if (icu.conv) {
     UErrorCode status = U_ZERO_ERROR;
-    ucnv_setSubstChars(c.get(), "?", 1, &status);
-    ucnv_setFallback(c.get(), true);
+    ucnv_setSubstChars(icu.conv.get(), "?", 1, &status);
+    ucnv_setFallback(icu.conv.get(), true);
+    icu.ibmControls = SwapsIbmControls(icu.conv.get());
   }
-  UConverter* raw = c.get();
-  cache.emplace(codePage, std::move(c));
-  return raw;
+  ThreadIcu& stored = cache.emplace(codePage, std::move(icu)).first->second;
+  return stored.conv ? &stored : nullptr;
 }
 
 // A single-byte code page as two tables, built once and then read-only, so
@@ -95,6 +121,7 @@ const SingleByteTable* SingleByte(int codePage) {
   std::unique_ptr<SingleByteTable> table;
   ConverterPtr conv = OpenIcu(codePage);
   if (conv && ucnv_getMaxCharSize(conv.get()) == 1) {
+    const bool ibmControls = SwapsIbmControls(conv.get());
     table = std::make_unique<SingleByteTable>();
     table->fromWide.assign(0x10000, -1);
     for (int b = 0; b < 256; ++b) {
@@ -106,6 +133,7 @@ const SingleByteTable* SingleByte(int codePage) {
       status = U_ZERO_ERROR;
       int32_t n = ucnv_toUChars(conv.get(), out, 4, &in, 1, &status);
       char16_t w = (U_SUCCESS(status) && n == 1) ? out[0] : char16_t(kPrivateUseBase + b);
+      if (ibmControls && IsIbmSwappedControl(static_cast<unsigned>(b))) w = static_cast<char16_t>(b);
       if (w == 0x1A && b != 0x1A) w = char16_t(kPrivateUseBase + b);
       table->toWide[b] = w;
     }
@@ -243,11 +271,12 @@ WString CodePageToWide(int codePage, std::string_view bytes) {
       out[i] = t->toWide[static_cast<unsigned char>(bytes[i])];
     return out;
   }
-  UConverter* conv = ThreadConverter(codePage);
-  if (!conv) {
+  const ThreadIcu* icu = ThreadConverter(codePage);
+  if (!icu) {
     SetLastError(EINVAL);
     return {};
   }
+  UConverter* conv = icu->conv.get();
   if (ucnv_getMaxCharSize(conv) == 1) {
     if (const SingleByteTable* t = SingleByte(codePage)) {
       WString out(bytes.size(), u'\0');
@@ -256,17 +285,35 @@ WString CodePageToWide(int codePage, std::string_view bytes) {
       return out;
     }
   }
-  ucnv_reset(conv);
-  WString out(bytes.size() * 2 + 2, u'\0');
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t n = ucnv_toUChars(conv, reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
-                            bytes.data(), static_cast<int32_t>(bytes.size()), &status);
-  if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return {};
-  out.resize(static_cast<std::size_t>(n));
-  // ICU reports unassigned single bytes of a double-byte table as U+001A;
-  // the system decoder gives U+FFFD for every byte it cannot map.
-  for (std::size_t i = 0; i < out.size(); ++i)
-    if (out[i] == 0x1A && bytes.find('\x1A') == std::string_view::npos) out[i] = kReplacement;
+  // Control bytes are never part of a double-byte character. They are taken
+  // out and mapped to themselves, so that a U+001A that ICU gives for an
+  // unassigned sequence can only be that, and becomes U+FFFD as the system
+  // decoder gives for every byte it cannot map.
+  auto isControl = [&](unsigned char b) { return b == 0x1A || (icu->ibmControls && IsIbmSwappedControl(b)); };
+  WString out;
+  out.reserve(bytes.size());
+  std::size_t start = 0;
+  while (start <= bytes.size()) {
+    std::size_t stop = start;
+    while (stop < bytes.size() && !isControl(static_cast<unsigned char>(bytes[stop]))) ++stop;
+    if (stop > start) {
+      std::string_view part = bytes.substr(start, stop - start);
+      WString decoded(part.size() * 2 + 2, u'\0');
+      UErrorCode status = U_ZERO_ERROR;
+      ucnv_reset(conv);
+      int32_t n = ucnv_toUChars(conv, reinterpret_cast<UChar*>(decoded.data()),
+                                static_cast<int32_t>(decoded.size()), part.data(),
+                                static_cast<int32_t>(part.size()), &status);
+      if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return {};
+      decoded.resize(static_cast<std::size_t>(n));
+      for (char16_t& w : decoded)
+        if (w == 0x1A) w = kReplacement;
+      out += decoded;
+    }
+    if (stop == bytes.size()) break;
+    out += static_cast<char16_t>(static_cast<unsigned char>(bytes[stop]));
+    start = stop + 1;
+  }
   return out;
 }
 
@@ -290,19 +337,34 @@ std::string WideToCodePage(int codePage, WStringView text) {
     }
     return out;
   }
-  UConverter* conv = ThreadConverter(codePage);
-  if (!conv) {
+  const ThreadIcu* icu = ThreadConverter(codePage);
+  if (!icu) {
     SetLastError(EINVAL);
     return {};
   }
-  ucnv_reset(conv);
-  std::string out(text.size() * 4 + 4, '\0');
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t n = ucnv_fromUChars(conv, out.data(), static_cast<int32_t>(out.size()),
-                              reinterpret_cast<const UChar*>(text.data()),
-                              static_cast<int32_t>(text.size()), &status);
-  if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return {};
-  out.resize(static_cast<std::size_t>(n));
+  UConverter* conv = icu->conv.get();
+  std::string out;
+  out.reserve(text.size() * 2);
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t stop = start;
+    while (stop < text.size() && !(icu->ibmControls && IsIbmSwappedControl(text[stop]))) ++stop;
+    if (stop > start) {
+      WStringView part = text.substr(start, stop - start);
+      std::string encoded(part.size() * 4 + 4, '\0');
+      UErrorCode status = U_ZERO_ERROR;
+      ucnv_reset(conv);
+      int32_t n = ucnv_fromUChars(conv, encoded.data(), static_cast<int32_t>(encoded.size()),
+                                  reinterpret_cast<const UChar*>(part.data()),
+                                  static_cast<int32_t>(part.size()), &status);
+      if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return {};
+      encoded.resize(static_cast<std::size_t>(n));
+      out += encoded;
+    }
+    if (stop == text.size()) break;
+    out += static_cast<char>(text[stop]);
+    start = stop + 1;
+  }
   return out;
 }
 

@@ -49,17 +49,18 @@ void AddPaths(TTagList& list, const std::vector<WString>& paths) {
     if (!p.empty()) list.Add(NewTagRecFromPath(p));
 }
 
-void EnsureLoaded(TTagRec& rec, std::uint8_t kind) {
-  if (rec.Loaded) return;
+bool EnsureLoaded(TTagRec& rec, std::uint8_t kind) {
+  if (rec.Loaded) return true;
   rec.TagObj = NewTagObject(kind);
   rec.Loaded = true;
   rec.HasTag = false;
-  if (!rec.TagObj) return;
-  rec.TagObj->ReadFromFile(rec.Path());
+  if (!rec.TagObj) return false;
+  const bool ok = rec.TagObj->ReadFromFile(rec.Path());
   rec.HasTag = rec.TagObj->Exists;
-  if (!rec.HasTag) return;
+  if (!rec.HasTag) return ok;
   rec.VersionText = rec.TagObj->GetField(tfVersion);
   for (std::uint8_t f : kCopiedFields) rec.SetTagValue(f, rec.TagObj->GetField(f));
+  return ok;
 }
 
 void PrepareRowForDisplay(TTagRec& rec, std::uint8_t kind) {

@@ -19,8 +19,9 @@ void AddPaths(TTagList& list, const std::vector<WString>& paths);
 bool HasAudioExtension(WStringView name);
 
 // Reads the record's tag with a new tag object of `kind` unless it is read
-// already; copies the values when the file has such a tag.
-void EnsureLoaded(TTagRec& rec, std::uint8_t kind);
+// already; copies the values when the file has such a tag. False when this
+// call read the file and the read failed (the platform's last error says why).
+bool EnsureLoaded(TTagRec& rec, std::uint8_t kind);
 // Values for display: reads on first request and empties the tag values of
 // a record that holds none.
 void PrepareRowForDisplay(TTagRec& rec, std::uint8_t kind);

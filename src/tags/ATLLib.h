@@ -1,10 +1,12 @@
 #pragma once
 // Small routines shared by the tag units: trimming, byte order, number
-// parsing and file opening.
+// parsing (StrToIntDef lives in the platform layer, shared with the text
+// layer) and file opening.
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "platform/Numbers.h"  // StrToIntDef
 #include "platform/Stream.h"
 #include "platform/Types.h"
 
@@ -21,12 +23,6 @@ WString Trim(WStringView s);
 constexpr std::uint32_t ReverseBytes32(std::uint32_t x) {
   return (x >> 24) | ((x >> 8) & 0xFF00u) | ((x << 8) & 0xFF0000u) | (x << 24);
 }
-
-// The whole text as a signed 32-bit number: leading spaces, an optional sign,
-// then decimal digits, or hexadecimal ones after "$", "x", "X", "0x", "0X".
-// Anything else, an empty text or an overflow gives `defaultValue`.
-std::int32_t StrToIntDef(std::string_view text, std::int32_t defaultValue);
-std::int32_t StrToIntDef(WStringView text, std::int32_t defaultValue);
 
 // An optional sign and the decimal digits up to the first other character;
 // no digits give 0; leading spaces are not skipped ("3/12" gives 3).

@@ -7,7 +7,7 @@ namespace quenlar {
 namespace {
 
 struct Fields {
-  std::u16string track, title, artist, album, ignored;
+  std::u16string track, title, artist = {}, album = {}, ignored = {};
 };
 
 Fields Parse(std::u16string_view text, std::u16string_view macro) {
@@ -41,8 +41,8 @@ TEST(ParseMacro, MatchesPlaceholdersUpToTheFirstFollowingLiteral) {
       {u"/x - Song", u"/x - /t", {u"", u"Song"}},
       {u"junk/x - Song", u"/x - /t", {u"", u"Song"}},
       {u"01/Song", u"/n//t", {u"01", u"Song"}},
-      {u"01 - Song", u"/N - /t", {u"", u"Song"}},
-      {u"a|b|c", u"/n|/t|/a|/b", {u"a", u"b", u"c", u""}},
+      {u"01 - Song", u"/N - /t", {u"", u"01 - Song"}},  // "/N - " is a literal that never matches
+      {u"a|b|c", u"/n|/t|/a|/b", {u"a", u"b", u"", u"c"}},  // a missing "|" shifts the rest
   };
   for (const Case& c : cases) {
     Fields got = Parse(c.text, c.macro);

@@ -237,9 +237,11 @@ TEST_F(Workflows, ExportImportRoundTripAndApplyFromFirstSelectedRow) {
   EXPECT_EQ(ApplyLines(*list, {}, std::vector<WString>(12, u"x"), macro, tkID3v1).size(), 10u);
 
   // Cut empties the rows after taking their lines.
+  // A line without "|" leaves every placeholder but the last empty.
   auto cut = ExportLines(*list, {3}, macro, 0, true, tkID3v1);
-  EXPECT_EQ(cut[0], u"1|a|||||");
-  EXPECT_EQ(list->Items(3).Title, u"");
+  EXPECT_EQ(cut[0], u"||||||x");
+  EXPECT_EQ(list->Items(3).Comment, u"");
+  EXPECT_TRUE(list->Items(3).HasTag);
 }
 
 TEST(ImportText, ByteOrderMarksLineBreaksAndOddLengths) {

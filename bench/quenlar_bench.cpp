@@ -1,0 +1,80 @@
+// Quenlar's side of the comparison, through the same tag objects the window
+// and quenlar-cli use.
+//   quenlar-bench read id3v1|id3v2|ape LIST      read the seven fields of each file
+//   quenlar-bench settitle id3v2|ape LIST        set a title that fits and save
+//   quenlar-bench rewrite LIST                   grow an ID3v2 tag past its padding and save
+//   quenlar-bench list FOLDER                    open a folder: records only, no tag read
+#include <malloc.h>
+
+#include <cstring>
+
+#include "BenchUtil.h"
+#include "platform/CodePage.h"
+#include "platform/FileNames.h"
+#include "records/Loading.h"
+#include "tags/ATLCommon.h"
+
+using namespace quenlar;
+using namespace quenlar::bench;
+
+namespace {
+
+std::uint8_t KindOf(const std::string& name) {
+  return name == "id3v2" ? tkID3v2 : name == "ape" ? tkAPE : tkID3v1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: quenlar-bench read KIND LIST | settitle KIND LIST | rewrite LIST | list FOLDER\n");
+    return 2;
+  }
+  SetLegacyCodePage(1252);
+  const std::string mode = argv[1];
+
+  if (mode == "list") {
+    const std::size_t before = mallinfo2().uordblks;
+    auto list = NewTagList();
+    Stopwatch clock;
+    OpenFolder(*list, PathFromNative(argv[2]));
+    const double micros = clock.Microseconds();
+    const std::size_t after = mallinfo2().uordblks;
+    Report("quenlar-list", micros, static_cast<std::size_t>(list->Count()), 0);
+    std::printf("bytes_per_record=%.0f\n", list->Count() ? double(after - before) / list->Count() : 0.0);
+    return 0;
+  }
+
+  const bool rewrite = mode == "rewrite";
+  const std::uint8_t kind = rewrite ? tkID3v2 : KindOf(argv[2]);
+  auto files = ReadFileList(argv[rewrite ? 2 : 3]);
+  std::vector<WString> paths;
+  paths.reserve(files.size());
+  for (const auto& f : files) paths.push_back(PathFromNative(f));
+
+  std::size_t failures = 0;
+  std::size_t checksum = 0;
+  Stopwatch clock;
+  for (const WString& path : paths) {
+    auto tag = NewTagObject(kind);
+    if (!tag->ReadFromFile(path)) {
+      ++failures;
+      continue;
+    }
+    if (mode == "read") {
+      for (std::uint8_t f = 0; f <= tfGenre; ++f) checksum += tag->GetField(f).size();
+      continue;
+    }
+    tag->SetVersion(3);
+    tag->Encoding = 0;
+    if (rewrite) {
+      tag->SetField(tfComment, WString(2000, u'c'));
+    } else {
+      tag->SetField(tfTitle, u"Title number new");
+    }
+    if (!tag->SaveToFile(path)) ++failures;
+  }
+  Report(("quenlar-" + mode).c_str(), clock.Microseconds(), paths.size(), failures);
+  if (checksum == 0 && mode == "read") std::printf("warning: no field text read\n");
+  return failures ? 1 : 0;
+}

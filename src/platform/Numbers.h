@@ -1,0 +1,18 @@
+#pragma once
+// Number parsing shared by the tag units, the INI engine and the text layer,
+// kept here so that every layer reads numbers by one rule.
+#include <cstdint>
+
+#include "Types.h"
+
+namespace quenlar {
+
+// The whole text as a signed 32-bit number: leading spaces, an optional sign,
+// then decimal digits, or hexadecimal ones after "$", "x", "X", "0x", "0X".
+// Anything else, an empty text or an overflow gives `defaultValue`.
+// Hexadecimal numbers may fill all 32 bits ("$FFFFFFFF" is -1), as the
+// runtime conversion that INI and tag values were written against allows.
+std::int32_t StrToIntDef(std::string_view text, std::int32_t defaultValue);
+std::int32_t StrToIntDef(WStringView text, std::int32_t defaultValue);
+
+}  // namespace quenlar

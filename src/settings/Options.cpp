@@ -1,0 +1,195 @@
+#include "Options.h"
+
+#include <algorithm>
+
+#include "platform/CodePage.h"
+#include "platform/Files.h"
+
+namespace quenlar {
+
+namespace {
+
+constexpr std::uint8_t kTagVendorID3v1 = 1;
+constexpr std::uint8_t kTagVendorID3v2 = 3;
+constexpr std::uint8_t kTagVendorAPE = 4;
+
+const std::vector<WString> kDefaultNameMacros = {u"0=/n. /t", u"1=/n - /t", u"2=/n /t"};
+const std::vector<WString> kDefaultImportMacros = {u"1=/n|/t|/a|/b|/y|/g|/c", u"0=/t"};
+
+std::unique_ptr<TOptions> gOptions;
+
+WString Decimal(std::size_t n) {
+  WString out;
+  for (char c : std::to_string(n)) out += static_cast<char16_t>(c);
+  return out;
+}
+
+void ReadMacros(TMemIniFile& ini, const char16_t* section, std::vector<WString>& list,
+                const std::vector<WString>& defaults) {
+  ini.Section = section;
+  ini.ReadSection(list);
+  if (list.empty()) list = defaults;
+}
+
+// The keys are renumbered 0, 1, 2, ... so lists with gaps come back whole;
+// an empty list leaves no section, and its defaults return next time.
+void WriteMacros(TMemIniFile& ini, const char16_t* section, const std::vector<WString>& list) {
+  ini.Section = section;
+  ini.EraseSection();
+  for (std::size_t i = 0; i < list.size(); ++i) ini.ValueString(Decimal(i), MacroText(list[i]));
+}
+
+}  // namespace
+
+TOptions::TOptions(WString iniPath)
+    : FilePath(std::move(iniPath)), Ini(std::make_unique<TMemIniFile>(FilePath)), DefaultFolder(HomeFolder()) {}
+
+void TOptions::LoadOptions(std::uint16_t userLangId) {
+  TMemIniFile& ini = *Ini;
+  ini.Mode = 0;
+  ini.Section = u"View";
+  ShowFolderTree = ini.ValueBoolean(u"ShowFolderTree", true);
+  ShowIcon = ini.ValueBoolean(u"ShowIcon", true);
+  AutoChange = ini.ValueBoolean(u"AutoChange", true);
+  DisplayValue = ini.ValueBoolean(u"DisplayValue", true);
+  // The window makes a tag object of this kind for every row: a kind that
+  // does not exist must not get that far.
+  std::int32_t vendor = ini.ValueInteger(u"Default TagVendor", kTagVendorID3v1);
+  DefaultTagVendor = vendor == kTagVendorID3v2 || vendor == kTagVendorAPE ? static_cast<std::uint8_t>(vendor)
+                                                                         : kTagVendorID3v1;
+  StartupFolder = static_cast<std::uint8_t>(ini.ValueInteger(u"Startup Folder", 0));
+  LastFolder = ini.ValueString(u"Last Folder", u"");
+  DefaultFolder = ini.ValueString(u"Default Folder", HomeFolder());
+  DefLang = ini.ValueBoolean(u"DefLang", false);
+  CurOptionTab = ini.ValueInteger(u"CurOptionTab", 0);
+
+  // The code page comes before "Lang", which is narrowed through it. One
+  // that cannot be converted would empty every legacy text, so it counts as
+  // not set.
+  AnsiCodePage = ini.ValueInteger(u"AnsiCodePage", 0);
+  if (AnsiCodePage < 0 || (AnsiCodePage != 0 && !CodePageKnown(AnsiCodePage))) AnsiCodePage = 0;
+  SetLegacyCodePage(AnsiCodePage);
+  Lang = WideToAnsi(ini.ValueString(u"Lang", u""));
+
+  if (!DefLang && Lang.empty()) {
+    Lang = LanguageForLangId(userLangId);
+    if (Lang.empty()) DefLang = true;
+  }
+
+  ini.Section = u"ID3v2";
+  ID3v2Version = ini.ValueInteger(u"Version", 4);
+  ID3v2Encoding = ini.ValueInteger(u"Encoding", 3);
+
+  ReadMacros(ini, u"FileTag", FileTagMacros, kDefaultNameMacros);
+  ReadMacros(ini, u"TagFile", TagFileMacros, kDefaultNameMacros);
+  ReadMacros(ini, u"ImportMacro", ImportMacros, kDefaultImportMacros);
+
+  // Each favorite is stored as the path followed by "="; that "=" goes.
+  ini.Section = u"Favorites";
+  ini.ReadSection(Favorites);
+  for (WString& f : Favorites)
+    if (!f.empty()) f.pop_back();
+}
+
+void TOptions::SaveOptions() {
+  TMemIniFile& ini = *Ini;
+  ini.Mode = 1;
+  ini.Section = u"View";
+  ini.ValueBoolean(u"ShowFolderTree", ShowFolderTree);
+  ini.ValueBoolean(u"ShowIcon", ShowIcon);
+  ini.ValueBoolean(u"AutoChange", AutoChange);
+  ini.ValueBoolean(u"DisplayValue", DisplayValue);
+  ini.ValueBoolean(u"DefLang", DefLang);
+  ini.ValueInteger(u"CurOptionTab", CurOptionTab);
+  ini.ValueString(u"Lang", AnsiToWide(Lang));
+  ini.ValueInteger(u"Default TagVendor", DefaultTagVendor);
+  ini.ValueInteger(u"Startup Folder", StartupFolder);
+  ini.ValueString(u"Last Folder", LastFolder);
+  ini.ValueString(u"Default Folder", DefaultFolder);
+  ini.ValueInteger(u"AnsiCodePage", AnsiCodePage);
+
+  ini.Section = u"ID3v2";
+  ini.ValueInteger(u"Version", ID3v2Version);
+  ini.ValueInteger(u"Encoding", ID3v2Encoding);
+
+  WriteMacros(ini, u"TagFile", TagFileMacros);
+  WriteMacros(ini, u"FileTag", FileTagMacros);
+  WriteMacros(ini, u"ImportMacro", ImportMacros);
+
+  // The configuration folder may not exist before the first save. A failure
+  // stays silent: the old file, if any, is still whole.
+  WString folder = ExtractFilePath(FilePath);
+  if (!folder.empty() && !FolderExists(folder)) CreateFolders(folder);
+  ini.UpdateFile();
+}
+
+bool TOptions::AddFavorite(const WString& folder) {
+  // A line end would split the stored line; such a path cannot come back.
+  if (folder.find_first_of(u"\r\n") != WString::npos) return false;
+  if (std::find(Favorites.begin(), Favorites.end(), folder) != Favorites.end()) return false;
+  Favorites.push_back(folder);
+  return true;
+}
+
+void TOptions::SaveFavorites() {
+  TMemIniFile& ini = *Ini;
+  ini.Mode = 1;
+  ini.Section = u"Favorites";
+  ini.EraseSection();
+  // Appended line by line rather than looked up by key: two folders whose
+  // paths differ only in letter case are two favorites and must both stay.
+  for (const WString& f : Favorites) ini.AppendValue(f, u"");
+}
+
+std::string LanguageForLangId(std::uint16_t langId) {
+  const char16_t* name = nullptr;
+  switch (langId) {
+    case kLangIdChineseTaiwan:
+    case kLangIdChineseHongKong: name = u"ChineseTrad"; break;
+    case kLangIdGerman:
+    case kLangIdGermanSwiss: name = u"German"; break;
+    case kLangIdSpanish: name = u"Spanish"; break;
+    case kLangIdFrench: name = u"Fran\u00E7ais"; break;
+    case kLangIdItalian: name = u"Italian"; break;
+    case kLangIdJapanese: name = u"Japanese"; break;
+    case kLangIdKorean: name = u"Korean"; break;
+    case kLangIdRussian: name = u"Russian"; break;
+    case kLangIdChinesePRC: name = u"ChineseSimp"; break;
+    default: return {};
+  }
+  return WideToAnsi(name);
+}
+
+WString IniPathBeside(WStringView programPath) {
+  std::size_t slash = programPath.rfind(u'/');
+  std::size_t nameStart = slash == WStringView::npos ? 0 : slash + 1;
+  std::size_t dot = programPath.rfind(u'.');
+  WStringView base = dot != WStringView::npos && dot >= nameStart ? programPath.substr(0, dot) : programPath;
+  return WString(base) + u".ini";
+}
+
+WString OptionsFilePath() {
+  WString program = ProgramPath();
+  if (!program.empty()) {
+    WString beside = IniPathBeside(program);
+    if (FileExists(beside)) return beside;
+  }
+  return ConfigFolder() + u"quenlar/quenlar.ini";
+}
+
+WString MacroText(WStringView line) {
+  std::size_t eq = line.find(u'=');
+  return WString(eq == WStringView::npos ? line : line.substr(eq + 1));
+}
+
+TOptions& CreateGlobalOptions(WString iniPath) {
+  gOptions = std::make_unique<TOptions>(std::move(iniPath));
+  gOptions->LoadOptions();
+  return *gOptions;
+}
+
+void FreeGlobalOptions() { gOptions.reset(); }
+
+TOptions* GlobalOptions() { return gOptions.get(); }
+
+}  // namespace quenlar

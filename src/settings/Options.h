@@ -1,0 +1,78 @@
+#pragma once
+// The program's persistent settings. Loaded once before any window exists,
+// changed in memory while the program runs, written back when the main
+// window closes. Only the favorites touch the file's contents in between.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MemIniFile.h"
+#include "platform/Locale.h"
+
+namespace quenlar {
+
+class TOptions {
+ public:
+  // Reads the file at `iniPath` into memory; LoadOptions fills the fields.
+  explicit TOptions(WString iniPath);
+
+  std::vector<WString> Favorites;
+  WString FilePath;
+  std::unique_ptr<TMemIniFile> Ini;
+  bool ShowFolderTree = true;
+  bool ShowIcon = true;
+  std::vector<WString> FileTagMacros;
+  std::vector<WString> TagFileMacros;
+  bool AutoChange = true;
+  bool DisplayValue = true;
+  std::vector<WString> ImportMacros;
+  std::int32_t ID3v2Version = 4;
+  std::int32_t ID3v2Encoding = 3;
+  std::int32_t CurOptionTab = 0;
+  std::string Lang;  // legacy code page bytes: the language file's base name
+  bool DefLang = false;
+  std::uint8_t DefaultTagVendor = 1;
+  WString DefaultFolder;
+  WString LastFolder;
+  std::uint8_t StartupFolder = 0;
+  // The legacy code page setting, 0 = from the locale.
+  std::int32_t AnsiCodePage = 0;
+  // Set by the options dialog when another language was chosen; not stored.
+  bool LanguageChanged = false;
+
+  // `userLangId` stands for the user's default language when the file names
+  // none yet; tests pass their own.
+  void LoadOptions(std::uint16_t userLangId = GetUserDefaultLangID());
+  void SaveOptions();
+  // Appends `folder` unless an entry equals it exactly; true when appended.
+  bool AddFavorite(const WString& folder);
+  // Rewrites the "Favorites" section in memory; the file is written by
+  // SaveOptions.
+  void SaveFavorites();
+};
+
+// The language file's base name for a Windows language identifier, in the
+// legacy code page; empty when Quenlar has no language for it.
+std::string LanguageForLangId(std::uint16_t langId);
+
+// The options file: the program's path with ".ini" when such a file exists
+// beside the program (portable use), else quenlar/quenlar.ini in the user's
+// configuration folder.
+WString OptionsFilePath();
+// The program's path with its extension replaced by ".ini" (appended when
+// the name has none).
+WString IniPathBeside(WStringView programPath);
+
+// The text of a pattern line: what follows its first "=", the whole line
+// when it has none.
+WString MacroText(WStringView line);
+
+// The one options object of the program, created and loaded at start and
+// freed at the end, both by the program's entry point.
+TOptions& CreateGlobalOptions(WString iniPath = OptionsFilePath());
+void FreeGlobalOptions();
+// Null before CreateGlobalOptions and after FreeGlobalOptions.
+TOptions* GlobalOptions();
+
+}  // namespace quenlar

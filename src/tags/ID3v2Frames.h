@@ -1,0 +1,113 @@
+#pragma once
+// The ID3v2 tag as bytes: its header, the frame list of versions 2.2, 2.3
+// and 2.4 as real files lay it out, the frame format flags of each version,
+// and the tag that a save writes. Pure functions over bytes; the file work
+// is TagID3v2's.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "ID3v2Bytes.h"
+
+namespace quenlar {
+
+inline constexpr std::size_t kID3v2HeaderSize = 10;
+inline constexpr std::size_t kID3v2FooterSize = 10;
+// An old tag of more than this is never overwritten in place, and a
+// rewritten tag is padded up to it so that later edits fit in place.
+inline constexpr std::int64_t kID3v2PaddedSize = 4096;
+// Real tags hold tens of frames; a list this long is hostile or broken.
+inline constexpr std::size_t kMaxID3v2Frames = 8192;
+// A compressed frame is inflated only this far, whatever size it claims.
+inline constexpr std::size_t kMaxInflatedFrameSize = 16u << 20;
+
+// Header flags.
+inline constexpr std::uint8_t kID3v2Unsynchronised = 0x80;
+inline constexpr std::uint8_t kID3v2ExtendedHeader = 0x40;  // 2.2: compressed tag
+inline constexpr std::uint8_t kID3v2HasFooter = 0x10;
+
+// Four identifier bytes; a 2.2 identifier has three letters and a zero byte.
+using TFrameId = std::array<char, 4>;
+constexpr TFrameId MakeFrameId(const char (&s)[5]) { return {s[0], s[1], s[2], s[3]}; }
+constexpr TFrameId MakeFrameId(const char (&s)[4]) { return {s[0], s[1], s[2], '\0'}; }
+
+struct TID3v2Frame {
+  TFrameId ID{};
+  // The two flag bytes as read, in the layout of `Layout`; 0 for 2.2 frames
+  // and frames made by SetField. The 2.4 unsynchronisation flag is never
+  // set: such frames are resynchronised when read.
+  std::uint16_t Flags = 0;
+  // The frame data as stored: with the added bytes its flags announce, still
+  // compressed or encrypted when flagged so.
+  Bytes Data;
+  // The major version whose flag layout `Flags` follows; 0 when none.
+  std::uint8_t Layout = 0;
+
+  std::uint32_t Size() const { return static_cast<std::uint32_t>(Data.size()); }
+};
+
+struct TID3v2Header {
+  bool isID3 = false;  // the bytes begin with "ID3"
+  std::uint8_t major = 0;
+  std::uint8_t revision = 0;
+  std::uint8_t flags = 0;
+  std::uint32_t bodySize = 0;  // the size field: the bytes after the header, without footer
+  // Header, body and footer; 0 when that is larger than the file or the
+  // bytes do not begin with "ID3".
+  std::int64_t tagSize = 0;
+};
+TID3v2Header ParseID3v2Header(ByteSpan first10, std::int64_t fileSize);
+
+struct TID3v2Body {
+  std::vector<TID3v2Frame> frames;
+  // False when the reading stopped at kMaxID3v2Frames: a save would lose
+  // the frames after it.
+  bool complete = true;
+};
+// The frames of a tag body (the `header.bodySize` bytes after the header).
+// Unsynchronisation is undone, an extended header skipped; junk, padding or
+// a frame that claims more than the tag has left ends the reading quietly.
+TID3v2Body ParseID3v2Frames(const TID3v2Header& header, ByteSpan body);
+
+// What a frame's flags say about its data, in terms common to 2.3 and 2.4.
+struct TFrameFormat {
+  bool tagAlterPreserve = false;
+  bool fileAlterPreserve = false;
+  bool readOnly = false;
+  bool compressed = false;
+  bool encrypted = false;
+  std::uint8_t method = 0;  // encryption method, when encrypted
+  bool grouped = false;
+  std::uint8_t group = 0;
+  // The length of the data with no format applied: the 2.3 decompressed
+  // size or the 2.4 data length indicator.
+  std::optional<std::uint32_t> dataLength;
+  ByteSpan payload;  // the data after the added bytes
+};
+// False when the added bytes that the flags announce do not fit the data.
+bool SplitFrameFormat(const TID3v2Frame& frame, TFrameFormat& format);
+// The frame's content with every format undone (decompressed, added bytes
+// removed); none for encrypted or broken frames.
+std::optional<Bytes> FrameContent(const TID3v2Frame& frame);
+
+// The 2.3/2.4 identifier for a 2.2 one ("TT2" gives "TIT2"), the identifier
+// itself for a 4-character one, none for a 2.2 frame without counterpart.
+std::optional<TFrameId> FrameIdFor23(const TFrameId& id);
+// Identifiers name the same frame: capitals compared, 2.2 ones translated.
+bool SameFrameId(const TFrameId& a, const TFrameId& b);
+// A 2.2 PIC frame's data as APIC data: the 3-letter image format becomes a
+// MIME type. None when the data is too short to hold the fields.
+std::optional<Bytes> PicToApic(ByteSpan pic);
+
+// The frames as a tag of `version` (3 or 4) writes them: 2.2 frames under
+// their new identifiers, flags translated so they describe the data, frames
+// of size 0 and 2.2 frames without counterpart left out. A 2.4 tag gets a
+// lone TYER frame as TDRC, the year frame its readers look for. False
+// (EFBIG) when a frame is too large for the version.
+bool RenderID3v2Frames(const std::vector<TID3v2Frame>& frames, int version, Bytes& out);
+// Header and frames, padded with zero bytes to `totalSize` when that is
+// larger. False (EFBIG) when the tag is too large for a header.
+bool BuildID3v2Tag(int version, const Bytes& frames, std::size_t totalSize, Bytes& out);
+
+}  // namespace quenlar

@@ -1,0 +1,372 @@
+#include "TagAPE.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "ATLLib.h"
+#include "platform/CodePage.h"
+#include "platform/LastError.h"
+
+namespace quenlar {
+
+namespace {
+
+constexpr std::string_view kMarker = "APETAGEX";
+
+struct KnownItem {
+  std::string_view key;
+  std::uint8_t index;
+};
+// The order in which a save writes them.
+constexpr std::array<KnownItem, TAPETag::kKnownCount> kKnown = {{
+    {"Title", tfTitle},
+    {"Artist", tfArtist},
+    {"Album", tfAlbum},
+    {"Track", tfTrack},
+    {"Year", tfYear},
+    {"Genre", tfGenre},
+    {"Comment", tfComment},
+    {"Copyright", tfCopyright},
+}};
+
+std::uint32_t GetLE32(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+         static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+void PutLE32(Bytes& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void Append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+bool SameKey(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return AsciiUpper(x) == AsciiUpper(y);
+         });
+}
+
+int KnownPosition(std::string_view key) {
+  const std::string trimmed = Trim(key);
+  for (std::size_t p = 0; p < kKnown.size(); ++p)
+    if (SameKey(trimmed, kKnown[p].key)) return static_cast<int>(p);
+  return -1;
+}
+
+// Version 1000 predates UTF-8 values; its text is in the legacy code page.
+WString DecodeValue(std::uint32_t version, std::string_view bytes) {
+  return version > kAPEVersion1 ? Utf8ToWide(bytes) : AnsiToWide(bytes);
+}
+
+// The first `size` bytes of another stream, so that the trailer reader can
+// look for a Lyrics3 block or ID3v1 tag that ends where the APE tag begins.
+class TStreamPrefix final : public TStream {
+ public:
+  TStreamPrefix(TStream& base, std::int64_t size) : base_(base), size_(size) {}
+  std::int64_t Size() override { return size_; }
+  std::int64_t Position() override { return pos_; }
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+    std::int64_t target = offset + (origin == SeekOrigin::Current ? pos_ : origin == SeekOrigin::End ? size_ : 0);
+    if (target < 0) {
+      SetLastError(EINVAL);
+      return -1;
+    }
+    return pos_ = target;
+  }
+  std::int64_t Read(void* buffer, std::int64_t count) override {
+    count = std::min(count, size_ - pos_);
+    if (count <= 0) return 0;
+    if (base_.Seek(pos_, SeekOrigin::Begin) < 0) return -1;
+    std::int64_t got = base_.Read(buffer, count);
+    if (got > 0) pos_ += got;
+    return got;
+  }
+  bool Write(const void*, std::int64_t) override {
+    SetLastError(EBADF);
+    return false;
+  }
+  bool SetSize(std::int64_t) override {
+    SetLastError(EBADF);
+    return false;
+  }
+
+ private:
+  TStream& base_;
+  std::int64_t size_;
+  std::int64_t pos_ = 0;
+};
+
+// Tag operations never let an error escape; the reason becomes the last error.
+bool FailOnException() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    SetLastError(ENOMEM);
+  } catch (...) {
+    SetLastError(EIO);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ParseAPEFooter(std::span<const std::uint8_t> bytes, TAPEFooter& footer) {
+  if (bytes.size() < kAPEFooterSize || std::memcmp(bytes.data(), kMarker.data(), kMarker.size()) != 0) return false;
+  footer.version = GetLE32(bytes, 8);
+  footer.tagSize = GetLE32(bytes, 12);
+  footer.itemCount = GetLE32(bytes, 16);
+  footer.flags = GetLE32(bytes, 20);
+  return true;
+}
+
+std::vector<TFieldRec> ParseAPEItems(std::span<const std::uint8_t> items, std::uint32_t count) {
+  std::vector<TFieldRec> out;
+  std::size_t pos = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (items.size() - pos < kAPEItemHeaderSize + 1) break;
+    const std::uint32_t valueSize = GetLE32(items, pos);
+    const std::uint32_t flags = GetLE32(items, pos + 4);
+    const auto keyBegin = items.begin() + static_cast<std::ptrdiff_t>(pos + kAPEItemHeaderSize);
+    const auto keyEnd = std::find(keyBegin, items.end(), std::uint8_t{0});
+    if (keyEnd == items.end()) break;
+    const std::size_t valueStart = static_cast<std::size_t>(keyEnd - items.begin()) + 1;
+    if (valueSize > items.size() - valueStart) break;
+    TFieldRec item;
+    item.Name.assign(keyBegin, keyEnd);
+    item.Value.assign(items.begin() + static_cast<std::ptrdiff_t>(valueStart),
+                      items.begin() + static_cast<std::ptrdiff_t>(valueStart + valueSize));
+    item.Flags = flags;
+    out.push_back(std::move(item));
+    pos = valueStart + valueSize;
+  }
+  return out;
+}
+
+void AppendAPEItem(Bytes& out, const TFieldRec& item) {
+  PutLE32(out, static_cast<std::uint32_t>(item.Value.size()));
+  PutLE32(out, item.Flags);
+  Append(out, item.Name);
+  out.push_back(0);
+  Append(out, item.Value);
+}
+
+Bytes RenderAPETag(const std::vector<TFieldRec>& items) {
+  std::int64_t size = kAPEFooterSize;
+  for (const TFieldRec& item : items) {
+    size += kAPEItemHeaderSize + static_cast<std::int64_t>(item.Name.size()) + 1 + static_cast<std::int64_t>(item.Value.size());
+    if (size > kAPEMaxTagSize) return {};
+  }
+  Bytes out;
+  out.reserve(static_cast<std::size_t>(size));
+  for (const TFieldRec& item : items) AppendAPEItem(out, item);
+  Append(out, kMarker);
+  PutLE32(out, kAPEVersion2);
+  PutLE32(out, static_cast<std::uint32_t>(size));
+  PutLE32(out, static_cast<std::uint32_t>(items.size()));
+  PutLE32(out, 0);
+  out.insert(out.end(), 8, 0);
+  return out;
+}
+
+bool ReadAPELayout(TStream& file, TAPELayout& layout, TAPELayoutUse use) {
+  layout = TAPELayout{};
+  if (!ReadTrailerLayout(file, layout.trailer)) return false;
+  const std::int64_t footerStart = layout.FooterStart();
+  // Too short to hold a footer before the trailer: no tag, not an error.
+  if (footerStart < 0) return true;
+  if (file.Seek(footerStart, SeekOrigin::Begin) < 0 || !file.ReadExact(layout.footerBytes.data(), kAPEFooterSize))
+    return false;
+  // A header left behind without its items is not a footer: taking its size
+  // for the tag's would cut audio.
+  if (!ParseAPEFooter(layout.footerBytes, layout.footer) || (layout.footer.flags & kAPEFlagIsHeader)) return true;
+  layout.found = true;
+
+  const std::int64_t tagSize = layout.footer.tagSize;
+  if (tagSize < kAPEFooterSize || tagSize > footerStart + kAPEFooterSize) {
+    layout.fault = EBADMSG;
+    return true;
+  }
+  if (tagSize > kAPEMaxTagSize) {
+    layout.fault = EFBIG;
+    return true;
+  }
+  layout.sane = true;
+  layout.itemsStart = footerStart + kAPEFooterSize - tagSize;
+
+  if (use == TAPELayoutUse::Read)
+    return ReadBytesBefore(file, footerStart, footerStart - layout.itemsStart, layout.items);
+
+  // The header goes with the tag where its flag says so, or where it
+  // describes this very tag though the flag was forgotten; never where the
+  // marker is missing, so a wrong flag cannot make a cut take audio.
+  if (layout.itemsStart < kAPEHeaderSize) return true;
+  Bytes header;
+  if (!ReadBytesBefore(file, layout.itemsStart, kAPEHeaderSize, header)) return false;
+  TAPEFooter fields;
+  if (ParseAPEFooter(header, fields))
+    layout.hasHeader = (layout.footer.flags & kAPEFlagHasHeader) ||
+                       ((fields.flags & kAPEFlagIsHeader) && fields.tagSize == layout.footer.tagSize);
+  return true;
+}
+
+WString TAPETag::GetField(std::uint8_t index) {
+  if (index == tfVersion) return u"APEv" + Utf8ToWide(std::to_string(ApeVersion / 1000));
+  return TTagObject::GetField(index);
+}
+
+void TAPETag::Parse(const TAPEFooter& footer, std::span<const std::uint8_t> items) {
+  for (TFieldRec& item : ParseAPEItems(items, footer.itemCount)) {
+    // Version 1000 has no item flags; whatever those bytes hold means nothing.
+    if (footer.version <= kAPEVersion1) item.Flags = 0;
+    const int p = KnownPosition(item.Name);
+    if (p < 0) {
+      ExtraItems.push_back(std::move(item));
+      continue;
+    }
+    WString text = DecodeValue(footer.version, Trim(item.Value));
+    if (kKnown[static_cast<std::size_t>(p)].index == tfTrack) text = text.substr(0, text.find(u'/'));
+    rec_.Values[static_cast<std::size_t>(p)] = text;
+    rec_.Items[static_cast<std::size_t>(p)] = std::move(item);
+  }
+  for (std::size_t p = 0; p < kKnown.size(); ++p) SetField(kKnown[p].index, rec_.Values[p]);
+}
+
+void TAPETag::Clear() {
+  ResetData();
+  ExtraItems.clear();
+  rec_ = TTagRec{};
+}
+
+bool TAPETag::ReadFromStream(TStream& file) {
+  Clear();
+  TAPELayout layout;
+  if (!ReadAPELayout(file, layout, TAPELayoutUse::Read)) return false;
+  rec_.Shift = static_cast<std::int32_t>(layout.trailer.TrailerSize());
+  if (!layout.found) return true;
+  rec_.Footer = layout.footerBytes;
+  Exists = true;
+  ApeVersion = static_cast<std::int32_t>(std::min<std::uint32_t>(layout.footer.version, std::numeric_limits<std::int32_t>::max()));
+  Size = static_cast<std::int32_t>(std::min<std::uint32_t>(layout.footer.tagSize, std::numeric_limits<std::int32_t>::max()));
+  if (layout.sane) Parse(layout.footer, layout.items);
+  return true;
+}
+
+bool TAPETag::ReadFromFile(const WString& fileName) {
+  try {
+    Clear();
+    auto file = OpenRead(fileName);
+    if (!file) return false;
+    return ReadFromStream(*file);
+  } catch (...) {
+    return FailOnException();
+  }
+}
+
+std::vector<TFieldRec> TAPETag::ItemsToWrite() {
+  std::vector<TFieldRec> items;
+  for (std::size_t p = 0; p < kKnown.size(); ++p) {
+    const WString text = GetField(kKnown[p].index);
+    const std::optional<TFieldRec>& read = rec_.Items[p];
+    if (read && text == rec_.Values[p]) {
+      // Not edited: the item goes back whole, untrimmed, with its flags (a
+      // track of 7/12 stays 7/12). Only a version 1000 text changes, from
+      // the legacy code page to the UTF-8 that version 2000 means.
+      if (read->Value.empty()) continue;
+      TFieldRec item = *read;
+      if (ApeVersion <= static_cast<std::int32_t>(kAPEVersion1)) item.Value = WideToUtf8(AnsiToWide(read->Value));
+      items.push_back(std::move(item));
+      continue;
+    }
+    if (text.empty()) continue;
+    TFieldRec item;
+    item.Name = read ? read->Name : std::string(kKnown[p].key);
+    item.Value = WideToUtf8(text);
+    item.Value.push_back('\0');
+    item.Flags = read ? (read->Flags & kAPEItemReadOnly) : 0;
+    items.push_back(std::move(item));
+  }
+  for (const TFieldRec& extra : ExtraItems)
+    if (!extra.Value.empty()) items.push_back(extra);
+  return items;
+}
+
+bool TAPETag::SaveToFile(const WString& fileName) {
+  try {
+    auto file = OpenReadWrite(fileName);
+    if (!file) return false;
+    TAPELayout layout;
+    if (!ReadAPELayout(*file, layout, TAPELayoutUse::Cut)) return false;
+    if (layout.found && !layout.sane) {
+      SetLastError(layout.fault);
+      return false;
+    }
+    // The whole new end of the file is built in memory first and replaces
+    // the old one in one step, so no failure leaves the file without a tag.
+    Bytes tail = RenderAPETag(ItemsToWrite());
+    if (tail.empty()) {
+      SetLastError(EFBIG);
+      return false;
+    }
+    const TTrailerLayout& after = layout.trailer;
+    std::int64_t cutAt = layout.found ? layout.TagStart() : after.TrailerStart();
+
+    // Other writers have been seen to put the APE tag after the ID3v1 tag
+    // (and after the Lyrics3 block). A Lyrics3 block or ID3v1 tag that ends
+    // where the old tag begins, and is missing after it, moves behind the
+    // new tag, so the file ends as audio, APE tag, Lyrics3 block, ID3v1 tag.
+    TTrailerLayout before;
+    if (layout.found) {
+      TStreamPrefix prefix(*file, cutAt);
+      if (!ReadTrailerLayout(prefix, before)) return false;
+    }
+    const bool moveID3v1 = before.hasID3v1 && !after.hasID3v1 && after.lyricsSize == 0;
+    const bool moveLyrics = before.lyricsSize > 0 && after.lyricsSize == 0 && (!before.hasID3v1 || moveID3v1);
+    if (moveID3v1) cutAt -= kID3v1Size;
+    if (moveLyrics) cutAt -= before.lyricsSize;
+
+    const Bytes& lyrics = moveLyrics ? before.lyricsBlock : after.lyricsBlock;
+    const Bytes& id3v1 = moveID3v1 ? before.id3v1 : after.id3v1;
+    tail.insert(tail.end(), lyrics.begin(), lyrics.end());
+    tail.insert(tail.end(), id3v1.begin(), id3v1.end());
+    return ReplaceFileTail(*file, cutAt, tail);
+  } catch (...) {
+    return FailOnException();
+  }
+}
+
+bool TAPETag::RemoveFromFile(const WString& fileName) {
+  try {
+    TAPELayout layout;
+    {
+      // A file without the tag is left alone, even one we may not write.
+      auto file = OpenRead(fileName);
+      if (!file || !ReadAPELayout(*file, layout, TAPELayoutUse::Cut)) return false;
+    }
+    if (!layout.found) return true;
+    auto file = OpenReadWrite(fileName);
+    if (!file || !ReadAPELayout(*file, layout, TAPELayoutUse::Cut)) return false;
+    if (!layout.found) return true;
+    if (!layout.sane) {
+      SetLastError(layout.fault);
+      return false;
+    }
+    Bytes tail = layout.trailer.lyricsBlock;
+    tail.insert(tail.end(), layout.trailer.id3v1.begin(), layout.trailer.id3v1.end());
+    return ReplaceFileTail(*file, layout.TagStart(), tail);
+  } catch (...) {
+    return FailOnException();
+  }
+}
+
+std::unique_ptr<TAPETag> NewAPETag() {
+  auto tag = std::unique_ptr<TAPETag>(new TAPETag());
+  tag->ResetData();
+  return tag;
+}
+
+}  // namespace quenlar

@@ -1,0 +1,58 @@
+#pragma once
+// The ID3v2 tag at the start of a file. It reads versions 2.2, 2.3 and 2.4
+// into a list of raw frames, turns frames into field texts and back, and
+// writes 2.3 or 2.4: over the old tag when the new one fits into an old one
+// of at most 4096 bytes, otherwise through a temporary copy of the file
+// that replaces it in one atomic rename.
+#include <array>
+
+#include "ATLCommon.h"
+#include "ID3v2Frames.h"
+
+namespace quenlar {
+
+inline constexpr int kID3v2FieldIds = 15;  // field indexes 0..14 have a frame
+using TFrameIdTable = std::array<TFrameId, kID3v2FieldIds>;
+extern const TFrameIdTable kFrameIds23;  // TRCK, TIT2, ... (2.3 and 2.4)
+extern const TFrameIdTable kFrameIds22;  // TRK, TT2, ...
+
+class TID3v2Tag final : public TTagObject {
+ public:
+  std::uint8_t MajorVersion = 0;
+  // Every frame read, in file order, frames sharing an identifier included.
+  std::vector<TID3v2Frame> Frames;
+  const TFrameIdTable* FrameIdTable = &kFrameIds23;
+
+  ~TID3v2Tag() override;
+
+  WString GetField(std::uint8_t index) override;
+  void SetField(std::uint8_t index, const WString& value) override;
+  void SetVersion(std::int32_t value) override;
+  void ResetData() override;
+  bool ReadFromFile(const WString& fileName) override;
+  bool SaveToFile(const WString& fileName) override;
+  bool RemoveFromFile(const WString& fileName) override;
+
+  // Fills the object from the bytes at the start of a file of `fileSize`
+  // bytes (the header and as much of the body as `bytes` holds).
+  void Parse(ByteSpan bytes, std::int64_t fileSize);
+  // The position in Frames of the frame that field `index` reads and that
+  // SetField replaces, or -1.
+  int FieldFrame(std::uint8_t index) const;
+  // The tag a save writes over an old tag of `oldSize` bytes (0 for none):
+  // `inPlace` tells whether it fits there. False with the last error when
+  // it cannot be built.
+  bool Render(std::int64_t oldSize, bool& inPlace, Bytes& tag) const;
+
+  friend std::unique_ptr<TID3v2Tag> NewID3v2Tag();
+
+ private:
+  TID3v2Tag() = default;
+  // Set when the reading stopped before the end of the frames, so that a
+  // save would lose some: the error a save then reports.
+  int incompleteError_ = 0;
+};
+
+std::unique_ptr<TID3v2Tag> NewID3v2Tag();
+
+}  // namespace quenlar

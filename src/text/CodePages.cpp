@@ -1,0 +1,113 @@
+#include "CodePages.h"
+
+#include <limits>
+
+#include "CodePageUtils.h"
+#include "platform/CodePage.h"
+
+namespace quenlar {
+
+namespace {
+
+// The two halves of the legacy code page bridge.
+std::string AnsiEncode(WStringView text) { return WideToAnsi(text); }
+WString AnsiDecode(std::string_view bytes) { return AnsiToWide(bytes); }
+
+}  // namespace
+
+std::int32_t CodePageFromListText(WStringView text) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+    negative = text[i] == u'-';
+    ++i;
+  }
+  // Numbers past the 32-bit range name no code page; they stop growing there.
+  std::int64_t value = 0;
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+    value = value * 10 + (text[i] - u'0');
+    if (value > std::numeric_limits<std::int32_t>::max()) value = std::numeric_limits<std::int32_t>::max();
+  }
+  return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+WString TUni2GB::Convert(WStringView text) const { return AnsiDecode(UnicodeToGB(text)); }
+WString TUni2Big::Convert(WStringView text) const { return AnsiDecode(UnicodeToBig5(text)); }
+WString TUni2Chs::Convert(WStringView text) const { return GBToUnicode(GBToSimplified(UnicodeToGB(text))); }
+WString TUni2Cht::Convert(WStringView text) const { return GBToUnicode(GBToTraditional(UnicodeToGB(text))); }
+WString TGB2Big::Convert(WStringView text) const { return AnsiDecode(GBToBig5(AnsiEncode(text))); }
+WString TBig2GB::Convert(WStringView text) const { return AnsiDecode(Big5ToGBSimplified(AnsiEncode(text))); }
+WString TBig2Cht::Convert(WStringView text) const { return Big5ToUnicode(AnsiEncode(text)); }
+WString TGB2Cht::Convert(WStringView text) const { return GBToUnicode(GBToTraditional(AnsiEncode(text))); }
+WString TGB2Chs::Convert(WStringView text) const { return GBToUnicode(AnsiEncode(text)); }
+WString TBig2Chs::Convert(WStringView text) const { return GBToUnicode(Big5ToGBSimplified(AnsiEncode(text))); }
+WString TUni2SJIS::Convert(WStringView text) const {
+  return AnsiDecode(UnicodeToCodePage(text, kCodePageShiftJis));
+}
+WString TSJIS2Uni::Convert(WStringView text) const {
+  return CodePageToUnicode(AnsiEncode(text), kCodePageShiftJis);
+}
+WString TKR2Uni::Convert(WStringView text) const { return CodePageToUnicode(AnsiEncode(text), kCodePageEucKr); }
+WString TUni2KR::Convert(WStringView text) const { return AnsiDecode(UnicodeToCodePage(text, kCodePageEucKr)); }
+WString TUni2Ansi::Convert(WStringView text) const { return AnsiDecode(UnicodeToCodePage(text, ToCodePage)); }
+WString TAnsi2Uni::Convert(WStringView text) const { return CodePageToUnicode(AnsiEncode(text), FromCodePage); }
+
+namespace {
+
+template <typename T>
+std::unique_ptr<TCodePageConvert> Make() {
+  return std::make_unique<T>();
+}
+
+std::unique_ptr<TCodePageConvert> From(std::int32_t codePage) {
+  auto c = std::make_unique<TAnsi2Uni>();
+  c->FromCodePage = codePage;
+  return c;
+}
+
+std::unique_ptr<TCodePageConvert> To(std::int32_t codePage) {
+  auto c = std::make_unique<TUni2Ansi>();
+  c->ToCodePage = codePage;
+  return c;
+}
+
+}  // namespace
+
+std::unique_ptr<TCodePageConvert> CreateConverter(std::uint8_t source, std::uint8_t destination,
+                                                  std::int32_t codePage) {
+  switch (source) {
+    case kSourceUnicode:
+      switch (destination) {
+        case kDestTraditional: return Make<TUni2Cht>();
+        case kDestSimplified: return Make<TUni2Chs>();
+        case kDestBig5: return Make<TUni2Big>();
+        case kDestGbk: return Make<TUni2GB>();
+        case kDestShiftJis: return Make<TUni2SJIS>();
+        case kDestEucKr: return Make<TUni2KR>();
+        case kWindows: return To(codePage);
+        default: return nullptr;
+      }
+    case kSourceBig5:
+      switch (destination) {
+        case kDestGbk: return Make<TBig2GB>();
+        case kDestTraditional: return Make<TBig2Cht>();
+        case kDestSimplified: return Make<TBig2Chs>();
+        default: return nullptr;
+      }
+    case kSourceGbk:
+      switch (destination) {
+        case kDestBig5: return Make<TGB2Big>();
+        case kDestTraditional: return Make<TGB2Cht>();
+        case kDestSimplified: return Make<TGB2Chs>();
+        default: return nullptr;
+      }
+    case kSourceShiftJis: return destination == kDestUnicode ? Make<TSJIS2Uni>() : nullptr;
+    case kSourceEucKr: return destination == kDestUnicode ? Make<TKR2Uni>() : nullptr;
+    case kWindows: return destination == kDestUnicode ? From(codePage) : nullptr;
+    case kSourceKoi8r: return destination == kDestUnicode ? From(kCodePageKoi8r) : nullptr;
+    case kSourceCyrillic: return destination == kDestUnicode ? From(kCodePageCyrillic) : nullptr;
+    default: return nullptr;
+  }
+}
+
+}  // namespace quenlar

@@ -1,0 +1,147 @@
+#pragma once
+// The code page converters of the conversion page: one small class per pair
+// of encodings, each turning a UTF-16 text into another, and the factory
+// that picks one for a pair of source and destination buttons.
+//
+// Text that stands for legacy code page bytes (an ANSI tag field, a file name
+// that is not UTF-8) is held as the UTF-16 text those bytes give through the
+// legacy code page. A converter whose source is a legacy encoding therefore
+// turns its input back into those bytes first, and one whose destination is a
+// legacy encoding hands its bytes back decoded through the legacy code page,
+// so that writing the result as ANSI text writes exactly the converted bytes.
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "platform/Types.h"
+
+namespace quenlar {
+
+// The codes of the source and destination buttons; 0, 5 and 6 name none.
+inline constexpr std::uint8_t kSourceBig5 = 1;
+inline constexpr std::uint8_t kSourceGbk = 2;
+inline constexpr std::uint8_t kSourceShiftJis = 3;
+inline constexpr std::uint8_t kSourceUnicode = 4;
+inline constexpr std::uint8_t kSourceEucKr = 7;
+inline constexpr std::uint8_t kWindows = 8;  // source and destination: the code page of its list
+inline constexpr std::uint8_t kSourceKoi8r = 9;
+inline constexpr std::uint8_t kSourceCyrillic = 10;
+inline constexpr std::uint8_t kDestBig5 = 11;
+inline constexpr std::uint8_t kDestGbk = 12;
+inline constexpr std::uint8_t kDestShiftJis = 13;
+inline constexpr std::uint8_t kDestUnicode = 14;
+inline constexpr std::uint8_t kDestTraditional = 15;
+inline constexpr std::uint8_t kDestSimplified = 16;
+inline constexpr std::uint8_t kDestEucKr = 17;
+
+// The items of the two "Windows" code page lists, in their order.
+inline constexpr std::array<WStringView, 9> kWindowsCodePageItems = {
+    u"1250", u"1251", u"1252", u"1253", u"1254", u"1255", u"1256", u"1257", u"1258"};
+
+// The code page a list's text names: an optional "+" or "-", then the digits
+// up to the first other character. A text that does not start that way gives
+// 0, the legacy code page.
+std::int32_t CodePageFromListText(WStringView text);
+
+class TCodePageConvert {
+ public:
+  virtual ~TCodePageConvert() = default;
+  virtual WString Convert(WStringView text) const = 0;
+};
+
+class TUni2GB final : public TCodePageConvert {  // UTF-16 -> GBK
+ public:
+  WString Convert(WStringView text) const override;
+};
+
+class TUni2Chs final : public TCodePageConvert {  // UTF-16 -> UTF-16 in Simplified forms, through GBK
+ public:
+  WString Convert(WStringView text) const override;
+};
+
+class TUni2Big final : public TCodePageConvert {  // UTF-16 -> Big5
+ public:
+  WString Convert(WStringView text) const override;
+};
+
+class TUni2Cht final : public TCodePageConvert {  // UTF-16 -> UTF-16 in Traditional forms, through GBK
+ public:
+  WString Convert(WStringView text) const override;
+};
+
+class TGB2Big final : public TCodePageConvert {  // GBK -> Big5 in Traditional forms
+ public:
+  WString Convert(WStringView text) const override;
+};
+
+class TBig2GB final : public TCodePageConvert {  // Big5 -> GBK in Simplified forms
+ public:
+  WString Convert(WStringView text) const override;
+};
+
+class TBig2Cht final : public TCodePageConvert {  // Big5 -> UTF-16
+ public:
+  WString Convert(WStringView text) const override;
+};
+
+class TGB2Cht final : public TCodePageConvert {  // GBK -> UTF-16 in Traditional forms
+ public:
+  WString Convert(WStringView text) const override;
+};
+
+class TGB2Chs final : public TCodePageConvert {  // GBK -> UTF-16, forms as they are
+ public:
+  WString Convert(WStringView text) const override;
+};
+
+class TBig2Chs final : public TCodePageConvert {  // Big5 -> UTF-16 in Simplified forms
+ public:
+  WString Convert(WStringView text) const override;
+};
+
+class TUni2SJIS final : public TCodePageConvert {  // UTF-16 -> Shift-JIS
+ public:
+  WString Convert(WStringView text) const override;
+};
+
+class TSJIS2Uni final : public TCodePageConvert {  // Shift-JIS -> UTF-16
+ public:
+  WString Convert(WStringView text) const override;
+};
+
+class TKR2Uni final : public TCodePageConvert {  // EUC-KR -> UTF-16
+ public:
+  WString Convert(WStringView text) const override;
+};
+
+class TUni2KR final : public TCodePageConvert {  // UTF-16 -> EUC-KR
+ public:
+  WString Convert(WStringView text) const override;
+};
+
+// Conversions through a code page chosen at run time; each subclass reads
+// only the field it names.
+class TWinConvert : public TCodePageConvert {
+ public:
+  std::int32_t ToCodePage = 0;
+  std::int32_t FromCodePage = 0;
+};
+
+class TAnsi2Uni final : public TWinConvert {  // FromCodePage -> UTF-16
+ public:
+  WString Convert(WStringView text) const override;
+};
+
+class TUni2Ansi final : public TWinConvert {  // UTF-16 -> ToCodePage
+ public:
+  WString Convert(WStringView text) const override;
+};
+
+// A new converter for the pair of button codes, or none when the pair is not
+// one the conversion page offers. `codePage` matters only for the pairs with
+// the "Windows" code 8; the "KOI8-R" and "Windows-Cyrillic" sources are fixed
+// to 20866 and 1251.
+std::unique_ptr<TCodePageConvert> CreateConverter(std::uint8_t source, std::uint8_t destination,
+                                                  std::int32_t codePage);
+
+}  // namespace quenlar

@@ -1,0 +1,211 @@
+// TagLib as a second opinion on the ID3v2 tags we write and read: every
+// field both ways for 2.3 and 2.4 in each encoding, and pictures kept byte
+// for byte through our save.
+#include <gtest/gtest.h>
+
+#include <taglib/attachedpictureframe.h>
+#include <taglib/commentsframe.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/unsynchronizedlyricsframe.h>
+#include <taglib/urllinkframe.h>
+
+#include "TestSupport.h"
+#include "platform/CodePage.h"
+#include "tags/TagID3v2.h"
+
+namespace quenlar {
+namespace {
+
+using test::ReadAll;
+using test::TempDir;
+using test::WriteAll;
+
+TagLib::String T(const WString& s) { return TagLib::String(WideToUtf8(s), TagLib::String::UTF8); }
+WString W(const TagLib::String& s) { return Utf8ToWide(s.to8Bit(true)); }
+
+struct Fields {
+  WString title, artist, album, comment, genre, lyrics, url, composer;
+  unsigned year, track;
+};
+
+class ID3v2Interop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetLegacyCodePage(1252);
+    WriteAll(path, test::MpegFrames(40));
+  }
+  void TearDown() override {
+    SetLegacyCodePage(0);
+    TagLib::ID3v2::FrameFactory::instance()->setDefaultTextEncoding(TagLib::String::Latin1);
+  }
+  TempDir dir;
+  std::string path = dir.NativeFile("a.mp3");
+  WString file = dir.File("a.mp3");
+};
+
+// Text the encoding can carry: Latin letters for the legacy code page,
+// Greek and CJK too for Unicode.
+Fields FieldsFor(int encoding) {
+  const WString extra = encoding == 0 ? WString(u" \u00E9") : WString(u" \u03A9\u4E2D");
+  return {u"Title" + extra, u"Artist" + extra, u"Album" + extra, u"Comment" + extra, u"Jazz",
+          u"Some words" + extra, u"http://example.com/x", u"Composer" + extra, 1999, 7};
+}
+
+TEST_F(ID3v2Interop, TagLibReadsEveryFieldWeWrite) {
+  for (int version : {3, 4}) {
+    for (int encoding : {0, 1, 3}) {
+      SCOPED_TRACE("2." + std::to_string(version) + " encoding " + std::to_string(encoding));
+      WriteAll(path, test::MpegFrames(40));
+      const Fields f = FieldsFor(encoding);
+      auto tag = NewID3v2Tag();
+      tag->SetVersion(version);
+      tag->Encoding = encoding;
+      tag->SetField(tfTitle, f.title);
+      tag->SetField(tfArtist, f.artist);
+      tag->SetField(tfAlbum, f.album);
+      tag->SetField(tfYear, Utf8ToWide(std::to_string(f.year)));
+      tag->SetField(tfComment, f.comment);
+      tag->SetField(tfGenre, f.genre);
+      tag->SetField(tfTrack, u"7/12");
+      tag->SetField(tfLyrics, f.lyrics);
+      tag->SetField(tfURL, f.url);
+      tag->SetField(tfComposer, f.composer);
+      ASSERT_TRUE(tag->SaveToFile(file));
+
+      TagLib::MPEG::File mf(path.c_str(), false);
+      ASSERT_TRUE(mf.isValid());
+      TagLib::ID3v2::Tag* t = mf.ID3v2Tag(false);
+      ASSERT_NE(t, nullptr);
+      EXPECT_EQ(t->header()->majorVersion(), static_cast<unsigned>(version));
+      EXPECT_EQ(W(t->title()), f.title);
+      EXPECT_EQ(W(t->artist()), f.artist);
+      EXPECT_EQ(W(t->album()), f.album);
+      EXPECT_EQ(t->year(), f.year);
+      EXPECT_EQ(W(t->comment()), f.comment);
+      EXPECT_EQ(W(t->genre()), f.genre);
+      EXPECT_EQ(t->track(), f.track);
+      const auto& map = t->frameListMap();
+      ASSERT_FALSE(map["USLT"].isEmpty());
+      EXPECT_EQ(W(dynamic_cast<TagLib::ID3v2::UnsynchronizedLyricsFrame*>(map["USLT"].front())->text()), f.lyrics);
+      ASSERT_FALSE(map["WXXX"].isEmpty());
+      auto* url = dynamic_cast<TagLib::ID3v2::UserUrlLinkFrame*>(map["WXXX"].front());
+      EXPECT_EQ(W(url->url()), f.url);
+      EXPECT_EQ(W(url->description()), u"");
+      ASSERT_FALSE(map["TCOM"].isEmpty());
+      EXPECT_EQ(W(map["TCOM"].front()->toString()), f.composer);
+    }
+  }
+}
+
+TEST_F(ID3v2Interop, WeReadEveryFieldTagLibWrites) {
+  for (int version : {3, 4}) {
+    for (int encoding : {0, 1, 3}) {
+      SCOPED_TRACE("2." + std::to_string(version) + " encoding " + std::to_string(encoding));
+      WriteAll(path, test::MpegFrames(40));
+      const Fields f = FieldsFor(encoding);
+      const TagLib::String::Type type = encoding == 0   ? TagLib::String::Latin1
+                                        : encoding == 1 ? TagLib::String::UTF16
+                                                        : TagLib::String::UTF8;
+      TagLib::ID3v2::FrameFactory::instance()->setDefaultTextEncoding(type);
+      {
+        TagLib::MPEG::File mf(path.c_str(), false);
+        TagLib::ID3v2::Tag* t = mf.ID3v2Tag(true);
+        t->setTitle(T(f.title));
+        t->setArtist(T(f.artist));
+        t->setAlbum(T(f.album));
+        t->setComment(T(f.comment));
+        t->setGenre(T(f.genre));
+        t->setYear(f.year);
+        t->setTrack(f.track);
+        auto* lyrics = new TagLib::ID3v2::UnsynchronizedLyricsFrame(type);
+        lyrics->setText(T(f.lyrics));
+        lyrics->setLanguage("eng");
+        t->addFrame(lyrics);
+        auto* url = new TagLib::ID3v2::UserUrlLinkFrame(type);
+        url->setDescription(T(u"home"));
+        url->setUrl(T(f.url));
+        t->addFrame(url);
+        // A described comment before ours, as players add them.
+        auto* norm = new TagLib::ID3v2::CommentsFrame(type);
+        norm->setDescription("iTunNORM");
+        norm->setText(" 0000012A");
+        t->removeFrames("COMM");
+        t->addFrame(norm);
+        auto* comment = new TagLib::ID3v2::CommentsFrame(type);
+        comment->setLanguage("eng");
+        comment->setText(T(f.comment));
+        t->addFrame(comment);
+        ASSERT_TRUE(mf.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers,
+                            version == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4));
+      }
+      auto tag = NewID3v2Tag();
+      ASSERT_TRUE(tag->ReadFromFile(file));
+      ASSERT_TRUE(tag->Exists);
+      EXPECT_EQ(tag->GetField(tfVersion), u"V2." + Utf8ToWide(std::to_string(version)));
+      EXPECT_EQ(tag->GetField(tfTitle), f.title);
+      EXPECT_EQ(tag->GetField(tfArtist), f.artist);
+      EXPECT_EQ(tag->GetField(tfAlbum), f.album);
+      EXPECT_EQ(tag->GetField(tfComment), f.comment);
+      EXPECT_EQ(tag->GetField(tfGenre), f.genre);
+      EXPECT_EQ(tag->GetField(tfYear), u"1999");
+      EXPECT_EQ(tag->GetField(tfTrack), u"7");
+      EXPECT_EQ(tag->GetField(tfLyrics), f.lyrics);
+      EXPECT_EQ(tag->GetField(tfURL), f.url);
+    }
+  }
+}
+
+TEST_F(ID3v2Interop, PicturesSurviveOurSaveByteForByte) {
+  // Bytes of every value, so that unsynchronisation and sizes matter.
+  TagLib::ByteVector jpeg, png;
+  for (int i = 0; i < 20000; ++i) jpeg.append(static_cast<char>((i * 7 + (i >> 8)) & 0xFF));
+  for (int i = 0; i < 3000; ++i) png.append(static_cast<char>(0xFF - (i & 0x1F)));
+  for (int version : {3, 4}) {
+    SCOPED_TRACE("2." + std::to_string(version));
+    WriteAll(path, test::MpegFrames(40));
+    {
+      TagLib::MPEG::File mf(path.c_str(), false);
+      TagLib::ID3v2::Tag* t = mf.ID3v2Tag(true);
+      t->setTitle("Old");
+      for (auto [data, mime, type] : {std::tuple{jpeg, "image/jpeg", TagLib::ID3v2::AttachedPictureFrame::FrontCover},
+                                      std::tuple{png, "image/png", TagLib::ID3v2::AttachedPictureFrame::BackCover}}) {
+        auto* pic = new TagLib::ID3v2::AttachedPictureFrame;
+        pic->setPicture(data);
+        pic->setMimeType(mime);
+        pic->setType(type);
+        pic->setDescription(mime);
+        t->addFrame(pic);
+      }
+      ASSERT_TRUE(mf.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v4));
+    }
+    const std::string audio = ReadAll(path).substr(ReadAll(path).size() - test::MpegFrames(40).size());
+    auto tag = NewID3v2Tag();
+    ASSERT_TRUE(tag->ReadFromFile(file));
+    tag->SetVersion(version);
+    tag->Encoding = 1;
+    tag->SetField(tfTitle, u"New");
+    ASSERT_TRUE(tag->SaveToFile(file));
+    EXPECT_EQ(ReadAll(path).substr(ReadAll(path).size() - audio.size()), audio);
+
+    TagLib::MPEG::File mf(path.c_str(), false);
+    TagLib::ID3v2::Tag* t = mf.ID3v2Tag(false);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->header()->majorVersion(), static_cast<unsigned>(version));
+    EXPECT_EQ(t->title(), "New");
+    const auto& pics = t->frameListMap()["APIC"];
+    ASSERT_EQ(pics.size(), 2u);
+    auto* front = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(pics.front());
+    auto* back = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(pics.back());
+    EXPECT_TRUE(front->picture() == jpeg);
+    EXPECT_EQ(front->mimeType(), "image/jpeg");
+    EXPECT_EQ(front->type(), TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+    EXPECT_TRUE(back->picture() == png);
+    EXPECT_EQ(back->description(), "image/png");
+    EXPECT_EQ(back->type(), TagLib::ID3v2::AttachedPictureFrame::BackCover);
+  }
+}
+
+}  // namespace
+}  // namespace quenlar

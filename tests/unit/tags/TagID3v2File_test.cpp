@@ -1,0 +1,398 @@
+// TID3v2Tag on files: reading with two reads, saving in place or through
+// the temporary copy, removing, and every failure leaving the file as it was.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+
+#include "TagID3v2Fixtures.h"
+#include "platform/CodePage.h"
+#include "platform/Files.h"
+#include "platform/IoHooks.h"
+#include "platform/LastError.h"
+#include "tags/TagID3v2.h"
+
+namespace quenlar {
+namespace {
+
+using namespace test;
+
+class ID3v2File : public ::testing::Test {
+ protected:
+  void SetUp() override { SetLegacyCodePage(1252); }
+  void TearDown() override {
+    ClearFault();
+    SetLegacyCodePage(0);
+  }
+  WString Make(const std::string& bytes, const char* name = "a.mp3") {
+    WriteAll(dir.NativeFile(name), bytes);
+    return dir.File(name);
+  }
+  std::string Bytes(const char* name = "a.mp3") { return ReadAll(dir.NativeFile(name)); }
+  bool Exists(const char* name) { return PathExists(dir.File(name)); }
+  std::unique_ptr<TID3v2Tag> Read(const WString& file) {
+    auto tag = NewID3v2Tag();
+    EXPECT_TRUE(tag->ReadFromFile(file));
+    return tag;
+  }
+  // Every platform call of a save or removal fails in turn: the file is then
+  // byte for byte the original, no temporary file is left and the error is the
+  // injected one; once no call fails, the file is the complete new one.
+  void ExpectFaultSafe(const std::string& original, const std::function<bool(const WString&)>& change, const char* name) {
+    SCOPED_TRACE(name);
+    const WString file = Make(original);
+    ASSERT_TRUE(change(file));
+    const std::string expected = Bytes();
+    ASSERT_NE(expected, original);
+    for (int k = 1;; ++k) {
+      ASSERT_LT(k, 100) << "never succeeded";
+      Make(original);
+      InjectFault(k, EIO);
+      const bool ok = change(file);
+      const int error = LastError();
+      const int seen = FaultCallsSeen();
+      ClearFault();
+      if (ok) {
+        EXPECT_EQ(Bytes(), expected) << k;
+        EXPECT_LT(seen, k) << "a failed call was reported as success";
+        break;
+      }
+      EXPECT_EQ(error, EIO) << k;
+      EXPECT_EQ(Bytes(), original) << k;
+      EXPECT_FALSE(Exists("a.mp3~")) << k;
+    }
+  }
+  TempDir dir;
+  const std::string audio = MpegFrames(5);
+};
+
+// One frame of `n` bytes in all (header included) for 2.3 and 2.4 alike.
+std::string FrameOfSize(std::size_t n) { return Frame23("TXXX", Text(0, std::string(n - 11, 'x'))); }
+
+TEST_F(ID3v2File, ReadingEdges) {
+  auto tag = NewID3v2Tag();
+  EXPECT_TRUE(tag->ReadFromFile(Make(audio)));
+  EXPECT_FALSE(tag->Exists);
+  EXPECT_FALSE(tag->ReadFromFile(dir.File("missing.mp3")));
+  EXPECT_FALSE(tag->Exists);
+  EXPECT_FALSE(tag->ReadFromFile(Make("ID3\x03")));
+
+  // A size beyond the file: the tag exists with no frames and size 0.
+  ASSERT_TRUE(tag->ReadFromFile(Make(Tag(3, Frame23("TIT2", Text(0, "T"))).substr(0, 15))));
+  EXPECT_TRUE(tag->Exists);
+  EXPECT_EQ(tag->Size, 0);
+  EXPECT_TRUE(tag->Frames.empty());
+
+  ASSERT_TRUE(tag->ReadFromFile(Make(Tag(4, Frame24("TIT2", Text(0, "T")), 0x10) + "3DI" + std::string(7, '\0') + audio)));
+  EXPECT_EQ(tag->Size, 10 + 12 + 10);
+  EXPECT_EQ(tag->GetField(tfTitle), u"T");
+}
+
+TEST_F(ID3v2File, ReadOpensOnceAndReadsTwice) {
+  struct Case {
+    std::string bytes;
+    std::uint64_t reads;
+  } cases[] = {
+      {Tag(3, Frame23("TIT2", Text(0, "T")), 0, 3000) + audio, 2},
+      {Tag(4, Frame24("TIT2", Text(0, "T")), 0x10) + "3DI" + std::string(7, '\0') + audio, 2},
+      {audio, 1},
+  };
+  for (const Case& c : cases) {
+    const WString file = Make(c.bytes);
+    ResetIoCounters();
+    auto tag = Read(file);
+    EXPECT_EQ(IoCounters().opens, 1u);
+    EXPECT_EQ(IoCounters().reads, c.reads);
+    EXPECT_EQ(IoCounters().Total(), 1u + c.reads);
+  }
+}
+
+TEST_F(ID3v2File, SaveInPlaceOrRewriteByTheSizeRule) {
+  struct Case {
+    const char* name;
+    std::string oldTag;
+    std::size_t frameBytes;  // 0: no frames
+    bool inPlace;
+    std::size_t newTagSize;
+  } cases[] = {
+      {"old 4096, frames 3000: in place", Tag(3, FrameOfSize(100), 0, 3986), 3000, true, 4096},
+      {"old 8192, frames 3000: rewritten to 4096", Tag(3, FrameOfSize(100), 0, 8082), 3000, false, 4096},
+      {"no tag, frames 5000: no padding", "", 5000, false, 5010},
+      {"no tag, no frames", "", 0, false, 4096},
+      {"old too small", Tag(3, FrameOfSize(100)), 3000, false, 4096},
+      {"footer covered by padding", Tag(4, FrameOfSize(100), 0x10, 400) + "3DI" + std::string(7, '\0'), 200, true,
+       520},
+      {"exactly fitting", Tag(3, FrameOfSize(100)), 100, true, 110},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WString file = Make(c.oldTag + audio);
+    auto tag = Read(file);
+    tag->SetVersion(4);
+    tag->Frames.clear();
+    if (c.frameBytes) tag->Frames.push_back({MakeFrameId("TXXX"), 0, quenlar::Bytes(c.frameBytes - 10, 'x'), 0});
+    ResetIoCounters();
+    ASSERT_TRUE(tag->SaveToFile(file));
+    EXPECT_EQ(IoCounters().renames, c.inPlace ? 0u : 1u);
+    const std::string now = Bytes();
+    ASSERT_EQ(now.size(), c.newTagSize + audio.size());
+    EXPECT_EQ(now.substr(c.newTagSize), audio);
+    EXPECT_EQ(now.substr(0, 10), Bin("ID3\x04\0\0", 6) + Syncsafe(static_cast<std::uint32_t>(c.newTagSize - 10)));
+    auto again = Read(file);
+    EXPECT_EQ(again->Size, static_cast<std::int32_t>(c.newTagSize));
+    EXPECT_EQ(again->Frames.size(), c.frameBytes ? 1u : 0u);
+    EXPECT_FALSE(Exists("a.mp3~"));
+  }
+}
+
+// What a frame says, whatever the version that stores it.
+struct FrameMeaning {
+  std::string id;
+  std::string content;  // decoded, or the stored payload of an encrypted frame
+  bool tagAlter, fileAlter, readOnly, compressed, encrypted, grouped;
+  int method, group;
+  bool operator==(const FrameMeaning&) const = default;
+};
+FrameMeaning MeaningOf(const TID3v2Frame& f) {
+  TFrameFormat fmt;
+  EXPECT_TRUE(SplitFrameFormat(f, fmt));
+  auto content = FrameContent(f);
+  const TFrameId id = *FrameIdFor23(f.ID);
+  return {std::string(id.data(), 4),
+          content ? Str(*content) : Str(quenlar::Bytes(fmt.payload.begin(), fmt.payload.end())),
+          fmt.tagAlterPreserve, fmt.fileAlterPreserve, fmt.readOnly, fmt.compressed, fmt.encrypted, fmt.grouped,
+          fmt.method, fmt.group};
+}
+
+TEST_F(ID3v2File, NothingIsLostOnSave) {
+  const std::string picture1 = Lit("\0image/jpeg\0\x03\0\xFF\xD8\xFF\xE0\xFF\x00jpeg");
+  const std::string picture2 = Lit("\0image/png\0\x04\0\x89PNG\xFF\xFF");
+  const std::string comment1 = Text(0, Lit("engiTunNORM\0 00000123"));
+  const std::string comment2 = Text(0, Lit("eng\0Mine"));
+  const std::string lyrics = Text(0, Lit("eng\0") + std::string(400, 'l'));
+  struct Case {
+    const char* name;
+    std::string tag;
+  } cases[] = {
+      {"unsynchronised 2.3 tag with extended header",
+       Tag(3, Str(Unsynchronise(Span(BE32(6) + Bin("\0\0\0\0\0\0", 6) + Frame23("APIC", picture1) +
+                                     Frame23("APIC", picture2) + Frame23("COMM", comment1) + Frame23("COMM", comment2) +
+                                     Frame23("TIT2", Text(0, "Old")) + Frame23("PRIV", Lit("owner\0\xFF\xE0"))))),
+           0xC0)},
+      {"2.4 with per-frame unsynchronisation, data lengths, compression and group",
+       Tag(4, Syncsafe(6) + Bin("\x01\0", 2) +
+                  Frame24("APIC", Syncsafe(static_cast<std::uint32_t>(picture1.size())) + Str(Unsynchronise(Span(picture1))), 0x0003) +
+                  Frame24("APIC", picture2) + Frame24("COMM", comment1) + Frame24("COMM", comment2) +
+                  Frame24("USLT", "\x09" + Syncsafe(405) + Compress(lyrics), 0x4049) +
+                  Frame24("TIT2", Text(0, "Old")) + Frame24("TXXX", "\x05" + Text(0, "secret"), 0x0004),
+           0x40)},
+      {"2.3 compressed, encrypted and grouped frames",
+       Tag(3, Frame23("USLT", BE32(405) + "\x02" + Compress(lyrics), 0xA0A0) + Frame23("TIT2", Text(0, "Old")) +
+                  Frame23("COMM", comment1) + Frame23("COMM", comment2) + Frame23("APIC", picture1) +
+                  Frame23("APIC", picture2) + Frame23("TXXX", "\x05\x01" + Text(0, "secret"), 0x0060))},
+      {"2.2 frames", Tag(2, Frame22("PIC", Lit("\0JPG\x03\0\xFF\xD8")) + Frame22("PIC", Lit("\0PNG\x04\0\x89P")) +
+                                Frame22("COM", comment1) + Frame22("COM", comment2) + Frame22("TT2", Text(0, "Old")) +
+                                Frame22("TYE", Text(0, "1999")))},
+  };
+  for (const Case& c : cases) {
+    for (int version : {3, 4}) {
+      SCOPED_TRACE(std::string(c.name) + " saved as 2." + std::to_string(version));
+      const WString file = Make(c.tag + audio);
+      auto before = Read(file);
+      ASSERT_GE(before->Frames.size(), 6u);
+      EXPECT_EQ(before->GetField(tfComment), u"Mine");
+      before->SetVersion(version);
+      before->Encoding = 3;
+      before->SetField(tfTitle, u"New");
+      ASSERT_TRUE(before->SaveToFile(file));
+      EXPECT_EQ(Bytes().substr(Bytes().size() - audio.size()), audio);
+      EXPECT_EQ(Bytes()[5], 0) << "no unsynchronisation, extended header or footer is written";
+
+      auto after = Read(file);
+      EXPECT_EQ(after->MajorVersion, version);
+      std::vector<FrameMeaning> expected, written;
+      for (const TID3v2Frame& f : before->Frames) {
+        expected.push_back(MeaningOf(f));
+        // The 2.2 image format becomes a MIME type; 2.4 readers find the year in TDRC.
+        if (f.ID == MakeFrameId("PIC")) expected.back().content = Str(*PicToApic(f.Data));
+        if (expected.back().id == "TYER" && version == 4) expected.back().id = "TDRC";
+      }
+      for (const TID3v2Frame& f : after->Frames) written.push_back(MeaningOf(f));
+      EXPECT_EQ(written, expected);
+      EXPECT_EQ(after->GetField(tfTitle), u"New");
+      EXPECT_EQ(after->GetField(tfComment), u"Mine");
+    }
+  }
+}
+
+TEST_F(ID3v2File, BrokenTagSizeIsCopiedAlong) {
+  const std::string broken = "ID3" + Bin("\x03\0\0", 3) + Syncsafe(1 << 20) + "junk";
+  const WString file = Make(broken + audio);
+  auto tag = Read(file);
+  tag->SetVersion(3);
+  tag->SetField(tfTitle, u"T");
+  ASSERT_TRUE(tag->SaveToFile(file));
+  EXPECT_EQ(Bytes().substr(4096), broken + audio);
+  // Removing copies it unchanged, the broken tag included.
+  Make(broken + audio);
+  ASSERT_TRUE(NewID3v2Tag()->RemoveFromFile(file));
+  EXPECT_EQ(Bytes(), broken + audio);
+}
+
+TEST_F(ID3v2File, RemoveTakesTheTagOutOrRefuses) {
+  const WString file = Make(Tag(3, Frame23("TIT2", Text(0, "T")), 0, 100) + audio);
+  auto tag = NewID3v2Tag();
+  ASSERT_TRUE(tag->RemoveFromFile(file));
+  EXPECT_EQ(Bytes(), audio);
+  EXPECT_FALSE(tag->RemoveFromFile(file));
+  EXPECT_EQ(LastError(), ENODATA);
+  EXPECT_EQ(Bytes(), audio);
+  EXPECT_FALSE(tag->RemoveFromFile(dir.File("missing.mp3")));
+  EXPECT_EQ(LastError(), ENOENT);
+  EXPECT_FALSE(Exists("a.mp3~"));
+}
+
+TEST_F(ID3v2File, StaleTemporaryFileAndLinkAreReplacedNotFollowed) {
+  const WString file = Make(audio);
+  Make("stale", "a.mp3~");
+  auto tag = NewID3v2Tag();
+  tag->SetVersion(3);
+  tag->SetField(tfTitle, u"T");
+  ASSERT_TRUE(tag->SaveToFile(file));
+  EXPECT_FALSE(Exists("a.mp3~"));
+  EXPECT_EQ(Read(file)->GetField(tfTitle), u"T");
+
+  // A link named like the temporary file is removed, its target untouched.
+  Make("precious", "target");
+  ASSERT_EQ(::symlink(dir.NativeFile("target").c_str(), dir.NativeFile("a.mp3~").c_str()), 0);
+  ASSERT_TRUE(tag->RemoveFromFile(file));
+  EXPECT_EQ(Bytes("target"), "precious");
+  EXPECT_FALSE(Exists("a.mp3~"));
+  EXPECT_EQ(Bytes(), audio);
+}
+
+TEST_F(ID3v2File, RewriteKeepsThePermissionBits) {
+  const WString file = Make(audio);
+  ASSERT_EQ(::chmod(dir.NativeFile("a.mp3").c_str(), 0640), 0);
+  auto tag = NewID3v2Tag();
+  tag->SetVersion(4);
+  ASSERT_TRUE(tag->SaveToFile(file));
+  struct stat st;
+  ASSERT_EQ(::stat(dir.NativeFile("a.mp3").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(ID3v2File, SaveRefusesWhatItCannotWriteTruthfully) {
+  const std::string original = Tag(3, Frame23("TIT2", Text(0, "T"))) + audio;
+  const WString file = Make(original);
+  auto tag = Read(file);
+  EXPECT_FALSE(tag->SaveToFile(file));  // no version chosen
+  EXPECT_EQ(LastError(), EINVAL);
+
+  std::string body;
+  for (std::size_t i = 0; i < kMaxID3v2Frames + 1; ++i) body += Frame23("PRIV", "x");
+  const std::string hostile = Tag(3, body) + audio;
+  Make(hostile);
+  tag = Read(file);
+  EXPECT_EQ(tag->Frames.size(), kMaxID3v2Frames);
+  tag->SetVersion(3);
+  tag->SetField(tfTitle, u"T");
+  EXPECT_FALSE(tag->SaveToFile(file));
+  EXPECT_EQ(LastError(), EOVERFLOW);
+  EXPECT_EQ(Bytes(), hostile);
+}
+
+TEST_F(ID3v2File, EveryFailureLeavesTheFileAsItWas) {
+  auto save = [this](int version, bool big) {
+    return [this, version, big](const WString& file) {
+      auto tag = NewID3v2Tag();
+      if (!tag->ReadFromFile(file)) return false;
+      tag->SetVersion(version);
+      tag->Encoding = 1;
+      tag->SetField(tfTitle, big ? WString(3000, u'x') : u"New");
+      return tag->SaveToFile(file);
+    };
+  };
+  const std::string small = Tag(3, Frame23("TIT2", Text(0, "Old")), 0, 500) + audio;
+  ExpectFaultSafe(small, save(3, false), "in place");
+  ExpectFaultSafe(small, save(4, true), "rewrite");
+  ExpectFaultSafe(audio, save(4, false), "rewrite of a file without tag");
+  ExpectFaultSafe(small, [](const WString& file) { return NewID3v2Tag()->RemoveFromFile(file); }, "remove");
+  // A stale temporary file makes one more step.
+  Make("stale", "a.mp3~");
+  ExpectFaultSafe(small, save(4, true), "rewrite over a stale copy");
+}
+
+TEST_F(ID3v2File, CopyFailingPartWayLeavesTheOriginal) {
+  const std::string original = Tag(3, Frame23("TIT2", Text(0, "Old"))) + audio;
+  const WString file = Make(original);
+  auto tag = Read(file);
+  tag->SetVersion(4);
+  tag->SetField(tfTitle, WString(5000, u'x'));
+  // The tag is written to the copy; then the copy of the audio fails.
+  InjectFault(1, ENOSPC, static_cast<unsigned>(IoOp::Copy));
+  EXPECT_FALSE(tag->SaveToFile(file));
+  EXPECT_EQ(LastError(), ENOSPC);
+  ClearFault();
+  EXPECT_EQ(Bytes(), original);
+  EXPECT_FALSE(Exists("a.mp3~"));
+}
+
+// Makes a folder refuse new entries: its write bits stop an ordinary user,
+// the immutable flag stops root too. Undone when it goes out of scope.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const std::string& path) : path_(path) {
+    ::chmod(path_.c_str(), 0555);
+    if (::geteuid() != 0) {
+      active_ = true;
+      return;
+    }
+    int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY);
+    int flags = 0;
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags |= FS_IMMUTABLE_FL;
+      active_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  ~ReadOnlyFolder() {
+    int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY);
+    int flags = 0;
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL)) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    if (fd >= 0) ::close(fd);
+    ::chmod(path_.c_str(), 0755);
+  }
+  bool active() const { return active_; }
+
+ private:
+  std::string path_;
+  bool active_ = false;
+};
+
+TEST_F(ID3v2File, ReadOnlyFolderLeavesTheOriginal) {
+  const std::string original = Tag(3, Frame23("TIT2", Text(0, "Old"))) + audio;
+  const WString file = Make(original);
+  auto tag = Read(file);
+  tag->SetVersion(4);
+  tag->SetField(tfTitle, WString(5000, u'x'));
+  ReadOnlyFolder guard(dir.Path());
+  if (!guard.active()) GTEST_SKIP() << "this file system cannot make the folder read-only for root";
+  EXPECT_FALSE(tag->SaveToFile(file));
+  EXPECT_TRUE(LastError() == EACCES || LastError() == EPERM) << LastError();
+  EXPECT_FALSE(tag->RemoveFromFile(file));
+  EXPECT_EQ(Bytes(), original);
+  EXPECT_FALSE(Exists("a.mp3~"));
+}
+
+}  // namespace
+}  // namespace quenlar

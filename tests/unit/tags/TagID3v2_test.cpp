@@ -1,0 +1,194 @@
+// TID3v2Tag's fields: which frame a field reads, how its text is decoded,
+// and the frames SetField makes. Tags are parsed from byte literals.
+#include <gtest/gtest.h>
+
+#include "TagID3v2Fixtures.h"
+#include "platform/CodePage.h"
+#include "tags/TagID3v2.h"
+
+namespace quenlar {
+namespace {
+
+using namespace test;
+
+class ID3v2Fields : public ::testing::Test {
+ protected:
+  void SetUp() override { SetLegacyCodePage(1252); }
+  void TearDown() override { SetLegacyCodePage(0); }
+  std::unique_ptr<TID3v2Tag> Parse(const std::string& bytes) {
+    auto tag = NewID3v2Tag();
+    tag->Parse(Span(bytes), static_cast<std::int64_t>(bytes.size()));
+    return tag;
+  }
+};
+
+TEST_F(ID3v2Fields, ModelAndUnusedIndexes) {
+  auto made = NewTagObject(tkID3v2);
+  ASSERT_NE(dynamic_cast<TID3v2Tag*>(made.get()), nullptr);
+  auto tag = Parse(Tag(3, Frame23("TIT2", Text(0, "T"))));
+  EXPECT_TRUE(tag->Exists);
+  EXPECT_EQ(tag->GetField(tfVersion), u"V2.3");
+  for (std::uint8_t i : {15, 16, 17}) {
+    tag->SetField(i, u"x");
+    EXPECT_EQ(tag->GetField(i), u"");
+  }
+  EXPECT_EQ(tag->Frames.size(), 1u);
+  tag->ResetData();
+  EXPECT_FALSE(tag->Exists);
+  EXPECT_TRUE(tag->Frames.empty());
+  EXPECT_EQ(tag->MajorVersion, 3);  // kept, as the version text
+}
+
+TEST_F(ID3v2Fields, ReadingTable) {
+  struct Case {
+    const char* name;
+    std::string tag;
+    std::uint8_t field;
+    WString text;
+  } cases[] = {
+      {"2.3 text", Tag(3, Frame23("TIT2", Text(0, "Title"))), tfTitle, u"Title"},
+      {"2.3 terminated text", Tag(3, Frame23("TIT2", Text(0, Bin("Title\0", 6)))), tfTitle, u"Title"},
+      {"2.2 terminated text", Tag(2, Frame22("TT2", Text(0, Bin("Title\0", 6)))), tfTitle, u"Title"},
+      {"2.2 keeps its last letter", Tag(2, Frame22("TT2", Text(0, "Title"))), tfTitle, u"Title"},
+      {"2.2 UTF-16", Tag(2, Frame22("TP1", Text(1, Bin("\xFF\xFEO\0k\0\0\0", 8)))), tfArtist, u"Ok"},
+      {"2.4 frame over 127 bytes", Tag(4, Frame24("TALB", Text(3, std::string(200, 'a')))), tfAlbum,
+       WString(200, u'a')},
+      {"UTF-16 big-endian by its mark", Tag(3, Frame23("TIT2", Text(1, Bin("\xFE\xFF\0O\0k", 6)))), tfTitle, u"Ok"},
+      {"UTF-16 big-endian encoding", Tag(4, Frame24("TIT2", Text(2, Bin("\0O\0k", 4)))), tfTitle, u"Ok"},
+      {"UTF-8", Tag(4, Frame24("TIT2", Text(3, "Caf\xC3\xA9"))), tfTitle, u"Caf\u00E9"},
+      {"legacy code page", Tag(3, Frame23("TIT2", Text(0, "Caf\xE9"))), tfTitle, u"Caf\u00E9"},
+      {"year from TDRC", Tag(4, Frame24("TDRC", Text(0, "2004-05-01"))), tfYear, u"2004-05-01"},
+      {"2.3: TYER before TDRC", Tag(3, Frame23("TDRC", Text(0, "2004")) + Frame23("TYER", Text(0, "1999"))), tfYear,
+       u"1999"},
+      {"2.4: TDRC before TYER", Tag(4, Frame24("TYER", Text(0, "1999")) + Frame24("TDRC", Text(0, "2004"))), tfYear,
+       u"2004"},
+      {"2.2 year", Tag(2, Frame22("TYE", Text(0, "1987"))), tfYear, u"1987"},
+      {"genre number", Tag(3, Frame23("TCON", Text(0, "(13)"))), tfGenre, u"Pop"},
+      {"genre number and name", Tag(3, Frame23("TCON", Text(0, "(17)Rock"))), tfGenre, u"Rock"},
+      {"genre negative number", Tag(3, Frame23("TCON", Text(0, "(-1)Custom"))), tfGenre, u"Custom"},
+      {"genre name", Tag(3, Frame23("TCON", Text(0, "Rock"))), tfGenre, u"Rock"},
+      {"genre refinement", Tag(3, Frame23("TCON", Text(0, "(RX)"))), tfGenre, u"(RX)"},
+      {"genre past the table", Tag(3, Frame23("TCON", Text(0, "(200)Other"))), tfGenre, u"(200)Other"},
+      {"genre unclosed", Tag(3, Frame23("TCON", Text(0, "(Live"))), tfGenre, u"(Live"},
+      {"genre empty parentheses", Tag(3, Frame23("TCON", Text(0, "()x"))), tfGenre, u"()x"},
+      {"2.2 genre", Tag(2, Frame22("TCO", Text(0, "(8)"))), tfGenre, u"Jazz"},
+      {"comment skips language and description",
+       Tag(3, Frame23("COMM", Text(0, Bin("engdesc\0Text", 12)))), tfComment, u"Text"},
+      {"comment with UTF-16 description",
+       Tag(3, Frame23("COMM", Text(1, Bin("eng\xFF\xFE" "d\0\0\0\xFF\xFET\0", 13)))), tfComment, u"T"},
+      {"2.2 comment", Tag(2, Frame22("COM", Text(0, Bin("eng\0Note", 8)))), tfComment, u"Note"},
+      {"comment without description wins",
+       Tag(3, Frame23("COMM", Text(0, Bin("engiTunNORM\0 000", 16))) + Frame23("COMM", Text(0, Bin("eng\0Mine", 8)))),
+       tfComment, u"Mine"},
+      {"else the first comment with text",
+       Tag(3, Frame23("COMM", Text(0, Bin("enga\0", 5))) + Frame23("COMM", Text(0, Bin("engb\0Second", 11)))),
+       tfComment, u"Second"},
+      {"lyrics like the comment", Tag(3, Frame23("USLT", Text(0, Bin("eng\0Words", 9)))), tfLyrics, u"Words"},
+      {"URL skips its description", Tag(3, Frame23("WXXX", Text(0, Bin("home\0http://x.y", 15)))), tfURL,
+       u"http://x.y"},
+      {"first text frame with text", Tag(3, Frame23("TIT2", Text(0, "")) + Frame23("TIT2", Text(0, "Second"))),
+       tfTitle, u"Second"},
+      {"compressed frame", Tag(3, Frame23("TIT2", BE32(6) + Compress(Text(0, "Title")), 0x0080)), tfTitle, u"Title"},
+      {"encrypted frame", Tag(3, Frame23("TIT2", "\x01" + Text(0, "Title"), 0x0040)), tfTitle, u""},
+      {"unsynchronised 2.3 tag", Tag(3, Str(Unsynchronise(Span(Frame23("TIT2", Text(1, Bin("\xFF\xFE\xE9\xFF", 4)))))), 0x80),
+       tfTitle, u"\uFFE9"},
+      {"unknown encoding", Tag(3, Frame23("TIT2", Text(9, "Title"))), tfTitle, u""},
+      {"version 2.5 has no fields", Tag(5, Frame23("TIT2", Text(0, "Title"))), tfTitle, u""},
+  };
+  for (const Case& c : cases) {
+    auto tag = Parse(c.tag);
+    EXPECT_EQ(tag->GetField(c.field), c.text) << c.name;
+  }
+  EXPECT_EQ(Parse(Tag(5, ""))->GetField(tfVersion), u"V2.5");
+  EXPECT_EQ(Parse(Tag(2, Frame22("TT2", Text(0, "T"))))->FrameIdTable, &kFrameIds22);
+}
+
+TEST_F(ID3v2Fields, SetFieldBuildsFramesPerEncoding) {
+  struct Case {
+    int encoding;
+    std::uint8_t field;
+    WString value;
+    std::string id, data;
+  } cases[] = {
+      {0, tfTitle, u"Caf\u00E9", "TIT2", Text(0, "Caf\xE9")},
+      {3, tfTitle, u"Caf\u00E9", "TIT2", Text(3, "Caf\xC3\xA9")},
+      {1, tfTitle, u"Ok", "TIT2", Text(1, Bin("\xFF\xFEO\0k\0", 6))},
+      {0, tfComment, u"Hi", "COMM", Text(0, Bin("eng\0Hi", 6))},
+      {3, tfComment, u"Hi", "COMM", Text(3, Bin("eng\0Hi", 6))},
+      {1, tfComment, u"Hi", "COMM", Text(1, Bin("eng\xFF\xFE\0\0\xFF\xFEH\0i\0", 13))},
+      {1, tfLyrics, u"Hi", "USLT", Text(1, Bin("eng\xFF\xFE\0\0\xFF\xFEH\0i\0", 13))},
+      // A URL is 8-bit text after a description in the frame's encoding.
+      {1, tfURL, u"http://x", "WXXX", Text(1, Bin("\xFF\xFE\0\0http://x", 12))},
+      {3, tfURL, u"http://x", "WXXX", Text(3, Bin("\0http://x", 9))},
+      {0, tfGenre, u"(17)", "TCON", Text(0, "(17)")},
+  };
+  for (const Case& c : cases) {
+    auto tag = NewID3v2Tag();
+    tag->SetVersion(4);
+    tag->Encoding = c.encoding;
+    tag->SetField(c.field, c.value);
+    ASSERT_EQ(tag->Frames.size(), 1u);
+    EXPECT_EQ(std::string(tag->Frames[0].ID.data(), 4), c.id);
+    EXPECT_EQ(Str(tag->Frames[0].Data), c.data) << c.id << c.encoding;
+    EXPECT_EQ(tag->Frames[0].Flags, 0);
+    EXPECT_EQ(tag->GetField(c.field), c.field == tfGenre ? u"Rock" : c.value);
+  }
+  // What the code page lacks comes back changed; an unknown encoding writes nothing.
+  auto tag = NewID3v2Tag();
+  tag->SetField(tfTitle, u"\u4E2D");
+  EXPECT_EQ(tag->GetField(tfTitle), u"?");
+  tag->Encoding = 2;
+  tag->SetField(tfTitle, u"x");
+  EXPECT_TRUE(tag->Frames.empty());
+}
+
+TEST_F(ID3v2Fields, SetFieldReplacesTheFrameTheFieldReads) {
+  auto tag = Parse(Tag(3, Frame23("COMM", Text(0, Bin("engiTunNORM\0 0001", 17))) +
+                              Frame23("TIT2", Text(0, "Old")) + Frame23("COMM", Text(0, Bin("eng\0Mine", 8))) +
+                              Frame23("APIC", Bin("\0image/png\0\x03\0P1", 15)) +
+                              Frame23("APIC", Bin("\0image/png\0\x04\0P2", 15))));
+  tag->SetVersion(3);
+  tag->Encoding = 3;
+  tag->SetField(tfComment, u"New");
+  tag->SetField(tfTitle, u"");
+  ASSERT_EQ(tag->Frames.size(), 4u);
+  EXPECT_EQ(Str(tag->Frames[0].Data), Text(0, Bin("engiTunNORM\0 0001", 17)));
+  EXPECT_EQ(std::string(tag->Frames[1].ID.data(), 4), "APIC");
+  EXPECT_EQ(std::string(tag->Frames[2].ID.data(), 4), "APIC");
+  EXPECT_EQ(Str(tag->Frames[3].Data), Text(3, Bin("eng\0New", 7)));
+  EXPECT_EQ(tag->GetField(tfComment), u"New");
+  EXPECT_EQ(tag->GetField(tfTitle), u"");
+
+  // With only a described comment, that one is what the user sees and replaces.
+  tag = Parse(Tag(3, Frame23("COMM", Text(0, Bin("engnote\0Seen", 12)))));
+  tag->SetField(tfComment, u"Changed");
+  ASSERT_EQ(tag->Frames.size(), 1u);
+  EXPECT_EQ(tag->GetField(tfComment), u"Changed");
+}
+
+TEST_F(ID3v2Fields, YearFramePerVersion) {
+  const std::string both = Tag(3, Frame23("TYER", Text(0, "1999")) + Frame23("TDRC", Text(0, "1999-01-02")));
+  for (int version : {3, 4}) {
+    auto tag = Parse(both);
+    tag->SetVersion(version);
+    tag->SetField(tfYear, u"2024");
+    ASSERT_EQ(tag->Frames.size(), 1u);
+    EXPECT_EQ(std::string(tag->Frames[0].ID.data(), 4), version == 4 ? "TDRC" : "TYER");
+    EXPECT_EQ(tag->GetField(tfYear), u"2024");
+    tag->SetField(tfYear, u"");
+    EXPECT_TRUE(tag->Frames.empty());
+  }
+}
+
+TEST_F(ID3v2Fields, FramesOf22AreFoundUnderEitherTable) {
+  auto tag = Parse(Tag(2, Frame22("TT2", Text(0, "Old")) + Frame22("TP1", Text(0, "Artist"))));
+  tag->SetVersion(4);  // as a caller does before SetField
+  EXPECT_EQ(tag->GetField(tfArtist), u"Artist");
+  tag->SetField(tfTitle, u"New");
+  ASSERT_EQ(tag->Frames.size(), 2u);
+  EXPECT_EQ(std::string(tag->Frames[1].ID.data(), 4), "TIT2");
+  EXPECT_EQ(tag->GetField(tfTitle), u"New");
+}
+
+}  // namespace
+}  // namespace quenlar
