@@ -193,8 +193,10 @@ TDirTreeView::TDirTreeView(QWidget* parent) : QTreeWidget(parent) {
   roots_ = SystemRootFolders();
 
   connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { FillNode(item); });
-  connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
-    if (current) emit FolderSelected(ToQString(NodePath(current)));
+  // The selection, not the current item: a view that gains the focus makes
+  // its first item current without selecting it, and that opens nothing.
+  connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
+    if (QTreeWidgetItem* node = SelectedNode()) emit FolderSelected(ToQString(NodePath(node)));
   });
 }
 
@@ -247,7 +249,12 @@ WString TDirTreeView::NodePath(const QTreeWidgetItem* node) const {
   return path;
 }
 
-WString TDirTreeView::SelectedPath() const { return NodePath(currentItem()); }
+QTreeWidgetItem* TDirTreeView::SelectedNode() const {
+  const QList<QTreeWidgetItem*> selected = selectedItems();
+  return selected.isEmpty() ? nullptr : selected.first();
+}
+
+WString TDirTreeView::SelectedPath() const { return NodePath(SelectedNode()); }
 
 void TDirTreeView::FillNode(QTreeWidgetItem* node) {
   if (!node || node->data(0, kListedRole).toBool() || node->childCount() > 0) return;
@@ -373,7 +380,7 @@ void TDirTreeView::SelectPath(const WString& path) {
 }
 
 void TDirTreeView::RefreshSelected() {
-  QTreeWidgetItem* node = currentItem();
+  QTreeWidgetItem* node = SelectedNode();
   if (!node) return;
   collapseItem(node);
   RemoveChildren(node);
@@ -382,7 +389,7 @@ void TDirTreeView::RefreshSelected() {
 }
 
 void TDirTreeView::EditSelected() {
-  QTreeWidgetItem* node = currentItem();
+  QTreeWidgetItem* node = SelectedNode();
   if (node && (node->flags() & Qt::ItemIsEditable)) editItem(node, 0);
 }
 
@@ -424,12 +431,15 @@ TDirTreeView* TExplorerPane::Create() {
   if (!splitter_) return nullptr;
   auto* tree = new TDirTreeView(splitter_);
   splitter_->insertWidget(0, tree);
+  // The pane keeps its width when the window grows; the file list takes the
+  // rest, also when the pane is made before the window is first laid out.
   splitter_->setStretchFactor(0, 0);
   QList<int> sizes = splitter_->sizes();
   if (sizes.size() > 1) {
     const int total = std::accumulate(sizes.begin(), sizes.end(), 0);
+    splitter_->setStretchFactor(1, 1);
     sizes[0] = kPaneWidth;
-    sizes[1] = std::max(0, total - kPaneWidth);
+    sizes[1] = std::max(1, total - kPaneWidth);
     splitter_->setSizes(sizes);
   }
   tree_ = tree;

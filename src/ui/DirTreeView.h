@@ -74,6 +74,7 @@ class TDirTreeView : public QTreeWidget {
   // starts a probe for them.
   void FillNode(QTreeWidgetItem* node);
   WString NodePath(const QTreeWidgetItem* node) const;
+  QTreeWidgetItem* SelectedNode() const;
   WString SelectedPath() const;
   // Opens the nodes along `path` and selects the deepest one found; names
   // are matched exactly first, then without regard to letter case.

@@ -357,9 +357,9 @@ void DirTreeViewTest::hidingAndShowingThePaneSelectsTheCurrentFolder() {
   test::TempDir dir;
   MakeDirs(dir, {"Music/Rock"});
   QSplitter splitter;
-  splitter.addWidget(new QWidget);  // stands for the file list
+  auto* fileList = new QWidget;
+  splitter.addWidget(fileList);
   splitter.resize(800, 400);
-  splitter.show();
   QStringList opened;
   TExplorerPane pane(&splitter, [&](TDirTreeView& tree) {
     tree.SetRoots({{QStringLiteral("Test"), Root(dir), QIcon()}});
@@ -371,9 +371,14 @@ void DirTreeViewTest::hidingAndShowingThePaneSelectsTheCurrentFolder() {
   QVERIFY(show);
   QVERIFY(pane.Exists());
   QCOMPARE(splitter.widget(0), static_cast<QWidget*>(pane.Tree()));
-  QVERIFY(pane.Tree()->isVisible());
+  QVERIFY(!pane.Tree()->isHidden());
   QCOMPARE(pane.Tree()->topLevelItemCount(), 1);
   QVERIFY(opened.isEmpty());  // a new pane does not select the current folder
+  // Made before the window was laid out: 300 pixels, the list the rest.
+  splitter.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&splitter));
+  QCOMPARE(pane.Tree()->width(), 300);
+  QVERIFY(fileList->width() > 400);
 
   pane.ToggleExplorer(show, Root(dir) + u"/Music/Rock");
   QVERIFY(!show);
