@@ -115,7 +115,7 @@ class TFolderNameDelegate : public QStyledItemDelegate {
   TDirTreeView* tree_;
 };
 
-bool IsUserVolume(const QString& rootPath, const QString& fsType, const QString& device) {
+bool IsUserVolume(const QString& rootPath, const QString& fsType) {
   static const QSet<QString> kPseudo = {
       "proc",     "sysfs",      "devtmpfs",    "devpts",      "tmpfs",       "ramfs",    "cgroup",
       "cgroup2",  "securityfs", "pstore",      "bpf",         "debugfs",     "tracefs",  "configfs",
@@ -130,7 +130,6 @@ bool IsUserVolume(const QString& rootPath, const QString& fsType, const QString&
   if (HasPathPrefix(rootPath, "/run/media", Qt::CaseSensitive)) return true;
   for (const QString& system : kSystemFolders)
     if (HasPathPrefix(rootPath, system, Qt::CaseSensitive)) return false;
-  (void)device;
   return true;
 }
 
@@ -147,8 +146,7 @@ std::vector<TRootFolder> SystemRootFolders() {
     if (!volume.isValid()) continue;
     const QString root = volume.rootPath();
     if (seen.contains(root)) continue;
-    if (!IsUserVolume(root, QString::fromUtf8(volume.fileSystemType()), QString::fromUtf8(volume.device())))
-      continue;
+    if (!IsUserVolume(root, QString::fromUtf8(volume.fileSystemType()))) continue;
     const WString path = FromQString(root);
     if (!FolderExists(path)) continue;  // a file bind-mounted by a container
     seen.insert(root);
@@ -413,6 +411,17 @@ void TDirTreeView::RenameNode(QTreeWidgetItem* node, const QString& text) {
   }
   node->setData(0, kNameRole, text);
   node->setText(0, text);
+  // Probes still running for the children look under the old path; ask
+  // again under the new one.
+  if (node->childCount() > 0) {
+    std::vector<TNodeRec> list;
+    for (int i = 0; i < node->childCount(); ++i) {
+      QTreeWidgetItem* child = node->child(i);
+      if (child->childCount() == 0 && !child->data(0, kListedRole).toBool())
+        list.push_back({child->data(0, kIdRole).toULongLong(), NodePath(child)});
+    }
+    StartProbe(node, std::move(list));
+  }
   emit FolderRenamed(ToQString(oldPath), ToQString(WithoutTrailingSlash(newPath)));
 }
 

@@ -35,7 +35,7 @@ struct TRootFolder {
 std::vector<TRootFolder> SystemRootFolders();
 // Whether a mount is one a user keeps files on: not a pseudo or system file
 // system, not a file bind-mounted by a container, not the root itself.
-bool IsUserVolume(const QString& rootPath, const QString& fsType, const QString& device);
+bool IsUserVolume(const QString& rootPath, const QString& fsType);
 
 // One folder node handed to a probe: the node's id and its full path.
 struct TNodeRec {

@@ -210,7 +210,7 @@ void DirTreeViewTest::selectPathPrefersTheExactLetterCase() {
 
 void DirTreeViewTest::renameMovesTheFolderAndRetargetsOnlyItsOwnRows() {
   test::TempDir dir;
-  MakeDirs(dir, {"Music/Rock/Live", "Music/Rocky"});
+  MakeDirs(dir, {"Music/Rock/Live/Deep", "Music/Rocky"});
   const WString music = Root(dir) + u"/Music/";
   TTagList list;
   list.Add(NewTagRec(music + u"Rock/", u"a.mp3"));
@@ -239,6 +239,10 @@ void DirTreeViewTest::renameMovesTheFolderAndRetargetsOnlyItsOwnRows() {
   QCOMPARE(list.Items(3).Folder, music + u"rock/");
   QCOMPARE(renamed.count(), 1);
   QCOMPARE(renamed.at(0).at(1).toString(), ToQString(music + u"Metal"));
+  // The children's expand buttons come from the folder's new place.
+  QTRY_VERIFY(HasButton(node->child(0)));
+  node->child(0)->setExpanded(true);
+  QCOMPARE(ChildNames(node->child(0)), QStringList{"Deep"});
 }
 
 void DirTreeViewTest::renameOntoAnExistingFolderFailsWithMessageAndKeepsBoth() {
@@ -421,7 +425,7 @@ void DirTreeViewTest::userVolumes() {
   QFETCH(QString, root);
   QFETCH(QString, type);
   QFETCH(bool, shown);
-  QCOMPARE(IsUserVolume(root, type, QStringLiteral("/dev/sdb1")), shown);
+  QCOMPARE(IsUserVolume(root, type), shown);
 }
 
 QTEST_MAIN(DirTreeViewTest)
