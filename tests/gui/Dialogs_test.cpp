@@ -201,6 +201,18 @@ void DialogsTest::optionsCancelCloseBoxAndEscapeStoreNothing() {
       {"close box", [](TfrmOption& d) { d.close(); }},
       {"Escape", [](TfrmOption& d) { PressEscape(d); }},
       {"Escape in the folder edit", [](TfrmOption& d) { QTest::keyClick(d.edStartupFolder, Qt::Key_Escape); }},
+      {"Escape in the open language list, then again",
+       [](TfrmOption& d) {
+         d.ShowPage(kOptionPageGeneral);
+         d.cbLang->showPopup();
+         QWidget* popup = QApplication::activePopupWidget();
+         QVERIFY(popup);
+         QTest::keyClick(popup, Qt::Key_Escape);  // closes the list only
+         QApplication::processEvents();
+         QVERIFY(d.isVisible());
+         QVERIFY(!QApplication::activePopupWidget());
+         PressEscape(d);
+       }},
   };
   const TOptionValues before = ValuesOf(*options_);
   for (const auto& [name, leave] : exits) {
