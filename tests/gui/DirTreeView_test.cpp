@@ -91,6 +91,7 @@ class DirTreeViewTest : public QObject {
   void selectPath_data();
   void selectPath();
   void selectPathPrefersTheExactLetterCase();
+  void selectPathStartsAtTheLongestPlace();
   void renameMovesTheFolderAndRetargetsOnlyItsOwnRows();
   void renameOntoAnExistingFolderFailsWithMessageAndKeepsBoth();
   void editorConfirmRenamesAndCancelReportsNothing();
@@ -206,6 +207,24 @@ void DirTreeViewTest::selectPathPrefersTheExactLetterCase() {
   tree->SelectPath(u"");
   QCOMPARE(selected.count(), 0);
   QCOMPARE(tree->SelectedPath(), Root(dir) + u"/rock");
+}
+
+void DirTreeViewTest::selectPathStartsAtTheLongestPlace() {
+  test::TempDir dir;
+  MakeDirs(dir, {"Media/Stick/Songs", "Media/Sticky"});
+  TDirTreeView tree;
+  // Like "/" and a volume mounted below it.
+  tree.SetRoots({{QStringLiteral("Outer"), Root(dir), QIcon()},
+                 {QStringLiteral("Stick"), Root(dir) + u"/Media/Stick", QIcon()}});
+  tree.FillRoots();
+  tree.SelectPath(Root(dir) + u"/Media/Stick/Songs");
+  QCOMPARE(tree.currentItem()->parent(), tree.topLevelItem(1));
+  QCOMPARE(tree.SelectedPath(), Root(dir) + u"/Media/Stick/Songs");
+  tree.SelectPath(Root(dir) + u"/Media/Stick");
+  QCOMPARE(tree.currentItem(), tree.topLevelItem(1));
+  // A name that only begins like the place's path is not inside it.
+  tree.SelectPath(Root(dir) + u"/Media/Sticky");
+  QCOMPARE(tree.currentItem()->parent()->parent(), tree.topLevelItem(0));
 }
 
 void DirTreeViewTest::renameMovesTheFolderAndRetargetsOnlyItsOwnRows() {
