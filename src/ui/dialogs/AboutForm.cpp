@@ -88,7 +88,7 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
   ImageShow1->setPixmap(AboutPicture(devicePixelRatioF()));
   ImageShow1->setFixedSize(kPictureSize, kPictureSize);
 
-  Label3 = new QLabel(ToQString(kProgramName) + ToQString(kProgramVersion), this);
+  Label3 = new QLabel(ToQString(kAboutProgramName) + ToQString(kAboutVersionText), this);
   Label3->setObjectName(QStringLiteral("Label3"));
   QFont big = Label3->font();
   big.setPointSizeF(big.pointSizeF() * 1.75);

@@ -9,8 +9,8 @@ namespace quenlar {
 
 class TActiveDialog;
 
-inline constexpr char16_t kProgramName[] = u"Quenlar";
-inline constexpr char16_t kProgramVersion[] = u" V0.65";
+inline constexpr char16_t kAboutProgramName[] = u"Quenlar";
+inline constexpr char16_t kAboutVersionText[] = u" V0.65";
 inline constexpr char kWebsiteAddress[] = "https://quenlar.org/";
 inline constexpr char kForumsAddress[] = "https://quenlar.org/forums/";
 inline constexpr char kNoticeLine[] = "Copyright \u00a9 2026 The Quenlar developers";
