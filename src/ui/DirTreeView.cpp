@@ -194,7 +194,7 @@ TDirTreeView::TDirTreeView(QWidget* parent) : QTreeWidget(parent) {
   // The selection, not the current item: a view that gains the focus makes
   // its first item current without selecting it, and that opens nothing.
   connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
-    if (QTreeWidgetItem* node = SelectedNode()) emit FolderSelected(ToQString(NodePath(node)));
+    if (QTreeWidgetItem* node = SelectedNode()) Q_EMIT FolderSelected(ToQString(NodePath(node)));
   });
 }
 
@@ -422,7 +422,7 @@ void TDirTreeView::RenameNode(QTreeWidgetItem* node, const QString& text) {
     }
     StartProbe(node, std::move(list));
   }
-  emit FolderRenamed(ToQString(oldPath), ToQString(WithoutTrailingSlash(newPath)));
+  Q_EMIT FolderRenamed(ToQString(oldPath), ToQString(WithoutTrailingSlash(newPath)));
 }
 
 TDirTreeView* NewDirTreeView(QWidget* parent) {

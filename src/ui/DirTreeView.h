@@ -95,7 +95,7 @@ class TDirTreeView : public QTreeWidget {
   // top-level node).
   static WString NodeName(const QTreeWidgetItem* node);
 
- signals:
+ Q_SIGNALS:
   // The selection moved to a folder: the window opens it.
   void FolderSelected(const QString& path);
   // A folder was renamed on disk and its node follows.
