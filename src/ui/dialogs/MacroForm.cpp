@@ -36,7 +36,7 @@ constexpr TFieldButton kFieldButtons[] = {
     {"btnComment", "&Comment", "/c"}, {"btnDummy", "Dummy", "/?"},
 };
 
-constexpr QPoint kDesignedPosition{540, 266};
+constexpr QPoint kDialogPosition{540, 266};
 
 }  // namespace
 
@@ -87,7 +87,7 @@ TfrmMacro::TfrmMacro(QWidget* parent) : QDialog(parent) {
   resize(394, 204);
 
   // Where the dialog always opened, kept on the screen the user has.
-  QPoint position = kDesignedPosition;
+  QPoint position = kDialogPosition;
   if (QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
     position.setX(std::clamp(area.left() + position.x(), area.left(), std::max(area.left(), area.right() - 394)));
