@@ -1,0 +1,485 @@
+#include "DirTreeView.h"
+
+#include <QCoreApplication>
+#include <QFileIconProvider>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSet>
+#include <QSplitter>
+#include <QStorageInfo>
+#include <QStyledItemDelegate>
+#include <QThreadPool>
+#include <algorithm>
+#include <numeric>
+
+#include "dialogs/UiText.h"
+#include "platform/Files.h"
+#include "platform/LastError.h"
+
+namespace quenlar {
+
+namespace {
+
+constexpr int kIdRole = Qt::UserRole;
+constexpr int kNameRole = Qt::UserRole + 1;
+constexpr int kListedRole = Qt::UserRole + 2;
+constexpr int kRootRole = Qt::UserRole + 3;
+
+constexpr int kPaneWidth = 300;
+// Probes are short and mostly wait on the disk; a few may run side by side
+// so that a slow volume does not hold up the others.
+constexpr int kMaxProbeThreads = 8;
+
+// The probe threads outlive no application: before it goes, every probe is
+// told to stop and waited for, so no result is posted to a dead one.
+struct TProbePool {
+  QThreadPool* pool = nullptr;
+  std::atomic<bool> stopping{false};
+};
+
+TProbePool& ProbePoolState() {
+  static TProbePool state;
+  return state;
+}
+
+void StopProbes() {
+  TProbePool& s = ProbePoolState();
+  s.stopping = true;
+  if (s.pool) {
+    s.pool->waitForDone();
+    delete s.pool;
+    s.pool = nullptr;
+  }
+}
+
+QThreadPool* ProbePool() {
+  TProbePool& s = ProbePoolState();
+  if (!s.pool && !s.stopping) {
+    s.pool = new QThreadPool;
+    s.pool->setMaxThreadCount(kMaxProbeThreads);
+    s.pool->setExpiryTimeout(2000);
+    qAddPostRoutine(StopProbes);
+  }
+  return s.pool;
+}
+
+// Folder order: without regard to letter case, as a file manager shows
+// folders, with the exact text deciding between names that differ only there.
+bool NameLess(const QString& a, const QString& b) {
+  const int c = a.compare(b, Qt::CaseInsensitive);
+  return c != 0 ? c < 0 : a < b;
+}
+
+bool HasPathPrefix(const QString& path, const QString& root, Qt::CaseSensitivity cs) {
+  if (root == QLatin1String("/")) return path.startsWith(u'/');
+  if (!path.startsWith(root, cs)) return false;
+  return path.size() == root.size() || path.at(root.size()) == u'/';
+}
+
+WString WithoutTrailingSlash(WString path) {
+  while (path.size() > 1 && path.back() == u'/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+// The name editor hands the confirmed text to the tree instead of writing it
+// into the node: the node changes only when the folder was really renamed.
+// The rename runs after the editor has closed, so that the error message
+// cannot meet an editor that is still committing.
+class TFolderNameDelegate : public QStyledItemDelegate {
+ public:
+  explicit TFolderNameDelegate(TDirTreeView* tree) : QStyledItemDelegate(tree), tree_(tree) {}
+
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    if (auto* edit = qobject_cast<QLineEdit*>(editor)) edit->setText(index.data(kNameRole).toString());
+  }
+
+  void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+    auto* edit = qobject_cast<QLineEdit*>(editor);
+    if (!edit) return;
+    const std::uint64_t id = index.data(kIdRole).toULongLong();
+    const QString text = edit->text();
+    QPointer<TDirTreeView> tree = tree_;
+    QMetaObject::invokeMethod(
+        tree_,
+        [tree, id, text] {
+          if (tree) tree->RenameNode(tree->NodeById(id), text);
+        },
+        Qt::QueuedConnection);
+  }
+
+ private:
+  TDirTreeView* tree_;
+};
+
+bool IsUserVolume(const QString& rootPath, const QString& fsType) {
+  static const QSet<QString> kPseudo = {
+      "proc",     "sysfs",      "devtmpfs",    "devpts",      "tmpfs",       "ramfs",    "cgroup",
+      "cgroup2",  "securityfs", "pstore",      "bpf",         "debugfs",     "tracefs",  "configfs",
+      "fusectl",  "mqueue",     "hugetlbfs",   "autofs",      "binfmt_misc", "efivarfs", "overlay",
+      "squashfs", "nsfs",       "rpc_pipefs",  "selinuxfs",   "nfsd",        "none",     "fuse.gvfsd-fuse",
+      "fuse.portal", "fuse.lxcfs", "fuse.snapfuse", "fuse.kio-fuse"};
+  static const QStringList kSystemFolders = {"/proc", "/sys", "/dev", "/run", "/boot", "/efi",
+                                             "/snap", "/etc", "/usr", "/var"};
+  if (rootPath.isEmpty() || rootPath == QLatin1String("/")) return false;
+  if (kPseudo.contains(fsType)) return false;
+  // Removable media are mounted below /run/media on some systems.
+  if (HasPathPrefix(rootPath, "/run/media", Qt::CaseSensitive)) return true;
+  for (const QString& system : kSystemFolders)
+    if (HasPathPrefix(rootPath, system, Qt::CaseSensitive)) return false;
+  return true;
+}
+
+std::vector<TRootFolder> SystemRootFolders() {
+  QFileIconProvider icons;
+  const QIcon folder = icons.icon(QFileIconProvider::Folder);
+  const QIcon drive = icons.icon(QFileIconProvider::Drive);
+  std::vector<TRootFolder> roots;
+  const WString home = WithoutTrailingSlash(HomeFolder());
+  roots.push_back({QStringLiteral("Home"), home, QIcon::fromTheme("user-home", folder)});
+  roots.push_back({QStringLiteral("/"), u"/", QIcon::fromTheme("drive-harddisk", drive)});
+  QSet<QString> seen = {ToQString(home), QStringLiteral("/")};
+  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+    if (!volume.isValid()) continue;
+    const QString root = volume.rootPath();
+    if (seen.contains(root)) continue;
+    if (!IsUserVolume(root, QString::fromUtf8(volume.fileSystemType()))) continue;
+    const WString path = FromQString(root);
+    if (!FolderExists(path)) continue;  // a file bind-mounted by a container
+    seen.insert(root);
+    const QString label = volume.name().isEmpty() ? root : volume.name();
+    roots.push_back({label, path, QIcon::fromTheme("drive-removable-media", drive)});
+  }
+  return roots;
+}
+
+WString JoinPath(const WString& folder, const WString& name) {
+  if (!folder.empty() && folder.back() == u'/') return folder + name;
+  return folder + u'/' + name;
+}
+
+bool HasSubfolder(const WString& folder) {
+  if (!FolderExists(folder)) return false;
+  std::vector<TDirEntry> entries;
+  if (!ListFolder(folder, entries)) return false;
+  return std::any_of(entries.begin(), entries.end(), [](const TDirEntry& e) { return e.isFolder; });
+}
+
+void SubfolderProbe(const std::vector<TNodeRec>& list, const std::function<bool()>& cancelled,
+                    const std::function<void(std::uint64_t)>& mark) {
+  for (const TNodeRec& rec : list) {
+    if (cancelled()) return;
+    if (HasSubfolder(rec.path) && !cancelled()) mark(rec.item);
+  }
+}
+
+// ---- TDirTreeView -----------------------------------------------------------
+
+TDirTreeView::TDirTreeView(QWidget* parent) : QTreeWidget(parent) {
+  setObjectName(QStringLiteral("DirTreeView"));
+  setColumnCount(1);
+  header()->hide();
+  setRootIsDecorated(true);
+  setUniformRowHeights(true);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::EditKeyPressed);
+  setItemDelegate(new TFolderNameDelegate(this));
+  folderIcon_ = QFileIconProvider().icon(QFileIconProvider::Folder);
+  roots_ = SystemRootFolders();
+
+  connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { FillNode(item); });
+  // The selection, not the current item: a view that gains the focus makes
+  // its first item current without selecting it, and that opens nothing.
+  connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
+    if (QTreeWidgetItem* node = SelectedNode()) Q_EMIT FolderSelected(ToQString(NodePath(node)));
+  });
+}
+
+TDirTreeView::~TDirTreeView() {
+  for (const auto& token : std::as_const(probes_)) *token = true;
+}
+
+void TDirTreeView::SetRoots(std::vector<TRootFolder> roots) { roots_ = std::move(roots); }
+
+QTreeWidgetItem* TDirTreeView::NewNode(const QString& label, const WString& name, const QIcon& icon) {
+  auto* node = new QTreeWidgetItem(QStringList{label});
+  const std::uint64_t id = nextId_++;
+  node->setData(0, kIdRole, QVariant::fromValue<qulonglong>(id));
+  node->setData(0, kNameRole, ToQString(name));
+  node->setIcon(0, icon);
+  nodes_.insert(id, node);
+  return node;
+}
+
+void TDirTreeView::FillRoots() {
+  setUpdatesEnabled(false);
+  for (const auto& token : std::as_const(probes_)) *token = true;
+  probes_.clear();
+  nodes_.clear();
+  clear();
+  QList<QTreeWidgetItem*> top;
+  for (const TRootFolder& root : roots_) {
+    QTreeWidgetItem* node = NewNode(root.Label, root.Path, root.Icon);
+    node->setData(0, kRootRole, ToQString(root.Path));
+    node->setToolTip(0, ToQString(root.Path));
+    // Places are never probed: they get their button without a look.
+    node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    node->setFlags(node->flags() & ~Qt::ItemIsEditable);
+    top.append(node);
+  }
+  addTopLevelItems(top);
+  setUpdatesEnabled(true);
+}
+
+WString TDirTreeView::NodeName(const QTreeWidgetItem* node) {
+  return node ? FromQString(node->data(0, kNameRole).toString()) : WString();
+}
+
+WString TDirTreeView::NodePath(const QTreeWidgetItem* node) const {
+  if (!node) return {};
+  std::vector<const QTreeWidgetItem*> chain;
+  for (const QTreeWidgetItem* n = node; n; n = n->parent()) chain.push_back(n);
+  WString path = FromQString(chain.back()->data(0, kRootRole).toString());
+  for (auto it = chain.rbegin() + 1; it != chain.rend(); ++it) path = JoinPath(path, NodeName(*it));
+  return path;
+}
+
+QTreeWidgetItem* TDirTreeView::SelectedNode() const {
+  const QList<QTreeWidgetItem*> selected = selectedItems();
+  return selected.isEmpty() ? nullptr : selected.first();
+}
+
+WString TDirTreeView::SelectedPath() const { return NodePath(SelectedNode()); }
+
+void TDirTreeView::FillNode(QTreeWidgetItem* node) {
+  if (!node || node->data(0, kListedRole).toBool() || node->childCount() > 0) return;
+  node->setData(0, kListedRole, true);
+  const WString folder = NodePath(node);
+  std::vector<TDirEntry> entries;
+  ListFolder(folder, entries);  // a folder that cannot be listed gets no children
+
+  std::vector<QString> names;
+  for (const TDirEntry& e : entries)
+    if (e.isFolder) names.push_back(ToQString(e.name));
+  std::sort(names.begin(), names.end(), NameLess);
+
+  setUpdatesEnabled(false);
+  QList<QTreeWidgetItem*> children;
+  std::vector<TNodeRec> list;
+  children.reserve(static_cast<qsizetype>(names.size()));
+  list.reserve(names.size());
+  for (const QString& name : names) {
+    const WString wname = FromQString(name);
+    QTreeWidgetItem* child = NewNode(name, wname, folderIcon_);
+    child->setFlags(child->flags() | Qt::ItemIsEditable);
+    child->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
+    children.append(child);
+    list.push_back({child->data(0, kIdRole).toULongLong(), JoinPath(folder, wname)});
+  }
+  node->addChildren(children);
+  node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+  setUpdatesEnabled(true);
+  StartProbe(node, std::move(list));
+}
+
+void TDirTreeView::StartProbe(QTreeWidgetItem* owner, std::vector<TNodeRec> list) {
+  if (list.empty()) return;
+  QThreadPool* pool = ProbePool();
+  if (!pool) return;
+  const std::uint64_t ownerId = owner->data(0, kIdRole).toULongLong();
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  if (auto old = probes_.value(ownerId)) *old = true;
+  probes_.insert(ownerId, cancelled);
+  ++pendingProbes_;
+  // Results travel as queued calls to the UI thread and name nodes by id:
+  // a node removed meanwhile is no longer found, a tree destroyed meanwhile
+  // leaves the guard empty, so a late result touches nothing.
+  QPointer<TDirTreeView> tree(this);
+  pool->start([tree, cancelled, list = std::move(list)] {
+    const TProbePool& state = ProbePoolState();
+    auto stopped = [&] { return cancelled->load() || state.stopping.load(); };
+    SubfolderProbe(list, stopped, [&](std::uint64_t id) {
+      QMetaObject::invokeMethod(
+          qApp, [tree, id] { if (tree) tree->MarkHasChildren(id); }, Qt::QueuedConnection);
+    });
+    QMetaObject::invokeMethod(
+        qApp, [tree] { if (tree) tree->ProbeFinished(); }, Qt::QueuedConnection);
+  });
+}
+
+void TDirTreeView::MarkHasChildren(std::uint64_t id) {
+  QTreeWidgetItem* node = nodes_.value(id, nullptr);
+  if (!node || node->childCount() > 0 || node->data(0, kListedRole).toBool()) return;
+  node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+}
+
+void TDirTreeView::ProbeFinished() {
+  if (pendingProbes_ > 0) --pendingProbes_;
+}
+
+void TDirTreeView::ForgetSubtree(QTreeWidgetItem* node, bool self) {
+  for (int i = 0; i < node->childCount(); ++i) ForgetSubtree(node->child(i), true);
+  const std::uint64_t id = node->data(0, kIdRole).toULongLong();
+  if (auto token = probes_.take(id)) *token = true;
+  if (self) nodes_.remove(id);
+}
+
+void TDirTreeView::RemoveChildren(QTreeWidgetItem* node) {
+  ForgetSubtree(node, false);
+  const QList<QTreeWidgetItem*> children = node->takeChildren();
+  qDeleteAll(children);
+  node->setData(0, kListedRole, false);
+}
+
+QTreeWidgetItem* TDirTreeView::FindChild(QTreeWidgetItem* parent, const WString& name) {
+  const QString qname = ToQString(name);
+  for (int i = 0; i < parent->childCount(); ++i)
+    if (parent->child(i)->data(0, kNameRole).toString() == qname) return parent->child(i);
+  for (int i = 0; i < parent->childCount(); ++i)
+    if (parent->child(i)->data(0, kNameRole).toString().compare(qname, Qt::CaseInsensitive) == 0)
+      return parent->child(i);
+  return nullptr;
+}
+
+void TDirTreeView::SelectPath(const WString& path) {
+  if (path.empty()) return;
+  const QString qpath = ToQString(path);
+  QTreeWidgetItem* root = nullptr;
+  for (Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
+    qsizetype best = -1;
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+      const QString rootPath = topLevelItem(i)->data(0, kRootRole).toString();
+      if (rootPath.size() > best && HasPathPrefix(qpath, rootPath, cs)) {
+        best = rootPath.size();
+        root = topLevelItem(i);
+      }
+    }
+    if (root) break;
+  }
+  if (!root) return;
+
+  const QString rootPath = root->data(0, kRootRole).toString();
+  const QStringList parts = qpath.mid(rootPath == QLatin1String("/") ? 0 : rootPath.size())
+                                .split(u'/', Qt::SkipEmptyParts);
+  QTreeWidgetItem* found = root;
+  FillNode(found);
+  for (const QString& part : parts) {
+    QTreeWidgetItem* child = FindChild(found, FromQString(part));
+    if (!child) break;
+    found = child;
+    FillNode(found);
+  }
+  for (QTreeWidgetItem* p = found->parent(); p; p = p->parent()) p->setExpanded(true);
+  setCurrentItem(found);
+  scrollToItem(found);
+}
+
+void TDirTreeView::RefreshSelected() {
+  QTreeWidgetItem* node = SelectedNode();
+  if (!node) return;
+  collapseItem(node);
+  RemoveChildren(node);
+  FillNode(node);
+  expandItem(node);
+}
+
+void TDirTreeView::EditSelected() {
+  QTreeWidgetItem* node = SelectedNode();
+  if (node && (node->flags() & Qt::ItemIsEditable)) editItem(node, 0);
+}
+
+void TDirTreeView::RenameNode(QTreeWidgetItem* node, const QString& text) {
+  if (!node || !node->parent()) return;
+  const WString newName = FromQString(text);
+  if (newName == NodeName(node)) return;
+  const WString oldPath = NodePath(node);
+  WString newPath;
+  bool ok;
+  if (renameHandler_) {
+    ok = renameHandler_(oldPath, newName, newPath);
+  } else {
+    ok = RenameInFolder(ExtractFilePath(oldPath), NodeName(node), newName);
+    if (ok) newPath = JoinPath(ExtractFilePath(oldPath), newName);
+  }
+  if (!ok) {
+    QWidget* top = window();
+    QMessageBox::warning(top, top->windowTitle(), ToQString(LastErrorText()), QMessageBox::Ok);
+    return;
+  }
+  node->setData(0, kNameRole, text);
+  node->setText(0, text);
+  // Probes still running for the children look under the old path; ask
+  // again under the new one.
+  if (node->childCount() > 0) {
+    std::vector<TNodeRec> list;
+    for (int i = 0; i < node->childCount(); ++i) {
+      QTreeWidgetItem* child = node->child(i);
+      if (child->childCount() == 0 && !child->data(0, kListedRole).toBool())
+        list.push_back({child->data(0, kIdRole).toULongLong(), NodePath(child)});
+    }
+    StartProbe(node, std::move(list));
+  }
+  Q_EMIT FolderRenamed(ToQString(oldPath), ToQString(WithoutTrailingSlash(newPath)));
+}
+
+TDirTreeView* NewDirTreeView(QWidget* parent) {
+  auto* tree = new TDirTreeView(parent);
+  tree->FillRoots();
+  return tree;
+}
+
+// ---- TExplorerPane ----------------------------------------------------------
+
+TExplorerPane::TExplorerPane(QSplitter* splitter, TSetup setup) : splitter_(splitter), setup_(std::move(setup)) {}
+
+TDirTreeView* TExplorerPane::Create() {
+  if (tree_) return tree_;
+  if (!splitter_) return nullptr;
+  auto* tree = new TDirTreeView(splitter_);
+  splitter_->insertWidget(0, tree);
+  // The pane keeps its width when the window grows; the file list takes the
+  // rest, also when the pane is made before the window is first laid out.
+  splitter_->setStretchFactor(0, 0);
+  QList<int> sizes = splitter_->sizes();
+  if (sizes.size() > 1) {
+    const int total = std::accumulate(sizes.begin(), sizes.end(), 0);
+    splitter_->setStretchFactor(1, 1);
+    sizes[0] = kPaneWidth;
+    sizes[1] = std::max(1, total - kPaneWidth);
+    splitter_->setSizes(sizes);
+  }
+  tree_ = tree;
+  if (setup_) setup_(*tree);
+  tree->FillRoots();
+  tree->show();
+  return tree;
+}
+
+void TExplorerPane::ToggleExplorer(bool& showFolderTree, const WString& currentFolder) {
+  showFolderTree = !showFolderTree;
+  if (tree_) {
+    tree_->setVisible(showFolderTree);
+    if (showFolderTree) {
+      QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+      tree_->SelectPath(currentFolder);
+      QGuiApplication::restoreOverrideCursor();
+    }
+  } else if (showFolderTree) {
+    Create();
+  }
+}
+
+void TExplorerPane::EditFolder() {
+  if (tree_) tree_->EditSelected();
+}
+
+void TExplorerPane::Refresh() {
+  if (tree_) tree_->RefreshSelected();
+}
+
+void TExplorerPane::Destroy() { delete tree_.data(); }
+
+}  // namespace quenlar
