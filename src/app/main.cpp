@@ -1,14 +1,77 @@
-// The window program: creates the global services, shows the main window,
-// and frees the services when the window has closed.
+// The window program: creates the global services, shows the main window
+// with its explorer pane and dialogs, and frees the services when the window
+// has closed.
 #include <QApplication>
+#include <QPointer>
 #include <vector>
 
 #include "platform/FileNames.h"
+#include "records/Renaming.h"
 #include "settings/MultiLang.h"
 #include "settings/Options.h"
 #include "settings/ResString.h"
+#include "ui/DirTreeView.h"
 #include "ui/ImageList.h"
 #include "ui/MainForm.h"
+#include "ui/QtText.h"
+#include "ui/dialogs/AboutForm.h"
+#include "ui/dialogs/ActiveDialog.h"
+#include "ui/dialogs/FavoritesForm.h"
+#include "ui/dialogs/MacroForm.h"
+#include "ui/dialogs/OptionForm.h"
+
+namespace quenlar {
+namespace {
+
+// The explorer pane: the folder tree, whose selection opens a folder in the
+// list and whose folder renames go through the records.
+class TTreeExplorer final : public TExplorerView {
+ public:
+  explicit TTreeExplorer(frmMain& window) : tree_(new TDirTreeView) {
+    TTagList& list = window.TagList();
+    tree_->SetRenameHandler([&list](const WString& oldPath, const WString& newName, WString& newPath) {
+      return RenameFolder(list, oldPath, newName, newPath);
+    });
+    QObject::connect(tree_, &TDirTreeView::FolderSelected, &window,
+                     [&window](const QString& path) { window.OpenFolderPath(FromQ(path)); });
+    QObject::connect(tree_, &TDirTreeView::FolderRenamed, &window, [&window] { window.RecordsChanged(); });
+    tree_->FillRoots();
+  }
+  QWidget* Widget() override { return tree_; }
+  void SelectPath(const WString& path) override {
+    if (tree_) tree_->SelectPath(path);
+  }
+  void RefreshSelected() override {
+    if (tree_) tree_->RefreshSelected();
+  }
+  void EditSelectedName() override {
+    if (tree_) tree_->EditSelected();
+  }
+
+ private:
+  QPointer<TDirTreeView> tree_;
+};
+
+TMainHooks DesktopHooks(TOptions& options, TMultiLang& language, TResString& strings, TActiveDialog& active) {
+  TMainHooks hooks;
+  hooks.NewExplorer = [](frmMain& w) -> std::unique_ptr<TExplorerView> { return std::make_unique<TTreeExplorer>(w); };
+  hooks.About = [&active](frmMain& w) { ExecuteAbout(&w, &active); };
+  hooks.Options = [&](frmMain& w) {
+    if (ExecuteOptions(&w, options, language, strings, &active)) w.AttachSystemIcons();
+  };
+  hooks.OrganizeFavorites = [&](frmMain& w) {
+    if (OrganizeFavorites(&w, options, language, strings)) w.BuildFavoritesMenu();
+  };
+  hooks.EditMacros = [&](frmMain& w) -> std::optional<std::vector<WString>> {
+    std::vector<WString> lines;
+    if (!ExecuteMacro(&w, options, language, strings, &active, lines)) return std::nullopt;
+    return lines;
+  };
+  return hooks;
+}
+
+}  // namespace
+}  // namespace quenlar
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -26,7 +89,10 @@ int main(int argc, char** argv) {
   quenlar::TResString& strings = quenlar::CreateGlobalResStrings();
   int result = 0;
   {
-    quenlar::frmMain window(options, language, strings, std::move(files));
+    // Escape closes the About, Options and Macro dialogs while one is shown.
+    quenlar::TActiveDialog active;
+    quenlar::frmMain window(options, language, strings, std::move(files),
+                            quenlar::DesktopHooks(options, language, strings, active));
     window.show();
     result = QApplication::exec();
   }
