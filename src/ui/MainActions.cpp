@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include "Favorites.h"
 #include "FileListModel.h"
 #include "FileView.h"
 #include "MainForm.h"
@@ -274,9 +275,7 @@ void frmMain::BuildToolbar() {
         kindGroup_->addButton(button);
       }
     } else {
-      connect(button, &QToolButton::clicked, this, [this] {
-        pmFavorites->popup(QCursor::pos() - QPoint(24, 12));
-      });
+      connect(button, &QToolButton::clicked, this, [this] { PopupFavorites(pmFavorites, QCursor::pos()); });
     }
     ++position;
   }
@@ -294,11 +293,7 @@ void frmMain::SetTagKind(std::uint8_t kind) {
 }
 
 void frmMain::BuildFavoritesMenu() {
-  pmFavorites->clear();
-  for (const WString& folder : options_.Favorites) {
-    QAction* item = pmFavorites->addAction(ToQ(folder));
-    connect(item, &QAction::triggered, this, [this, folder] { ChooseFavorite(folder); });
-  }
+  quenlar::BuildFavoritesMenu(pmFavorites, options_.Favorites, [this](const WString& folder) { ChooseFavorite(folder); });
 }
 
 }  // namespace quenlar

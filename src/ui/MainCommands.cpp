@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include "BusyCursor.h"
+#include "Favorites.h"
 #include "FileListModel.h"
 #include "FileView.h"
 #include "MainForm.h"
@@ -185,10 +186,7 @@ void frmMain::ShowExplorerCmd() {
 }
 
 void frmMain::AddFavoriteCmd() {
-  const WString folder = FromQ(edPath->text());
-  if (!FolderExists(folder) || !options_.AddFavorite(folder)) return;
-  options_.SaveFavorites();
-  BuildFavoritesMenu();
+  if (AddToFavorites(options_, FromQ(edPath->text()))) BuildFavoritesMenu();
 }
 
 void frmMain::ChooseFavorite(const WString& folder) {

@@ -455,6 +455,22 @@ class MainFormTest : public QObject {
     QCOMPARE(Cell(w, 0, lcVersion), QString());
   }
 
+  void addToFavoritesAndChooseOne() {
+    TGuiFixture f;
+    frmMain& w = f.Open();
+    f.ShowAndPaint();
+    QAction* add = w.findChild<QAction*>("actAddFav");
+    add->trigger();
+    add->trigger();  // a folder already listed is not added again
+    QCOMPARE(f.options->Favorites, std::vector<WString>{f.music});
+    QCOMPARE(w.FavoritesMenu()->actions().size(), 1);
+    auto* path = f.Child<QLineEdit>("edPath");
+    path->setText("/elsewhere");
+    w.FavoritesMenu()->actions().front()->trigger();
+    QCOMPARE(path->text(), ToQ(f.music));
+    QCOMPARE(w.CurrentFolder(), f.music);
+  }
+
   void popupGreysItemsWithoutSelection() {
     TGuiFixture f;
     MakeSongs(f, 2);
