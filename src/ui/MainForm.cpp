@@ -580,14 +580,15 @@ void frmMain::StartUp() {
     // Files are listed as given, whatever their kind; a folder given by
     // itself is opened, and folders among files give their audio files.
     if (arguments_.size() == 1 && FolderExists(arguments_.front())) {
-      edPath->setText(ToQ(arguments_.front()));
-      CurrentFolder_ = arguments_.front();
+      if (explorer_) explorer_->SelectPath(arguments_.front());
+      else OpenFolderPath(arguments_.front());
+    } else {
+      for (const WString& path : arguments_) {
+        if (FolderExists(path)) ScanFolder(*list_, path, false);
+        else AddPaths(*list_, {path});
+      }
+      model_->Reset();
     }
-    for (const WString& path : arguments_) {
-      if (FolderExists(path)) ScanFolder(*list_, path, false);
-      else AddPaths(*list_, {path});
-    }
-    model_->Reset();
   } else {
     WString start;
     if (options_.StartupFolder == 0) start = options_.DefaultFolder;

@@ -86,6 +86,21 @@ class MainFormTest : public QObject {
     QVERIFY(f.Child<QLineEdit>("edPath")->text().isEmpty());
   }
 
+  void aFolderArgumentIsOpenedAndFoldersAmongFilesAreScanned() {
+    TGuiFixture f;
+    MakeSongs(f, 2);
+    f.options->DefaultFolder = f.dir.File("");
+    {
+      frmMain& w = f.Open({f.music});
+      QCOMPARE(w.TagList().Count(), 2);
+      QCOMPARE(f.Child<QLineEdit>("edPath")->text(), ToQ(f.music));
+      QCOMPARE(w.CurrentFolder(), f.music);
+    }
+    frmMain& w = f.Open({f.dir.File("loose.mp3"), f.music});
+    QCOMPARE(w.TagList().Count(), 3);
+    QVERIFY(f.Child<QLineEdit>("edPath")->text().isEmpty());
+  }
+
   void startFolderIsListedWithoutArguments() {
     TGuiFixture f;
     MakeSongs(f, 3);
