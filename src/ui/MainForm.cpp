@@ -51,17 +51,17 @@ namespace {
 
 constexpr const char16_t* kProgramName = u"Quenlar";
 constexpr const char16_t* kVersionText = u" V0.65";
-// The window's designed client size, in pixels of an 11-pixel font.
-constexpr int kDesignWidth = 718;
-constexpr int kDesignHeight = 490;
+// The window's client size at start, in pixels of an 11-pixel font.
+constexpr int kStartWidth = 718;
+constexpr int kStartHeight = 490;
 constexpr int kExplorerWidth = 300;
 constexpr int kColumnWidths[kColumnCount] = {215, 188, 30, 30, 60, 90, 200, 30, 175, 80, 50, 160};
 constexpr int kDigitsMax = 100;
 
-// The designed pixel sizes are for an 11-pixel character height; the user's
+// The pixel sizes in this file are for an 11-pixel character height; the user's
 // font decides how large they become.
 double Scale(const QWidget* w) { return std::max(1.0, w->fontMetrics().height() / 13.0); }
-int Px(const QWidget* w, int designPixels) { return static_cast<int>(designPixels * Scale(w) + 0.5); }
+int Px(const QWidget* w, int pixels) { return static_cast<int>(pixels * Scale(w) + 0.5); }
 
 // The window as language files see it: controls found by name, depth first
 // in creation order, and the tab texts of the window's numbered children.
@@ -545,7 +545,7 @@ QWidget* frmMain::BuildLogPage() {
 }
 
 void frmMain::StartUp() {
-  resize(Px(this, kDesignWidth), Px(this, kDesignHeight));
+  resize(Px(this, kStartWidth), Px(this, kStartHeight));
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect frame = geometry();
     frame.moveCenter(screen->availableGeometry().center());
