@@ -5,6 +5,9 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QStatusBar>
+#include <QTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,6 +65,16 @@ void TypeAndEnter(QLineEdit* edit, const QString& text) {
   edit->selectAll();
   QTest::keyClicks(edit, text);
   PressEnter(edit);
+}
+
+// Answers the next file dialog with `path` once it is shown.
+void AnswerFileDialog(const QString& path) {
+  QTimer::singleShot(0, [path] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) qFatal("no file dialog");
+    dialog->selectFile(path);
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
 }
 
 }  // namespace
@@ -358,6 +371,33 @@ class MainFormTest : public QObject {
     QCOMPARE(Cell(w, 3, lcYear), QStringLiteral("1999"));
     QVERIFY(Cell(w, 1, lcTitle).startsWith("Song"));
     QVERIFY(Cell(w, 4, lcTitle).startsWith("Song"));
+  }
+
+  void exportThenImportRestoresTheValues() {
+    TGuiFixture f;
+    WriteTaggedFile(f.music + u"a.mp3", {u"Song", u"Artist", u"Album", u"7", u"2000", u"Rock", u"Comment"});
+    frmMain& w = f.Open();
+    f.ShowAndPaint();
+    const QString file = ToQ(f.dir.File("list.txt"));
+    AnswerFileDialog(file);
+    f.Child<QPushButton>("btnExport")->click();
+    QCOMPARE(ReadAll(NativePath(FromQ(file))),
+             "\xFF\xFE" + WideToUtf16LE(u"07|Song|Artist|Album|2000|Rock|Comment\r\n"));
+    TypeAndEnter(f.Child<QLineEdit>("edtTitle"), "Changed");
+    AnswerFileDialog(file);
+    f.Child<QPushButton>("btnImport")->click();
+    QCOMPARE(Cell(w, 0, lcTitle), QStringLiteral("Song"));
+    QCOMPARE(Cell(w, 0, lcTrack), QStringLiteral("07"));
+    QCOMPARE(f.Child<QPlainTextEdit>("mmImport")->toPlainText(),
+             QStringLiteral("07|Song|Artist|Album|2000|Rock|Comment\n"));
+    // A file that cannot be written says so instead of looking written.
+    const QString bad = ToQ(f.dir.File("full.txt"));
+    AnswerFileDialog(bad);
+    InjectFault(1, ENOSPC, unsigned(IoOp::Write));
+    f.Child<QPushButton>("btnExport")->click();
+    ClearFault();
+    QVERIFY(!FileExists(FromQ(bad)));
+    QVERIFY2(w.statusBar()->currentMessage().startsWith(bad + ": "), qPrintable(w.statusBar()->currentMessage()));
   }
 
   void copyAndPasteTagAnswerOnlyWithTheFocusOnTheList() {
