@@ -1,0 +1,148 @@
+// Language files applied to the main window: control captions by name, the
+// tab texts, and the UI strings on actions, menus, labels and list headers.
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QToolBar>
+
+#include "FileListModel.h"
+#include "FileView.h"
+#include "MainForm.h"
+#include "QtText.h"
+#include "platform/CodePage.h"
+#include "settings/MultiLang.h"
+#include "settings/Options.h"
+#include "settings/ResString.h"
+
+namespace quenlar {
+
+namespace {
+
+// The window as language files see it: controls found by name, depth first
+// in creation order, and the tab texts of the window's numbered children.
+class TMainLangForm final : public TLangForm {
+ public:
+  TMainLangForm(QMainWindow& form, std::vector<QWidget*> children) : form_(form), children_(std::move(children)) {}
+  WString FormName() const override { return u"frmMain"; }
+  void SetFormCaption(const WString& text) override { form_.setWindowTitle(ToQ(text)); }
+  void SetControlText(const WString& name, const WString& text) override {
+    if (QObject* o = FindDepthFirst(&form_, ToQ(name))) SetText(o, ToQ(text));
+  }
+  void SetTabText(std::int32_t child, std::int32_t tab, const WString& text) override {
+    if (child < 0 || static_cast<std::size_t>(child) >= children_.size()) return;
+    auto* tabs = qobject_cast<QTabWidget*>(children_[static_cast<std::size_t>(child)]);
+    if (tabs && tab >= 0 && tab < tabs->count()) tabs->setTabText(tab, ToQ(text));
+  }
+
+ private:
+  static QObject* FindDepthFirst(QObject* parent, const QString& name) {
+    for (QObject* c : parent->children()) {
+      if (!c->isWidgetType()) continue;
+      if (c->objectName() == name) return c;
+      if (QObject* found = FindDepthFirst(c, name)) return found;
+    }
+    return nullptr;
+  }
+  static void SetText(QObject* o, const QString& text) {
+    if (auto* b = qobject_cast<QAbstractButton*>(o)) b->setText(text);
+    else if (auto* l = qobject_cast<QLabel*>(o)) l->setText(text);
+    else if (auto* g = qobject_cast<QGroupBox*>(o)) g->setTitle(text);
+    else if (auto* e = qobject_cast<QLineEdit*>(o)) e->setText(text);
+    else if (auto* c = qobject_cast<QComboBox*>(o)) c->setEditText(text);
+    else if (auto* m = qobject_cast<QPlainTextEdit*>(o)) m->setPlainText(text);
+    else if (auto* w = qobject_cast<QWidget*>(o)) w->setWindowTitle(text);
+  }
+
+  QMainWindow& form_;
+  std::vector<QWidget*> children_;
+};
+
+}  // namespace
+
+void frmMain::ApplyLanguage() {
+  const std::vector<WString> folders = LanguageFolders(options_.FilePath);
+  // A language chosen from the locale for which no file is installed would
+  // leave every caption empty; the built-in English texts stay instead.
+  if (!options_.DefLang && FindLanguageFile(AnsiToWide(options_.Lang), folders).empty()) {
+    strings_.LoadDefaults();
+    return;
+  }
+  if (!SettleLanguage(options_, folders, language_, strings_)) return;
+  TMainLangForm form(*this, {Panel1, Toolbar1, TabControl1, FileView});
+  language_.ApplyToForm(form);
+
+  struct TActionStrings {
+    QAction* action;
+    const WString* caption;
+    const WString* hint;
+  };
+  const TResString& s = strings_;
+  const TActionStrings actions[] = {
+      {actShowExplorer, &s.ShowExplorer, &s.ShowExplorer},
+      {actAddFiles, &s.AddFiles, &s.AddFiles},
+      {actCopyTag, &s.CopyTag, &s.CopyTag},
+      {actAbout, &s.About, nullptr},
+      {actAddFolder, &s.AddFolder, &s.AddFolder},
+      {actFindSubfolder, nullptr, &s.FindSubfolder},
+      {actImport, &s.Import, nullptr},
+      {actExport, &s.Export, nullptr},
+      {actEditFolder, &s.EditFolder, nullptr},
+      {actRefresh, &s.Refresh, &s.Refresh},
+      {actReload, &s.Reload, &s.Reload},
+      {actRemoveTag, &s.RemoveTag, nullptr},
+      {actOptions, &s.Options, &s.Options},
+      {actExit, &s.Exit, &s.Exit},
+      {actPasteTag, &s.PasteTag, &s.PasteTag},
+      {actSelectAll, &s.SelectAll, nullptr},
+      {actCut, &s.Cut, &s.Cut},
+      {actSaveTag, &s.SaveTag, &s.SaveTag},
+      {actRenameFile, &s.RenameFile, &s.RenameFile},
+      {actInverseSelection, &s.InverseSelection, nullptr},
+      {actPlay, &s.Play, nullptr},
+  };
+  for (const TActionStrings& a : actions) {
+    if (a.caption) {
+      // A tab in the text carries the shortcut name the menus show.
+      const TActionText text = SplitActionText(*a.caption);
+      QString shown = ToQ(text.Caption);
+      if (text.Shortcut) shown += QLatin1Char('\t') + ToQ(*text.Shortcut);
+      a.action->setText(shown);
+    }
+    // A shortcut name after a tab belongs to menus, not to tooltips.
+    if (a.hint) a.action->setProperty("hint", ToQ(SplitActionText(*a.hint).Caption));
+    a.action->changed();
+  }
+  mnuFile->setTitle(ToQ(s.Files));
+  mnuEdit->setTitle(ToQ(s.Edit));
+  mnuFavorite->setTitle(ToQ(s.Favorite));
+  actAddFav->setText(ToQ(s.Add));
+  itmOrganize->setText(ToQ(s.Organize));
+  mnuTools->setTitle(ToQ(s.Tools));
+  mnuHelp->setTitle(ToQ(s.Help));
+  itmWebsite->setText(ToQ(s.Website));
+  itmForums->setText(ToQ(s.Forums));
+  itmOpenFolder->setText(ToQ(s.OpenFolder));
+  itmReloadTag->setText(ToQ(s.ReloadTag));
+  itmEditFilename->setText(ToQ(s.EditFilename));
+
+  const WString* headers[kColumnCount] = {&s.FileName, &s.Folder, &s.Rename, &s.State,
+                                          &s.Version,  &s.Artist, &s.Title,  &s.Track,
+                                          &s.Album,    &s.Genre,  &s.Year,   &s.Comment};
+  for (int c = 0; c < kColumnCount; ++c) model_->SetHeader(c, ToQ(*headers[c]));
+  lblArtist->setText(ToQ(s.Artist));
+  lblTitle->setText(ToQ(s.Title));
+  lblTrack->setText(ToQ(s.Track));
+  lblAlbum->setText(ToQ(s.Album));
+  lblGenre->setText(ToQ(s.Genre));
+  lblYear->setText(ToQ(s.Year));
+  lblComment->setText(ToQ(s.Comment));
+}
+
+
+}  // namespace quenlar

@@ -1,0 +1,336 @@
+// The five work pages of the main window and the controls on them, in the
+// order the language files count them.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "FileListModel.h"
+#include "FormBuild.h"
+#include "MainForm.h"
+#include "QtText.h"
+#include "UpDown.h"
+#include "text/CodePages.h"
+
+namespace quenlar {
+
+using namespace form;
+
+namespace {
+constexpr int kDigitsMax = 100;
+}  // namespace
+
+QWidget* frmMain::BuildTagPage() {
+  auto* page = new QWidget(this);
+  page->setObjectName("pnlTag");
+  auto* grid = new QGridLayout(page);
+  grid->setContentsMargins(Px(this, 6), Px(this, 6), Px(this, 6), Px(this, 6));
+  grid->setHorizontalSpacing(Px(this, 8));
+
+  lblArtist = NewLabel(page, "lblArtist", u"Artist");
+  edtArtist = NewEdit(page, "edtArtist", 169, lcArtist);
+  lblTitle = NewLabel(page, "lblTitle", u"Title");
+  edtTitle = NewEdit(page, "edtTitle", 169, lcTitle);
+  lblGenre = NewLabel(page, "lblGenre", u"Genre");
+  edtGenre = NewEdit(page, "edtGenre", 73, lcGenre);
+  lblYear = NewLabel(page, "lblYear", u"Year");
+  edtYear = NewEdit(page, "edtYear", 49, lcYear);
+  lblTrack = NewLabel(page, "lblTrack", u"Track");
+  edtTrack = NewEdit(page, "edtTrack", 33, lcTrack);
+  lblAlbum = NewLabel(page, "lblAlbum", u"Album");
+  edtAlbum = NewEdit(page, "edtAlbum", 169, lcAlbum);
+  lblComment = NewLabel(page, "lblComment", u"Comment");
+  edtComment = NewEdit(page, "edtComment", 169, lcComment);
+  auto* label2 = NewLabel(page, "Label2", u"Guess Tag from Filename");
+  cbTagMacro = NewCombo(page, "cbTagMacro", 170);
+  auto* add = NewButton(page, "btnTagMacroAdd", u"+", 22);
+  auto* del = NewButton(page, "btnTagMacroDel", u"-", 22);
+  auto* label3 = NewLabel(page, "Label3", u"Press [Enter] to change Field values of selected files");
+
+  for (QLabel* l : {lblArtist, lblTitle, lblGenre}) l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  lblArtist->setBuddy(edtArtist);
+  lblTitle->setBuddy(edtTitle);
+  lblGenre->setBuddy(edtGenre);
+  lblYear->setBuddy(edtYear);
+  lblTrack->setBuddy(edtTrack);
+  lblAlbum->setBuddy(edtAlbum);
+  lblComment->setBuddy(edtComment);
+
+  auto* genreYear = new QHBoxLayout;
+  genreYear->setSpacing(Px(this, 6));
+  genreYear->addWidget(edtGenre, 3);
+  genreYear->addWidget(lblYear);
+  genreYear->addWidget(edtYear, 2);
+  auto* trackRow = new QHBoxLayout;
+  trackRow->addWidget(edtTrack);
+  trackRow->addStretch(1);
+
+  grid->addWidget(lblArtist, 0, 0);
+  grid->addWidget(edtArtist, 0, 1);
+  grid->addWidget(lblTrack, 0, 2);
+  grid->addLayout(trackRow, 0, 3);
+  grid->addWidget(lblTitle, 1, 0);
+  grid->addWidget(edtTitle, 1, 1);
+  grid->addWidget(lblAlbum, 1, 2);
+  grid->addWidget(edtAlbum, 1, 3);
+  grid->addWidget(lblGenre, 2, 0);
+  grid->addLayout(genreYear, 2, 1);
+  grid->addWidget(lblComment, 2, 2);
+  grid->addWidget(edtComment, 2, 3);
+  auto* guessRow = new QHBoxLayout;
+  guessRow->addWidget(label2);
+  guessRow->addWidget(cbTagMacro, 1);
+  guessRow->addWidget(add);
+  guessRow->addWidget(del);
+  guessRow->setSpacing(Px(this, 2));
+  grid->addLayout(guessRow, 3, 0, 1, 4);
+  grid->addWidget(label3, 4, 0, 1, 4);
+  grid->setColumnStretch(1, 1);
+  grid->setColumnStretch(3, 1);
+  grid->setColumnStretch(4, 1);
+
+  for (QLineEdit* e : {edtArtist, edtTitle, edtTrack, edtAlbum, edtGenre, edtYear, edtComment})
+    e->installEventFilter(this);
+  cbTagMacro->lineEdit()->installEventFilter(this);
+  connect(cbTagMacro, &QComboBox::activated, this, [this](int i) { GuessTag(FromQ(cbTagMacro->itemText(i))); });
+  connect(add, &QPushButton::clicked, this, [this] { MacroAdd(0); });
+  connect(del, &QPushButton::clicked, this, [this] { MacroDelete(0); });
+  return page;
+}
+
+QWidget* frmMain::BuildRenamePage() {
+  auto* page = new QWidget(this);
+  page->setObjectName("pnlRename");
+  auto* grid = new QGridLayout(page);
+  grid->setContentsMargins(Px(this, 10), Px(this, 6), Px(this, 6), Px(this, 6));
+  grid->setHorizontalSpacing(Px(this, 8));
+
+  auto* label1 = NewLabel(page, "Label1", u"Tag to Filename");
+  cbFileMacro = NewCombo(page, "cbFileMacro", 242);
+  auto* add = NewButton(page, "btnFileMacroAdd", u"+", 25);
+  auto* del = NewButton(page, "btnFileMacroDel", u"-", 22);
+  auto* lblFile = NewLabel(page, "lblFile", u"Filename");
+  edtFile = NewEdit(page, "edtFile", 241);
+  auto* lblDigits = NewLabel(page, "lblDigits", u"Track Digits");
+  edDigits = NewEdit(page, "edDigits", 33);
+  edDigits->setText(QStringLiteral("2"));
+  edDigits->setMaximumWidth(Px(this, 45));
+  MHUpDown1 = new TUpDown(0, kDigitsMax, page);
+  MHUpDown1->setObjectName("MHUpDown1");
+  MHUpDown1->setFixedHeight(edDigits->sizeHint().height());
+  btnRename = NewButton(page, "btnRename", u"Rename File", 133);
+  lblFile->setBuddy(edtFile);
+  lblDigits->setBuddy(edDigits);
+
+  grid->addWidget(label1, 0, 0);
+  auto* macroRow = new QHBoxLayout;
+  macroRow->setSpacing(Px(this, 2));
+  macroRow->addWidget(cbFileMacro, 1);
+  macroRow->addWidget(add);
+  macroRow->addWidget(del);
+  grid->addLayout(macroRow, 0, 1);
+  grid->addWidget(lblFile, 1, 0);
+  grid->addWidget(edtFile, 1, 1);
+  grid->addWidget(lblDigits, 2, 0);
+  auto* digitsRow = new QHBoxLayout;
+  digitsRow->setSpacing(Px(this, 2));
+  digitsRow->addWidget(edDigits);
+  digitsRow->addWidget(MHUpDown1);
+  digitsRow->addSpacing(Px(this, 16));
+  digitsRow->addWidget(btnRename);
+  digitsRow->addStretch(1);
+  grid->addLayout(digitsRow, 2, 1);
+  grid->setRowStretch(3, 1);
+  grid->setColumnStretch(2, 1);
+
+  cbFileMacro->lineEdit()->installEventFilter(this);
+  edtFile->installEventFilter(this);
+  connect(cbFileMacro, &QComboBox::activated, this,
+          [this](int i) { ProposeNamesWith(FromQ(cbFileMacro->itemText(i)), Digits()); });
+  connect(MHUpDown1, &TUpDown::clicked, this, [this](int delta) { DigitsStep(delta); });
+  connect(add, &QPushButton::clicked, this, [this] { MacroAdd(1); });
+  connect(del, &QPushButton::clicked, this, [this] { MacroDelete(1); });
+  return page;
+}
+
+QWidget* frmMain::BuildCodePagePage() {
+  auto* page = new QWidget(this);
+  page->setObjectName("pnlCodePage");
+  auto* row = new QHBoxLayout(page);
+  row->setContentsMargins(Px(this, 5), Px(this, 4), Px(this, 5), Px(this, 4));
+
+  btnChangeCP = NewButton(page, "btnChangeCP", u"Change", 93);
+  chkAutoChange = new QCheckBox(ToQ(u"Auto Change"), page);
+  chkAutoChange->setObjectName("chkAutoChange");
+  btnFull2Half = NewButton(page, "btnFull2Half", u"Full to Half", 93);
+  chkDisplayValue = new QCheckBox(ToQ(u"Use display value"), page);
+  chkDisplayValue->setObjectName("chkDisplayValue");
+
+  grpSource = new QGroupBox(ToQ(u"Source"), page);
+  grpSource->setObjectName("grpSource");
+  {
+    auto* g = new QGridLayout(grpSource);
+    g->setVerticalSpacing(0);
+    QRadioButton* r1 = NewRadio(grpSource, "rbf1", u"Big5", kSourceBig5);
+    QRadioButton* r2 = NewRadio(grpSource, "rbf2", u"GBK", kSourceGbk);
+    QRadioButton* r7 = NewRadio(grpSource, "rbf7", u"EUC_KR", kSourceEucKr);
+    QRadioButton* r3 = NewRadio(grpSource, "rbf3", u"Shift-JIS", kSourceShiftJis);
+    QRadioButton* r4 = NewRadio(grpSource, "rbf4", u"Unicode", kSourceUnicode);
+    QRadioButton* r6 = NewRadio(grpSource, "rbf6", u"KOI8-R", kSourceKoi8r);
+    QRadioButton* r8 = NewRadio(grpSource, "rbf8", u"Windows-Cyrillic", kSourceCyrillic);
+    QRadioButton* rw = NewRadio(grpSource, "rbfWin", u"Windows", kWindows);
+    cbfWinCP = NewCombo(grpSource, "cbfWinCP", 105);
+    g->addWidget(r1, 0, 0);
+    g->addWidget(r2, 1, 0);
+    g->addWidget(r7, 2, 0);
+    g->addWidget(r3, 3, 0);
+    g->addWidget(r4, 4, 0);
+    g->addWidget(r6, 0, 1);
+    g->addWidget(r8, 1, 1);
+    g->addWidget(rw, 2, 1);
+    g->addWidget(cbfWinCP, 3, 1, 2, 1, Qt::AlignTop);
+    sourceButtons_ = {r1, r2, r7, r3, r4, r6, r8, rw};
+    r2->setChecked(true);
+  }
+  grpDest = new QGroupBox(ToQ(u"Destination"), page);
+  grpDest->setObjectName("grpDest");
+  {
+    auto* g = new QGridLayout(grpDest);
+    g->setVerticalSpacing(0);
+    QRadioButton* t1 = NewRadio(grpDest, "rbt1", u"Big5", kDestBig5);
+    QRadioButton* t2 = NewRadio(grpDest, "rbt2", u"GBK", kDestGbk);
+    QRadioButton* t7 = NewRadio(grpDest, "rbt7", u"EUC_KR", kDestEucKr);
+    QRadioButton* t3 = NewRadio(grpDest, "rbt3", u"Shift-JIS", kDestShiftJis);
+    QRadioButton* t4 = NewRadio(grpDest, "rbt4", u"Unicode", kDestUnicode);
+    QRadioButton* t5 = NewRadio(grpDest, "rbt5", u"Unicode T.Chinese", kDestTraditional);
+    QRadioButton* t6 = NewRadio(grpDest, "rbt6", u"Unicode S.Chinese", kDestSimplified);
+    QRadioButton* tw = NewRadio(grpDest, "rbtWin", u"Windows", kWindows);
+    cbtWinCP = NewCombo(grpDest, "cbtWinCP", 105);
+    g->addWidget(t1, 0, 0);
+    g->addWidget(t2, 1, 0);
+    g->addWidget(t7, 2, 0);
+    g->addWidget(t3, 3, 0);
+    g->addWidget(t4, 4, 0);
+    g->addWidget(t5, 0, 1);
+    g->addWidget(t6, 1, 1);
+    g->addWidget(tw, 2, 1);
+    g->addWidget(cbtWinCP, 3, 1, 2, 1, Qt::AlignTop);
+    destButtons_ = {t1, t2, t7, t3, t4, t5, t6, tw};
+    t1->setChecked(true);
+  }
+  grpTarget = new QGroupBox(ToQ(u"Target"), page);
+  grpTarget->setObjectName("grpTarget");
+  {
+    auto* g = new QVBoxLayout(grpTarget);
+    g->setSpacing(0);
+    rdTag = NewRadio(grpTarget, "rdTag", u"Tag", 0);
+    rdFilename = NewRadio(grpTarget, "rdFilename", u"Filename", 0);
+    rdFoder = NewRadio(grpTarget, "rdFoder", u"Folder", 0);
+    rdTag->setChecked(true);
+    rdFoder->hide();  // folders are never converted
+    g->addWidget(rdTag);
+    g->addWidget(rdFilename);
+    g->addWidget(rdFoder);
+    g->addStretch(1);
+  }
+
+  auto* commands = new QVBoxLayout;
+  commands->addWidget(btnChangeCP);
+  commands->addWidget(chkAutoChange);
+  commands->addWidget(btnFull2Half);
+  commands->addWidget(chkDisplayValue);
+  commands->addStretch(1);
+  auto* targetColumn = new QVBoxLayout;
+  targetColumn->addWidget(grpTarget);
+  targetColumn->addStretch(1);
+  row->addWidget(grpSource);
+  row->addWidget(grpDest);
+  row->addLayout(commands);
+  row->addLayout(targetColumn);
+  row->addStretch(1);
+
+  // A choice is made only by releasing a mouse button over a button.
+  for (QRadioButton* r : sourceButtons_) r->installEventFilter(this);
+  for (QRadioButton* r : destButtons_) r->installEventFilter(this);
+  connect(btnChangeCP, &QPushButton::clicked, this, [this] { ConvertCmd(); });
+  connect(btnFull2Half, &QPushButton::clicked, this, [this] { FullToHalfCmd(); });
+  return page;
+}
+
+QWidget* frmMain::BuildImportPage() {
+  auto* page = new QWidget(this);
+  page->setObjectName("pnlImportList");
+  auto* grid = new QGridLayout(page);
+  grid->setContentsMargins(Px(this, 5), Px(this, 5), Px(this, 5), Px(this, 5));
+  btnImport = NewButton(page, "btnImport", u"&Import...", 72);
+  btnExport = NewButton(page, "btnExport", u"&Export...", 72);
+  cbMacro = NewCombo(page, "cbMacro", 474);
+  auto* add = NewButton(page, "btnMacroAdd", u"+", 25);
+  auto* del = NewButton(page, "btnMacroDel", u"-", 22);
+  btnCopy = NewButton(page, "btnCopy", u"&Copy", 72);
+  btnPaste = NewButton(page, "btnPaste", u"&Paste", 72);
+  btnApply = NewButton(page, "btnApply", u"&Apply", 72);
+  mmImport = new QPlainTextEdit(page);
+  mmImport->setObjectName("mmImport");
+  mmImport->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // The memos fill their page; they do not make the pages taller.
+  mmImport->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+
+  auto* top = new QHBoxLayout;
+  top->setSpacing(Px(this, 2));
+  top->addWidget(btnImport);
+  top->addWidget(btnExport);
+  top->addSpacing(Px(this, 12));
+  top->addWidget(cbMacro, 1);
+  top->addWidget(add);
+  top->addWidget(del);
+  grid->addLayout(top, 0, 0, 1, 2);
+  auto* buttons = new QVBoxLayout;
+  buttons->setSpacing(Px(this, 2));
+  buttons->addWidget(btnCopy);
+  buttons->addWidget(btnPaste);
+  buttons->addWidget(btnApply);
+  buttons->addStretch(1);
+  grid->addLayout(buttons, 1, 0);
+  grid->addWidget(mmImport, 1, 1);
+  grid->setColumnStretch(1, 1);
+
+  connect(btnCopy, &QPushButton::clicked, this, [this] { CopyLinesCmd(); });
+  connect(btnPaste, &QPushButton::clicked, this, [this] { PasteLinesCmd(); });
+  connect(btnApply, &QPushButton::clicked, this, [this] { ApplyImportText(); });
+  connect(add, &QPushButton::clicked, this, [this] { MacroAdd(2); });
+  connect(del, &QPushButton::clicked, this, [this] { MacroDelete(2); });
+  return page;
+}
+
+QWidget* frmMain::BuildLogPage() {
+  auto* page = new QWidget(this);
+  page->setObjectName("pnlLog");
+  auto* row = new QHBoxLayout(page);
+  row->setContentsMargins(Px(this, 8), Px(this, 8), Px(this, 8), Px(this, 8));
+  btnClearLog = NewButton(page, "btnClearLog", u"Clear");
+  mmLog = new QPlainTextEdit(page);
+  mmLog->setObjectName("mmLog");
+  mmLog->setReadOnly(true);
+  mmLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+  mmLog->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+  auto* left = new QVBoxLayout;
+  left->addWidget(btnClearLog);
+  left->addStretch(1);
+  row->addLayout(left);
+  row->addWidget(mmLog, 1);
+  connect(btnClearLog, &QPushButton::clicked, this, [this] {
+    log_.Clear();
+    mmLog->clear();
+  });
+  return page;
+}
+
+}  // namespace quenlar
