@@ -1,5 +1,5 @@
-// The five work pages of the main window and the controls on them, in the
-// order the language files count them.
+// The five work pages of the main window and the controls on them. Each
+// control carries its name, by which language files give it a caption.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
