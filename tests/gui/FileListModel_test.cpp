@@ -59,6 +59,11 @@ class FileListModelTest : public QObject {
     for (int c = 0; c < kColumnCount; ++c) model.data(model.index(0, c), Qt::DisplayRole);
     QCOMPARE(IoCounters().opens, 1u);
     QCOMPARE(model.data(model.index(0, lcTitle), Qt::DisplayRole).toString(), QStringLiteral("A"));
+    // Icons come with the name column once switched on.
+    QVERIFY(model.data(model.index(0, lcFileName), Qt::DecorationRole).isNull());
+    model.ShowIcons();
+    QVERIFY(!model.data(model.index(0, lcFileName), Qt::DecorationRole).isNull());
+    QVERIFY(model.data(model.index(0, lcTitle), Qt::DecorationRole).isNull());
   }
 };
 

@@ -270,6 +270,7 @@ class MainFormTest : public QObject {
     // A pending name that is not on disk cannot be saved.
     w.TagList().Items(bad).FileName = u"pending.mp3";
     w.findChild<QAction*>("actSaveTag")->trigger();
+    QVERIFY(!QGuiApplication::overrideCursor());  // the hourglass is gone again
     QCOMPARE(Cell(w, good, lcState), QStringLiteral("OK"));
     QCOMPARE(Cell(w, bad, lcState), QStringLiteral("x"));
     QCOMPARE(ReadTitle(f.music + u"song1.mp3"), WString(u"Saved"));
