@@ -31,11 +31,13 @@
 #include "records/Loading.h"
 #include "settings/Options.h"
 #include "text/CodePages.h"
+#include "ui/dialogs/AboutForm.h"
 
 namespace quenlar {
 
-const char* const kWebsiteUrl = "https://quenlar.org/";
-const char* const kForumsUrl = "https://quenlar.org/forums/";
+// One place for the project's addresses: the About dialog's.
+const char* const kWebsiteUrl = kWebsiteAddress;
+const char* const kForumsUrl = kForumsAddress;
 
 namespace {
 
