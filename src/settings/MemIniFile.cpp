@@ -8,6 +8,7 @@
 #include "platform/LastError.h"
 #include "platform/Locale.h"
 #include "platform/Stream.h"
+#include "platform/TextLines.h"
 
 namespace quenlar {
 
@@ -52,17 +53,15 @@ WString DecodeIniBytes(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-std::vector<WString> SplitIniLines(WStringView text) {
-  std::vector<WString> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != u'\r' && text[i] != u'\n') continue;
-    lines.emplace_back(text.substr(start, i - start));
-    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-    start = i + 1;
-  }
-  if (start < text.size()) lines.emplace_back(text.substr(start));
-  return lines;
+std::vector<WString> SplitIniLines(WStringView text) { return SplitTextLines(text); }
+
+WString IniKeyValueLine(WStringView line) {
+  std::size_t eq = line.find(u'=');
+  if (eq == WStringView::npos) return WString(line);
+  WString kept(IniTrim(line.substr(0, eq)));
+  kept += u'=';
+  kept += IniTrim(line.substr(eq + 1));
+  return kept;
 }
 
 std::vector<TIniSection> ParseIni(WStringView text) {
@@ -75,15 +74,7 @@ std::vector<TIniSection> ParseIni(WStringView text) {
       continue;
     }
     if (sections.empty()) continue;  // text before the first header
-    std::size_t eq = line.find(u'=');
-    if (eq == WStringView::npos) {
-      sections.back().Lines.emplace_back(line);
-    } else {
-      WString kept(IniTrim(line.substr(0, eq)));
-      kept += u'=';
-      kept += IniTrim(line.substr(eq + 1));
-      sections.back().Lines.push_back(std::move(kept));
-    }
+    sections.back().Lines.push_back(IniKeyValueLine(line));
   }
   return sections;
 }

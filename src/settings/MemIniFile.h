@@ -67,6 +67,9 @@ WString DecodeIniBytes(std::span<const std::uint8_t> bytes);
 // CR LF, a lone CR and a lone LF each end a line; a last line without an end
 // counts; a text that ends with a line end gives no extra empty line.
 std::vector<WString> SplitIniLines(WStringView text);
+// A "key = value" line with the blanks around key and value removed; a line
+// without "=" as it is.
+WString IniKeyValueLine(WStringView line);
 std::vector<TIniSection> ParseIni(WStringView text);
 // The whole file: FF FE, then each header and line followed by CR LF, and an
 // empty line after every section.

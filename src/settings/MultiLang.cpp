@@ -57,15 +57,7 @@ std::vector<TIniSection> ParseProfile(WStringView text) {
       }
     }
     if (sections.empty()) continue;
-    std::size_t eq = line.find(u'=');
-    if (eq == WStringView::npos) {
-      sections.back().Lines.emplace_back(line);
-    } else {
-      WString kept(IniTrim(line.substr(0, eq)));
-      kept += u'=';
-      kept += IniTrim(line.substr(eq + 1));
-      sections.back().Lines.push_back(std::move(kept));
-    }
+    sections.back().Lines.push_back(IniKeyValueLine(line));
   }
   return sections;
 }
