@@ -111,7 +111,22 @@ struct SingleByteTable {
   std::vector<std::int16_t> fromWide;  // 65536 entries; -1 = "?"
 };
 
+const SingleByteTable* SingleByteLocked(int codePage);
+
+// Tables are never freed, so a thread may keep the last one it was given:
+// tag reading converts every field through the same code page, and the lock
+// and look-up cost more than the conversion of a short text.
 const SingleByteTable* SingleByte(int codePage) {
+  thread_local int lastCodePage = -1;
+  thread_local const SingleByteTable* lastTable = nullptr;
+  if (codePage != lastCodePage) {
+    lastTable = SingleByteLocked(codePage);
+    lastCodePage = codePage;
+  }
+  return lastTable;
+}
+
+const SingleByteTable* SingleByteLocked(int codePage) {
   static std::mutex mutex;
   static std::map<int, std::unique_ptr<SingleByteTable>> tables;
   std::lock_guard<std::mutex> lock(mutex);
