@@ -1,15 +1,21 @@
 // The floor: only the system calls a format needs, without any parsing, so
-// that a reader's cost can be compared with the least any reader must pay.
-//   bench-floor read-head LIST    open read-only, read the 10-byte header and the tag body, close
-//   bench-floor read-tail LIST    open read-only, read the last 143 bytes, the APE footer and items, close
-//   bench-floor write-title LIST  open read-write, read the header, write 16 bytes in place, close
-//   bench-floor list FOLDER       list a folder (opendir/readdir)
+// that a reader's or writer's cost can be compared with the least any
+// program must pay for the same result.
+//   bench-floor read-head LIST    open read-only, read the 10-byte ID3v2 header, read the tag body, close
+//   bench-floor read-tail LIST    open read-only, size, read the last 175 bytes (ID3v1, Lyrics3 footer,
+//                                 APE footer), read the Lyrics3 block, read the APE items, close
+//   bench-floor write-head LIST   read-head on a read-write descriptor, then write the whole tag back
+//                                 in place with a changed title, close
+//   bench-floor write-tail LIST   read-tail on a read-write descriptor, then write the APE items and
+//                                 footer back in place with a changed title, close
+//   bench-floor list FOLDER       list a folder (opendir/readdir) keeping the names
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -19,85 +25,79 @@ using namespace quenlar::bench;
 
 namespace {
 
-bool ReadHead(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+constexpr char kNewTitle[] = "TITLE";
+
+bool Head(int fd, bool write) {
   unsigned char header[10];
-  bool ok = ::pread(fd, header, 10, 0) == 10;
-  if (ok) {
-    std::uint32_t size = (header[6] << 21) | (header[7] << 14) | (header[8] << 7) | header[9];
-    std::vector<unsigned char> body(size);
-    ok = ::pread(fd, body.data(), size, 10) == static_cast<ssize_t>(size);
-  }
-  ::close(fd);
-  return ok;
+  if (::pread(fd, header, 10, 0) != 10) return false;
+  const std::uint32_t size = (header[6] << 21) | (header[7] << 14) | (header[8] << 7) | header[9];
+  std::vector<unsigned char> tag(10 + size);
+  std::memcpy(tag.data(), header, 10);
+  if (::pread(fd, tag.data() + 10, size, 10) != static_cast<ssize_t>(size)) return false;
+  if (!write) return true;
+  // The title frame comes first in the corpus: its text starts after the
+  // frame header and the encoding byte.
+  std::memcpy(tag.data() + 21, kNewTitle, sizeof kNewTitle - 1);
+  return ::pwrite(fd, tag.data(), tag.size(), 0) == static_cast<ssize_t>(tag.size());
 }
 
-bool ReadTail(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+bool Tail(int fd, bool write) {
   struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && st.st_size >= 143 + 32;
-  unsigned char tail[143 + 32];
-  // The APE footer lies before the trailer; reading it with the trailer is
-  // the least a reader can do without knowing the trailer's size.
+  constexpr std::size_t kTail = 128 + 15 + 32;
+  if (::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(kTail)) return false;
+  unsigned char tail[kTail];
+  if (::pread(fd, tail, kTail, st.st_size - static_cast<off_t>(kTail)) != static_cast<ssize_t>(kTail)) return false;
+  // The Lyrics3 block is read whole, as a reader must to keep it.
+  const unsigned char* footer = tail + kTail - 128 - 15;
+  const long lyrics = std::strtol(std::string(reinterpret_cast<const char*>(footer), 6).c_str(), nullptr, 10) + 15;
+  std::vector<unsigned char> block(static_cast<std::size_t>(lyrics));
+  const off_t lyricsStart = st.st_size - 128 - lyrics;
+  if (::pread(fd, block.data(), block.size(), lyricsStart) != static_cast<ssize_t>(block.size())) return false;
+  unsigned char ape[32];
+  if (::pread(fd, ape, 32, lyricsStart - 32) != 32) return false;
   std::uint32_t tagSize = 0;
-  if (ok) ok = ::pread(fd, tail, sizeof tail, st.st_size - static_cast<off_t>(sizeof tail)) == sizeof tail;
-  if (ok) {
-    // Lyrics3 size field in the footer before the ID3v1 tag.
-    const unsigned char* footer = tail + sizeof tail - 128 - 15;
-    long lyrics = std::strtol(std::string(reinterpret_cast<const char*>(footer), 6).c_str(), nullptr, 10) + 15;
-    off_t apeEnd = st.st_size - 128 - lyrics;
-    unsigned char ape[32];
-    ok = ::pread(fd, ape, 32, apeEnd - 32) == 32;
-    if (ok) {
-      std::memcpy(&tagSize, ape + 12, 4);
-      std::vector<unsigned char> items(tagSize);
-      ok = ::pread(fd, items.data(), tagSize, apeEnd - tagSize) == static_cast<ssize_t>(tagSize);
-    }
-  }
-  ::close(fd);
-  return ok;
-}
-
-bool WriteTitle(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
-  unsigned char header[10];
-  bool ok = ::pread(fd, header, 10, 0) == 10;
-  if (ok) ok = ::pwrite(fd, "Title number new", 16, 21) == 16;
-  ::close(fd);
-  return ok;
+  std::memcpy(&tagSize, ape + 12, 4);
+  std::vector<unsigned char> items(tagSize);
+  const off_t itemsStart = lyricsStart - tagSize;
+  if (::pread(fd, items.data(), tagSize, itemsStart) != static_cast<ssize_t>(tagSize)) return false;
+  if (!write) return true;
+  // The title item's value starts after its 8-byte header and "Title\0".
+  std::memcpy(items.data() + 14, kNewTitle, sizeof kNewTitle - 1);
+  return ::pwrite(fd, items.data(), items.size(), itemsStart) == static_cast<ssize_t>(items.size());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: bench-floor read-head|read-tail|write-title LIST | list FOLDER\n");
+    std::fprintf(stderr, "usage: bench-floor read-head|read-tail|write-head|write-tail LIST | list FOLDER\n");
     return 2;
   }
   const std::string mode = argv[1];
   if (mode == "list") {
     Stopwatch clock;
-    std::size_t n = 0;
     DIR* dir = ::opendir(argv[2]);
     if (!dir) return 1;
     std::vector<std::string> names;
-    while (dirent* e = ::readdir(dir)) {
-      names.emplace_back(e->d_name);
-      ++n;
-    }
+    while (dirent* e = ::readdir(dir)) names.emplace_back(e->d_name);
     ::closedir(dir);
-    Report("floor-list", clock.Microseconds(), n, 0);
+    Report("floor-list", clock.Microseconds(), names.size(), 0);
     return 0;
   }
+  const bool write = mode.starts_with("write-");
+  const bool head = mode.ends_with("-head");
+  if (!head && !mode.ends_with("-tail")) return 2;
   auto files = ReadFileList(argv[2]);
   std::size_t failures = 0;
   Stopwatch clock;
   for (const auto& f : files) {
-    bool ok = mode == "read-head" ? ReadHead(f) : mode == "read-tail" ? ReadTail(f) : WriteTitle(f);
-    failures += !ok;
+    const int fd = ::open(f.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) {
+      ++failures;
+      continue;
+    }
+    failures += !(head ? Head(fd, write) : Tail(fd, write));
+    ::close(fd);
   }
   Report(("floor-" + mode).c_str(), clock.Microseconds(), files.size(), failures);
   return failures ? 1 : 0;

@@ -32,6 +32,13 @@ int main(int argc, char** argv) {
   }
   SetLegacyCodePage(1252);
   const std::string mode = argv[1];
+  {
+    // The code page tables are built once per process, on first use; the
+    // window program pays this at start. Reported apart, not per file.
+    Stopwatch warm;
+    WideToAnsi(AnsiToWide("warm"));
+    std::printf("code_page_tables_us=%.0f\n", warm.Microseconds());
+  }
 
   if (mode == "list") {
     const std::size_t before = mallinfo2().uordblks;
@@ -46,7 +53,7 @@ int main(int argc, char** argv) {
   }
 
   const bool rewrite = mode == "rewrite";
-  const std::uint8_t kind = rewrite ? tkID3v2 : KindOf(argv[2]);
+  const std::uint8_t kind = rewrite ? std::uint8_t{tkID3v2} : KindOf(argv[2]);
   auto files = ReadFileList(argv[rewrite ? 2 : 3]);
   std::vector<WString> paths;
   paths.reserve(files.size());
