@@ -63,16 +63,21 @@ bool ReadBytesBefore(TStream& file, std::int64_t end, std::int64_t count, Bytes&
 }
 
 bool ReplaceFileTail(TStream& file, std::int64_t cutAt, const Bytes& newTail) {
-  std::int64_t size = file.Size();
+  const std::int64_t size = file.Size();
   if (size < 0) return false;
   if (cutAt > size) cutAt = size;
   Bytes oldTail;
   if (!ReadBytesBefore(file, size, size - cutAt, oldTail)) return false;
-  if (!file.SetSize(cutAt)) return false;
-  if (file.Seek(cutAt, SeekOrigin::Begin) >= 0 && file.Write(newTail)) return true;
-  int error = LastError();
-  // Put the old bytes back; the caller still reports the first failure.
-  if (file.SetSize(cutAt) && file.Seek(cutAt, SeekOrigin::Begin) >= 0) file.Write(oldTail);
+  // The new bytes go over the old ones first, and the file is cut only when
+  // it must shrink: a tail that keeps or grows its length costs one write,
+  // and no moment leaves the file cut short of its tags.
+  const std::int64_t newEnd = cutAt + static_cast<std::int64_t>(newTail.size());
+  if (file.Seek(cutAt, SeekOrigin::Begin) >= 0 && file.Write(newTail) && (newEnd >= size || file.SetSize(newEnd)))
+    return true;
+  const int error = LastError();
+  // Put the old bytes back (and the old length, should the new tail have
+  // grown the file); the caller still reports the first failure.
+  if (file.Seek(cutAt, SeekOrigin::Begin) >= 0 && file.Write(oldTail)) file.SetSize(size);
   SetLastError(error);
   return false;
 }

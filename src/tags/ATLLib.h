@@ -36,11 +36,11 @@ std::unique_ptr<TFileStream> CreateReadWrite(const WString& fileName);
 
 namespace quenlar {
 
-// Replaces everything from `cutAt` to the end of the file by `newTail` with
-// one truncate and one write. The old tail is read first and kept in
-// memory: when the write fails, it is put back, so the file ends up either
-// as it was or as asked, never without its tags. False with the last error
-// of the first failure.
+// Replaces everything from `cutAt` to the end of the file by `newTail`: one
+// write over the old tail, then a truncate only when the file shrinks. The
+// old tail is read first and kept in memory: when a step fails, it is put
+// back, so the file ends up either as it was or as asked, never without its
+// tags. False with the last error of the first failure.
 bool ReplaceFileTail(TStream& file, std::int64_t cutAt, const Bytes& newTail);
 
 // Reads up to `count` bytes that end at `end` (clamped to the file's start).
