@@ -13,6 +13,7 @@ folder_files=${FOLDER_FILES:-50000}
 runs=${RUNS:-3}
 work=${BENCH_DIR:-$(mktemp -d /tmp/quenlar-bench-XXXXXX)}
 build="$root/build-bench"
+mkdir -p "$work"
 
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLAR_TESTS=OFF -DQUENLAR_GUI=OFF \

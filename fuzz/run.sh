@@ -2,7 +2,8 @@
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UBSan) in
 # build-fuzz/ and runs each for SECONDS, one after the other.
 #   fuzz/run.sh SECONDS [TARGET...]     default: every target
-# Environment: FUZZ_JOBS (targets run side by side, default 1).
+# Environment: FUZZ_JOBS (targets run side by side, default 1), FUZZ_BUILD_DIR
+# (default build-fuzz/).
 # Each target keeps its grown corpus in build-fuzz/corpus/<target>/ and its
 # log in build-fuzz/logs/<target>.log; a finding is saved beside the log and
 # makes the script fail.
@@ -10,7 +11,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:?usage: fuzz/run.sh SECONDS [TARGET...]}
 shift
-build="$root/build-fuzz"
+build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 jobs=${FUZZ_JOBS:-1}
 
 "$root/scripts/install-deps.sh"
