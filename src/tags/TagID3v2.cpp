@@ -225,21 +225,32 @@ bool TID3v2Tag::ReadFromFile(const WString& fileName) {
   try {
     auto file = OpenRead(fileName);
     if (!file) return false;
-    Bytes bytes(kID3v2HeaderSize);
-    if (!file->ReadExact(bytes.data(), kID3v2HeaderSize)) return false;
-    const TID3v2Header header = ParseID3v2Header(bytes, file->Size());
-    // One more read for the body; the audio and a footer are never read.
+    const std::int64_t fileSize = file->Size();
+    if (fileSize < 0) return false;
+    // One read takes the header and, for a tag without pictures, the whole
+    // body; a larger body takes one more. A file shorter than a header
+    // fails here as a short read.
+    Bytes bytes(static_cast<std::size_t>(std::clamp<std::int64_t>(fileSize, kID3v2HeaderSize, kID3v2FirstRead)));
+    if (!file->ReadExact(bytes.data(), static_cast<std::int64_t>(bytes.size()))) return false;
+    const TID3v2Header header = ParseID3v2Header(ByteSpan(bytes).first(kID3v2HeaderSize), fileSize);
+    std::size_t tagBytes = kID3v2HeaderSize;
     if (header.tagSize > 0 && header.major >= 2 && header.major <= 4 && header.bodySize > 0) {
-      bytes.resize(kID3v2HeaderSize + header.bodySize);
-      if (!file->ReadExact(bytes.data() + kID3v2HeaderSize, header.bodySize)) {
-        const int error = LastError();
-        bytes.resize(kID3v2HeaderSize);
-        Parse(bytes, file->Size());
-        incompleteError_ = error;
-        return true;
+      tagBytes += header.bodySize;
+      if (tagBytes > bytes.size()) {
+        const std::size_t have = bytes.size();
+        bytes.resize(tagBytes);
+        if (!file->ReadExact(bytes.data() + have, static_cast<std::int64_t>(tagBytes - have))) {
+          const int error = LastError();
+          bytes.resize(kID3v2HeaderSize);
+          Parse(bytes, fileSize);
+          incompleteError_ = error;
+          return true;
+        }
       }
     }
-    Parse(bytes, file->Size());
+    // The audio after the tag is never parsed.
+    bytes.resize(tagBytes);
+    Parse(bytes, fileSize);
     return true;
   } catch (...) {
     SetLastError(ENOMEM);
