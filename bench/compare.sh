@@ -127,6 +127,7 @@ q=$(best "$dir/files" "$bin/quenlar-bench" rewrite "$dir/list.work.txt")
 rm -rf "$dir/files.work"; cp -r "$dir/files" "$dir/files.work"; sync
 qf=$(fsync_us "$bin/quenlar-bench" rewrite "$dir/list.work.txt")
 t=$(best "$dir/files" "$bin/taglib-bench" rewrite "$dir/list.work.txt")
+r=$(best "$dir/files" "$bin/bench-floor" replace "$dir/list.work.txt")
 c=""
 for _ in $(seq "$runs"); do
   rm -rf "$dir/cp.out"; sync
@@ -137,6 +138,7 @@ done
 rm -rf "$dir/cp.out" "$dir/files.work"
 qn=$(( q > qf ? q - qf : 0 ))
 echo "| rewrite past the padding, 5 MB, $rewrite_files files: without fsync (with) | $(per "$qn" "$rewrite_files") ($(per "$q" "$rewrite_files")) | cp: $(per "$c" "$rewrite_files") | $(per "$t" "$rewrite_files") | $(ratio "$qn" "$c") ($(ratio "$q" "$c")) | $(ratio "$t" "$qn") | fsync: $(per "$qf" "$rewrite_files") us/file | |"
+echo "| the same against a new file renamed over the old, no fsync | $(per "$qn" "$rewrite_files") | replace: $(per "$r" "$rewrite_files") | | $(ratio "$qn" "$r") | | | |"
 
 folder="$work/folder"
 if [ ! -d "$folder" ]; then
@@ -150,6 +152,8 @@ echo "| open a folder of $folder_files files (records only) | $(per "$q" "$folde
 echo
 echo "Floors: reads open read-only and read the header and tag (ID3v2) or the trailer, Lyrics3 block,"
 echo "APE footer and items; in-place writes do the same on a read-write descriptor and write the tag"
-echo "back; the rewrite floor is cp of the same files; the folder floor is opendir/readdir keeping the names."
+echo "back; the rewrite floor is cp of the same files, and the replace floor writes a new file with"
+echo "copy_file_range and renames it over the old one, which frees the old file's blocks as Quenlar's"
+echo "rewrite does; the folder floor is opendir/readdir keeping the names."
 echo "Quenlar's rewrite fsyncs each new file before renaming it over the old one; the ratio leaves"
 echo "that time out (measured apart with strace -w) and shows the whole in parentheses."

@@ -8,6 +8,9 @@
 //                                 in place with a changed title, close
 //   bench-floor write-tail LIST   read-tail on a read-write descriptor, then write the APE items and
 //                                 footer back in place with a changed title, close
+//   bench-floor replace LIST      the crash-safe rewrite without fsync: read the ID3v2 header, write a
+//                                 4 KB tag and copy the audio into "<name>~", give it the file's mode,
+//                                 rename it over the file
 //   bench-floor list FOLDER       list a folder (opendir/readdir) keeping the names
 #include <dirent.h>
 #include <fcntl.h>
@@ -66,11 +69,40 @@ bool Tail(int fd, bool write) {
   return ::pwrite(fd, items.data(), items.size(), itemsStart) == static_cast<ssize_t>(items.size());
 }
 
+bool Replace(const std::string& path) {
+  const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st;
+  unsigned char header[10];
+  bool ok = ::fstat(in, &st) == 0 && ::pread(in, header, 10, 0) == 10;
+  const std::string temp = path + "~";
+  const int out = ok ? ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1;
+  if (out >= 0) {
+    const off_t tagSize = 10 + ((header[6] << 21) | (header[7] << 14) | (header[8] << 7) | header[9]);
+    std::vector<unsigned char> tag(4096, 0);
+    std::memcpy(tag.data(), header, 10);
+    ok = ::pwrite(out, tag.data(), tag.size(), 0) == static_cast<ssize_t>(tag.size());
+    loff_t from = tagSize, to = static_cast<loff_t>(tag.size());
+    for (off_t left = st.st_size - tagSize; ok && left > 0;) {
+      const ssize_t n = ::copy_file_range(in, &from, out, &to, static_cast<std::size_t>(left), 0);
+      ok = n > 0;
+      left -= n;
+    }
+    ok = ok && ::fchmod(out, st.st_mode & 07777) == 0;
+    ::close(out);
+    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+  } else {
+    ok = false;
+  }
+  ::close(in);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: bench-floor read-head|read-tail|write-head|write-tail LIST | list FOLDER\n");
+    std::fprintf(stderr, "usage: bench-floor read-head|read-tail|write-head|write-tail|replace LIST | list FOLDER\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -83,6 +115,14 @@ int main(int argc, char** argv) {
     ::closedir(dir);
     Report("floor-list", clock.Microseconds(), names.size(), 0);
     return 0;
+  }
+  if (mode == "replace") {
+    auto files = ReadFileList(argv[2]);
+    std::size_t failures = 0;
+    Stopwatch clock;
+    for (const auto& f : files) failures += !Replace(f);
+    Report("floor-replace", clock.Microseconds(), files.size(), failures);
+    return failures ? 1 : 0;
   }
   const bool write = mode.starts_with("write-");
   const bool head = mode.ends_with("-head");
