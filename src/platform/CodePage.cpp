@@ -387,6 +387,9 @@ WString AnsiToWide(std::string_view bytes) { return CodePageToWide(LegacyCodePag
 std::string WideToAnsi(WStringView text) { return WideToCodePage(LegacyCodePage(), text); }
 
 WString Utf8ToWide(std::string_view bytes) {
+  // File names and most tag texts are ASCII: one pass, nothing to decode.
+  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return WString(bytes.begin(), bytes.end());
   WString out;
   out.reserve(bytes.size());
   std::size_t i = 0;
@@ -405,6 +408,11 @@ WString Utf8ToWide(std::string_view bytes) {
 }
 
 std::string WideToUtf8(WStringView text) {
+  if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
+    std::string ascii(text.size(), '\0');
+    std::transform(text.begin(), text.end(), ascii.begin(), [](char16_t c) { return static_cast<char>(c); });
+    return ascii;
+  }
   std::string out;
   out.reserve(text.size() * 3);
   for (std::size_t i = 0; i < text.size(); ++i) {

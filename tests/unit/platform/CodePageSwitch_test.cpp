@@ -1,5 +1,6 @@
-// A thread keeps the last single-byte table it used; switching code pages,
-// and threads using different ones at once, must still get each its own.
+// Short cuts of the conversions that every file name and tag text takes:
+// a thread keeps the last single-byte table it used, and ASCII text skips
+// the UTF-8 decoder. Each must give what the full path gives.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -30,6 +31,19 @@ TEST(CodePageSwitch, EachConversionUsesItsOwnTable) {
   second.join();
   EXPECT_TRUE(a);
   EXPECT_TRUE(b);
+}
+
+TEST(CodePageSwitch, AsciiTakesTheShortCutWithTheSameResult) {
+  std::string ascii;
+  for (int b = 0; b < 0x80; ++b) ascii.push_back(static_cast<char>(b));
+  // The same text with one non-ASCII character goes the long way.
+  const WString slow = Utf8ToWide(ascii + "\xC3\xA9");
+  EXPECT_EQ(Utf8ToWide(ascii), slow.substr(0, ascii.size()));
+  EXPECT_EQ(WideToUtf8(slow.substr(0, ascii.size())), ascii);
+  EXPECT_EQ(WideToUtf8(slow), ascii + "\xC3\xA9");
+  EXPECT_EQ(Utf8ToWide(std::string("a\0b", 3)), WString(u"a\0b", 3));
+  EXPECT_EQ(Utf8ToWide(""), u"");
+  EXPECT_EQ(WideToUtf8(u""), "");
 }
 
 }  // namespace
