@@ -68,8 +68,12 @@ bool TTailWindow::Load(std::int64_t window) {
   const std::int64_t size = file_.Size();
   if (size < 0) return false;
   valid_ = false;
-  if (!ReadBytesBefore(file_, size, window, copy_)) return false;
-  start_ = size - static_cast<std::int64_t>(copy_.size());
+  start_ = std::max<std::int64_t>(0, size - window);
+  copySize_ = size - start_;
+  // Not zeroed first: every byte is read over at once.
+  copy_.reset(new std::uint8_t[static_cast<std::size_t>(copySize_)]);
+  if (copySize_ > 0 && (file_.Seek(start_, SeekOrigin::Begin) < 0 || !file_.ReadExact(copy_.get(), copySize_)))
+    return false;
   valid_ = true;
   return true;
 }
@@ -93,9 +97,9 @@ std::int64_t TTailWindow::Read(void* buffer, std::int64_t count) {
   // The copy reaches the end of the file, so a read that starts inside it
   // ends inside it or at the end of the file.
   if (valid_ && pos_ >= start_) {
-    const std::int64_t end = start_ + static_cast<std::int64_t>(copy_.size());
+    const std::int64_t end = start_ + copySize_;
     const std::int64_t n = std::min(count, std::max<std::int64_t>(0, end - pos_));
-    if (n > 0) std::memcpy(buffer, copy_.data() + (pos_ - start_), static_cast<std::size_t>(n));
+    if (n > 0) std::memcpy(buffer, copy_.get() + (pos_ - start_), static_cast<std::size_t>(n));
     pos_ += n;
     return n;
   }

@@ -47,9 +47,9 @@ bool ReplaceFileTail(TStream& file, std::int64_t cutAt, const Bytes& newTail);
 bool ReadBytesBefore(TStream& file, std::int64_t end, std::int64_t count, Bytes& out);
 
 // The tags at the end of a file without pictures (ID3v1, a Lyrics3 block, an
-// APE tag) lie within its last few kilobytes: one read of them serves all
-// the small reads a reader or a change makes there.
-inline constexpr std::int64_t kTailWindow = 8192;
+// APE tag) mostly lie within its last page: one read of it serves all the
+// small reads a reader or a change makes there.
+inline constexpr std::int64_t kTailWindow = 4096;
 
 // A file seen through a copy of its last bytes: reads inside the copy come
 // from memory, other reads go to the file. Writes and size changes go to the
@@ -73,7 +73,8 @@ class TTailWindow final : public TStream {
   std::int64_t pos_ = 0;
   std::int64_t start_ = 0;  // where the copy begins in the file
   bool valid_ = false;
-  Bytes copy_;
+  std::unique_ptr<std::uint8_t[]> copy_;
+  std::int64_t copySize_ = 0;
 };
 
 }  // namespace quenlar
