@@ -18,7 +18,7 @@ mkdir -p "$work"
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLAR_TESTS=OFF -DQUENLAR_GUI=OFF \
   -DQUENLAR_BENCH=ON >/dev/null
-cmake --build "$build" --target quenlar-corpus bench-floor quenlar-bench taglib-bench >/dev/null
+cmake --build "$build" --target quenlar-corpus bench-floor bench-nofsync quenlar-bench taglib-bench >/dev/null
 bin="$build/bench"
 
 make_set() {  # set count -> folder with list.txt
@@ -75,12 +75,6 @@ open_modes() {
   grep -F "$(dirname "$first")" "$work/opens.txt" | grep -o 'O_RDONLY\|O_RDWR\|O_WRONLY' | sort -u | paste -sd/
 }
 
-# Microseconds spent inside fsync during a run, measured apart (strace -w).
-fsync_us() {
-  strace -f -c -w -e trace=fsync,fdatasync -o "$work/fsync.txt" "$@" >/dev/null 2>&1 || true
-  awk '$NF == "total" {printf "%.0f", $2 * 1000000}' "$work/fsync.txt"
-}
-
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "-"; else printf "%.2f", a / b }'; }
 per() { awk -v a="$1" -v n="$2" 'BEGIN { printf "%.2f", a / n }'; }
 
@@ -124,8 +118,7 @@ done
 dir=$(make_set rewrite "$rewrite_files")
 sed "s#$dir/files/#$dir/files.work/#" "$dir/list.txt" > "$dir/list.work.txt"
 q=$(best "$dir/files" "$bin/quenlar-bench" rewrite "$dir/list.work.txt")
-rm -rf "$dir/files.work"; cp -r "$dir/files" "$dir/files.work"; sync
-qf=$(fsync_us "$bin/quenlar-bench" rewrite "$dir/list.work.txt")
+qn=$(best "$dir/files" env LD_PRELOAD="$bin/libbench-nofsync.so" "$bin/quenlar-bench" rewrite "$dir/list.work.txt")
 t=$(best "$dir/files" "$bin/taglib-bench" rewrite "$dir/list.work.txt")
 r=$(best "$dir/files" "$bin/bench-floor" replace "$dir/list.work.txt")
 c=""
@@ -136,8 +129,8 @@ for _ in $(seq "$runs"); do
   if [ -z "$c" ] || [ "$us" -lt "$c" ]; then c=$us; fi
 done
 rm -rf "$dir/cp.out" "$dir/files.work"
-qn=$(( q > qf ? q - qf : 0 ))
-echo "| rewrite past the padding, 5 MB, $rewrite_files files: without fsync (with) | $(per "$qn" "$rewrite_files") ($(per "$q" "$rewrite_files")) | cp: $(per "$c" "$rewrite_files") | $(per "$t" "$rewrite_files") | $(ratio "$qn" "$c") ($(ratio "$q" "$c")) | $(ratio "$t" "$qn") | fsync: $(per "$qf" "$rewrite_files") us/file | |"
+qf=$(( q > qn ? q - qn : 0 ))
+echo "| rewrite past the padding, 5 MB, $rewrite_files files: without fsync (with) | $(per "$qn" "$rewrite_files") ($(per "$q" "$rewrite_files")) | cp: $(per "$c" "$rewrite_files") | $(per "$t" "$rewrite_files") | $(ratio "$qn" "$c") ($(ratio "$q" "$c")) | $(ratio "$t" "$qn") | fsync adds $(per "$qf" "$rewrite_files") us/file | |"
 echo "| the same against a new file renamed over the old, no fsync | $(per "$qn" "$rewrite_files") | replace: $(per "$r" "$rewrite_files") | | $(ratio "$qn" "$r") | | | |"
 
 folder="$work/folder"
@@ -156,4 +149,4 @@ echo "back; the rewrite floor is cp of the same files, and the replace floor wri
 echo "copy_file_range and renames it over the old one, which frees the old file's blocks as Quenlar's"
 echo "rewrite does; the folder floor is opendir/readdir keeping the names."
 echo "Quenlar's rewrite fsyncs each new file before renaming it over the old one; the ratio leaves"
-echo "that time out (measured apart with strace -w) and shows the whole in parentheses."
+echo "that out (the same run with fsync preloaded away) and shows the whole in parentheses."
