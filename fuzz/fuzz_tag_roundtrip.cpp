@@ -36,7 +36,7 @@ struct Outside {
   std::string keptTrailer;      // for APE: the trailer found behind the tag
 };
 
-Outside FindOutside(const std::string& file) {
+Outside FindOutside(const std::string& file, bool saved) {
   Outside o;
   o.audioEnd = file.size();
   Bytes bytes(file.begin(), file.end());
@@ -58,7 +58,9 @@ Outside FindOutside(const std::string& file) {
   if (!ReadAPELayout(stream, layout, TAPELayoutUse::Cut)) return o;
   const std::int64_t trailerStart = layout.trailer.TrailerStart();
   o.keptTrailer = file.substr(static_cast<std::size_t>(trailerStart));
-  std::int64_t end = layout.found ? layout.TagStart() : trailerStart;
+  // A save writes no APE header: after one, 32 audio bytes that happen to
+  // look like the header of a tag of the new size are still audio.
+  std::int64_t end = !layout.found ? trailerStart : saved ? layout.itemsStart : layout.TagStart();
   if (layout.found && end > 0) {
     // A trailer that an older writer left before the tag moves behind it.
     TMemoryStream prefix(Bytes(bytes.begin(), bytes.begin() + end));
@@ -141,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   auto expected = Fields(*tag);
   if (v1) FitID3v1(expected);
-  const Outside before = FindOutside(original);
+  const Outside before = FindOutside(original, false);
 
   const bool saved = tag->SaveToFile(fuzz::InputPath());
   const std::string after = fuzz::ReadWhole(path);
@@ -178,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(got == expected);
 
   // The audio between the tags, byte for byte.
-  const Outside now = FindOutside(after);
+  const Outside now = FindOutside(after, true);
   if (std::getenv("QUENLAR_FUZZ_DUMP"))
     std::fprintf(stderr, "audio before %zu..%zu, after %zu..%zu\n", before.audioStart, before.audioEnd, now.audioStart,
                  now.audioEnd);
