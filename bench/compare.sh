@@ -113,6 +113,10 @@ for set in id3v23 ape; do
   fs=$(syscalls "$dir/subset.work.txt" "$bin/bench-floor" "$floor")
   ts=$(syscalls "$dir/subset.work.txt" "$bin/taglib-bench" settitle "$kind")
   echo "| read and set a title that fits, $set | $(per "$q" "$files") | $(per "$f" "$files") | $(per "$t" "$files") | $(ratio "$q" "$f") | $(ratio "$t" "$q") | $qs / $fs / $ts | |"
+  save=save-head; [ "$set" = ape ] && save=save-tail
+  q=$(best "$dir/files" "$bin/quenlar-bench" save "$kind" "$dir/list.work.txt")
+  f=$(best "$dir/files" "$bin/bench-floor" "$save" "$dir/list.work.txt")
+  echo "| set a title that fits on tags read before (the save alone), $set | $(per "$q" "$files") | $(per "$f" "$files") | | $(ratio "$q" "$f") | | | |"
 done
 
 dir=$(make_set rewrite "$rewrite_files")
@@ -145,7 +149,9 @@ echo "| open a folder of $folder_files files (records only) | $(per "$q" "$folde
 echo
 echo "Floors: reads open read-only and read the header and tag (ID3v2) or the trailer, Lyrics3 block,"
 echo "APE footer and items; in-place writes do the same on a read-write descriptor and write the tag"
-echo "back; the rewrite floor is cp of the same files, and the replace floor writes a new file with"
+echo "back; a save alone checks the header (or finds the APE footer) and writes the tag held from an"
+echo "untimed read, as Quenlar saves rows it has shown; TagLib cannot keep 5,000 files open between"
+echo "its read and its save, so it is compared on read and save together; the rewrite floor is cp of the same files, and the replace floor writes a new file with"
 echo "copy_file_range and renames it over the old one, which frees the old file's blocks as Quenlar's"
 echo "rewrite does; the folder floor is opendir/readdir keeping the names."
 echo "Quenlar's rewrite fsyncs each new file before renaming it over the old one; the ratio leaves"

@@ -8,6 +8,10 @@
 //                                 in place with a changed title, close
 //   bench-floor write-tail LIST   read-tail on a read-write descriptor, then write the APE items and
 //                                 footer back in place with a changed title, close
+//   bench-floor save-head LIST    with the tags read beforehand (untimed): open read-write, read the
+//                                 10-byte header to check the tag is still there, write the tag, close
+//   bench-floor save-tail LIST    with the tags read beforehand (untimed): open read-write, size, read
+//                                 the last 175 bytes and the APE footer to find the tag, write it, close
 //   bench-floor replace LIST      the crash-safe rewrite without fsync: read the ID3v2 header, write a
 //                                 4 KB tag and copy the audio into "<name>~", give it the file's mode,
 //                                 rename it over the file
@@ -98,11 +102,82 @@ bool Replace(const std::string& path) {
   return ok;
 }
 
+// The tag bytes and where they go, taken by an untimed read before the
+// saves, as an editor holds them for rows it has shown.
+struct Held {
+  std::vector<unsigned char> tag;
+  off_t at = 0;
+};
+
+bool HoldHead(const std::string& path, Held& held) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  unsigned char header[10];
+  bool ok = ::pread(fd, header, 10, 0) == 10;
+  if (ok) {
+    const std::uint32_t size = (header[6] << 21) | (header[7] << 14) | (header[8] << 7) | header[9];
+    held.tag.resize(10 + size);
+    ok = ::pread(fd, held.tag.data(), held.tag.size(), 0) == static_cast<ssize_t>(held.tag.size());
+    if (ok) std::memcpy(held.tag.data() + 21, kNewTitle, sizeof kNewTitle - 1);
+  }
+  ::close(fd);
+  return ok;
+}
+
+bool HoldTail(const std::string& path, Held& held) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && st.st_size >= 175;
+  unsigned char tail[175];
+  ok = ok && ::pread(fd, tail, 175, st.st_size - 175) == 175;
+  if (ok) {
+    const long lyrics = std::strtol(std::string(reinterpret_cast<const char*>(tail + 175 - 128 - 15), 6).c_str(), nullptr, 10) + 15;
+    unsigned char ape[32];
+    const off_t apeEnd = st.st_size - 128 - lyrics;
+    ok = ::pread(fd, ape, 32, apeEnd - 32) == 32;
+    std::uint32_t tagSize = 0;
+    std::memcpy(&tagSize, ape + 12, 4);
+    held.at = apeEnd - tagSize;
+    held.tag.resize(tagSize);
+    ok = ok && ::pread(fd, held.tag.data(), tagSize, held.at) == static_cast<ssize_t>(tagSize);
+    if (ok) std::memcpy(held.tag.data() + 14, kNewTitle, sizeof kNewTitle - 1);
+  }
+  ::close(fd);
+  return ok;
+}
+
+bool SaveHead(const std::string& path, const Held& held) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  unsigned char header[10];
+  bool ok = ::pread(fd, header, 10, 0) == 10 && std::memcmp(header, held.tag.data(), 10) == 0;
+  ok = ok && ::pwrite(fd, held.tag.data(), held.tag.size(), 0) == static_cast<ssize_t>(held.tag.size());
+  ::close(fd);
+  return ok;
+}
+
+bool SaveTail(const std::string& path, const Held& held) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  unsigned char tail[175];
+  bool ok = ::fstat(fd, &st) == 0 && st.st_size >= 175 && ::pread(fd, tail, 175, st.st_size - 175) == 175;
+  if (ok) {
+    const long lyrics = std::strtol(std::string(reinterpret_cast<const char*>(tail + 175 - 128 - 15), 6).c_str(), nullptr, 10) + 15;
+    unsigned char ape[32];
+    ok = ::pread(fd, ape, 32, st.st_size - 128 - lyrics - 32) == 32 && std::memcmp(ape, "APETAGEX", 8) == 0;
+  }
+  ok = ok && ::pwrite(fd, held.tag.data(), held.tag.size(), held.at) == static_cast<ssize_t>(held.tag.size());
+  ::close(fd);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: bench-floor read-head|read-tail|write-head|write-tail|replace LIST | list FOLDER\n");
+    std::fprintf(stderr, "usage: bench-floor read-head|read-tail|write-head|write-tail|save-head|save-tail|replace LIST | list FOLDER\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -115,6 +190,17 @@ int main(int argc, char** argv) {
     ::closedir(dir);
     Report("floor-list", clock.Microseconds(), names.size(), 0);
     return 0;
+  }
+  if (mode == "save-head" || mode == "save-tail") {
+    const bool head = mode == "save-head";
+    auto files = ReadFileList(argv[2]);
+    std::vector<Held> held(files.size());
+    std::size_t failures = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) failures += !(head ? HoldHead(files[i], held[i]) : HoldTail(files[i], held[i]));
+    Stopwatch clock;
+    for (std::size_t i = 0; i < files.size(); ++i) failures += !(head ? SaveHead(files[i], held[i]) : SaveTail(files[i], held[i]));
+    Report(("floor-" + mode).c_str(), clock.Microseconds(), files.size(), failures);
+    return failures ? 1 : 0;
   }
   if (mode == "replace") {
     auto files = ReadFileList(argv[2]);

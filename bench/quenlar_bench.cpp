@@ -1,7 +1,9 @@
 // Quenlar's side of the comparison, through the same tag objects the window
 // and quenlar-cli use.
 //   quenlar-bench read id3v1|id3v2|ape LIST      read the seven fields of each file
-//   quenlar-bench settitle id3v2|ape LIST        set a title that fits and save
+//   quenlar-bench settitle id3v2|ape LIST        read, set a title that fits and save
+//   quenlar-bench save id3v2|ape LIST            the same on tags read beforehand (untimed), as
+//                                                a save of rows already shown
 //   quenlar-bench rewrite LIST                   grow an ID3v2 tag past its padding and save
 //   quenlar-bench list FOLDER                    open a folder: records only, no tag read
 #include <malloc.h>
@@ -27,7 +29,7 @@ std::uint8_t KindOf(const std::string& name) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: quenlar-bench read KIND LIST | settitle KIND LIST | rewrite LIST | list FOLDER\n");
+    std::fprintf(stderr, "usage: quenlar-bench read KIND LIST | settitle|save KIND LIST | rewrite LIST | list FOLDER\n");
     return 2;
   }
   SetLegacyCodePage(1252);
@@ -61,6 +63,23 @@ int main(int argc, char** argv) {
 
   std::size_t failures = 0;
   std::size_t checksum = 0;
+  if (mode == "save") {
+    std::vector<std::unique_ptr<TTagObject>> tags;
+    tags.reserve(paths.size());
+    for (const WString& path : paths) {
+      tags.push_back(NewTagObject(kind));
+      failures += !tags.back()->ReadFromFile(path);
+    }
+    Stopwatch clock;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      tags[i]->SetVersion(3);
+      tags[i]->Encoding = 0;
+      tags[i]->SetField(tfTitle, u"Title number new");
+      failures += !tags[i]->SaveToFile(paths[i]);
+    }
+    Report("quenlar-save", clock.Microseconds(), paths.size(), failures);
+    return failures ? 1 : 0;
+  }
   Stopwatch clock;
   for (const WString& path : paths) {
     auto tag = NewTagObject(kind);
