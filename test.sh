@@ -10,7 +10,8 @@ build=build-test
 extra=()
 if [ "${1:-}" = "--sanitize" ]; then
   build=build-sanitize
-  extra=(-DQUENLAR_SANITIZE=ON)
+  # The benchmarks prove speed, which a sanitizer build cannot show.
+  extra=(-DQUENLAR_SANITIZE=ON -DQUENLAR_BENCH=OFF)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi

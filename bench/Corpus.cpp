@@ -33,7 +33,6 @@ std::string Id3v2Frame(int version, const std::string& id, const std::string& da
   return id + (version == 4 ? Syncsafe32(n) : BigEndian32(n)) + std::string(2, '\0') + data;
 }
 
-std::string Text(const std::string& s) { return std::string(1, '\x03') + s; }  // UTF-8
 
 std::string Id3v2(int version, int i, std::size_t padding) {
   const std::string n = std::to_string(i);

@@ -13,11 +13,12 @@ folder_files=${FOLDER_FILES:-50000}
 runs=${RUNS:-3}
 work=${BENCH_DIR:-$(mktemp -d /tmp/quenlar-bench-XXXXXX)}
 build="$root/build-bench"
+mkdir -p "$work"
 
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLAR_TESTS=OFF -DQUENLAR_GUI=OFF \
   -DQUENLAR_BENCH=ON >/dev/null
-cmake --build "$build" --target quenlar-corpus bench-floor quenlar-bench taglib-bench >/dev/null
+cmake --build "$build" --target quenlar-corpus bench-floor bench-nofsync quenlar-bench taglib-bench >/dev/null
 bin="$build/bench"
 
 make_set() {  # set count -> folder with list.txt
@@ -31,13 +32,14 @@ make_set() {  # set count -> folder with list.txt
   echo "$dir"
 }
 
-# Best total microseconds of RUNS runs of a command; files are restored from
-# a pristine copy before each run of a writing command.
+# Best total microseconds of RUNS runs of a command; for a writing command
+# the files are restored from a pristine copy before each run, and written
+# out (sync) so that no write-back of the copy runs into the measurement.
 best() {
   local pristine=$1; shift
   local bestus=""
   for _ in $(seq "$runs"); do
-    if [ -n "$pristine" ]; then rm -rf "$pristine.work"; cp -r "$pristine" "$pristine.work"; fi
+    if [ -n "$pristine" ]; then rm -rf "$pristine.work"; cp -r "$pristine" "$pristine.work"; sync; fi
     local line us
     line=$("$@" | grep total_us) || { echo "FAILED: $*" >&2; exit 1; }
     us=$(echo "$line" | sed 's/.*total_us=\([0-9]*\).*/\1/')
@@ -46,25 +48,41 @@ best() {
   echo "$bestus"
 }
 
+# strace -c summary of a command: the "calls" column of the total line.
+strace_calls() {
+  strace -c -o "$work/strace.txt" "$@" >/dev/null 2>&1 || true
+  awk '$NF == "total" {print $4}' "$work/strace.txt"
+}
+
 # System calls per file: strace -c over the 200-file subset, minus the calls
-# a program makes with no file at all.
+# a program makes with an empty list.
 syscalls() {
   local list=$1; shift
   local empty="$work/empty.txt"; : > "$empty"
   local total base n
-  total=$(strace -f -c -o /dev/stdout "$@" "$list" 2>/dev/null | awk '/^[0-9 .]+ total/ {print $3}' | tail -1)
-  base=$(strace -f -c -o /dev/stdout "$@" "$empty" 2>/dev/null | awk '/^[0-9 .]+ total/ {print $3}' | tail -1)
+  total=$(strace_calls "$@" "$list")
+  base=$(strace_calls "$@" "$empty")
   n=$(wc -l < "$list")
   awk -v t="$total" -v b="$base" -v n="$n" 'BEGIN { printf "%.1f", (t - b) / n }'
+}
+
+# How the program opens the corpus files: the access modes seen.
+open_modes() {
+  local list=$1; shift
+  local first; first=$(head -n 1 "$list")
+  head -n 5 "$list" > "$work/five.txt"
+  strace -e trace=open,openat -o "$work/opens.txt" "$@" "$work/five.txt" >/dev/null 2>&1 || true
+  grep -F "$(dirname "$first")" "$work/opens.txt" | grep -o 'O_RDONLY\|O_RDWR\|O_WRONLY' | sort -u | paste -sd/
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "-"; else printf "%.2f", a / b }'; }
 per() { awk -v a="$1" -v n="$2" 'BEGIN { printf "%.2f", a / n }'; }
 
-echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), $(uname -sr)"
-echo "Files per set: $files; best of $runs runs; page cache warm."
+cpu=$(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)
+echo "Machine: $cpu, $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), $(uname -sr), $(df -T "$work" | awk 'NR==2 {print $2}') file system"
+echo "TagLib $(pkg-config --modversion taglib); files per set: $files; best of $runs runs; page cache warm; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-echo "| task | Quenlar us/file | floor us/file | TagLib us/file | Quenlar/floor | TagLib/Quenlar | syscalls/file Quenlar | TagLib |"
+echo "| task | Quenlar us/file | floor us/file | TagLib us/file | Quenlar/floor | TagLib/Quenlar | syscalls/file Quenlar / floor / TagLib | opens Quenlar / TagLib |"
 echo "|---|---|---|---|---|---|---|---|"
 
 for set in id3v23 id3v24 ape; do
@@ -75,27 +93,49 @@ for set in id3v23 id3v24 ape; do
   f=$(best "" "$bin/bench-floor" "$floor" "$dir/list.txt")
   t=$(best "" "$bin/taglib-bench" read "$dir/list.txt")
   qs=$(syscalls "$dir/subset.txt" "$bin/quenlar-bench" read "$kind")
+  fs=$(syscalls "$dir/subset.txt" "$bin/bench-floor" "$floor")
   ts=$(syscalls "$dir/subset.txt" "$bin/taglib-bench" read)
-  echo "| read 7 fields, $set | $(per "$q" "$files") | $(per "$f" "$files") | $(per "$t" "$files") | $(ratio "$q" "$f") | $(ratio "$t" "$q") | $qs | $ts |"
+  qo=$(open_modes "$dir/list.txt" "$bin/quenlar-bench" read "$kind")
+  to=$(open_modes "$dir/list.txt" "$bin/taglib-bench" read)
+  echo "| read 7 fields, $set | $(per "$q" "$files") | $(per "$f" "$files") | $(per "$t" "$files") | $(ratio "$q" "$f") | $(ratio "$t" "$q") | $qs / $fs / $ts | $qo / $to |"
 done
 
 for set in id3v23 ape; do
   dir=$(make_set "$set" "$files")
-  kind=id3v2; [ "$set" = ape ] && kind=ape
+  kind=id3v2; floor=write-head
+  if [ "$set" = ape ]; then kind=ape; floor=write-tail; fi
   sed "s#$dir/files/#$dir/files.work/#" "$dir/list.txt" > "$dir/list.work.txt"
+  head -n 200 "$dir/list.work.txt" > "$dir/subset.work.txt"
   q=$(best "$dir/files" "$bin/quenlar-bench" settitle "$kind" "$dir/list.work.txt")
-  f=$(best "$dir/files" "$bin/bench-floor" write-title "$dir/list.work.txt")
+  f=$(best "$dir/files" "$bin/bench-floor" "$floor" "$dir/list.work.txt")
   t=$(best "$dir/files" "$bin/taglib-bench" settitle "$kind" "$dir/list.work.txt")
-  echo "| set title in place, $set | $(per "$q" "$files") | $(per "$f" "$files") | $(per "$t" "$files") | $(ratio "$q" "$f") | $(ratio "$t" "$q") | | |"
+  qs=$(syscalls "$dir/subset.work.txt" "$bin/quenlar-bench" settitle "$kind")
+  fs=$(syscalls "$dir/subset.work.txt" "$bin/bench-floor" "$floor")
+  ts=$(syscalls "$dir/subset.work.txt" "$bin/taglib-bench" settitle "$kind")
+  echo "| read and set a title that fits, $set | $(per "$q" "$files") | $(per "$f" "$files") | $(per "$t" "$files") | $(ratio "$q" "$f") | $(ratio "$t" "$q") | $qs / $fs / $ts | |"
+  save=save-head; [ "$set" = ape ] && save=save-tail
+  q=$(best "$dir/files" "$bin/quenlar-bench" save "$kind" "$dir/list.work.txt")
+  f=$(best "$dir/files" "$bin/bench-floor" "$save" "$dir/list.work.txt")
+  echo "| set a title that fits on tags read before (the save alone), $set | $(per "$q" "$files") | $(per "$f" "$files") | | $(ratio "$q" "$f") | | | |"
 done
 
 dir=$(make_set rewrite "$rewrite_files")
 sed "s#$dir/files/#$dir/files.work/#" "$dir/list.txt" > "$dir/list.work.txt"
 q=$(best "$dir/files" "$bin/quenlar-bench" rewrite "$dir/list.work.txt")
+qn=$(best "$dir/files" env LD_PRELOAD="$bin/libbench-nofsync.so" "$bin/quenlar-bench" rewrite "$dir/list.work.txt")
 t=$(best "$dir/files" "$bin/taglib-bench" rewrite "$dir/list.work.txt")
-start=$(date +%s%N); cp -r "$dir/files" "$dir/cp.out"; end=$(date +%s%N); rm -rf "$dir/cp.out"
-c=$(( (end - start) / 1000 ))
-echo "| rewrite past padding, 5 MB ($rewrite_files files) | $(per "$q" "$rewrite_files") | cp: $(per "$c" "$rewrite_files") | $(per "$t" "$rewrite_files") | $(ratio "$q" "$c") | $(ratio "$t" "$q") | | |"
+r=$(best "$dir/files" "$bin/bench-floor" replace "$dir/list.work.txt")
+c=""
+for _ in $(seq "$runs"); do
+  rm -rf "$dir/cp.out"; sync
+  start=$(date +%s%N); cp -r "$dir/files" "$dir/cp.out"; end=$(date +%s%N)
+  us=$(( (end - start) / 1000 ))
+  if [ -z "$c" ] || [ "$us" -lt "$c" ]; then c=$us; fi
+done
+rm -rf "$dir/cp.out" "$dir/files.work"
+qf=$(( q > qn ? q - qn : 0 ))
+echo "| rewrite past the padding, 5 MB, $rewrite_files files: without fsync (with) | $(per "$qn" "$rewrite_files") ($(per "$q" "$rewrite_files")) | cp: $(per "$c" "$rewrite_files") | $(per "$t" "$rewrite_files") | $(ratio "$qn" "$c") ($(ratio "$q" "$c")) | $(ratio "$t" "$qn") | fsync adds $(per "$qf" "$rewrite_files") us/file | |"
+echo "| the same against a new file renamed over the old, no fsync | $(per "$qn" "$rewrite_files") | replace: $(per "$r" "$rewrite_files") | | $(ratio "$qn" "$r") | | | |"
 
 folder="$work/folder"
 if [ ! -d "$folder" ]; then
@@ -105,6 +145,14 @@ fi
 q=$(best "" "$bin/quenlar-bench" list "$folder")
 f=$(best "" "$bin/bench-floor" list "$folder")
 bytes=$("$bin/quenlar-bench" list "$folder" | sed -n 's/bytes_per_record=//p')
-echo "| open folder of $folder_files files | $(per "$q" "$folder_files") | $(per "$f" "$folder_files") | | $(ratio "$q" "$f") | | $bytes bytes/record | |"
+echo "| open a folder of $folder_files files (records only) | $(per "$q" "$folder_files") | $(per "$f" "$folder_files") | | $(ratio "$q" "$f") | | $bytes bytes/record | |"
 echo
-echo "Rewrites include fsync of each new file (the crash-safe procedure); cp does not."
+echo "Floors: reads open read-only and read the header and tag (ID3v2) or the trailer, Lyrics3 block,"
+echo "APE footer and items; in-place writes do the same on a read-write descriptor and write the tag"
+echo "back; a save alone checks the header (or finds the APE footer) and writes the tag held from an"
+echo "untimed read, as Quenlar saves rows it has shown; TagLib cannot keep 5,000 files open between"
+echo "its read and its save, so it is compared on read and save together; the rewrite floor is cp of the same files, and the replace floor writes a new file with"
+echo "copy_file_range and renames it over the old one, which frees the old file's blocks as Quenlar's"
+echo "rewrite does; the folder floor is opendir/readdir keeping the names."
+echo "Quenlar's rewrite fsyncs each new file before renaming it over the old one; the ratio leaves"
+echo "that out (the same run with fsync preloaded away) and shows the whole in parentheses."

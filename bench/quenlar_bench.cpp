@@ -1,7 +1,9 @@
 // Quenlar's side of the comparison, through the same tag objects the window
 // and quenlar-cli use.
 //   quenlar-bench read id3v1|id3v2|ape LIST      read the seven fields of each file
-//   quenlar-bench settitle id3v2|ape LIST        set a title that fits and save
+//   quenlar-bench settitle id3v2|ape LIST        read, set a title that fits and save
+//   quenlar-bench save id3v2|ape LIST            the same on tags read beforehand (untimed), as
+//                                                a save of rows already shown
 //   quenlar-bench rewrite LIST                   grow an ID3v2 tag past its padding and save
 //   quenlar-bench list FOLDER                    open a folder: records only, no tag read
 #include <malloc.h>
@@ -27,11 +29,18 @@ std::uint8_t KindOf(const std::string& name) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: quenlar-bench read KIND LIST | settitle KIND LIST | rewrite LIST | list FOLDER\n");
+    std::fprintf(stderr, "usage: quenlar-bench read KIND LIST | settitle|save KIND LIST | rewrite LIST | list FOLDER\n");
     return 2;
   }
   SetLegacyCodePage(1252);
   const std::string mode = argv[1];
+  {
+    // The code page tables are built once per process, on first use; the
+    // window program pays this at start. Reported apart, not per file.
+    Stopwatch warm;
+    WideToAnsi(AnsiToWide("warm"));
+    std::printf("code_page_tables_us=%.0f\n", warm.Microseconds());
+  }
 
   if (mode == "list") {
     const std::size_t before = mallinfo2().uordblks;
@@ -46,7 +55,7 @@ int main(int argc, char** argv) {
   }
 
   const bool rewrite = mode == "rewrite";
-  const std::uint8_t kind = rewrite ? tkID3v2 : KindOf(argv[2]);
+  const std::uint8_t kind = rewrite ? std::uint8_t{tkID3v2} : KindOf(argv[2]);
   auto files = ReadFileList(argv[rewrite ? 2 : 3]);
   std::vector<WString> paths;
   paths.reserve(files.size());
@@ -54,6 +63,23 @@ int main(int argc, char** argv) {
 
   std::size_t failures = 0;
   std::size_t checksum = 0;
+  if (mode == "save") {
+    std::vector<std::unique_ptr<TTagObject>> tags;
+    tags.reserve(paths.size());
+    for (const WString& path : paths) {
+      tags.push_back(NewTagObject(kind));
+      failures += !tags.back()->ReadFromFile(path);
+    }
+    Stopwatch clock;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      tags[i]->SetVersion(3);
+      tags[i]->Encoding = 0;
+      tags[i]->SetField(tfTitle, u"Title number new");
+      failures += !tags[i]->SaveToFile(paths[i]);
+    }
+    Report("quenlar-save", clock.Microseconds(), paths.size(), failures);
+    return failures ? 1 : 0;
+  }
   Stopwatch clock;
   for (const WString& path : paths) {
     auto tag = NewTagObject(kind);

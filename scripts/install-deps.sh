@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libtag1-dev
   xvfb xauth fonts-wqy-microhei strace
+  clang libclang-rt-14-dev
 )
 
 missing=()

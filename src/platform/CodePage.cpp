@@ -111,7 +111,22 @@ struct SingleByteTable {
   std::vector<std::int16_t> fromWide;  // 65536 entries; -1 = "?"
 };
 
+const SingleByteTable* SingleByteLocked(int codePage);
+
+// Tables are never freed, so a thread may keep the last one it was given:
+// tag reading converts every field through the same code page, and the lock
+// and look-up cost more than the conversion of a short text.
 const SingleByteTable* SingleByte(int codePage) {
+  thread_local int lastCodePage = -1;
+  thread_local const SingleByteTable* lastTable = nullptr;
+  if (codePage != lastCodePage) {
+    lastTable = SingleByteLocked(codePage);
+    lastCodePage = codePage;
+  }
+  return lastTable;
+}
+
+const SingleByteTable* SingleByteLocked(int codePage) {
   static std::mutex mutex;
   static std::map<int, std::unique_ptr<SingleByteTable>> tables;
   std::lock_guard<std::mutex> lock(mutex);
@@ -372,6 +387,9 @@ WString AnsiToWide(std::string_view bytes) { return CodePageToWide(LegacyCodePag
 std::string WideToAnsi(WStringView text) { return WideToCodePage(LegacyCodePage(), text); }
 
 WString Utf8ToWide(std::string_view bytes) {
+  // File names and most tag texts are ASCII: one pass, nothing to decode.
+  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return WString(bytes.begin(), bytes.end());
   WString out;
   out.reserve(bytes.size());
   std::size_t i = 0;
@@ -390,6 +408,11 @@ WString Utf8ToWide(std::string_view bytes) {
 }
 
 std::string WideToUtf8(WStringView text) {
+  if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
+    std::string ascii(text.size(), '\0');
+    std::transform(text.begin(), text.end(), ascii.begin(), [](char16_t c) { return static_cast<char>(c); });
+    return ascii;
+  }
   std::string out;
   out.reserve(text.size() * 3);
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -1,5 +1,7 @@
 #include "ATLLib.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace quenlar {
@@ -62,17 +64,79 @@ bool ReadBytesBefore(TStream& file, std::int64_t end, std::int64_t count, Bytes&
   return file.ReadExact(out.data(), static_cast<std::int64_t>(out.size()));
 }
 
+bool TTailWindow::Load(std::int64_t window) {
+  const std::int64_t size = file_.Size();
+  if (size < 0) return false;
+  valid_ = false;
+  start_ = std::max<std::int64_t>(0, size - window);
+  copySize_ = size - start_;
+  // Not zeroed first: every byte is read over at once.
+  copy_.reset(new std::uint8_t[static_cast<std::size_t>(copySize_)]);
+  if (copySize_ > 0 && (file_.Seek(start_, SeekOrigin::Begin) < 0 || !file_.ReadExact(copy_.get(), copySize_)))
+    return false;
+  valid_ = true;
+  return true;
+}
+
+std::int64_t TTailWindow::Seek(std::int64_t offset, SeekOrigin origin) {
+  std::int64_t base = 0;
+  if (origin == SeekOrigin::Current) base = pos_;
+  if (origin == SeekOrigin::End) {
+    base = file_.Size();
+    if (base < 0) return -1;
+  }
+  if (base + offset < 0) {
+    SetLastError(EINVAL);
+    return -1;
+  }
+  return pos_ = base + offset;
+}
+
+std::int64_t TTailWindow::Read(void* buffer, std::int64_t count) {
+  if (count <= 0) return 0;
+  // The copy reaches the end of the file, so a read that starts inside it
+  // ends inside it or at the end of the file.
+  if (valid_ && pos_ >= start_) {
+    const std::int64_t end = start_ + copySize_;
+    const std::int64_t n = std::min(count, std::max<std::int64_t>(0, end - pos_));
+    if (n > 0) std::memcpy(buffer, copy_.get() + (pos_ - start_), static_cast<std::size_t>(n));
+    pos_ += n;
+    return n;
+  }
+  if (file_.Seek(pos_, SeekOrigin::Begin) < 0) return -1;
+  const std::int64_t got = file_.Read(buffer, count);
+  if (got > 0) pos_ += got;
+  return got;
+}
+
+bool TTailWindow::Write(const void* buffer, std::int64_t count) {
+  valid_ = false;
+  if (file_.Seek(pos_, SeekOrigin::Begin) < 0 || !file_.Write(buffer, count)) return false;
+  pos_ += count > 0 ? count : 0;
+  return true;
+}
+
+bool TTailWindow::SetSize(std::int64_t size) {
+  valid_ = false;
+  return file_.SetSize(size);
+}
+
 bool ReplaceFileTail(TStream& file, std::int64_t cutAt, const Bytes& newTail) {
-  std::int64_t size = file.Size();
+  const std::int64_t size = file.Size();
   if (size < 0) return false;
   if (cutAt > size) cutAt = size;
   Bytes oldTail;
   if (!ReadBytesBefore(file, size, size - cutAt, oldTail)) return false;
-  if (!file.SetSize(cutAt)) return false;
-  if (file.Seek(cutAt, SeekOrigin::Begin) >= 0 && file.Write(newTail)) return true;
-  int error = LastError();
-  // Put the old bytes back; the caller still reports the first failure.
-  if (file.SetSize(cutAt) && file.Seek(cutAt, SeekOrigin::Begin) >= 0) file.Write(oldTail);
+  // The new bytes go over the old ones first, and the file is cut only when
+  // it must shrink: a tail that keeps or grows its length costs one write,
+  // and no moment leaves the file cut short of its tags.
+  const std::int64_t newEnd = cutAt + static_cast<std::int64_t>(newTail.size());
+  if (file.Seek(cutAt, SeekOrigin::Begin) >= 0 && file.Write(newTail) && (newEnd >= size || file.SetSize(newEnd)))
+    return true;
+  const int error = LastError();
+  // Put the old bytes back (and the old length, should the new tail have
+  // grown the file); the caller still reports the first failure.
+  if (file.Seek(cutAt, SeekOrigin::Begin) >= 0 && file.Write(oldTail)) file.SetSize(size);
   SetLastError(error);
   return false;
 }

@@ -36,14 +36,45 @@ std::unique_ptr<TFileStream> CreateReadWrite(const WString& fileName);
 
 namespace quenlar {
 
-// Replaces everything from `cutAt` to the end of the file by `newTail` with
-// one truncate and one write. The old tail is read first and kept in
-// memory: when the write fails, it is put back, so the file ends up either
-// as it was or as asked, never without its tags. False with the last error
-// of the first failure.
+// Replaces everything from `cutAt` to the end of the file by `newTail`: one
+// write over the old tail, then a truncate only when the file shrinks. The
+// old tail is read first and kept in memory: when a step fails, it is put
+// back, so the file ends up either as it was or as asked, never without its
+// tags. False with the last error of the first failure.
 bool ReplaceFileTail(TStream& file, std::int64_t cutAt, const Bytes& newTail);
 
 // Reads up to `count` bytes that end at `end` (clamped to the file's start).
 bool ReadBytesBefore(TStream& file, std::int64_t end, std::int64_t count, Bytes& out);
+
+// The tags at the end of a file without pictures (ID3v1, a Lyrics3 block, an
+// APE tag) mostly lie within its last page: one read of it serves all the
+// small reads a reader or a change makes there.
+inline constexpr std::int64_t kTailWindow = 4096;
+
+// A file seen through a copy of its last bytes: reads inside the copy come
+// from memory, other reads go to the file. Writes and size changes go to the
+// file and drop the copy, so later reads see the file as it is.
+class TTailWindow final : public TStream {
+ public:
+  explicit TTailWindow(TStream& file) : file_(file) {}
+  // Reads the last `window` bytes (all of a smaller file). False with the
+  // last error when that read fails.
+  bool Load(std::int64_t window = kTailWindow);
+
+  std::int64_t Size() override { return file_.Size(); }
+  std::int64_t Position() override { return pos_; }
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+  std::int64_t Read(void* buffer, std::int64_t count) override;
+  bool Write(const void* buffer, std::int64_t count) override;
+  bool SetSize(std::int64_t size) override;
+
+ private:
+  TStream& file_;
+  std::int64_t pos_ = 0;
+  std::int64_t start_ = 0;  // where the copy begins in the file
+  bool valid_ = false;
+  std::unique_ptr<std::uint8_t[]> copy_;
+  std::int64_t copySize_ = 0;
+};
 
 }  // namespace quenlar

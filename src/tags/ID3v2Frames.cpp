@@ -231,14 +231,25 @@ bool SplitFrameFormat(const TID3v2Frame& frame, TFrameFormat& f) {
   return true;
 }
 
-std::optional<Bytes> FrameContent(const TID3v2Frame& frame) {
+bool FrameContentView(const TID3v2Frame& frame, Bytes& inflated, ByteSpan& content) {
   TFrameFormat f;
-  if (!SplitFrameFormat(frame, f) || f.encrypted) return std::nullopt;
-  if (!f.compressed) return Bytes(f.payload.begin(), f.payload.end());
+  if (!SplitFrameFormat(frame, f) || f.encrypted) return false;
+  if (!f.compressed) {
+    content = f.payload;
+    return true;
+  }
   const std::size_t limit = std::min<std::size_t>(f.dataLength.value_or(kMaxInflatedFrameSize), kMaxInflatedFrameSize);
-  Bytes out;
-  if (!Inflate(f.payload, limit, out)) return std::nullopt;
-  return out;
+  if (!Inflate(f.payload, limit, inflated)) return false;
+  content = inflated;
+  return true;
+}
+
+std::optional<Bytes> FrameContent(const TID3v2Frame& frame) {
+  Bytes inflated;
+  ByteSpan content;
+  if (!FrameContentView(frame, inflated, content)) return std::nullopt;
+  if (content.data() == inflated.data()) return inflated;
+  return Bytes(content.begin(), content.end());
 }
 
 std::optional<TFrameId> FrameIdFor23(const TFrameId& id) {
@@ -250,9 +261,15 @@ std::optional<TFrameId> FrameIdFor23(const TFrameId& id) {
 }
 
 bool SameFrameId(const TFrameId& a, const TFrameId& b) {
-  const TFrameId ua = Upper(a), ub = Upper(b);
-  if (ua == ub) return true;
-  auto ca = FrameIdFor23(ua), cb = FrameIdFor23(ub);
+  // Field look-ups compare every frame with a few identifiers, for every
+  // row shown: most pairs differ in their first letters, and two differing
+  // 2.3 identifiers need no table.
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  bool equal = true;
+  for (std::size_t k = 0; k < 4 && equal; ++k) equal = a[k] == b[k] || upper(a[k]) == upper(b[k]);
+  if (equal) return true;
+  if (!IsV22Id(a) && !IsV22Id(b)) return false;
+  auto ca = FrameIdFor23(Upper(a)), cb = FrameIdFor23(Upper(b));
   return ca && cb && *ca == *cb;
 }
 

@@ -90,6 +90,9 @@ bool SplitFrameFormat(const TID3v2Frame& frame, TFrameFormat& format);
 // The frame's content with every format undone (decompressed, added bytes
 // removed); none for encrypted or broken frames.
 std::optional<Bytes> FrameContent(const TID3v2Frame& frame);
+// The same without a copy when the data is stored plain: `content` then
+// points into the frame, else into `inflated`. False as above.
+bool FrameContentView(const TID3v2Frame& frame, Bytes& inflated, ByteSpan& content);
 
 // The 2.3/2.4 identifier for a 2.2 one ("TT2" gives "TIT2"), the identifier
 // itself for a 4-character one, none for a 2.2 frame without counterpart.

@@ -261,7 +261,8 @@ bool TAPETag::ReadFromFile(const WString& fileName) {
     Clear();
     auto file = OpenRead(fileName);
     if (!file) return false;
-    return ReadFromStream(*file);
+    TTailWindow tail(*file);
+    return tail.Load() && ReadFromStream(tail);
   } catch (...) {
     return FailOnException();
   }
@@ -297,10 +298,12 @@ std::vector<TFieldRec> TAPETag::ItemsToWrite() {
 
 bool TAPETag::SaveToFile(const WString& fileName) {
   try {
-    auto file = OpenReadWrite(fileName);
-    if (!file) return false;
+    auto opened = OpenReadWrite(fileName);
+    if (!opened) return false;
+    TTailWindow file(*opened);
+    if (!file.Load()) return false;
     TAPELayout layout;
-    if (!ReadAPELayout(*file, layout, TAPELayoutUse::Cut)) return false;
+    if (!ReadAPELayout(file, layout, TAPELayoutUse::Cut)) return false;
     if (layout.found && !layout.sane) {
       SetLastError(layout.fault);
       return false;
@@ -321,7 +324,7 @@ bool TAPETag::SaveToFile(const WString& fileName) {
     // new tag, so the file ends as audio, APE tag, Lyrics3 block, ID3v1 tag.
     TTrailerLayout before;
     if (layout.found) {
-      TStreamPrefix prefix(*file, cutAt);
+      TStreamPrefix prefix(file, cutAt);
       if (!ReadTrailerLayout(prefix, before)) return false;
     }
     const bool moveID3v1 = before.hasID3v1 && !after.hasID3v1 && after.lyricsSize == 0;
@@ -333,7 +336,7 @@ bool TAPETag::SaveToFile(const WString& fileName) {
     const Bytes& id3v1 = moveID3v1 ? before.id3v1 : after.id3v1;
     tail.insert(tail.end(), lyrics.begin(), lyrics.end());
     tail.insert(tail.end(), id3v1.begin(), id3v1.end());
-    return ReplaceFileTail(*file, cutAt, tail);
+    return ReplaceFileTail(file, cutAt, tail);
   } catch (...) {
     return FailOnException();
   }
@@ -345,11 +348,15 @@ bool TAPETag::RemoveFromFile(const WString& fileName) {
     {
       // A file without the tag is left alone, even one we may not write.
       auto file = OpenRead(fileName);
-      if (!file || !ReadAPELayout(*file, layout, TAPELayoutUse::Cut)) return false;
+      if (!file) return false;
+      TTailWindow tail(*file);
+      if (!tail.Load() || !ReadAPELayout(tail, layout, TAPELayoutUse::Cut)) return false;
     }
     if (!layout.found) return true;
-    auto file = OpenReadWrite(fileName);
-    if (!file || !ReadAPELayout(*file, layout, TAPELayoutUse::Cut)) return false;
+    auto opened = OpenReadWrite(fileName);
+    if (!opened) return false;
+    TTailWindow file(*opened);
+    if (!file.Load() || !ReadAPELayout(file, layout, TAPELayoutUse::Cut)) return false;
     if (!layout.found) return true;
     if (!layout.sane) {
       SetLastError(layout.fault);
@@ -357,7 +364,7 @@ bool TAPETag::RemoveFromFile(const WString& fileName) {
     }
     Bytes tail = layout.trailer.lyricsBlock;
     tail.insert(tail.end(), layout.trailer.id3v1.begin(), layout.trailer.id3v1.end());
-    return ReplaceFileTail(*file, layout.TagStart(), tail);
+    return ReplaceFileTail(file, layout.TagStart(), tail);
   } catch (...) {
     return FailOnException();
   }

@@ -114,7 +114,8 @@ bool TID3v1Tag::ReadFromFile(const WString& fileName) {
   ResetData();
   auto file = OpenRead(fileName);
   if (!file) return false;
-  return ReadFromStream(*file);
+  TTailWindow tail(*file);
+  return tail.Load() && ReadFromStream(tail);
 }
 
 std::array<std::uint8_t, kID3v1Size> TID3v1Tag::Render() {
@@ -137,17 +138,19 @@ std::array<std::uint8_t, kID3v1Size> TID3v1Tag::Render() {
 }
 
 bool TID3v1Tag::SaveToFile(const WString& fileName) {
-  auto file = OpenReadWrite(fileName);
-  if (!file) return false;
+  auto opened = OpenReadWrite(fileName);
+  if (!opened) return false;
+  TTailWindow file(*opened);
+  if (!file.Load()) return false;
   TTrailerLayout layout;
-  if (!ReadTrailerLayout(*file, layout)) return false;
+  if (!ReadTrailerLayout(file, layout)) return false;
   // The new Lyrics3 block and ID3v1 tag are built first and replace the old
   // ones in one step, so no failure can leave the file without them.
   Bytes tail = Lyrics->RenderBlock();
   const std::size_t lyricsSize = tail.size();
   auto tag = Render();
   tail.insert(tail.end(), tag.begin(), tag.end());
-  if (!ReplaceFileTail(*file, layout.TrailerStart(), tail)) return false;
+  if (!ReplaceFileTail(file, layout.TrailerStart(), tail)) return false;
   Exists = true;
   Lyrics->Exists = lyricsSize > 0;
   return true;
@@ -157,12 +160,16 @@ bool TID3v1Tag::RemoveFromFile(const WString& fileName) {
   TTrailerLayout layout;
   {
     auto file = OpenRead(fileName);
-    if (!file || !ReadTrailerLayout(*file, layout)) return false;
+    if (!file) return false;
+    TTailWindow tail(*file);
+    if (!tail.Load() || !ReadTrailerLayout(tail, layout)) return false;
   }
   if (layout.TrailerSize() == 0) return true;
-  auto file = OpenReadWrite(fileName);
-  if (!file || !ReadTrailerLayout(*file, layout)) return false;
-  if (!ReplaceFileTail(*file, layout.TrailerStart(), {})) return false;
+  auto opened = OpenReadWrite(fileName);
+  if (!opened) return false;
+  TTailWindow file(*opened);
+  if (!file.Load() || !ReadTrailerLayout(file, layout)) return false;
+  if (!ReplaceFileTail(file, layout.TrailerStart(), {})) return false;
   Lyrics->Exists = false;
   Exists = false;
   return true;

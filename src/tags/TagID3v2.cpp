@@ -37,8 +37,9 @@ TTextLayout LayoutOf(const TFrameId& id) {
 }
 
 bool FrameText(const TID3v2Frame& frame, TFrameText& out) {
-  std::optional<Bytes> content = FrameContent(frame);
-  return content && DecodeFrameText(LayoutOf(frame.ID), *content, out);
+  Bytes inflated;
+  ByteSpan content;
+  return FrameContentView(frame, inflated, content) && DecodeFrameText(LayoutOf(frame.ID), content, out);
 }
 
 // "(17)" and "(17)Rock" read as the table's "Rock"; "(-1)Custom" as
@@ -114,44 +115,58 @@ void TID3v2Tag::SetVersion(std::int32_t value) {
   FrameIdTable = value == 2 ? &kFrameIds22 : &kFrameIds23;
 }
 
-int TID3v2Tag::FieldFrame(std::uint8_t index) const {
+namespace {
+
+// The frame of field `index` (see FieldFrame) and, when finding it took its
+// text, that text in `text`, so a read decodes each frame it shows once.
+int FindFieldFrame(const TID3v2Tag& tag, std::uint8_t index, TFrameText* text) {
   if (index >= kID3v2FieldIds) return -1;
-  std::vector<TFrameId> ids{(*FrameIdTable)[index]};
   // Both year frames are read; the one native to the tag's version first.
-  if (index == tfYear) ids = MajorVersion == 4 ? std::vector{kTDRC, kTYER} : std::vector{kTYER, kTDRC};
+  // A fixed pair, as this runs for every field of every row shown.
+  std::array<TFrameId, 2> ids{(*tag.FrameIdTable)[index], (*tag.FrameIdTable)[index]};
+  std::size_t idCount = 1;
+  if (index == tfYear) {
+    ids = tag.MajorVersion == 4 ? std::array{kTDRC, kTYER} : std::array{kTYER, kTDRC};
+    idCount = 2;
+  }
   const bool described = LayoutOf(ids.front()) == TTextLayout::LanguageDescription;
-  const int count = static_cast<int>(Frames.size());
+  const std::vector<TID3v2Frame>& frames = tag.Frames;
+  const int count = static_cast<int>(frames.size());
   auto find = [&](auto&& accept) {
-    for (const TFrameId& id : ids)
+    for (std::size_t k = 0; k < idCount; ++k)
       for (int i = 0; i < count; ++i)
-        if (SameFrameId(Frames[static_cast<std::size_t>(i)].ID, id) && accept(Frames[static_cast<std::size_t>(i)]))
+        if (SameFrameId(frames[static_cast<std::size_t>(i)].ID, ids[k]) && accept(frames[static_cast<std::size_t>(i)]))
           return i;
     return -1;
+  };
+  TFrameText t;
+  auto keep = [&](int i) {
+    if (i >= 0 && text) *text = std::move(t);
+    return i;
   };
   // A comment without description is the comment; other comments carry
   // players' data (iTunNORM and the like) and are read only when it is absent.
   if (described) {
-    int i = find([](const TID3v2Frame& f) {
-      TFrameText t;
-      return FrameText(f, t) && t.description.empty();
-    });
-    if (i >= 0) return i;
+    int i = find([&](const TID3v2Frame& f) { return FrameText(f, t) && t.description.empty(); });
+    if (i >= 0) return keep(i);
   }
-  int i = find([](const TID3v2Frame& f) {
-    TFrameText t;
-    return FrameText(f, t) && !t.text.empty();
-  });
-  if (i >= 0) return i;
-  return find([](const TID3v2Frame&) { return true; });
+  int i = find([&](const TID3v2Frame& f) { return FrameText(f, t) && !t.text.empty(); });
+  if (i >= 0) return keep(i);
+  i = find([](const TID3v2Frame&) { return true; });
+  if (i >= 0 && text && !FrameText(frames[static_cast<std::size_t>(i)], *text)) return -2;
+  return i;
 }
+
+}  // namespace
+
+int TID3v2Tag::FieldFrame(std::uint8_t index) const { return FindFieldFrame(*this, index, nullptr); }
 
 WString TID3v2Tag::GetField(std::uint8_t index) {
   try {
     if (index == tfVersion) return u"V2." + Utf8ToWide(std::to_string(MajorVersion));
-    const int i = FieldFrame(index);
-    if (i < 0) return WString();
     TFrameText t;
-    if (!FrameText(Frames[static_cast<std::size_t>(i)], t)) return WString();
+    // -1: no frame; -2: a frame whose text cannot be decoded.
+    if (FindFieldFrame(*this, index, &t) < 0) return WString();
     return index == tfGenre ? GenreText(t.text) : t.text;
   } catch (...) {
     return WString();
@@ -210,21 +225,32 @@ bool TID3v2Tag::ReadFromFile(const WString& fileName) {
   try {
     auto file = OpenRead(fileName);
     if (!file) return false;
-    Bytes bytes(kID3v2HeaderSize);
-    if (!file->ReadExact(bytes.data(), kID3v2HeaderSize)) return false;
-    const TID3v2Header header = ParseID3v2Header(bytes, file->Size());
-    // One more read for the body; the audio and a footer are never read.
+    const std::int64_t fileSize = file->Size();
+    if (fileSize < 0) return false;
+    // One read takes the header and, for a tag without pictures, the whole
+    // body; a larger body takes one more. A file shorter than a header
+    // fails here as a short read.
+    Bytes bytes(static_cast<std::size_t>(std::clamp<std::int64_t>(fileSize, kID3v2HeaderSize, kID3v2FirstRead)));
+    if (!file->ReadExact(bytes.data(), static_cast<std::int64_t>(bytes.size()))) return false;
+    const TID3v2Header header = ParseID3v2Header(ByteSpan(bytes).first(kID3v2HeaderSize), fileSize);
+    std::size_t tagBytes = kID3v2HeaderSize;
     if (header.tagSize > 0 && header.major >= 2 && header.major <= 4 && header.bodySize > 0) {
-      bytes.resize(kID3v2HeaderSize + header.bodySize);
-      if (!file->ReadExact(bytes.data() + kID3v2HeaderSize, header.bodySize)) {
-        const int error = LastError();
-        bytes.resize(kID3v2HeaderSize);
-        Parse(bytes, file->Size());
-        incompleteError_ = error;
-        return true;
+      tagBytes += header.bodySize;
+      if (tagBytes > bytes.size()) {
+        const std::size_t have = bytes.size();
+        bytes.resize(tagBytes);
+        if (!file->ReadExact(bytes.data() + have, static_cast<std::int64_t>(tagBytes - have))) {
+          const int error = LastError();
+          bytes.resize(kID3v2HeaderSize);
+          Parse(bytes, fileSize);
+          incompleteError_ = error;
+          return true;
+        }
       }
     }
-    Parse(bytes, file->Size());
+    // The audio after the tag is never parsed.
+    bytes.resize(tagBytes);
+    Parse(bytes, fileSize);
     return true;
   } catch (...) {
     SetLastError(ENOMEM);

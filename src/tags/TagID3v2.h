@@ -12,6 +12,9 @@
 namespace quenlar {
 
 inline constexpr int kID3v2FieldIds = 15;  // field indexes 0..14 have a frame
+// The first read of a file: the header and the body of a tag without
+// pictures, in one call.
+inline constexpr std::int64_t kID3v2FirstRead = 4096;
 using TFrameIdTable = std::array<TFrameId, kID3v2FieldIds>;
 extern const TFrameIdTable kFrameIds23;  // TRCK, TIT2, ... (2.3 and 2.4)
 extern const TFrameIdTable kFrameIds22;  // TRK, TT2, ...

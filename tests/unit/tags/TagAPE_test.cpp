@@ -497,17 +497,27 @@ TEST(TAPETag, AReadOpensOnceAndTouchesOnlyTrailerFooterAndItems) {
   ASSERT_TRUE(tag->ReadFromFile(f.name));
   const TIoCounters io = IoCounters();
   EXPECT_EQ(io.opens, 1u);
-  EXPECT_EQ(io.reads, 4u);  // trailer end, Lyrics3 block, footer, items
+  EXPECT_EQ(io.reads, 1u);  // the last bytes hold trailer, Lyrics3 block, footer and items
   EXPECT_EQ(io.writes + io.truncates, 0u);
   EXPECT_EQ(tag->GetField(tfTitle), u"T");
 
-  // A save also opens once, and changes the file with one cut and one write.
+  // A save also opens once and reads once, and changes the file with one
+  // write and, as the tag loses its header and shrinks, one cut.
   tag->SetField(tfTitle, u"U");
   ResetIoCounters();
   ASSERT_TRUE(tag->SaveToFile(f.name));
   EXPECT_EQ(IoCounters().opens, 1u);
+  EXPECT_EQ(IoCounters().reads, 1u);
   EXPECT_EQ(IoCounters().truncates, 1u);
   EXPECT_EQ(IoCounters().writes, 1u);
+
+  // A tag larger than the last bytes read at once takes one more read.
+  TagFile big(MpegFrames(50) + Tag({Item("Title", "T"), Item("Cover", std::string(20000, 'p'), 2)}, 2000, true) +
+               ID3v1("v1"));
+  ResetIoCounters();
+  ASSERT_TRUE(tag->ReadFromFile(big.name));
+  EXPECT_EQ(IoCounters().reads, 2u);
+  EXPECT_EQ(tag->GetField(tfTitle), u"T");
 
   TRecordingStream stream(file);
   auto viaStream = NewAPETag();

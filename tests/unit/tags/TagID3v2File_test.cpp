@@ -94,14 +94,15 @@ TEST_F(ID3v2File, ReadingEdges) {
   EXPECT_EQ(tag->GetField(tfTitle), u"T");
 }
 
-TEST_F(ID3v2File, ReadOpensOnceAndReadsTwice) {
+TEST_F(ID3v2File, ReadOpensOnceAndReadsOnceUnlessTheTagIsLarge) {
   struct Case {
     std::string bytes;
     std::uint64_t reads;
   } cases[] = {
-      {Tag(3, Frame23("TIT2", Text(0, "T")), 0, 3000) + audio, 2},
-      {Tag(4, Frame24("TIT2", Text(0, "T")), 0x10) + "3DI" + std::string(7, '\0') + audio, 2},
+      {Tag(3, Frame23("TIT2", Text(0, "T")), 0, 3000) + audio, 1},
+      {Tag(4, Frame24("TIT2", Text(0, "T")), 0x10) + "3DI" + std::string(7, '\0') + audio, 1},
       {audio, 1},
+      {Tag(3, Frame23("APIC", std::string(20000, 'p')) + Frame23("TIT2", Text(0, "T"))) + audio, 2},
   };
   for (const Case& c : cases) {
     const WString file = Make(c.bytes);

@@ -1,0 +1,136 @@
+// Every platform call of every change a tag kind makes to a file fails in
+// turn, with each of the errors a disk or a permission gives. Afterwards the
+// file is byte for byte the original or the complete new file, no temporary
+// file is left, and a failure is reported with the injected error and its
+// text. The unit tests of each kind prove single paths; this is the whole
+// matrix.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+
+#include "RobustSupport.h"
+#include "platform/CodePage.h"
+#include "platform/Files.h"
+#include "platform/IoHooks.h"
+#include "platform/LastError.h"
+#include "tags/TagAPE.h"
+#include "tags/TagID3v1.h"
+#include "tags/TagID3v2.h"
+
+namespace quenlar {
+namespace {
+
+using namespace test;
+
+struct Change {
+  const char* name;
+  std::uint8_t kind;
+  std::string original;
+  // Edits the tag object that a read of the original filled, then writes.
+  std::function<bool(TTagObject&, const WString&)> run;
+};
+
+bool SetTitle(TTagObject& tag, const WString& file, const WString& title) {
+  tag.SetVersion(3);
+  tag.SetField(tfTitle, title);
+  return tag.SaveToFile(file);
+}
+
+std::vector<Change> Changes() {
+  const std::string audio = MpegFrames(6);
+  const std::string trailer = Lyrics3Block("Lyrics title") + Id3v1Tag("Old");
+  const std::string ape = ApeTag(ApeItem("Title", "Old") + ApeItem("Artist", "Band"), 2);
+  return {
+      // ID3v1 with its Lyrics3 block: the same length, a block added, both removed.
+      {"id3v1 save in place", tkID3v1, audio + trailer,
+       [](TTagObject& t, const WString& f) { return SetTitle(t, f, u"New"); }},
+      {"id3v1 rewrite", tkID3v1, audio + Id3v1Tag("Old"),
+       [](TTagObject& t, const WString& f) {
+         static_cast<TID3v1Tag&>(t).Lyrics->SetField(tfLyrics, u"New lyrics\r\nline two");
+         return SetTitle(t, f, u"New");
+       }},
+      {"id3v1 remove", tkID3v1, audio + trailer, [](TTagObject& t, const WString& f) { return t.RemoveFromFile(f); }},
+      // ID3v2: inside the padding, past it (a new file renamed over), removal.
+      {"id3v2 save in place", tkID3v2, Id3v2Tag("Old", 512) + audio,
+       [](TTagObject& t, const WString& f) { return SetTitle(t, f, u"New title"); }},
+      {"id3v2 rewrite", tkID3v2, Id3v2Tag("Old", 0) + audio,
+       [](TTagObject& t, const WString& f) { return SetTitle(t, f, WString(6000, u'n')); }},
+      {"id3v2 remove", tkID3v2, Id3v2Tag("Old", 16) + audio,
+       [](TTagObject& t, const WString& f) { return t.RemoveFromFile(f); }},
+      // APE before a trailer: the same length, a longer tag, removal.
+      {"ape save in place", tkAPE, audio + ape + trailer,
+       [](TTagObject& t, const WString& f) { return SetTitle(t, f, u"New"); }},
+      {"ape rewrite", tkAPE, audio + ape + trailer,
+       [](TTagObject& t, const WString& f) { return SetTitle(t, f, WString(3000, u'n')); }},
+      {"ape remove", tkAPE, audio + ape + trailer, [](TTagObject& t, const WString& f) { return t.RemoveFromFile(f); }},
+  };
+}
+
+class FaultMatrix : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  void SetUp() override { SetLegacyCodePage(1252); }
+  void TearDown() override {
+    ClearFault();
+    SetLegacyCodePage(0);
+  }
+  // Reads the file as it is now and runs the change; the fault, when set,
+  // strikes only inside the change.
+  bool Run(const Change& c, int nth, int error) {
+    auto tag = NewTagObject(c.kind);
+    EXPECT_TRUE(tag->ReadFromFile(file));
+    if (nth > 0) InjectFault(nth, error);
+    const bool ok = c.run(*tag, file);
+    seen = FaultCallsSeen();
+    ClearFault();
+    return ok;
+  }
+  TempDir dir;
+  const WString file = dir.File("song.mp3");
+  const std::string native = dir.NativeFile("song.mp3");
+  int seen = 0;
+};
+
+TEST_P(FaultMatrix, EachFailingCallLeavesTheOriginalOrTheWholeNewFile) {
+  const Change c = Changes()[GetParam()];
+  SCOPED_TRACE(c.name);
+  WriteAll(native, c.original);
+  ASSERT_TRUE(Run(c, 0, 0)) << WideToUtf8(LastErrorText());
+  const std::string expected = ReadAll(native);
+  ASSERT_NE(expected, c.original) << "the change must change the file";
+
+  for (int error : {ENOSPC, EIO, EACCES}) {
+    int calls = 0;
+    for (int k = 1;; ++k) {
+      ASSERT_LT(k, 200) << "never succeeded with error " << error;
+      WriteAll(native, c.original);
+      const bool ok = Run(c, k, error);
+      const int reported = LastError();
+      const std::string now = ReadAll(native);
+      EXPECT_FALSE(FileExists(file + u"~")) << "call " << k << " error " << error;
+      if (ok) {
+        // The fault was never reached: a failed call is never taken for success.
+        EXPECT_LT(seen, k) << "call " << k << " failed but the change reported success";
+        EXPECT_EQ(now, expected) << "call " << k << " error " << error;
+        calls = k - 1;
+        break;
+      }
+      EXPECT_EQ(reported, error) << "call " << k;
+      EXPECT_EQ(LastErrorText(), SysErrorMessage(error)) << "call " << k;
+      EXPECT_FALSE(LastErrorText().empty());
+      EXPECT_EQ(now, c.original) << "call " << k << " error " << error;
+    }
+    EXPECT_GT(calls, 0) << "every change makes platform calls";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKindAndChange, FaultMatrix, ::testing::Range<std::size_t>(0, 9),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           std::string name = Changes()[info.param].name;
+                           for (char& ch : name)
+                             if (ch == ' ') ch = '_';
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace quenlar
