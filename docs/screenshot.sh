@@ -6,6 +6,7 @@
 #   docs/screenshot.sh [BUILD_DIR] [OUTPUT.png]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+./scripts/install-deps.sh --screenshot
 build=${1:-build}
 out=${2:-docs/screenshot.png}
 app=$build/src/app/quenlar

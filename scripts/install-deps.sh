@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package Quenlar needs to build, run and test, when one
 # is missing. This list is the one place where the project's dependencies live.
+#   scripts/install-deps.sh               what run.sh and test.sh need
+#   scripts/install-deps.sh --screenshot  also what docs/screenshot.sh needs
 set -euo pipefail
 
 PACKAGES=(
@@ -13,6 +15,9 @@ PACKAGES=(
   xvfb xauth fonts-wqy-microhei strace
   clang libclang-rt-14-dev
 )
+if [ "${1:-}" = "--screenshot" ]; then
+  PACKAGES+=(imagemagick xdotool x11-apps)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
