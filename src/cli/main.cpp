@@ -78,19 +78,19 @@ void GatherFiles(Context& ctx, const std::vector<std::string>& args) {
       AddPaths(*ctx.list, {path});
       continue;
     }
-    std::vector<TDirEntry> probe;
-    if (!ListFolder(path.back() == u'/' ? path : path + u'/', probe)) {
+    bool listed = false;
+    ScanFolder(*ctx.list, path, ctx.recursive, &listed);
+    if (!listed) {
       ReportFailure(path);
       ctx.Fail();
-      continue;
     }
-    ScanFolder(*ctx.list, path, ctx.recursive);
   }
 }
 
-// Reads every row as the list view would; a row that cannot be read is
-// reported and left out of the rows returned.
-std::vector<int> ReadRows(Context& ctx) {
+// Reads every row as the list view would (with `readTags` off, only checks
+// that each file is there); a row that cannot be read is reported and left
+// out of the rows returned.
+std::vector<int> ReadRows(Context& ctx, bool readTags = true) {
   std::vector<int> rows;
   for (int r = 0; r < ctx.list->Count(); ++r) {
     TTagRec& rec = ctx.list->Items(r);
@@ -100,7 +100,7 @@ std::vector<int> ReadRows(Context& ctx) {
       ctx.Fail();
       continue;
     }
-    if (!EnsureLoaded(rec, ctx.tag.kind)) {
+    if (readTags && !EnsureLoaded(rec, ctx.tag.kind)) {
       ReportFailure(rec.Path());
       ctx.Fail();
       continue;
@@ -163,7 +163,7 @@ void Set(Context& ctx, const std::map<std::uint8_t, std::optional<std::string>>&
 }
 
 void Remove(Context& ctx) {
-  for (int r : ReadRows(ctx)) {
+  for (int r : ReadRows(ctx, false)) {
     TTagRec& rec = ctx.list->Items(r);
     if (ctx.dryRun) {
       std::cout << Out(rec.Path()) << ": would remove the tag\n";

@@ -9,14 +9,16 @@ constexpr std::uint8_t kCopiedFields[] = {tfArtist, tfTitle, tfTrack, tfAlbum, t
 // Symbolic links may form cycles; no real music library is nested deeper.
 constexpr int kMaxScanDepth = 64;
 
-int Scan(TTagList& list, WString folder, bool subfolders, int depth) {
+int Scan(TTagList& list, WString folder, bool subfolders, int depth, bool* listed) {
   if (folder.empty() || folder.back() != u'/') folder += u'/';
   std::vector<TDirEntry> entries;
-  if (!ListFolder(folder, entries)) return 0;
+  const bool ok = ListFolder(folder, entries);
+  if (listed) *listed = ok;
+  if (!ok) return 0;
   int added = 0;
   for (const TDirEntry& e : entries) {
     if (subfolders && e.isFolder) {
-      if (depth < kMaxScanDepth) added += Scan(list, folder + e.name, true, depth + 1);
+      if (depth < kMaxScanDepth) added += Scan(list, folder + e.name, true, depth + 1, nullptr);
       continue;
     }
     if (HasAudioExtension(e.name)) {
@@ -35,8 +37,8 @@ bool HasAudioExtension(WStringView name) {
   return ext == u".mp3" || ext == u".MP3" || ext == u".ape";
 }
 
-int ScanFolder(TTagList& list, const WString& folder, bool subfolders) {
-  return Scan(list, folder, subfolders, 0);
+int ScanFolder(TTagList& list, const WString& folder, bool subfolders, bool* listed) {
+  return Scan(list, folder, subfolders, 0, listed);
 }
 
 int OpenFolder(TTagList& list, const WString& folder) {

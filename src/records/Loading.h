@@ -9,8 +9,9 @@ namespace quenlar {
 // the order the system lists them (the extension test is case-sensitive).
 // With subfolders, each subfolder is scanned where it occurs in its parent's
 // listing (depth first). Returns the number of records appended; a folder
-// that cannot be listed adds nothing.
-int ScanFolder(TTagList& list, const WString& folder, bool subfolders);
+// that cannot be listed adds nothing, and `listed` (when given) tells whether
+// the folder itself could be listed, with the platform's last error.
+int ScanFolder(TTagList& list, const WString& folder, bool subfolders, bool* listed = nullptr);
 // Clear, then scan without subfolders.
 int OpenFolder(TTagList& list, const WString& folder);
 // One record per path (files, dropped paths, command-line arguments); no

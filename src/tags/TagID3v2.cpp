@@ -275,13 +275,21 @@ bool TID3v2Tag::Render(std::int64_t oldSize, bool& inPlace, Bytes& tag) const {
   return BuildID3v2Tag(Version, frames, static_cast<std::size_t>(size), tag);
 }
 
+namespace {
+// The header of the tag a save or removal replaces, read from the open file.
+bool ReadHeaderForChange(TFileStream& file, TID3v2Header& header) {
+  std::uint8_t head[kID3v2HeaderSize];
+  if (!file.ReadExact(head, kID3v2HeaderSize)) return false;
+  header = ParseID3v2Header(head, file.Size());
+  return true;
+}
+}  // namespace
+
 bool TID3v2Tag::SaveToFile(const WString& fileName) {
   try {
     auto file = OpenReadWrite(fileName);
-    if (!file) return false;
-    std::uint8_t head[kID3v2HeaderSize];
-    if (!file->ReadExact(head, kID3v2HeaderSize)) return false;
-    const TID3v2Header header = ParseID3v2Header(head, file->Size());
+    TID3v2Header header;
+    if (!file || !ReadHeaderForChange(*file, header)) return false;
     bool inPlace = false;
     Bytes tag;
     if (!Render(header.tagSize, inPlace, tag)) return false;
@@ -296,10 +304,8 @@ bool TID3v2Tag::SaveToFile(const WString& fileName) {
 bool TID3v2Tag::RemoveFromFile(const WString& fileName) {
   try {
     auto file = OpenReadWrite(fileName);
-    if (!file) return false;
-    std::uint8_t head[kID3v2HeaderSize];
-    if (!file->ReadExact(head, kID3v2HeaderSize)) return false;
-    const TID3v2Header header = ParseID3v2Header(head, file->Size());
+    TID3v2Header header;
+    if (!file || !ReadHeaderForChange(*file, header)) return false;
     if (!header.isID3) {
       SetLastError(ENODATA);
       return false;
