@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     const std::size_t before = mallinfo2().uordblks;
     auto list = NewTagList();
     Stopwatch clock;
-    OpenFolder(*list, PathFromNative(argv[2]));
+    OpenFolder(*list, argv[2]);
     const double micros = clock.Microseconds();
     const std::size_t after = mallinfo2().uordblks;
     Report("quenlar-list", micros, static_cast<std::size_t>(list->Count()), 0);
@@ -57,16 +57,14 @@ int main(int argc, char** argv) {
   const bool rewrite = mode == "rewrite";
   const std::uint8_t kind = rewrite ? std::uint8_t{tkID3v2} : KindOf(argv[2]);
   auto files = ReadFileList(argv[rewrite ? 2 : 3]);
-  std::vector<WString> paths;
-  paths.reserve(files.size());
-  for (const auto& f : files) paths.push_back(PathFromNative(f));
+  const std::vector<std::string>& paths = files;
 
   std::size_t failures = 0;
   std::size_t checksum = 0;
   if (mode == "save") {
     std::vector<std::unique_ptr<TTagObject>> tags;
     tags.reserve(paths.size());
-    for (const WString& path : paths) {
+    for (const std::string& path : paths) {
       tags.push_back(NewTagObject(kind));
       failures += !tags.back()->ReadFromFile(path);
     }
@@ -81,7 +79,7 @@ int main(int argc, char** argv) {
     return failures ? 1 : 0;
   }
   Stopwatch clock;
-  for (const WString& path : paths) {
+  for (const std::string& path : paths) {
     auto tag = NewTagObject(kind);
     if (!tag->ReadFromFile(path)) {
       ++failures;

@@ -31,7 +31,7 @@ inline const std::string& WorkFolder() {
 }
 
 inline std::string NativeInputPath() { return WorkFolder() + "/input.mp3"; }
-inline WString InputPath() { return PathFromNative(NativeInputPath()); }
+inline std::string InputPath() { return NativeInputPath(); }
 
 inline void WriteWhole(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -1,6 +1,7 @@
 // A language file made of the input: opened, listed, applied to form texts
 // and looked up as the program does at start and for every window.
 #include "FuzzSupport.h"
+#include "platform/CodePage.h"
 #include "settings/MultiLang.h"
 
 using namespace quenlar;
@@ -9,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = fuzz::WorkFolder() + "/input.lng";
   fuzz::WriteWhole(path, {reinterpret_cast<const char*>(data), size});
   TMultiLang lang;
-  lang.OpenLanguage(PathFromNative(path));
+  lang.OpenLanguage(W(path));
   std::size_t total = 0;
   for (const WString& name : lang.SectionNames()) {
     const std::vector<WString> lines = lang.SectionLines(name);

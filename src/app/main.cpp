@@ -29,16 +29,16 @@ class TTreeExplorer final : public TExplorerView {
  public:
   explicit TTreeExplorer(frmMain& window) : tree_(new TDirTreeView) {
     TTagList& list = window.TagList();
-    tree_->SetRenameHandler([&list](const WString& oldPath, const WString& newName, WString& newPath) {
+    tree_->SetRenameHandler([&list](const std::string& oldPath, const WString& newName, std::string& newPath) {
       return RenameFolder(list, oldPath, newName, newPath);
     });
     QObject::connect(tree_, &TDirTreeView::FolderSelected, &window,
-                     [&window](const QString& path) { window.OpenFolderPath(FromQ(path)); });
+                     [&window](const QByteArray& path) { window.OpenFolderPath(FromQBytes(path)); });
     QObject::connect(tree_, &TDirTreeView::FolderRenamed, &window, [&window] { window.RecordsChanged(); });
     tree_->FillRoots();
   }
   QWidget* Widget() override { return tree_; }
-  void SelectPath(const WString& path) override {
+  void SelectPath(const std::string& path) override {
     if (tree_) tree_->SelectPath(path);
   }
   void RefreshSelected() override {
@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
 
   // Qt has taken its own options out of argv; every other argument is a file
   // to list. The bytes are kept as they are, so names that are not UTF-8 work.
-  std::vector<quenlar::WString> files;
-  for (int i = 1; i < argc; ++i) files.push_back(quenlar::PathFromNative(argv[i]));
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) files.emplace_back(argv[i]);
 
   quenlar::TOptions& options = quenlar::CreateGlobalOptions();
   quenlar::TMultiLang& language = quenlar::CreateGlobalLanguage();

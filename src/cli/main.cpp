@@ -39,8 +39,11 @@ constexpr FieldOption kFieldOptions[] = {
 
 std::string Out(const WString& s) { return WideToUtf8(s); }
 WString In(const std::string& s) { return Utf8ToWide(s); }
+// A path as the terminal shows it: bytes that are not UTF-8 as "\xNN", so
+// that two names that decode alike never look alike.
+std::string OutPath(const std::string& native) { return PrintableNative(native); }
 
-void ReportFailure(const WString& path) { std::cerr << Out(path) << ": " << Out(LastErrorText()) << '\n'; }
+void ReportFailure(const std::string& path) { std::cerr << OutPath(path) << ": " << Out(LastErrorText()) << '\n'; }
 
 struct Context {
   TTagSettings tag;
@@ -63,7 +66,8 @@ struct Context {
   void Fail() { status = kExitFailed; }
   // Log lines of failed saves and renames go to stderr, as the window's log.
   void FlushLog() {
-    for (const WString& line : log.Lines) std::cerr << Out(line) << '\n';
+    for (std::size_t i = 0; i < log.Lines.size(); ++i)
+      std::cerr << OutPath(log.Files[i]) << ": " << Out(log.Messages[i]) << '\n';
     if (!log.Lines.empty()) Fail();
     log.Clear();
   }
@@ -73,15 +77,14 @@ struct Context {
 // --recursive, those of its subfolders too, depth first).
 void GatherFiles(Context& ctx, const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
-    WString path = PathFromNative(arg);
-    if (!FolderExists(path)) {
-      AddPaths(*ctx.list, {path});
+    if (!FolderExists(arg)) {
+      AddPaths(*ctx.list, {arg});
       continue;
     }
     bool listed = false;
-    ScanFolder(*ctx.list, path, ctx.recursive, &listed);
+    ScanFolder(*ctx.list, arg, ctx.recursive, &listed);
     if (!listed) {
-      ReportFailure(path);
+      ReportFailure(arg);
       ctx.Fail();
     }
   }
@@ -94,14 +97,14 @@ std::vector<int> ReadRows(Context& ctx, bool readTags = true) {
   std::vector<int> rows;
   for (int r = 0; r < ctx.list->Count(); ++r) {
     TTagRec& rec = ctx.list->Items(r);
-    if (!FileExists(rec.Path())) {
-      SetLastError(PathExists(rec.Path()) ? EISDIR : ENOENT);
-      ReportFailure(rec.Path());
+    if (!FileExists(rec.DiskPath())) {
+      SetLastError(PathExists(rec.DiskPath()) ? EISDIR : ENOENT);
+      ReportFailure(rec.DiskPath());
       ctx.Fail();
       continue;
     }
     if (readTags && !EnsureLoaded(rec, ctx.tag.kind)) {
-      ReportFailure(rec.Path());
+      ReportFailure(rec.DiskPath());
       ctx.Fail();
       continue;
     }
@@ -113,6 +116,9 @@ std::vector<int> ReadRows(Context& ctx, bool readTags = true) {
 nlohmann::ordered_json RecordJson(const TTagRec& rec) {
   nlohmann::ordered_json j;
   j["file"] = Out(rec.Path());
+  // The text of a name that is not UTF-8 is not the name: give its bytes.
+  const std::string native = rec.DiskPath();
+  if (!IsValidUtf8(native)) j["file_bytes"] = HexBytes(native);
   j["exists"] = rec.HasTag;
   j["version"] = Out(rec.HasTag ? rec.VersionText : WString());
   for (const FieldOption& f : kFieldOptions) j[f.name] = Out(rec.HasTag ? rec.TagValue(f.index) : WString());
@@ -124,7 +130,7 @@ void PrintRecord(const Context& ctx, const TTagRec& rec) {
     std::cout << RecordJson(rec).dump() << '\n';
     return;
   }
-  std::cout << Out(rec.Path()) << ":";
+  std::cout << OutPath(rec.DiskPath()) << ":";
   if (!rec.HasTag) {
     std::cout << " no tag\n";
     return;
@@ -155,8 +161,8 @@ void Set(Context& ctx, const std::map<std::uint8_t, std::optional<std::string>>&
       PrintRecord(ctx, rec);
       continue;
     }
-    if (!tag->SaveToFile(rec.Path())) {
-      ReportFailure(rec.Path());
+    if (!tag->SaveToFile(rec.DiskPath())) {
+      ReportFailure(rec.DiskPath());
       ctx.Fail();
     }
   }
@@ -166,12 +172,12 @@ void Remove(Context& ctx) {
   for (int r : ReadRows(ctx, false)) {
     TTagRec& rec = ctx.list->Items(r);
     if (ctx.dryRun) {
-      std::cout << Out(rec.Path()) << ": would remove the tag\n";
+      std::cout << OutPath(rec.DiskPath()) << ": would remove the tag\n";
       continue;
     }
     auto tag = ctx.MakeTag();
-    if (!tag->RemoveFromFile(rec.Path())) {
-      ReportFailure(rec.Path());
+    if (!tag->RemoveFromFile(rec.DiskPath())) {
+      ReportFailure(rec.DiskPath());
       ctx.Fail();
     }
   }
@@ -185,7 +191,7 @@ void SaveRows(Context& ctx, const std::vector<int>& rows) {
   }
   for (const TRowOutcome& o : SaveTags(*ctx.list, rows, ctx.tag, ctx.log)) {
     const TTagRec& rec = ctx.list->Items(o.row);
-    std::cout << Out(rec.Path()) << ": " << Out(rec.SaveState) << '\n';
+    std::cout << OutPath(rec.DiskPath()) << ": " << Out(rec.SaveState) << '\n';
   }
   ctx.FlushLog();
 }
@@ -194,15 +200,15 @@ void SaveRows(Context& ctx, const std::vector<int>& rows) {
 void RenameRows(Context& ctx, const std::vector<int>& rows) {
   for (int r : rows) {
     const TTagRec& rec = ctx.list->Items(r);
-    if (ctx.dryRun) std::cout << Out(rec.DiskPath()) << " -> " << Out(rec.FileName) << '\n';
+    if (ctx.dryRun) std::cout << OutPath(rec.DiskPath()) << " -> " << Out(rec.FileName) << '\n';
   }
   if (ctx.dryRun) return;
-  std::vector<WString> before;
-  for (int r : rows) before.push_back(ctx.list->Items(r).DiskPath());
+  std::vector<std::string> before;
+  for (int r : rows) before.push_back(OutPath(ctx.list->Items(r).DiskPath()));
   RenameFiles(*ctx.list, rows, ctx.log);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const TTagRec& rec = ctx.list->Items(rows[i]);
-    std::cout << Out(before[i]) << " -> " << Out(rec.FileName) << ": " << Out(rec.RenameState) << '\n';
+    std::cout << before[i] << " -> " << Out(rec.FileName) << ": " << Out(rec.RenameState) << '\n';
   }
   ctx.FlushLog();
 }
@@ -394,15 +400,15 @@ int main(int argc, char** argv) {
     std::vector<WString> lines = ExportLines(*ctx.list, rows, macro, digits, false, ctx.tag.kind);
     if (output.empty()) {
       for (const WString& l : lines) std::cout << Out(l) << '\n';
-    } else if (!WriteExportFile(PathFromNative(output), lines)) {
-      ReportFailure(PathFromNative(output));
+    } else if (!WriteExportFile(output, lines)) {
+      ReportFailure(output);
       ctx.Fail();
     }
   } else if (*importCmd) {
     const WString macro = pattern.empty() ? FirstMacro(options.ImportMacros, u"/n|/t|/a|/b|/y|/g|/c") : patternText;
     std::vector<WString> lines;
-    if (!ReadImportFile(PathFromNative(input), lines)) {
-      ReportFailure(PathFromNative(input));
+    if (!ReadImportFile(input, lines)) {
+      ReportFailure(input);
       return kExitFailed;
     }
     std::vector<int> rows = ReadRows(ctx);

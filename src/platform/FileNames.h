@@ -1,19 +1,24 @@
 #pragma once
-// File names on disk are bytes; the program holds them as UTF-16. A name that
-// is valid UTF-8 decodes as UTF-8; any other name decodes through the legacy
-// code page, and its bytes are remembered so that the UTF-16 name handed out
-// turns back into exactly the bytes on disk. New names are written as UTF-8.
+// File names on disk are bytes. Every call that touches a file takes those
+// bytes as they are (a std::string here); UTF-16 text is made from them only
+// for display, patterns and conversions, and is never turned back into the
+// bytes of an existing name: two different names can decode to the same
+// text. A name that is valid UTF-8 decodes as UTF-8, any other through the
+// legacy code page. Names Quenlar makes are written as UTF-8.
 #include "Types.h"
 
 namespace quenlar {
 
-// One path component (no "/") from disk bytes to UTF-16, remembering the
-// bytes when they are not UTF-8.
+// The text shown for one path component or a whole path.
 WString NameFromNative(std::string_view bytes);
-// A whole path from disk bytes to UTF-16.
 WString PathFromNative(std::string_view bytes);
-// A UTF-16 path to the bytes to hand to the system: each component that was
-// handed out by NameFromNative goes back to its bytes, any other as UTF-8.
-std::string NativePath(WStringView path);
+// The bytes of a name or path Quenlar makes from text (a proposal, a repair,
+// a path typed by the user): UTF-8.
+std::string NativeFromText(WStringView text);
+// The bytes for a terminal: valid UTF-8 as it is, each byte of an invalid
+// sequence as "\xNN", so that names which decode alike differ on screen.
+std::string PrintableNative(std::string_view bytes);
+// Lower-case hexadecimal digits of the bytes.
+std::string HexBytes(std::string_view bytes);
 
 }  // namespace quenlar

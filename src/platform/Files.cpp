@@ -25,8 +25,8 @@ namespace quenlar {
 
 namespace {
 
-WString WithSlash(WString s) {
-  if (s.empty() || s.back() != u'/') s += u'/';
+std::string WithSlash(std::string s) {
+  if (s.empty() || s.back() != '/') s += '/';
   return s;
 }
 
@@ -63,10 +63,10 @@ int RenameNoReplace(const char* from, const char* to) {
 
 }  // namespace
 
-bool ListFolder(const WString& folder, std::vector<TDirEntry>& entries) {
+bool ListFolder(const std::string& folder, std::vector<TDirEntry>& entries) {
   entries.clear();
   if (detail::IoHook(IoOp::List)) return FailWithErrno();
-  const std::string path = folder.empty() ? std::string(".") : NativePath(folder);
+  const std::string path = folder.empty() ? std::string(".") : folder;
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
   if (!dir) return FailWithErrno();
   int dirFd = ::dirfd(dir.get());
@@ -79,26 +79,26 @@ bool ListFolder(const WString& folder, std::vector<TDirEntry>& entries) {
       struct stat st;
       isFolder = ::fstatat(dirFd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
     }
-    entries.push_back({NameFromNative(name), isFolder});
+    entries.push_back({std::string(name), NameFromNative(name), isFolder});
     errno = 0;
   }
   if (errno != 0) return FailWithErrno();
   return true;
 }
 
-bool FileExists(const WString& path) {
+bool FileExists(const std::string& path) {
   struct stat st;
-  return ::stat(NativePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-bool FolderExists(const WString& path) {
+bool FolderExists(const std::string& path) {
   struct stat st;
-  return ::stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool PathExists(const WString& path) {
+bool PathExists(const std::string& path) {
   struct stat st;
-  return ::lstat(NativePath(path).c_str(), &st) == 0;
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 bool IsValidFileName(WStringView name) {
@@ -106,21 +106,26 @@ bool IsValidFileName(WStringView name) {
          name.find(u'\0') == WStringView::npos;
 }
 
-bool MoveFileNoReplace(const WString& from, const WString& to) {
-  WStringView target = to;
-  while (target.size() > 1 && target.back() == u'/') target.remove_suffix(1);
-  std::size_t slash = target.rfind(u'/');
-  WStringView last = slash == WStringView::npos ? target : target.substr(slash + 1);
-  if (!IsValidFileName(last) || to.find(u'\0') != WString::npos) {
+bool IsValidFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+bool MoveFileNoReplace(const std::string& from, const std::string& to) {
+  std::string_view target = to;
+  while (target.size() > 1 && target.back() == '/') target.remove_suffix(1);
+  std::size_t slash = target.rfind('/');
+  std::string_view last = slash == std::string_view::npos ? target : target.substr(slash + 1);
+  if (!IsValidFileName(last) || to.find('\0') != std::string::npos || from.find('\0') != std::string::npos) {
     SetLastError(EINVAL);
     return false;
   }
   if (detail::IoHook(IoOp::Rename)) return FailWithErrno();
-  if (RenameNoReplace(NativePath(from).c_str(), NativePath(target).c_str()) != 0) return FailWithErrno();
+  if (RenameNoReplace(from.c_str(), std::string(target).c_str()) != 0) return FailWithErrno();
   return true;
 }
 
-bool RenameInFolder(const WString& folder, const WString& oldName, const WString& newName) {
+bool RenameInFolder(const std::string& folder, const std::string& oldName, const std::string& newName) {
   if (!IsValidFileName(newName) || !IsValidFileName(oldName)) {
     SetLastError(EINVAL);
     return false;
@@ -128,20 +133,20 @@ bool RenameInFolder(const WString& folder, const WString& oldName, const WString
   return MoveFileNoReplace(folder + oldName, folder + newName);
 }
 
-bool ReplaceFile(const WString& from, const WString& to) {
+bool ReplaceFile(const std::string& from, const std::string& to) {
   if (detail::IoHook(IoOp::Rename)) return FailWithErrno();
-  if (::rename(NativePath(from).c_str(), NativePath(to).c_str()) != 0) return FailWithErrno();
+  if (::rename(from.c_str(), to.c_str()) != 0) return FailWithErrno();
   return true;
 }
 
-bool DeleteFile(const WString& path) {
+bool DeleteFile(const std::string& path) {
   if (detail::IoHook(IoOp::Unlink)) return FailWithErrno();
-  if (::unlink(NativePath(path).c_str()) != 0) return FailWithErrno();
+  if (::unlink(path.c_str()) != 0) return FailWithErrno();
   return true;
 }
 
-bool CreateFolders(const WString& path) {
-  std::string native = NativePath(path);
+bool CreateFolders(const std::string& path) {
+  const std::string& native = path;
   for (std::size_t i = 1; i <= native.size(); ++i) {
     if (i == native.size() || native[i] == '/') {
       std::string part = native.substr(0, i);
@@ -151,27 +156,27 @@ bool CreateFolders(const WString& path) {
   return true;
 }
 
-WString ProgramPath() {
+std::string ProgramPath() {
   char buf[4096];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return {};
-  return PathFromNative(std::string_view(buf, static_cast<std::size_t>(n)));
+  return std::string(buf, static_cast<std::size_t>(n));
 }
 
-WString ProgramFolder() { return ExtractFilePath(ProgramPath()); }
+std::string ProgramFolder() { return ExtractFilePath(std::string_view(ProgramPath())); }
 
-WString HomeFolder() {
+std::string HomeFolder() {
   const char* home = std::getenv("HOME");
-  return WithSlash(PathFromNative(home && *home ? home : "/"));
+  return WithSlash(home && *home ? home : "/");
 }
 
-WString ConfigFolder() {
+std::string ConfigFolder() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && *xdg == '/') return WithSlash(PathFromNative(xdg));
-  return HomeFolder() + u".config/";
+  if (xdg && *xdg == '/') return WithSlash(xdg);
+  return HomeFolder() + ".config/";
 }
 
-WString DataFolder() { return WithSlash(PathFromNative(QUENLAR_DATA_DIR)); }
+std::string DataFolder() { return WithSlash(QUENLAR_DATA_DIR); }
 
 WString ExtractFilePath(WStringView path) {
   std::size_t slash = path.rfind(u'/');
@@ -181,6 +186,16 @@ WString ExtractFilePath(WStringView path) {
 WString ExtractFileName(WStringView path) {
   std::size_t slash = path.rfind(u'/');
   return WString(slash == WStringView::npos ? path : path.substr(slash + 1));
+}
+
+std::string ExtractFilePath(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+}
+
+std::string ExtractFileName(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 }  // namespace quenlar

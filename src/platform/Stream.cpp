@@ -41,8 +41,8 @@ bool TStream::ReadExact(void* buffer, std::int64_t count) {
 
 // ---- files -----------------------------------------------------------------
 
-std::unique_ptr<TFileStream> TFileStream::Open(const WString& fileName, int flags, unsigned mode) {
-  std::string path = NativePath(fileName);
+std::unique_ptr<TFileStream> TFileStream::Open(const std::string& fileName, int flags, unsigned mode) {
+  const std::string& path = fileName;
   if (detail::IoHook(IoOp::Open)) {
     FailWithErrno();
     return nullptr;
@@ -64,16 +64,16 @@ std::unique_ptr<TFileStream> TFileStream::Open(const WString& fileName, int flag
   return stream;
 }
 
-std::unique_ptr<TFileStream> TFileStream::OpenRead(const WString& fileName) {
+std::unique_ptr<TFileStream> TFileStream::OpenRead(const std::string& fileName) {
   return Open(fileName, O_RDONLY, 0);
 }
-std::unique_ptr<TFileStream> TFileStream::OpenReadWrite(const WString& fileName) {
+std::unique_ptr<TFileStream> TFileStream::OpenReadWrite(const std::string& fileName) {
   return Open(fileName, O_RDWR, 0);
 }
-std::unique_ptr<TFileStream> TFileStream::CreateReadWrite(const WString& fileName) {
+std::unique_ptr<TFileStream> TFileStream::CreateReadWrite(const std::string& fileName) {
   return Open(fileName, O_RDWR | O_CREAT | O_TRUNC, 0666);
 }
-std::unique_ptr<TFileStream> TFileStream::CreateExclusive(const WString& fileName, unsigned mode) {
+std::unique_ptr<TFileStream> TFileStream::CreateExclusive(const std::string& fileName, unsigned mode) {
   return Open(fileName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
 }
 

@@ -3,6 +3,7 @@
 // Failures return -1/false and leave the reason in LastError().
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "Types.h"
 
@@ -37,13 +38,13 @@ class TFileStream final : public TStream {
  public:
   // Plain open(2) without locks: other programs may read and write the file
   // meanwhile, as they could on the system the design came from.
-  static std::unique_ptr<TFileStream> OpenRead(const WString& fileName);
-  static std::unique_ptr<TFileStream> OpenReadWrite(const WString& fileName);
+  static std::unique_ptr<TFileStream> OpenRead(const std::string& fileName);
+  static std::unique_ptr<TFileStream> OpenReadWrite(const std::string& fileName);
   // Creates the file or empties an existing one.
-  static std::unique_ptr<TFileStream> CreateReadWrite(const WString& fileName);
+  static std::unique_ptr<TFileStream> CreateReadWrite(const std::string& fileName);
   // Creates a new file that must not exist yet, never following a symbolic
   // link, with the given permission bits (before the umask).
-  static std::unique_ptr<TFileStream> CreateExclusive(const WString& fileName, unsigned mode = 0600);
+  static std::unique_ptr<TFileStream> CreateExclusive(const std::string& fileName, unsigned mode = 0600);
 
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
@@ -67,7 +68,7 @@ class TFileStream final : public TStream {
 
  private:
   explicit TFileStream(int fd) : fd_(fd) {}
-  static std::unique_ptr<TFileStream> Open(const WString& fileName, int flags, unsigned mode);
+  static std::unique_ptr<TFileStream> Open(const std::string& fileName, int flags, unsigned mode);
   int fd_;
   std::int64_t pos_ = 0;
   std::int64_t size_ = -1;  // cached; every change of length goes through us

@@ -129,14 +129,12 @@ bool ReadWholeFile(const char* path, std::string& out) {
   return ok;
 }
 
-WString LabelText(const std::string& bytes) {
-  return IsValidUtf8(bytes) ? Utf8ToWide(bytes) : AnsiToWide(bytes);
-}
+WString LabelText(const std::string& bytes) { return NameFromNative(bytes); }
 
 }  // namespace
 
-WString VolumeLabelFrom(const WString& mountPoint, std::string_view mountInfo, const std::string& byLabelFolder) {
-  std::string point = NativePath(mountPoint);
+WString VolumeLabelFrom(const std::string& mountPoint, std::string_view mountInfo, const std::string& byLabelFolder) {
+  std::string point = mountPoint;
   while (point.size() > 1 && point.back() == '/') point.pop_back();
   TMount mount;
   if (point.empty() || !FindMount(mountInfo, point, mount)) return {};
@@ -162,7 +160,7 @@ WString VolumeLabelFrom(const WString& mountPoint, std::string_view mountInfo, c
   return {};
 }
 
-WString VolumeLabel(const WString& mountPoint) {
+WString VolumeLabel(const std::string& mountPoint) {
   std::string mountInfo;
   if (!ReadWholeFile(kMountInfo, mountInfo)) return {};
   return VolumeLabelFrom(mountPoint, mountInfo, kByLabel);

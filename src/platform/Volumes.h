@@ -13,11 +13,11 @@ namespace quenlar {
 // label, or the system cannot tell (no medium, no udev); never an error.
 // The mount point is compared as text and never touched, so a stalled network
 // mount cannot hang the caller.
-WString VolumeLabel(const WString& mountPoint);
+WString VolumeLabel(const std::string& mountPoint);
 
 // The same lookup over a given mount table (the text of
 // /proc/self/mountinfo) and folder of label links.
-WString VolumeLabelFrom(const WString& mountPoint, std::string_view mountInfo,
+WString VolumeLabelFrom(const std::string& mountPoint, std::string_view mountInfo,
                         const std::string& byLabelFolder);
 
 }  // namespace quenlar

@@ -1,6 +1,7 @@
 #include "AudioTag.h"
 
 #include "platform/CodePage.h"
+#include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "text/CharUtils.h"
 
@@ -47,6 +48,10 @@ void TTagRec::ClearTagValues() {
   for (std::uint8_t code = 0; code < kTagFieldCount; ++code) SetTagValue(code, {});
 }
 
+std::string TTagRec::ShownNativePath() const {
+  return NativeFolder + (FileName == DiskName ? NativeName : NativeFromText(FileName));
+}
+
 WString TTagRec::ExtWide() const { return AnsiToWide(Ext); }
 
 int TTagList::Add(std::unique_ptr<TTagRec> rec) {
@@ -56,7 +61,9 @@ int TTagList::Add(std::unique_ptr<TTagRec> rec) {
 
 bool TTagList::RenameItem(int index, const WString& newName) {
   TTagRec& rec = Items(index);
-  if (!RenameInFolder(rec.Folder, rec.FileName, newName)) return false;
+  const std::string native = NativeFromText(newName);
+  if (!RenameInFolder(rec.NativeFolder, rec.NativeName, native)) return false;
+  rec.NativeName = native;
   rec.FileName = newName;
   rec.DiskName = newName;
   return true;
@@ -69,24 +76,26 @@ int TTagList::AddFormatted(const TTagRec& rec) {
 
 std::unique_ptr<TTagList> NewTagList() { return std::make_unique<TTagList>(); }
 
-std::unique_ptr<TTagRec> NewTagRec(const WString& folder, const WString& name) {
+std::unique_ptr<TTagRec> NewTagRec(const std::string& folder, const std::string& name) {
   auto rec = std::make_unique<TTagRec>();
-  rec->Folder = folder;
-  if (rec->Folder.empty() || rec->Folder.back() != u'/') rec->Folder += u'/';
-  rec->FileName = name;
-  rec->DiskName = name;
-  std::size_t dot = name.rfind(u'.');
-  if (dot != WString::npos) rec->Ext = WideToAnsi(WStringView(name).substr(dot));
+  rec->NativeFolder = folder;
+  if (rec->NativeFolder.empty() || rec->NativeFolder.back() != '/') rec->NativeFolder += '/';
+  rec->NativeName = name;
+  rec->Folder = PathFromNative(rec->NativeFolder);
+  rec->DiskName = NameFromNative(name);
+  rec->FileName = rec->DiskName;
+  std::size_t dot = rec->DiskName.rfind(u'.');
+  if (dot != WString::npos) rec->Ext = WideToAnsi(WStringView(rec->DiskName).substr(dot));
   return rec;
 }
 
-std::unique_ptr<TTagRec> NewTagRecFromPath(const WString& path) {
-  WStringView p = path;
+std::unique_ptr<TTagRec> NewTagRecFromPath(const std::string& path) {
+  std::string_view p = path;
   // A dropped folder arrives as "…/name/"; it is listed under its own name.
-  while (p.size() > 1 && p.back() == u'/') p.remove_suffix(1);
-  std::size_t slash = p.rfind(u'/');
-  if (slash == WStringView::npos) return NewTagRec(u"./", WString(p));
-  return NewTagRec(WString(p.substr(0, slash + 1)), WString(p.substr(slash + 1)));
+  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+  std::size_t slash = p.rfind('/');
+  if (slash == std::string_view::npos) return NewTagRec("./", std::string(p));
+  return NewTagRec(std::string(p.substr(0, slash + 1)), std::string(p.substr(slash + 1)));
 }
 
 std::vector<int> TargetRows(int count, const std::vector<int>& selected) {

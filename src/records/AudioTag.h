@@ -27,9 +27,14 @@ struct TTagRec {
   std::string Genre;
   std::string Year;
   WString Comment;
-  WString Folder;    // ends with "/"
+  // The file is reached through its bytes alone; the texts are what the list
+  // shows and what patterns and conversions work on. Two names may show
+  // alike and still be two files.
+  std::string NativeFolder;  // ends with "/"
+  std::string NativeName;    // the name on disk
+  WString Folder;    // the folder's text, ends with "/"
   WString FileName;  // shown name: the name on disk or a pending new one
-  WString DiskName;
+  WString DiskName;  // the text of the name on disk
   std::string Ext;   // ".mp3", or empty for a name without a dot
   bool Loaded = false;
   bool HasTag = false;
@@ -44,8 +49,13 @@ struct TTagRec {
   // page, so characters it lacks are lost as they would be in the tag.
   void SetTagValue(std::uint8_t code, const WString& value);
   void ClearTagValues();
+  // The shown path, for log lines and display.
   WString Path() const { return Folder + FileName; }
-  WString DiskPath() const { return Folder + DiskName; }
+  // The file itself, for every call that touches it.
+  std::string DiskPath() const { return NativeFolder + NativeName; }
+  // The bytes of the shown path: the file's own while no new name is
+  // pending, else the new name as it would be written.
+  std::string ShownNativePath() const;
   WString ExtWide() const;
 };
 
@@ -60,8 +70,9 @@ class TTagList {
   const TTagRec& Items(int index) const { return *records_[static_cast<std::size_t>(index)]; }
   int Count() const { return static_cast<int>(records_.size()); }
   void Clear() { records_.clear(); }
-  // Renames the shown name of a record on disk, inside its folder, never
-  // replacing another file; false with the platform's last error.
+  // Renames a record's file inside its folder to a new name (written as
+  // UTF-8), never replacing another file; false with the platform's last
+  // error.
   bool RenameItem(int index, const WString& newName);
   int AddFormatted(const TTagRec& rec);
 
@@ -71,10 +82,11 @@ class TTagList {
 
 std::unique_ptr<TTagList> NewTagList();
 
-// A new record for a file given by folder (with or without "/") and name.
-std::unique_ptr<TTagRec> NewTagRec(const WString& folder, const WString& name);
-// Splits a path into folder (ending with "/") and name.
-std::unique_ptr<TTagRec> NewTagRecFromPath(const WString& path);
+// A new record for a file given by the bytes of its folder (with or without
+// "/") and name.
+std::unique_ptr<TTagRec> NewTagRec(const std::string& folder, const std::string& name);
+// Splits a path's bytes into folder (ending with "/") and name.
+std::unique_ptr<TTagRec> NewTagRecFromPath(const std::string& path);
 
 // The rows a command acts on: the selected rows, or every row when none or
 // all are selected; ascending.

@@ -51,7 +51,7 @@ std::vector<TRowOutcome> SaveTags(TTagList& list, const std::vector<int>& rows, 
         tag->Encoding = settings.id3v2Encoding;
       }
       for (std::uint8_t f : kSaveOrder) tag->SetField(f, rec.TagValue(f));
-      ok = tag->SaveToFile(rec.Path());
+      ok = tag->SaveToFile(rec.DiskPath());
     }
     if (ok) {
       rec.SaveState = u"OK";
@@ -77,7 +77,7 @@ std::vector<TRowOutcome> RemoveTags(TTagList& list, const std::vector<int>& sele
   for (int r : rows) {
     if (r < 0 || r >= list.Count()) continue;
     TTagRec& rec = list.Items(r);
-    const bool ok = tag->RemoveFromFile(rec.Path());
+    const bool ok = tag->RemoveFromFile(rec.DiskPath());
     if (ok) {
       rec.VersionText.clear();
       rec.ClearTagValues();

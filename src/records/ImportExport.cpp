@@ -49,7 +49,7 @@ WString DecodeImportText(std::string_view bytes) {
   return Utf16LEToWide(bytes);
 }
 
-bool ReadImportFile(const WString& path, std::vector<WString>& lines) {
+bool ReadImportFile(const std::string& path, std::vector<WString>& lines) {
   auto file = TFileStream::OpenRead(path);
   if (!file) return false;
   const std::int64_t size = file->Size();
@@ -68,8 +68,8 @@ std::string EncodeExportText(const std::vector<WString>& lines) {
   return "\xFF\xFE" + WideToUtf16LE(JoinLines(lines));
 }
 
-bool WriteExportFile(const WString& path, const std::vector<WString>& lines) {
-  const WString temp = path + u"~";
+bool WriteExportFile(const std::string& path, const std::vector<WString>& lines) {
+  const std::string temp = path + "~";
   DeleteFile(temp);
   auto file = TFileStream::CreateExclusive(temp, 0666);
   if (!file) return false;

@@ -19,10 +19,10 @@ std::vector<int> ApplyLines(TTagList& list, const std::vector<int>& selected, co
 // UTF-16LE; a file of odd length without mark cannot be UTF-16 and is read
 // as UTF-8 when valid, else as legacy code page text.
 WString DecodeImportText(std::string_view bytes);
-bool ReadImportFile(const WString& path, std::vector<WString>& lines);
+bool ReadImportFile(const std::string& path, std::vector<WString>& lines);
 // Replaces the file through a temporary file beside it, so a failed write
 // leaves an existing file whole. False with the platform's last error.
-bool WriteExportFile(const WString& path, const std::vector<WString>& lines);
+bool WriteExportFile(const std::string& path, const std::vector<WString>& lines);
 std::string EncodeExportText(const std::vector<WString>& lines);
 
 }  // namespace quenlar

@@ -9,8 +9,8 @@ constexpr std::uint8_t kCopiedFields[] = {tfArtist, tfTitle, tfTrack, tfAlbum, t
 // Symbolic links may form cycles; no real music library is nested deeper.
 constexpr int kMaxScanDepth = 64;
 
-int Scan(TTagList& list, WString folder, bool subfolders, int depth, bool* listed) {
-  if (folder.empty() || folder.back() != u'/') folder += u'/';
+int Scan(TTagList& list, std::string folder, bool subfolders, int depth, bool* listed) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
   std::vector<TDirEntry> entries;
   const bool ok = ListFolder(folder, entries);
   if (listed) *listed = ok;
@@ -18,11 +18,11 @@ int Scan(TTagList& list, WString folder, bool subfolders, int depth, bool* liste
   int added = 0;
   for (const TDirEntry& e : entries) {
     if (subfolders && e.isFolder) {
-      if (depth < kMaxScanDepth) added += Scan(list, folder + e.name, true, depth + 1, nullptr);
+      if (depth < kMaxScanDepth) added += Scan(list, folder + e.native, true, depth + 1, nullptr);
       continue;
     }
     if (HasAudioExtension(e.name)) {
-      list.Add(NewTagRec(folder, e.name));
+      list.Add(NewTagRec(folder, e.native));
       ++added;
     }
   }
@@ -37,17 +37,17 @@ bool HasAudioExtension(WStringView name) {
   return ext == u".mp3" || ext == u".MP3" || ext == u".ape";
 }
 
-int ScanFolder(TTagList& list, const WString& folder, bool subfolders, bool* listed) {
+int ScanFolder(TTagList& list, const std::string& folder, bool subfolders, bool* listed) {
   return Scan(list, folder, subfolders, 0, listed);
 }
 
-int OpenFolder(TTagList& list, const WString& folder) {
+int OpenFolder(TTagList& list, const std::string& folder) {
   list.Clear();
   return ScanFolder(list, folder, false);
 }
 
-void AddPaths(TTagList& list, const std::vector<WString>& paths) {
-  for (const WString& p : paths)
+void AddPaths(TTagList& list, const std::vector<std::string>& paths) {
+  for (const std::string& p : paths)
     if (!p.empty()) list.Add(NewTagRecFromPath(p));
 }
 
@@ -57,7 +57,7 @@ bool EnsureLoaded(TTagRec& rec, std::uint8_t kind) {
   rec.Loaded = true;
   rec.HasTag = false;
   if (!rec.TagObj) return false;
-  const bool ok = rec.TagObj->ReadFromFile(rec.Path());
+  const bool ok = rec.TagObj->ReadFromFile(rec.DiskPath());
   rec.HasTag = rec.TagObj->Exists;
   if (!rec.HasTag) return ok;
   rec.VersionText = rec.TagObj->GetField(tfVersion);

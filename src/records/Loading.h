@@ -1,5 +1,6 @@
 #pragma once
-// Filling the record list from folders, paths and the command line, and the
+// Filling the record list from folders, paths and the command line (all
+// given as the bytes of their paths), and the
 // lazy read of a record's tag when its row is first shown.
 #include "AudioTag.h"
 
@@ -11,12 +12,12 @@ namespace quenlar {
 // listing (depth first). Returns the number of records appended; a folder
 // that cannot be listed adds nothing, and `listed` (when given) tells whether
 // the folder itself could be listed, with the platform's last error.
-int ScanFolder(TTagList& list, const WString& folder, bool subfolders, bool* listed = nullptr);
+int ScanFolder(TTagList& list, const std::string& folder, bool subfolders, bool* listed = nullptr);
 // Clear, then scan without subfolders.
-int OpenFolder(TTagList& list, const WString& folder);
+int OpenFolder(TTagList& list, const std::string& folder);
 // One record per path (files, dropped paths, command-line arguments); no
 // extension test.
-void AddPaths(TTagList& list, const std::vector<WString>& paths);
+void AddPaths(TTagList& list, const std::vector<std::string>& paths);
 bool HasAudioExtension(WStringView name);
 
 // Reads the record's tag with a new tag object of `kind` unless it is read

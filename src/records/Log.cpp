@@ -5,7 +5,9 @@
 namespace quenlar {
 
 const WString& TLog::AddFailure(const TTagRec& rec) {
-  Lines.push_back(rec.Path() + u": " + LastErrorText());
+  Files.push_back(rec.ShownNativePath());
+  Messages.push_back(LastErrorText());
+  Lines.push_back(rec.Path() + u": " + Messages.back());
   return Lines.back();
 }
 

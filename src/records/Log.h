@@ -9,9 +9,17 @@ namespace quenlar {
 
 struct TLog {
   std::vector<WString> Lines;
+  // For each line, the bytes of the path it names and the message alone, so
+  // that a front end can show names that decode alike apart.
+  std::vector<std::string> Files;
+  std::vector<WString> Messages;
   // Appends Folder + FileName + ": " + the text of the platform's last error.
   const WString& AddFailure(const TTagRec& rec);
-  void Clear() { Lines.clear(); }
+  void Clear() {
+    Lines.clear();
+    Files.clear();
+    Messages.clear();
+  }
 };
 
 // Progress of a command that walks many rows: (rows done, rows in all).

@@ -1,14 +1,15 @@
 #include "Renaming.h"
 
 #include "Loading.h"
+#include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "text/CharUtils.h"
 
 namespace quenlar {
 
 namespace {
-WString WithSlash(WString s) {
-  if (s.empty() || s.back() != u'/') s += u'/';
+std::string WithSlash(std::string s) {
+  if (s.empty() || s.back() != '/') s += '/';
   return s;
 }
 }  // namespace
@@ -33,9 +34,11 @@ std::vector<bool> RenameFiles(TTagList& list, const std::vector<int>& rows, TLog
   int done = 0;
   for (int r : rows) {
     TTagRec& rec = list.Items(r);
-    const bool ok = RenameInFolder(rec.Folder, rec.DiskName, rec.FileName);
+    const std::string newName = NativeFromText(rec.FileName);
+    const bool ok = RenameInFolder(rec.NativeFolder, rec.NativeName, newName);
     if (ok) {
       rec.RenameState = u"OK";
+      rec.NativeName = newName;
       rec.DiskName = rec.FileName;
     } else {
       rec.RenameState = log.AddFailure(rec).substr(rec.Path().size() + 2);
@@ -54,27 +57,31 @@ bool EditFilename(TTagList& list, int row, const WString& text) {
   return true;
 }
 
-std::vector<int> RetargetFolder(TTagList& list, const WString& oldFolder, const WString& newFolder) {
-  const WString from = WithSlash(oldFolder);
-  const WString to = WithSlash(newFolder);
+std::vector<int> RetargetFolder(TTagList& list, const std::string& oldFolder, const std::string& newFolder) {
+  const std::string from = WithSlash(oldFolder);
+  const std::string to = WithSlash(newFolder);
+  const WString shown = PathFromNative(to);
   std::vector<int> changed;
   for (int i = 0; i < list.Count(); ++i) {
     TTagRec& rec = list.Items(i);
-    if (rec.Folder == from) {
-      rec.Folder = to;
+    if (rec.NativeFolder == from) {
+      rec.NativeFolder = to;
+      rec.Folder = shown;
       changed.push_back(i);
     }
   }
   return changed;
 }
 
-bool RenameFolder(TTagList& list, const WString& oldFolder, const WString& newName, WString& newFolder) {
-  const WString parent = ParentFolder(WithSlash(oldFolder), u'/');
-  WStringView old = oldFolder;
-  while (old.size() > 1 && old.back() == u'/') old.remove_suffix(1);
-  const WString oldName = WString(old.substr(old.rfind(u'/') + 1));
-  if (!RenameInFolder(parent, oldName, newName)) return false;
-  newFolder = parent + newName + u'/';
+bool RenameFolder(TTagList& list, const std::string& oldFolder, const WString& newName, std::string& newFolder) {
+  std::string_view old = oldFolder;
+  while (old.size() > 1 && old.back() == '/') old.remove_suffix(1);
+  const std::size_t slash = old.rfind('/');
+  const std::string parent = slash == std::string_view::npos ? std::string() : std::string(old.substr(0, slash + 1));
+  const std::string oldName(old.substr(slash == std::string_view::npos ? 0 : slash + 1));
+  const std::string native = NativeFromText(newName);
+  if (!RenameInFolder(parent, oldName, native)) return false;
+  newFolder = parent + native + '/';
   RetargetFolder(list, oldFolder, newFolder);
   return true;
 }

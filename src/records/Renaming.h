@@ -19,12 +19,14 @@ std::vector<bool> RenameFiles(TTagList& list, const std::vector<int>& rows, TLog
 // The in-place edit of a row's name: moves the shown name to `text`.
 bool EditFilename(TTagList& list, int row, const WString& text);
 
-// Renames the folder `oldFolder` (with or without "/") to `newName` in its
+// Renames the folder `oldFolder` (its bytes, with or without "/") to
+// `newName` (written as UTF-8) in its
 // parent, never replacing another entry, then points the records listed
 // from exactly that folder at the new path. `newFolder` gets the new path
 // with "/". False with the platform's last error, no record changed.
-bool RenameFolder(TTagList& list, const WString& oldFolder, const WString& newName, WString& newFolder);
-// The records' side alone: rows whose Folder equals oldFolder get newFolder.
-std::vector<int> RetargetFolder(TTagList& list, const WString& oldFolder, const WString& newFolder);
+bool RenameFolder(TTagList& list, const std::string& oldFolder, const WString& newName, std::string& newFolder);
+// The records' side alone: rows listed from exactly oldFolder (its bytes) get
+// newFolder.
+std::vector<int> RetargetFolder(TTagList& list, const std::string& oldFolder, const std::string& newFolder);
 
 }  // namespace quenlar

@@ -4,6 +4,7 @@
 #include <limits>
 #include <random>
 
+#include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "platform/LastError.h"
 #include "platform/Locale.h"
@@ -25,13 +26,13 @@ WString OneLine(WStringView s) {
   return out;
 }
 
-WString TempNameBeside(const WString& path) {
+std::string TempNameBeside(const std::string& path) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
-  static constexpr char16_t kHex[] = u"0123456789abcdef";
+  static constexpr char kHex[] = "0123456789abcdef";
   std::uint64_t n = random();
-  WString suffix;
+  std::string suffix;
   for (int i = 0; i < 12; ++i, n >>= 4) suffix += kHex[n & 0xF];
-  return path + u"." + suffix + u".tmp";
+  return path + "." + suffix + ".tmp";
 }
 
 }  // namespace
@@ -149,7 +150,7 @@ void TMemIniFile::Load() {
     loadError_ = error ? error : EIO;
     SetLastError(loadError_);
   };
-  auto stream = TFileStream::OpenRead(IniPath);
+  auto stream = TFileStream::OpenRead(NativeFromText(IniPath));
   if (!stream) {
     if (LastError() != ENOENT) fail(LastError());  // a missing file is a first start
     return;
@@ -244,14 +245,17 @@ bool TMemIniFile::UpdateFile() {
   const std::string bytes = RenderIni(Sections);
 
   // Keep the old file's permissions: a file the user made private stays so.
+  // The options file's path is text the user can see and choose; it is
+  // written as UTF-8, as every name Quenlar makes.
+  const std::string path = NativeFromText(IniPath);
   int mode = -1;
-  if (auto old = TFileStream::OpenRead(IniPath)) mode = old->Mode();
+  if (auto old = TFileStream::OpenRead(path)) mode = old->Mode();
   else if (LastError() != ENOENT) return false;
 
-  WString temp;
+  std::string temp;
   std::unique_ptr<TFileStream> out;
   for (int attempt = 0; attempt < kTempNameAttempts && !out; ++attempt) {
-    temp = TempNameBeside(IniPath);
+    temp = TempNameBeside(path);
     out = TFileStream::CreateExclusive(temp, 0666);
     if (!out && LastError() != EEXIST) return false;
   }
@@ -259,7 +263,7 @@ bool TMemIniFile::UpdateFile() {
 
   bool ok = (mode < 0 || out->SetMode(static_cast<unsigned>(mode))) && out->Write(bytes) && out->Flush();
   out.reset();
-  if (ok) ok = ReplaceFile(temp, IniPath);
+  if (ok) ok = ReplaceFile(temp, path);
   if (!ok) {
     int error = LastError();
     DeleteFile(temp);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "platform/FileNames.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/LastError.h"
@@ -120,7 +121,7 @@ bool TMultiLang::OpenLanguage(const WString& path) {
     SetLastError(ENOENT);
     return false;
   }
-  auto stream = TFileStream::OpenRead(path);
+  auto stream = TFileStream::OpenRead(NativeFromText(path));
   if (!stream) return false;
   std::int64_t size = stream->Size();
   if (size < 0) return false;
@@ -188,7 +189,7 @@ WString TMultiLang::CustomText(WStringView key) const { return LookUp(Custom, ke
 
 std::vector<WString> LanguageFolders(const WString& optionsFilePath) {
   std::vector<WString> folders;
-  for (WString folder : {ProgramFolder(), DataFolder() + u"lang/", ExtractFilePath(optionsFilePath)})
+  for (WString folder : {PathFromNative(ProgramFolder()), PathFromNative(DataFolder()) + u"lang/", ExtractFilePath(optionsFilePath)})
     if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
       folders.push_back(std::move(folder));
   return folders;
@@ -198,7 +199,7 @@ WString FindLanguageFile(const WString& lang, const std::vector<WString>& folder
   if (!IsValidFileName(lang)) return {};
   for (const WString& folder : folders) {
     WString path = folder + lang + u".lng";
-    if (FileExists(path)) return path;
+    if (FileExists(NativeFromText(path))) return path;
   }
   return {};
 }
@@ -207,7 +208,7 @@ std::vector<WString> ListLanguages(const std::vector<WString>& folders) {
   std::vector<WString> names;
   std::vector<TDirEntry> entries;
   for (const WString& folder : folders) {
-    if (!ListFolder(folder, entries)) continue;
+    if (!ListFolder(NativeFromText(folder), entries)) continue;
     for (const TDirEntry& e : entries) {
       if (e.isFolder || e.name.size() <= 4 || !e.name.ends_with(u".lng")) continue;
       WString base = e.name.substr(0, e.name.size() - 4);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/FileNames.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 
@@ -42,7 +43,7 @@ void WriteMacros(TMemIniFile& ini, const char16_t* section, const std::vector<WS
 }  // namespace
 
 TOptions::TOptions(WString iniPath)
-    : FilePath(std::move(iniPath)), Ini(std::make_unique<TMemIniFile>(FilePath)), DefaultFolder(HomeFolder()) {}
+    : FilePath(std::move(iniPath)), Ini(std::make_unique<TMemIniFile>(FilePath)), DefaultFolder(PathFromNative(HomeFolder())) {}
 
 void TOptions::LoadOptions(std::uint16_t userLangId) {
   TMemIniFile& ini = *Ini;
@@ -59,7 +60,7 @@ void TOptions::LoadOptions(std::uint16_t userLangId) {
                                                                          : kTagVendorID3v1;
   StartupFolder = static_cast<std::uint8_t>(ini.ValueInteger(u"Startup Folder", 0));
   LastFolder = ini.ValueString(u"Last Folder", u"");
-  DefaultFolder = ini.ValueString(u"Default Folder", HomeFolder());
+  DefaultFolder = ini.ValueString(u"Default Folder", PathFromNative(HomeFolder()));
   DefLang = ini.ValueBoolean(u"DefLang", false);
   CurOptionTab = ini.ValueInteger(u"CurOptionTab", 0);
 
@@ -118,7 +119,7 @@ void TOptions::SaveOptions() {
 
   // The configuration folder may not exist before the first save. A failure
   // stays silent: the old file, if any, is still whole.
-  WString folder = ExtractFilePath(FilePath);
+  const std::string folder = NativeFromText(ExtractFilePath(FilePath));
   if (!folder.empty() && !FolderExists(folder)) CreateFolders(folder);
   ini.UpdateFile();
 }
@@ -169,12 +170,12 @@ WString IniPathBeside(WStringView programPath) {
 }
 
 WString OptionsFilePath() {
-  WString program = ProgramPath();
+  WString program = PathFromNative(ProgramPath());
   if (!program.empty()) {
     WString beside = IniPathBeside(program);
-    if (FileExists(beside)) return beside;
+    if (FileExists(NativeFromText(beside))) return beside;
   }
-  return ConfigFolder() + u"quenlar/quenlar.ini";
+  return PathFromNative(ConfigFolder()) + u"quenlar/quenlar.ini";
 }
 
 WString MacroText(WStringView line) {

@@ -5,6 +5,7 @@
 // they report through their result and the platform's last error.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/Types.h"
@@ -54,9 +55,9 @@ class TTagObject {
   virtual void SetField(std::uint8_t index, const WString& value);
   virtual void SetVersion(std::int32_t value);
   virtual void ResetData();
-  virtual bool ReadFromFile(const WString& fileName) = 0;
-  virtual bool SaveToFile(const WString& fileName) = 0;
-  virtual bool RemoveFromFile(const WString& fileName) = 0;
+  virtual bool ReadFromFile(const std::string& fileName) = 0;
+  virtual bool SaveToFile(const std::string& fileName) = 0;
+  virtual bool RemoveFromFile(const std::string& fileName) = 0;
 
  protected:
   TTagObject() = default;

@@ -46,9 +46,9 @@ std::int32_t ParseLeadingInt(std::string_view text) {
   return static_cast<std::int32_t>(negative ? -value : value);
 }
 
-std::unique_ptr<TFileStream> OpenRead(const WString& fileName) { return TFileStream::OpenRead(fileName); }
-std::unique_ptr<TFileStream> OpenReadWrite(const WString& fileName) { return TFileStream::OpenReadWrite(fileName); }
-std::unique_ptr<TFileStream> CreateReadWrite(const WString& fileName) { return TFileStream::CreateReadWrite(fileName); }
+std::unique_ptr<TFileStream> OpenRead(const std::string& fileName) { return TFileStream::OpenRead(fileName); }
+std::unique_ptr<TFileStream> OpenReadWrite(const std::string& fileName) { return TFileStream::OpenReadWrite(fileName); }
+std::unique_ptr<TFileStream> CreateReadWrite(const std::string& fileName) { return TFileStream::CreateReadWrite(fileName); }
 
 }  // namespace quenlar
 

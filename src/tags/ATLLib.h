@@ -28,9 +28,9 @@ constexpr std::uint32_t ReverseBytes32(std::uint32_t x) {
 // no digits give 0; leading spaces are not skipped ("3/12" gives 3).
 std::int32_t ParseLeadingInt(std::string_view text);
 
-std::unique_ptr<TFileStream> OpenRead(const WString& fileName);
-std::unique_ptr<TFileStream> OpenReadWrite(const WString& fileName);
-std::unique_ptr<TFileStream> CreateReadWrite(const WString& fileName);
+std::unique_ptr<TFileStream> OpenRead(const std::string& fileName);
+std::unique_ptr<TFileStream> OpenReadWrite(const std::string& fileName);
+std::unique_ptr<TFileStream> CreateReadWrite(const std::string& fileName);
 
 }  // namespace quenlar
 

@@ -256,7 +256,7 @@ bool TAPETag::ReadFromStream(TStream& file) {
   return true;
 }
 
-bool TAPETag::ReadFromFile(const WString& fileName) {
+bool TAPETag::ReadFromFile(const std::string& fileName) {
   try {
     Clear();
     auto file = OpenRead(fileName);
@@ -296,7 +296,7 @@ std::vector<TFieldRec> TAPETag::ItemsToWrite() {
   return items;
 }
 
-bool TAPETag::SaveToFile(const WString& fileName) {
+bool TAPETag::SaveToFile(const std::string& fileName) {
   try {
     auto opened = OpenReadWrite(fileName);
     if (!opened) return false;
@@ -342,7 +342,7 @@ bool TAPETag::SaveToFile(const WString& fileName) {
   }
 }
 
-bool TAPETag::RemoveFromFile(const WString& fileName) {
+bool TAPETag::RemoveFromFile(const std::string& fileName) {
   try {
     TAPELayout layout;
     {

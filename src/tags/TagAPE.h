@@ -99,9 +99,9 @@ class TAPETag final : public TTagObject {
   std::int32_t ApeVersion = 0;
 
   WString GetField(std::uint8_t index) override;
-  bool ReadFromFile(const WString& fileName) override;
-  bool SaveToFile(const WString& fileName) override;
-  bool RemoveFromFile(const WString& fileName) override;
+  bool ReadFromFile(const std::string& fileName) override;
+  bool SaveToFile(const std::string& fileName) override;
+  bool RemoveFromFile(const std::string& fileName) override;
 
   // Reading over an open stream, and the tag a save writes, for tests and
   // for callers that already hold the file open.

@@ -110,7 +110,7 @@ bool TID3v1Tag::ReadFromStream(TStream& file) {
   return true;
 }
 
-bool TID3v1Tag::ReadFromFile(const WString& fileName) {
+bool TID3v1Tag::ReadFromFile(const std::string& fileName) {
   ResetData();
   auto file = OpenRead(fileName);
   if (!file) return false;
@@ -137,7 +137,7 @@ std::array<std::uint8_t, kID3v1Size> TID3v1Tag::Render() {
   return tag;
 }
 
-bool TID3v1Tag::SaveToFile(const WString& fileName) {
+bool TID3v1Tag::SaveToFile(const std::string& fileName) {
   auto opened = OpenReadWrite(fileName);
   if (!opened) return false;
   TTailWindow file(*opened);
@@ -156,7 +156,7 @@ bool TID3v1Tag::SaveToFile(const WString& fileName) {
   return true;
 }
 
-bool TID3v1Tag::RemoveFromFile(const WString& fileName) {
+bool TID3v1Tag::RemoveFromFile(const std::string& fileName) {
   TTrailerLayout layout;
   {
     auto file = OpenRead(fileName);
@@ -188,7 +188,7 @@ std::int32_t TrailerSize(TStream& file) {
   return static_cast<std::int32_t>(layout.TrailerSize());
 }
 
-std::int32_t TrailerSize(const WString& fileName) {
+std::int32_t TrailerSize(const std::string& fileName) {
   auto file = OpenRead(fileName);
   return file ? TrailerSize(*file) : 0;
 }

@@ -23,9 +23,9 @@ class TID3v1Tag final : public TTagObject {
   WString GetField(std::uint8_t index) override;
   void SetField(std::uint8_t index, const WString& value) override;
   void ResetData() override;
-  bool ReadFromFile(const WString& fileName) override;
-  bool SaveToFile(const WString& fileName) override;
-  bool RemoveFromFile(const WString& fileName) override;
+  bool ReadFromFile(const std::string& fileName) override;
+  bool SaveToFile(const std::string& fileName) override;
+  bool RemoveFromFile(const std::string& fileName) override;
 
   // Reads both tags from an open stream (one read of the file's last 143
   // bytes, one of the Lyrics3 block when there is one).
@@ -44,7 +44,7 @@ std::unique_ptr<TID3v1Tag> NewID3v1Tag();
 
 // The bytes the Lyrics3 block and the ID3v1 tag take at the end of a file;
 // 0 when the file cannot be read.
-std::int32_t TrailerSize(const WString& fileName);
+std::int32_t TrailerSize(const std::string& fileName);
 std::int32_t TrailerSize(TStream& file);
 
 }  // namespace quenlar

@@ -118,7 +118,7 @@ Bytes TLyrics3Tag::RenderBlock() {
   return out;
 }
 
-bool TLyrics3Tag::ReadFromFile(const WString& fileName) {
+bool TLyrics3Tag::ReadFromFile(const std::string& fileName) {
   ResetData();
   auto file = OpenRead(fileName);
   if (!file) return false;
@@ -132,7 +132,7 @@ bool TLyrics3Tag::ReadFromFile(const WString& fileName) {
   return true;
 }
 
-bool TLyrics3Tag::SaveToFile(const WString& fileName) {
+bool TLyrics3Tag::SaveToFile(const std::string& fileName) {
   auto file = OpenReadWrite(fileName);
   if (!file) return false;
   TTrailerLayout layout;
@@ -145,7 +145,7 @@ bool TLyrics3Tag::SaveToFile(const WString& fileName) {
   return true;
 }
 
-bool TLyrics3Tag::RemoveFromFile(const WString& fileName) {
+bool TLyrics3Tag::RemoveFromFile(const std::string& fileName) {
   TTrailerLayout layout;
   {
     auto file = OpenRead(fileName);

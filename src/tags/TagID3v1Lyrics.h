@@ -29,9 +29,9 @@ bool ReadTrailerLayout(TStream& file, TTrailerLayout& layout);
 
 class TLyrics3Tag final : public TTagObject {
  public:
-  bool ReadFromFile(const WString& fileName) override;
-  bool SaveToFile(const WString& fileName) override;
-  bool RemoveFromFile(const WString& fileName) override;
+  bool ReadFromFile(const std::string& fileName) override;
+  bool SaveToFile(const std::string& fileName) override;
+  bool RemoveFromFile(const std::string& fileName) override;
 
   // Fills the fields from a found block (start marker to end marker).
   void ParseBlock(std::span<const std::uint8_t> block);

@@ -63,8 +63,8 @@ WString GenreText(const WString& text) {
 // on into "<fileName>~", gives it the file's permission bits, flushes it and
 // renames it over the file in one step. On any failure the temporary file
 // is removed, the file is untouched and the last error is the first failure's.
-bool RewriteWithTag(const WString& fileName, TFileStream& file, std::int64_t audioStart, const Bytes* tag) {
-  const WString temp = fileName + u"~";
+bool RewriteWithTag(const std::string& fileName, TFileStream& file, std::int64_t audioStart, const Bytes* tag) {
+  const std::string temp = fileName + "~";
   // A stale copy of an interrupted save goes; any other reason not to
   // delete it would make the exclusive create fail anyway.
   if (!DeleteFile(temp) && LastError() != ENOENT) return false;
@@ -220,7 +220,7 @@ void TID3v2Tag::Parse(ByteSpan bytes, std::int64_t fileSize) {
   if (!Frames.empty()) FrameIdTable = header.major == 2 ? &kFrameIds22 : &kFrameIds23;
 }
 
-bool TID3v2Tag::ReadFromFile(const WString& fileName) {
+bool TID3v2Tag::ReadFromFile(const std::string& fileName) {
   ResetData();
   try {
     auto file = OpenRead(fileName);
@@ -285,7 +285,7 @@ bool ReadHeaderForChange(TFileStream& file, TID3v2Header& header) {
 }
 }  // namespace
 
-bool TID3v2Tag::SaveToFile(const WString& fileName) {
+bool TID3v2Tag::SaveToFile(const std::string& fileName) {
   try {
     auto file = OpenReadWrite(fileName);
     TID3v2Header header;
@@ -301,7 +301,7 @@ bool TID3v2Tag::SaveToFile(const WString& fileName) {
   }
 }
 
-bool TID3v2Tag::RemoveFromFile(const WString& fileName) {
+bool TID3v2Tag::RemoveFromFile(const std::string& fileName) {
   try {
     auto file = OpenReadWrite(fileName);
     TID3v2Header header;

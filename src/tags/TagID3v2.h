@@ -32,9 +32,9 @@ class TID3v2Tag final : public TTagObject {
   void SetField(std::uint8_t index, const WString& value) override;
   void SetVersion(std::int32_t value) override;
   void ResetData() override;
-  bool ReadFromFile(const WString& fileName) override;
-  bool SaveToFile(const WString& fileName) override;
-  bool RemoveFromFile(const WString& fileName) override;
+  bool ReadFromFile(const std::string& fileName) override;
+  bool SaveToFile(const std::string& fileName) override;
+  bool RemoveFromFile(const std::string& fileName) override;
 
   // Fills the object from the bytes at the start of a file of `fileSize`
   // bytes (the header and as much of the body as `bytes` holds).

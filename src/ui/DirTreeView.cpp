@@ -1,6 +1,7 @@
 #include "DirTreeView.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileIconProvider>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -15,6 +16,7 @@
 #include <numeric>
 
 #include "dialogs/UiText.h"
+#include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "platform/LastError.h"
 
@@ -78,10 +80,19 @@ bool HasPathPrefix(const QString& path, const QString& root, Qt::CaseSensitivity
   return path.size() == root.size() || path.at(root.size()) == u'/';
 }
 
-WString WithoutTrailingSlash(WString path) {
-  while (path.size() > 1 && path.back() == u'/') path.pop_back();
+bool HasPathPrefix(std::string_view path, std::string_view root) {
+  if (root == "/") return path.starts_with('/');
+  if (!path.starts_with(root)) return false;
+  return path.size() == root.size() || path[root.size()] == '/';
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
 }
+
+QByteArray ToBytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
+std::string FromBytes(const QByteArray& b) { return std::string(b.constData(), static_cast<std::size_t>(b.size())); }
 
 }  // namespace
 
@@ -94,7 +105,7 @@ class TFolderNameDelegate : public QStyledItemDelegate {
   explicit TFolderNameDelegate(TDirTreeView* tree) : QStyledItemDelegate(tree), tree_(tree) {}
 
   void setEditorData(QWidget* editor, const QModelIndex& index) const override {
-    if (auto* edit = qobject_cast<QLineEdit*>(editor)) edit->setText(index.data(kNameRole).toString());
+    if (auto* edit = qobject_cast<QLineEdit*>(editor)) edit->setText(index.data(Qt::DisplayRole).toString());
   }
 
   void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
@@ -138,16 +149,16 @@ std::vector<TRootFolder> SystemRootFolders() {
   const QIcon folder = icons.icon(QFileIconProvider::Folder);
   const QIcon drive = icons.icon(QFileIconProvider::Drive);
   std::vector<TRootFolder> roots;
-  const WString home = WithoutTrailingSlash(HomeFolder());
+  const std::string home = WithoutTrailingSlash(HomeFolder());
   roots.push_back({QStringLiteral("Home"), home, QIcon::fromTheme("user-home", folder)});
-  roots.push_back({QStringLiteral("/"), u"/", QIcon::fromTheme("drive-harddisk", drive)});
-  QSet<QString> seen = {ToQString(home), QStringLiteral("/")};
+  roots.push_back({QStringLiteral("/"), "/", QIcon::fromTheme("drive-harddisk", drive)});
+  QSet<QString> seen = {ToQString(PathFromNative(home)), QStringLiteral("/")};
   for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
     if (!volume.isValid()) continue;
     const QString root = volume.rootPath();
     if (seen.contains(root)) continue;
     if (!IsUserVolume(root, QString::fromUtf8(volume.fileSystemType()))) continue;
-    const WString path = FromQString(root);
+    const std::string path = FromBytes(QFile::encodeName(root));
     if (!FolderExists(path)) continue;  // a file bind-mounted by a container
     seen.insert(root);
     const QString label = volume.name().isEmpty() ? root : volume.name();
@@ -156,12 +167,12 @@ std::vector<TRootFolder> SystemRootFolders() {
   return roots;
 }
 
-WString JoinPath(const WString& folder, const WString& name) {
-  if (!folder.empty() && folder.back() == u'/') return folder + name;
-  return folder + u'/' + name;
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() == '/') return folder + name;
+  return folder + '/' + name;
 }
 
-bool HasSubfolder(const WString& folder) {
+bool HasSubfolder(const std::string& folder) {
   if (!FolderExists(folder)) return false;
   std::vector<TDirEntry> entries;
   if (!ListFolder(folder, entries)) return false;
@@ -194,7 +205,7 @@ TDirTreeView::TDirTreeView(QWidget* parent) : QTreeWidget(parent) {
   // The selection, not the current item: a view that gains the focus makes
   // its first item current without selecting it, and that opens nothing.
   connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
-    if (QTreeWidgetItem* node = SelectedNode()) Q_EMIT FolderSelected(ToQString(NodePath(node)));
+    if (QTreeWidgetItem* node = SelectedNode()) Q_EMIT FolderSelected(ToBytes(NodePath(node)));
   });
 }
 
@@ -204,11 +215,11 @@ TDirTreeView::~TDirTreeView() {
 
 void TDirTreeView::SetRoots(std::vector<TRootFolder> roots) { roots_ = std::move(roots); }
 
-QTreeWidgetItem* TDirTreeView::NewNode(const QString& label, const WString& name, const QIcon& icon) {
+QTreeWidgetItem* TDirTreeView::NewNode(const QString& label, const std::string& name, const QIcon& icon) {
   auto* node = new QTreeWidgetItem(QStringList{label});
   const std::uint64_t id = nextId_++;
   node->setData(0, kIdRole, QVariant::fromValue<qulonglong>(id));
-  node->setData(0, kNameRole, ToQString(name));
+  node->setData(0, kNameRole, ToBytes(name));
   node->setIcon(0, icon);
   nodes_.insert(id, node);
   return node;
@@ -223,8 +234,8 @@ void TDirTreeView::FillRoots() {
   QList<QTreeWidgetItem*> top;
   for (const TRootFolder& root : roots_) {
     QTreeWidgetItem* node = NewNode(root.Label, root.Path, root.Icon);
-    node->setData(0, kRootRole, ToQString(root.Path));
-    node->setToolTip(0, ToQString(root.Path));
+    node->setData(0, kRootRole, ToBytes(root.Path));
+    node->setToolTip(0, ToQString(PathFromNative(root.Path)));
     // Places are never probed: they get their button without a look.
     node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
     node->setFlags(node->flags() & ~Qt::ItemIsEditable);
@@ -234,15 +245,15 @@ void TDirTreeView::FillRoots() {
   setUpdatesEnabled(true);
 }
 
-WString TDirTreeView::NodeName(const QTreeWidgetItem* node) {
-  return node ? FromQString(node->data(0, kNameRole).toString()) : WString();
+std::string TDirTreeView::NodeName(const QTreeWidgetItem* node) {
+  return node ? FromBytes(node->data(0, kNameRole).toByteArray()) : std::string();
 }
 
-WString TDirTreeView::NodePath(const QTreeWidgetItem* node) const {
+std::string TDirTreeView::NodePath(const QTreeWidgetItem* node) const {
   if (!node) return {};
   std::vector<const QTreeWidgetItem*> chain;
   for (const QTreeWidgetItem* n = node; n; n = n->parent()) chain.push_back(n);
-  WString path = FromQString(chain.back()->data(0, kRootRole).toString());
+  std::string path = FromBytes(chain.back()->data(0, kRootRole).toByteArray());
   for (auto it = chain.rbegin() + 1; it != chain.rend(); ++it) path = JoinPath(path, NodeName(*it));
   return path;
 }
@@ -252,32 +263,36 @@ QTreeWidgetItem* TDirTreeView::SelectedNode() const {
   return selected.isEmpty() ? nullptr : selected.first();
 }
 
-WString TDirTreeView::SelectedPath() const { return NodePath(SelectedNode()); }
+std::string TDirTreeView::SelectedPath() const { return NodePath(SelectedNode()); }
 
 void TDirTreeView::FillNode(QTreeWidgetItem* node) {
   if (!node || node->data(0, kListedRole).toBool() || node->childCount() > 0) return;
   node->setData(0, kListedRole, true);
-  const WString folder = NodePath(node);
+  const std::string folder = NodePath(node);
   std::vector<TDirEntry> entries;
   ListFolder(folder, entries);  // a folder that cannot be listed gets no children
 
-  std::vector<QString> names;
-  for (const TDirEntry& e : entries)
-    if (e.isFolder) names.push_back(ToQString(e.name));
-  std::sort(names.begin(), names.end(), NameLess);
+  // Shown as their text, reached through their bytes.
+  std::vector<std::pair<QString, std::string>> names;
+  for (TDirEntry& e : entries)
+    if (e.isFolder) names.emplace_back(ToQString(e.name), std::move(e.native));
+  std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+    if (NameLess(a.first, b.first)) return true;
+    if (NameLess(b.first, a.first)) return false;
+    return a.second < b.second;
+  });
 
   setUpdatesEnabled(false);
   QList<QTreeWidgetItem*> children;
   std::vector<TNodeRec> list;
   children.reserve(static_cast<qsizetype>(names.size()));
   list.reserve(names.size());
-  for (const QString& name : names) {
-    const WString wname = FromQString(name);
-    QTreeWidgetItem* child = NewNode(name, wname, folderIcon_);
+  for (const auto& [name, native] : names) {
+    QTreeWidgetItem* child = NewNode(name, native, folderIcon_);
     child->setFlags(child->flags() | Qt::ItemIsEditable);
     child->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
     children.append(child);
-    list.push_back({child->data(0, kIdRole).toULongLong(), JoinPath(folder, wname)});
+    list.push_back({child->data(0, kIdRole).toULongLong(), JoinPath(folder, native)});
   }
   node->addChildren(children);
   node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
@@ -334,25 +349,29 @@ void TDirTreeView::RemoveChildren(QTreeWidgetItem* node) {
   node->setData(0, kListedRole, false);
 }
 
-QTreeWidgetItem* TDirTreeView::FindChild(QTreeWidgetItem* parent, const WString& name) {
-  const QString qname = ToQString(name);
+QTreeWidgetItem* TDirTreeView::FindChild(QTreeWidgetItem* parent, const std::string& name) {
+  const QByteArray bytes = ToBytes(name);
   for (int i = 0; i < parent->childCount(); ++i)
-    if (parent->child(i)->data(0, kNameRole).toString() == qname) return parent->child(i);
+    if (parent->child(i)->data(0, kNameRole).toByteArray() == bytes) return parent->child(i);
+  const QString text = ToQString(NameFromNative(name));
   for (int i = 0; i < parent->childCount(); ++i)
-    if (parent->child(i)->data(0, kNameRole).toString().compare(qname, Qt::CaseInsensitive) == 0)
-      return parent->child(i);
+    if (parent->child(i)->text(0).compare(text, Qt::CaseInsensitive) == 0) return parent->child(i);
   return nullptr;
 }
 
-void TDirTreeView::SelectPath(const WString& path) {
+void TDirTreeView::SelectPath(const std::string& path) {
   if (path.empty()) return;
-  const QString qpath = ToQString(path);
   QTreeWidgetItem* root = nullptr;
-  for (Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
-    qsizetype best = -1;
+  // The place whose root path is the longest prefix: by bytes, then by text
+  // without regard to letter case.
+  for (bool exact : {true, false}) {
+    std::size_t best = 0;
     for (int i = 0; i < topLevelItemCount(); ++i) {
-      const QString rootPath = topLevelItem(i)->data(0, kRootRole).toString();
-      if (rootPath.size() > best && HasPathPrefix(qpath, rootPath, cs)) {
+      const std::string rootPath = FromBytes(topLevelItem(i)->data(0, kRootRole).toByteArray());
+      const bool match = exact ? HasPathPrefix(path, rootPath)
+                               : HasPathPrefix(ToQString(PathFromNative(path)), ToQString(PathFromNative(rootPath)),
+                                               Qt::CaseInsensitive);
+      if (match && (!root || rootPath.size() > best)) {
         best = rootPath.size();
         root = topLevelItem(i);
       }
@@ -361,13 +380,22 @@ void TDirTreeView::SelectPath(const WString& path) {
   }
   if (!root) return;
 
-  const QString rootPath = root->data(0, kRootRole).toString();
-  const QStringList parts = qpath.mid(rootPath == QLatin1String("/") ? 0 : rootPath.size())
-                                .split(u'/', Qt::SkipEmptyParts);
+  const std::string rootPath = FromBytes(root->data(0, kRootRole).toByteArray());
+  std::vector<std::string> parts;
+  {
+    std::string_view rest = std::string_view(path).substr(std::min(path.size(), rootPath == "/" ? 0 : rootPath.size()));
+    while (!rest.empty()) {
+      const std::size_t slash = rest.find('/');
+      const std::string_view part = rest.substr(0, slash);
+      if (!part.empty()) parts.emplace_back(part);
+      if (slash == std::string_view::npos) break;
+      rest.remove_prefix(slash + 1);
+    }
+  }
   QTreeWidgetItem* found = root;
   FillNode(found);
-  for (const QString& part : parts) {
-    QTreeWidgetItem* child = FindChild(found, FromQString(part));
+  for (const std::string& part : parts) {
+    QTreeWidgetItem* child = FindChild(found, part);
     if (!child) break;
     found = child;
     FillNode(found);
@@ -394,22 +422,24 @@ void TDirTreeView::EditSelected() {
 void TDirTreeView::RenameNode(QTreeWidgetItem* node, const QString& text) {
   if (!node || !node->parent()) return;
   const WString newName = FromQString(text);
-  if (newName == NodeName(node)) return;
-  const WString oldPath = NodePath(node);
-  WString newPath;
+  if (text == node->text(0)) return;
+  const std::string oldPath = NodePath(node);
+  const std::string native = NativeFromText(newName);
+  std::string newPath;
   bool ok;
   if (renameHandler_) {
     ok = renameHandler_(oldPath, newName, newPath);
   } else {
-    ok = RenameInFolder(ExtractFilePath(oldPath), NodeName(node), newName);
-    if (ok) newPath = JoinPath(ExtractFilePath(oldPath), newName);
+    const std::string parent = ExtractFilePath(std::string_view(oldPath));
+    ok = RenameInFolder(parent, NodeName(node), native);
+    if (ok) newPath = JoinPath(parent, native);
   }
   if (!ok) {
     QWidget* top = window();
     QMessageBox::warning(top, top->windowTitle(), ToQString(LastErrorText()), QMessageBox::Ok);
     return;
   }
-  node->setData(0, kNameRole, text);
+  node->setData(0, kNameRole, ToBytes(native));
   node->setText(0, text);
   // Probes still running for the children look under the old path; ask
   // again under the new one.
@@ -422,7 +452,7 @@ void TDirTreeView::RenameNode(QTreeWidgetItem* node, const QString& text) {
     }
     StartProbe(node, std::move(list));
   }
-  Q_EMIT FolderRenamed(ToQString(oldPath), ToQString(WithoutTrailingSlash(newPath)));
+  Q_EMIT FolderRenamed(ToBytes(oldPath), ToBytes(WithoutTrailingSlash(newPath)));
 }
 
 TDirTreeView* NewDirTreeView(QWidget* parent) {
@@ -458,7 +488,7 @@ TDirTreeView* TExplorerPane::Create() {
   return tree;
 }
 
-void TExplorerPane::ToggleExplorer(bool& showFolderTree, const WString& currentFolder) {
+void TExplorerPane::ToggleExplorer(bool& showFolderTree, const std::string& currentFolder) {
   showFolderTree = !showFolderTree;
   if (tree_) {
     tree_->setVisible(showFolderTree);

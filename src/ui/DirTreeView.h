@@ -27,7 +27,7 @@ namespace quenlar {
 // A top-level place of the tree.
 struct TRootFolder {
   QString Label;  // what the node shows
-  WString Path;   // its own root path, without trailing "/" (except "/")
+  std::string Path;  // its own root path's bytes, without trailing "/" (except "/")
   QIcon Icon;
 };
 
@@ -40,18 +40,18 @@ bool IsUserVolume(const QString& rootPath, const QString& fsType);
 // One folder node handed to a probe: the node's id and its full path.
 struct TNodeRec {
   std::uint64_t item = 0;
-  WString path;
+  std::string path;
 };
 
 // True when `folder` exists and lists at least one entry that is a folder.
-bool HasSubfolder(const WString& folder);
+bool HasSubfolder(const std::string& folder);
 // Runs over `list` in order and calls `mark` with the id of every node whose
 // folder holds a subfolder; stops as soon as `cancelled` says so.
 void SubfolderProbe(const std::vector<TNodeRec>& list, const std::function<bool()>& cancelled,
                     const std::function<void(std::uint64_t)>& mark);
 
 // A path joined from a folder and a name with exactly one "/" between.
-WString JoinPath(const WString& folder, const WString& name);
+std::string JoinPath(const std::string& folder, const std::string& name);
 
 class TDirTreeView : public QTreeWidget {
   Q_OBJECT
@@ -59,8 +59,9 @@ class TDirTreeView : public QTreeWidget {
  public:
   // Moves the folder `oldPath` to `newName` inside its parent, never
   // replacing another entry; on success `newPath` is the new full path. On
-  // failure false with the platform layer's last error.
-  using TRenameHandler = std::function<bool(const WString& oldPath, const WString& newName, WString& newPath)>;
+  // failure false with the platform layer's last error. Paths are bytes.
+  using TRenameHandler =
+      std::function<bool(const std::string& oldPath, const WString& newName, std::string& newPath)>;
 
   explicit TDirTreeView(QWidget* parent = nullptr);
   ~TDirTreeView() override;
@@ -73,12 +74,14 @@ class TDirTreeView : public QTreeWidget {
   // Lists the node's subfolders, once until RefreshSelected empties it, and
   // starts a probe for them.
   void FillNode(QTreeWidgetItem* node);
-  WString NodePath(const QTreeWidgetItem* node) const;
+  // A node's path as the bytes of the folder on disk.
+  std::string NodePath(const QTreeWidgetItem* node) const;
   QTreeWidgetItem* SelectedNode() const;
-  WString SelectedPath() const;
+  std::string SelectedPath() const;
   // Opens the nodes along `path` and selects the deepest one found; names
-  // are matched exactly first, then without regard to letter case.
-  void SelectPath(const WString& path);
+  // are matched by their bytes first, then by their text without regard to
+  // letter case.
+  void SelectPath(const std::string& path);
   void RefreshSelected();
   // Starts editing the selected folder's name (top-level places are not
   // renamed: they are mount points or the home folder itself).
@@ -91,24 +94,24 @@ class TDirTreeView : public QTreeWidget {
   // Probes started by this tree whose results have not all arrived yet.
   int PendingProbes() const { return pendingProbes_; }
   QTreeWidgetItem* NodeById(std::uint64_t id) const { return nodes_.value(id, nullptr); }
-  // The folder name of a node below the top level (the place's label for a
-  // top-level node).
-  static WString NodeName(const QTreeWidgetItem* node);
+  // The bytes of the folder name of a node below the top level (the
+  // place's root path for a top-level node).
+  static std::string NodeName(const QTreeWidgetItem* node);
 
  Q_SIGNALS:
   // The selection moved to a folder: the window opens it.
-  void FolderSelected(const QString& path);
+  void FolderSelected(const QByteArray& path);
   // A folder was renamed on disk and its node follows.
-  void FolderRenamed(const QString& oldPath, const QString& newPath);
+  void FolderRenamed(const QByteArray& oldPath, const QByteArray& newPath);
 
  private:
   void MarkHasChildren(std::uint64_t id);
   void ProbeFinished();
-  QTreeWidgetItem* NewNode(const QString& label, const WString& name, const QIcon& icon);
+  QTreeWidgetItem* NewNode(const QString& label, const std::string& name, const QIcon& icon);
   void ForgetSubtree(QTreeWidgetItem* node, bool self);
   void RemoveChildren(QTreeWidgetItem* node);
   void StartProbe(QTreeWidgetItem* owner, std::vector<TNodeRec> list);
-  static QTreeWidgetItem* FindChild(QTreeWidgetItem* parent, const WString& name);
+  static QTreeWidgetItem* FindChild(QTreeWidgetItem* parent, const std::string& name);
 
   std::vector<TRootFolder> roots_;
   TRenameHandler renameHandler_;
@@ -138,7 +141,7 @@ class TExplorerPane {
   TDirTreeView* Create();
   // Show/Hide Explorer: inverts `showFolderTree`; shows or hides the pane,
   // selecting `currentFolder` when it comes back, or creates it.
-  void ToggleExplorer(bool& showFolderTree, const WString& currentFolder);
+  void ToggleExplorer(bool& showFolderTree, const std::string& currentFolder);
   // Edit Folder name and Refresh; nothing before the pane exists.
   void EditFolder();
   void Refresh();

@@ -7,6 +7,7 @@
 
 #include "DirTreeView.h"
 #include "dialogs/UiText.h"
+#include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "settings/Options.h"
 
@@ -52,15 +53,15 @@ void PopupFavorites(QMenu* pmFavorites, QPoint mouse) {
 }
 
 bool AddToFavorites(TOptions& options, const WString& pathBoxText) {
-  if (!FolderExists(pathBoxText) || !options.AddFavorite(pathBoxText)) return false;
+  if (!FolderExists(NativeFromText(pathBoxText)) || !options.AddFavorite(pathBoxText)) return false;
   options.SaveFavorites();
   return true;
 }
 
-void ChooseFavorite(const WString& path, QLineEdit* edPath, WString& currentFolder, bool showFolderTree,
+void ChooseFavorite(const WString& path, QLineEdit* edPath, std::string& currentFolder, bool showFolderTree,
                     TDirTreeView* tree) {
   if (edPath) edPath->setText(ToQString(path));
-  currentFolder = edPath ? FromQString(edPath->text()) : path;
+  currentFolder = NativeFromText(edPath ? FromQString(edPath->text()) : path);
   if (showFolderTree && tree) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     tree->SelectPath(currentFolder);

@@ -37,7 +37,7 @@ bool AddToFavorites(TOptions& options, const WString& pathBoxText);
 // A favorite chosen: the path box and the current folder take its path;
 // with the folder tree shown, the tree selects the folder, and its
 // selection opens it in the file list.
-void ChooseFavorite(const WString& path, QLineEdit* edPath, WString& currentFolder, bool showFolderTree,
+void ChooseFavorite(const WString& path, QLineEdit* edPath, std::string& currentFolder, bool showFolderTree,
                     TDirTreeView* tree);
 
 }  // namespace quenlar

@@ -61,8 +61,8 @@ void TFileView::EditName(int row) {
   edit(index);
 }
 
-std::vector<WString> TFileView::PathsFromUriList(const QByteArray& uriList) {
-  std::vector<WString> paths;
+std::vector<std::string> TFileView::PathsFromUriList(const QByteArray& uriList) {
+  std::vector<std::string> paths;
   for (QByteArray line : uriList.split('\n')) {
     line = line.trimmed();
     if (line.isEmpty() || line.startsWith('#')) continue;
@@ -71,7 +71,7 @@ std::vector<WString> TFileView::PathsFromUriList(const QByteArray& uriList) {
     // The encoded path carries the name's bytes; decoding them ourselves
     // keeps names that are not UTF-8.
     const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-    if (!bytes.isEmpty()) paths.push_back(PathFromNative(std::string_view(bytes.constData(), bytes.size())));
+    if (!bytes.isEmpty()) paths.emplace_back(bytes.constData(), static_cast<std::size_t>(bytes.size()));
   }
   return paths;
 }
@@ -87,7 +87,7 @@ void TFileView::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void TFileView::dropEvent(QDropEvent* event) {
-  const std::vector<WString> paths = PathsFromUriList(event->mimeData()->data(kUriListMime));
+  const std::vector<std::string> paths = PathsFromUriList(event->mimeData()->data(kUriListMime));
   if (paths.empty()) {
     event->ignore();
     return;

@@ -23,10 +23,10 @@ class TFileView : public QTableView {
 
   // The paths of a text/uri-list as the bytes on disk give them, so that
   // names that are not UTF-8 arrive intact.
-  static std::vector<WString> PathsFromUriList(const QByteArray& uriList);
+  static std::vector<std::string> PathsFromUriList(const QByteArray& uriList);
 
  Q_SIGNALS:
-  void filesDropped(const std::vector<WString>& paths);
+  void filesDropped(const std::vector<std::string>& paths);
   // A row's selection and focus changed so that the tag panel should show
   // the first selected row.
   void selectionSettled();

@@ -45,8 +45,7 @@ constexpr int kPaintIntervalMs = 40;
 
 // A file URL built from the bytes on disk, so that names that are not UTF-8
 // reach the desktop intact.
-QUrl FileUrl(WStringView path) {
-  const std::string bytes = NativePath(path);
+QUrl FileUrl(const std::string& bytes) {
   return QUrl::fromEncoded(QByteArrayLiteral("file://") +
                            QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())).toPercentEncoding("/"));
 }
@@ -70,8 +69,13 @@ QComboBox* frmMain::MacroBox(int box) const {
 
 // ---- folders and files ------------------------------------------------------
 
+std::string frmMain::PathBoxFolder() const {
+  const WString text = FromQ(edPath->text());
+  return text == PathFromNative(CurrentFolder_) ? CurrentFolder_ : NativeFromText(text);
+}
+
 void frmMain::PathEntered() {
-  CurrentFolder_ = FromQ(edPath->text());
+  CurrentFolder_ = PathBoxFolder();
   if (!FolderExists(CurrentFolder_)) return;
   TBusyCursor busy;
   OpenFolder(*list_, CurrentFolder_);
@@ -79,10 +83,10 @@ void frmMain::PathEntered() {
   if (explorer_) explorer_->SelectPath(CurrentFolder_);
 }
 
-void frmMain::OpenFolderPath(const WString& folder) {
+void frmMain::OpenFolderPath(const std::string& folder) {
   TBusyCursor busy;
   CurrentFolder_ = folder;
-  edPath->setText(ToQ(folder));
+  edPath->setText(ToQ(PathFromNative(folder)));
   OpenFolder(*list_, folder);
   model_->Reset();
 }
@@ -90,8 +94,8 @@ void frmMain::OpenFolderPath(const WString& folder) {
 void frmMain::AddFilesCmd() {
   const QStringList files = QFileDialog::getOpenFileNames(this, QString(), edPath->text(), ToQ(kAudioFileFilter));
   if (files.isEmpty()) return;
-  std::vector<WString> paths;
-  for (const QString& f : files) paths.push_back(FromQ(f));
+  std::vector<std::string> paths;
+  for (const QString& f : files) paths.push_back(NativeFromQ(f));
   const int before = list_->Count();
   AddPaths(*list_, paths);
   model_->Appended(before);
@@ -101,11 +105,11 @@ void frmMain::AddFolderCmd() {
   const QString folder = QFileDialog::getExistingDirectory(this, ToQ(u"Select Folder"), edPath->text());
   if (folder.isEmpty()) return;
   const int before = list_->Count();
-  ScanFolder(*list_, FromQ(folder), false);
+  ScanFolder(*list_, NativeFromQ(folder), false);
   model_->Appended(before);
 }
 
-void frmMain::DropFiles(const std::vector<WString>& paths) {
+void frmMain::DropFiles(const std::vector<std::string>& paths) {
   list_->Clear();
   AddPaths(*list_, paths);
   model_->Reset();
@@ -119,7 +123,7 @@ void frmMain::FindSubfolderCmd() {
   list_->Clear();
   model_->Reset();
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  ScanFolder(*list_, FromQ(edPath->text()), true);
+  ScanFolder(*list_, PathBoxFolder(), true);
   model_->Reset();
   statusBar()->clearMessage();
 }
@@ -144,15 +148,15 @@ void frmMain::PlayCmd() {
   const int row = FileView->FirstSelectedRow();
   if (row < 0) return;
   // A player that cannot be started is not reported.
-  QDesktopServices::openUrl(FileUrl(list_->Items(row).Path()));
+  QDesktopServices::openUrl(FileUrl(list_->Items(row).DiskPath()));
 }
 
 void frmMain::OpenFolderCmd() {
   const int row = FileView->FirstSelectedRow();
   if (row < 0) return;
   const TTagRec& rec = list_->Items(row);
-  const QUrl file = FileUrl(rec.Path());
-  const QUrl folder = FileUrl(rec.Folder);
+  const QUrl file = FileUrl(rec.DiskPath());
+  const QUrl folder = FileUrl(rec.NativeFolder);
   // The file manager shows the file selected when it offers the desktop's
   // interface for it; without a session bus, or when none answers, the
   // folder is opened instead.
@@ -191,10 +195,10 @@ void frmMain::AddFavoriteCmd() {
 
 void frmMain::ChooseFavorite(const WString& folder) {
   edPath->setText(ToQ(folder));
-  CurrentFolder_ = folder;
+  CurrentFolder_ = NativeFromText(folder);
   if (options_.ShowFolderTree && explorer_) {
     TBusyCursor busy;
-    explorer_->SelectPath(folder);
+    explorer_->SelectPath(CurrentFolder_);
   }
 }
 
@@ -336,7 +340,7 @@ void frmMain::ImportCmd() {
   const QString path = QFileDialog::getOpenFileName(this, QString(), edPath->text(), ToQ(kTextFileFilter));
   if (path.isEmpty()) return;
   std::vector<WString> lines;
-  if (!ReadImportFile(FromQ(path), lines)) {
+  if (!ReadImportFile(NativeFromQ(path), lines)) {
     statusBar()->showMessage(path + QStringLiteral(": ") + ToQ(LastErrorText()));
     return;
   }
@@ -355,7 +359,7 @@ void frmMain::ExportCmd() {
       ExportLines(*list_, Targets(), FromQ(cbMacro->currentText()), Digits(), false, TagKind_);
   model_->Redraw();
   // A file that could not be written must not look written.
-  if (!WriteExportFile(FromQ(path), lines))
+  if (!WriteExportFile(NativeFromQ(path), lines))
     statusBar()->showMessage(path + QStringLiteral(": ") + ToQ(LastErrorText()));
 }
 

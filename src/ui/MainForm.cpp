@@ -27,6 +27,7 @@
 #include "ImageList.h"
 #include "QtText.h"
 #include "UpDown.h"
+#include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "records/Loading.h"
 #include "settings/Options.h"
@@ -53,7 +54,7 @@ constexpr int kColumnWidths[kColumnCount] = {215, 188, 30, 30, 60, 90, 200, 30, 
 
 using namespace form;
 
-frmMain::frmMain(TOptions& options, TMultiLang& language, TResString& strings, std::vector<WString> arguments,
+frmMain::frmMain(TOptions& options, TMultiLang& language, TResString& strings, std::vector<std::string> arguments,
                  TMainHooks hooks)
     : options_(options),
       language_(language),
@@ -135,7 +136,7 @@ void frmMain::BuildControls() {
   progress_->hide();
   statusBar()->addPermanentWidget(progress_);
 
-  connect(FileView, &TFileView::filesDropped, this, [this](const std::vector<WString>& p) { DropFiles(p); });
+  connect(FileView, &TFileView::filesDropped, this, [this](const std::vector<std::string>& p) { DropFiles(p); });
   connect(FileView, &TFileView::selectionSettled, this, [this] { FillPanel(); });
   connect(FileView, &QAbstractItemView::doubleClicked, this, [this] { PlayCmd(); });
   connect(FileView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -184,21 +185,22 @@ void frmMain::StartUp() {
       if (explorer_) explorer_->SelectPath(arguments_.front());
       else OpenFolderPath(arguments_.front());
     } else {
-      for (const WString& path : arguments_) {
+      for (const std::string& path : arguments_) {
         if (FolderExists(path)) ScanFolder(*list_, path, false);
         else AddPaths(*list_, {path});
       }
       model_->Reset();
     }
   } else {
-    WString start;
-    if (options_.StartupFolder == 0) start = options_.DefaultFolder;
-    else if (options_.StartupFolder == 1) start = options_.LastFolder;
+    WString startText;
+    if (options_.StartupFolder == 0) startText = options_.DefaultFolder;
+    else if (options_.StartupFolder == 1) startText = options_.LastFolder;
+    const std::string start = NativeFromText(startText);
     if (!start.empty()) {
       if (explorer_) {
         explorer_->SelectPath(start);
       } else {
-        edPath->setText(ToQ(start));
+        edPath->setText(ToQ(startText));
         CurrentFolder_ = start;
         OpenFolder(*list_, start);
         model_->Reset();

@@ -45,7 +45,7 @@ class TExplorerView {
  public:
   virtual ~TExplorerView() = default;
   virtual QWidget* Widget() = 0;
-  virtual void SelectPath(const WString& path) = 0;
+  virtual void SelectPath(const std::string& path) = 0;
   virtual void RefreshSelected() = 0;
   virtual void EditSelectedName() = 0;
 };
@@ -74,7 +74,7 @@ class frmMain : public QMainWindow {
  public:
   // `arguments` are the command-line paths; when there are any they are
   // listed instead of the start folder.
-  frmMain(TOptions& options, TMultiLang& language, TResString& strings, std::vector<WString> arguments,
+  frmMain(TOptions& options, TMultiLang& language, TResString& strings, std::vector<std::string> arguments,
           TMainHooks hooks = {});
   ~frmMain() override;
 
@@ -83,7 +83,8 @@ class frmMain : public QMainWindow {
   TFileView& View() { return *FileView; }
   const TLog& Log() const { return log_; }
   std::uint8_t TagKind() const { return TagKind_; }
-  const WString& CurrentFolder() const { return CurrentFolder_; }
+  // The bytes of the folder the list shows.
+  const std::string& CurrentFolder() const { return CurrentFolder_; }
   std::uint8_t SourceCode() const { return SourceCode_; }
   std::uint8_t DestCode() const { return DestCode_; }
   TExplorerView* Explorer() { return explorer_.get(); }
@@ -92,7 +93,7 @@ class frmMain : public QMainWindow {
   TOptions& Options() { return options_; }
 
   // Entry points for the explorer pane, the favorites and the dialogs.
-  void OpenFolderPath(const WString& folder);
+  void OpenFolderPath(const std::string& folder);
   void SetTagKind(std::uint8_t kind);
   void BuildFavoritesMenu();
   void ChooseFavorite(const WString& folder);
@@ -158,7 +159,7 @@ class frmMain : public QMainWindow {
   void InverseSelectionCmd();
   void PlayCmd();
   void OpenFolderCmd();
-  void DropFiles(const std::vector<WString>& paths);
+  void DropFiles(const std::vector<std::string>& paths);
   void ShowExplorerCmd();
   void AddFavoriteCmd();
   void MacroAdd(int box);
@@ -180,12 +181,15 @@ class frmMain : public QMainWindow {
   TOptions& options_;
   TMultiLang& language_;
   TResString& strings_;
-  std::vector<WString> arguments_;
+  std::vector<std::string> arguments_;
   TMainHooks hooks_;
 
   std::unique_ptr<TTagList> list_;
   TLog log_;
-  WString CurrentFolder_;
+  std::string CurrentFolder_;
+  // The folder the path box names: the current folder while the box shows
+  // its text, else the typed text as UTF-8.
+  std::string PathBoxFolder() const;
   std::uint8_t TagKind_ = tkID3v1;
   std::uint8_t SourceCode_ = 2;
   std::uint8_t DestCode_ = 11;

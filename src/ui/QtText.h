@@ -1,6 +1,7 @@
 #pragma once
 // The one place where the program's UTF-16 text meets QString. Both hold
 // UTF-16 code units, so the conversion is a copy, never a re-encoding.
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -13,6 +14,18 @@ inline QString ToQ(WStringView text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 inline WString FromQ(const QString& text) { return text.toStdU16String(); }
+// The bytes of a path that Qt hands over (file dialogs): Qt's own encoding
+// of file names, so a name Qt could show reaches the same file.
+inline std::string NativeFromQ(const QString& path) {
+  const QByteArray bytes = QFile::encodeName(path);
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+inline QByteArray ToQBytes(const std::string& bytes) {
+  return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+inline std::string FromQBytes(const QByteArray& bytes) {
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
 
 inline QStringList ToQList(const std::vector<WString>& items) {
   QStringList out;

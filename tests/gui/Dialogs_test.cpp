@@ -121,7 +121,7 @@ class DialogsTest : public QObject {
 
 void DialogsTest::init() {
   dir_ = std::make_unique<test::TempDir>();
-  options_ = std::make_unique<TOptions>(dir_->File("quenlar.ini"));
+  options_ = std::make_unique<TOptions>(W(dir_->File("quenlar.ini")));
   options_->LoadOptions(kEnglishUs);
   language_ = TMultiLang();
   strings_.LoadDefaults();
@@ -319,7 +319,7 @@ void DialogsTest::optionsInTheChosenLanguage() {
                  "frmOption.Caption=Einstellungen\r\n"
                  "[Custom]\r\nOk=Gut\r\nCancel=Abbrechen\r\nDefault=Standard\r\nNeedRestart=Neustart n\xC3\xB6tig\r\n"
                  "General=Allgemein\r\nTag=Etikett\r\n");
-  QVERIFY(language_.OpenLanguage(dir_->File("German.lng")));
+  QVERIFY(language_.OpenLanguage(W(dir_->File("German.lng"))));
   language_.LoadCustom();
   strings_.LoadFromLanguage(language_);
   options_->DefLang = false;

@@ -14,6 +14,7 @@
 
 #include "TestSupport.h"
 #include "platform/CodePage.h"
+#include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "records/AudioTag.h"
 #include "records/Renaming.h"
@@ -29,11 +30,13 @@ void MakeDirs(const test::TempDir& dir, std::initializer_list<const char*> paths
   for (const char* p : paths) fs::create_directories(dir.NativeFile(p));
 }
 
-WString Root(const test::TempDir& dir) {
-  WString path = Utf8ToWide(dir.Path());
+std::string Root(const test::TempDir& dir) {
+  std::string path = dir.Path();
   path.pop_back();
   return path;
 }
+
+QString Shown(const std::string& path) { return ToQString(PathFromNative(path)); }
 
 std::unique_ptr<TDirTreeView> TreeOver(const test::TempDir& dir) {
   auto tree = std::make_unique<TDirTreeView>();
@@ -139,7 +142,7 @@ void DirTreeViewTest::expandingListsOnceInSortedOrderAndProbesMarkOnlyFoldersWit
   // Expanding a node lists its children with their full paths.
   Child(root, "Beta")->setExpanded(true);
   QCOMPARE(ChildNames(Child(root, "Beta")), QStringList{"Inner"});
-  QCOMPARE(tree->NodePath(Child(root, "Beta")->child(0)), Root(dir) + u"/Beta/Inner");
+  QCOMPARE(tree->NodePath(Child(root, "Beta")->child(0)), Root(dir) + "/Beta/Inner");
   QCOMPARE(tree->NodePath(root), Root(dir));
 }
 
@@ -153,16 +156,17 @@ void DirTreeViewTest::namesThatAreNotUtf8AreListedAndOpened() {
   QCOMPARE(root->childCount(), 1);
   QTreeWidgetItem* node = root->child(0);
   QTRY_VERIFY(HasButton(node));  // the probe reached it through its bytes
-  const WString path = tree->NodePath(node);
-  QVERIFY(FolderExists(path));
+  const std::string path = tree->NodePath(node);
+  QCOMPARE(path, Root(dir) + "/" + raw);
+  QCOMPARE(node->text(0), ToQString(NameFromNative(raw)));
   node->setExpanded(true);
   QCOMPARE(ChildNames(node), QStringList{"Disc 1"});
 
   QSignalSpy selected(tree.get(), &TDirTreeView::FolderSelected);
-  tree->SelectPath(path + u"/Disc 1");
+  tree->SelectPath(path + "/Disc 1");
   QCOMPARE(tree->currentItem(), node->child(0));
   QCOMPARE(selected.count(), 1);
-  QVERIFY(FolderExists(FromQString(selected.at(0).at(0).toString())));
+  QCOMPARE(selected.at(0).at(0).toByteArray(), QByteArray::fromStdString(path + "/Disc 1"));
 }
 
 void DirTreeViewTest::selectPath_data() {
@@ -183,11 +187,11 @@ void DirTreeViewTest::selectPath() {
   MakeDirs(dir, {"Music/Rock/Live", "Music/Jazz"});
   auto tree = TreeOver(dir);
   QSignalSpy selected(tree.get(), &TDirTreeView::FolderSelected);
-  const QString root = ToQString(Root(dir));
-  tree->SelectPath(FromQString(root + relative));
-  QCOMPARE(ToQString(tree->SelectedPath()), root + expected);
+  const std::string root = Root(dir);
+  tree->SelectPath(root + relative.toStdString());
+  QCOMPARE(tree->SelectedPath(), root + expected.toStdString());
   QCOMPARE(selected.count(), 1);
-  QCOMPARE(selected.at(0).at(0).toString(), root + expected);
+  QCOMPARE(selected.at(0).at(0).toByteArray(), QByteArray::fromStdString(root + expected.toStdString()));
   // The nodes along the way are open, so the selected node is visible.
   for (QTreeWidgetItem* p = tree->currentItem()->parent(); p; p = p->parent()) QVERIFY(p->isExpanded());
 }
@@ -196,17 +200,17 @@ void DirTreeViewTest::selectPathPrefersTheExactLetterCase() {
   test::TempDir dir;
   MakeDirs(dir, {"rock/a", "Rock/b"});
   auto tree = TreeOver(dir);
-  tree->SelectPath(Root(dir) + u"/Rock/b");
-  QCOMPARE(tree->SelectedPath(), Root(dir) + u"/Rock/b");
-  tree->SelectPath(Root(dir) + u"/rock");
-  QCOMPARE(tree->SelectedPath(), Root(dir) + u"/rock");
+  tree->SelectPath(Root(dir) + "/Rock/b");
+  QCOMPARE(tree->SelectedPath(), Root(dir) + "/Rock/b");
+  tree->SelectPath(Root(dir) + "/rock");
+  QCOMPARE(tree->SelectedPath(), Root(dir) + "/rock");
 
   // Paths outside every place and empty paths select nothing.
   QSignalSpy selected(tree.get(), &TDirTreeView::FolderSelected);
-  tree->SelectPath(u"relative/path");
-  tree->SelectPath(u"");
+  tree->SelectPath("relative/path");
+  tree->SelectPath("");
   QCOMPARE(selected.count(), 0);
-  QCOMPARE(tree->SelectedPath(), Root(dir) + u"/rock");
+  QCOMPARE(tree->SelectedPath(), Root(dir) + "/rock");
 }
 
 void DirTreeViewTest::selectPathStartsAtTheLongestPlace() {
@@ -215,49 +219,50 @@ void DirTreeViewTest::selectPathStartsAtTheLongestPlace() {
   TDirTreeView tree;
   // Like "/" and a volume mounted below it.
   tree.SetRoots({{QStringLiteral("Outer"), Root(dir), QIcon()},
-                 {QStringLiteral("Stick"), Root(dir) + u"/Media/Stick", QIcon()}});
+                 {QStringLiteral("Stick"), Root(dir) + "/Media/Stick", QIcon()}});
   tree.FillRoots();
-  tree.SelectPath(Root(dir) + u"/Media/Stick/Songs");
+  tree.SelectPath(Root(dir) + "/Media/Stick/Songs");
   QCOMPARE(tree.currentItem()->parent(), tree.topLevelItem(1));
-  QCOMPARE(tree.SelectedPath(), Root(dir) + u"/Media/Stick/Songs");
-  tree.SelectPath(Root(dir) + u"/Media/Stick");
+  QCOMPARE(tree.SelectedPath(), Root(dir) + "/Media/Stick/Songs");
+  tree.SelectPath(Root(dir) + "/Media/Stick");
   QCOMPARE(tree.currentItem(), tree.topLevelItem(1));
   // A name that only begins like the place's path is not inside it.
-  tree.SelectPath(Root(dir) + u"/Media/Sticky");
+  tree.SelectPath(Root(dir) + "/Media/Sticky");
   QCOMPARE(tree.currentItem()->parent()->parent(), tree.topLevelItem(0));
 }
 
 void DirTreeViewTest::renameMovesTheFolderAndRetargetsOnlyItsOwnRows() {
   test::TempDir dir;
   MakeDirs(dir, {"Music/Rock/Live/Deep", "Music/Rocky"});
-  const WString music = Root(dir) + u"/Music/";
+  const std::string music = Root(dir) + "/Music/";
   TTagList list;
-  list.Add(NewTagRec(music + u"Rock/", u"a.mp3"));
-  list.Add(NewTagRec(music + u"Rock/Live/", u"b.mp3"));
-  list.Add(NewTagRec(music + u"Rocky/", u"c.mp3"));
-  list.Add(NewTagRec(music + u"rock/", u"d.mp3"));  // another folder by letter case
+  list.Add(NewTagRec(music + "Rock/", "a.mp3"));
+  list.Add(NewTagRec(music + "Rock/Live/", "b.mp3"));
+  list.Add(NewTagRec(music + "Rocky/", "c.mp3"));
+  list.Add(NewTagRec(music + "rock/", "d.mp3"));  // another folder by letter case
 
   auto tree = TreeOver(dir);
-  tree->SetRenameHandler([&](const WString& oldPath, const WString& newName, WString& newPath) {
+  tree->SetRenameHandler([&](const std::string& oldPath, const WString& newName, std::string& newPath) {
     return RenameFolder(list, oldPath, newName, newPath);
   });
-  tree->SelectPath(music + u"Rock");
+  tree->SelectPath(music + "Rock");
   QTreeWidgetItem* node = tree->currentItem();
   node->setExpanded(true);
   QSignalSpy renamed(tree.get(), &TDirTreeView::FolderRenamed);
   tree->RenameNode(node, QStringLiteral("Metal"));
 
   QCOMPARE(node->text(0), QStringLiteral("Metal"));
-  QCOMPARE(tree->SelectedPath(), music + u"Metal");
-  QCOMPARE(tree->NodePath(node->child(0)), music + u"Metal/Live");
-  QVERIFY(FolderExists(music + u"Metal/Live"));
-  QVERIFY(!PathExists(music + u"Rock"));
-  QCOMPARE(list.Items(0).Folder, music + u"Metal/");
-  QCOMPARE(list.Items(1).Folder, music + u"Rock/Live/");
-  QCOMPARE(list.Items(2).Folder, music + u"Rocky/");
-  QCOMPARE(list.Items(3).Folder, music + u"rock/");
+  QCOMPARE(tree->SelectedPath(), music + "Metal");
+  QCOMPARE(tree->NodePath(node->child(0)), music + "Metal/Live");
+  QVERIFY(FolderExists(music + "Metal/Live"));
+  QVERIFY(!PathExists(music + "Rock"));
+  QCOMPARE(list.Items(0).NativeFolder, music + "Metal/");
+  QCOMPARE(list.Items(0).Folder, W(music + "Metal/"));
+  QCOMPARE(list.Items(1).NativeFolder, music + "Rock/Live/");
+  QCOMPARE(list.Items(2).NativeFolder, music + "Rocky/");
+  QCOMPARE(list.Items(3).NativeFolder, music + "rock/");
   QCOMPARE(renamed.count(), 1);
-  QCOMPARE(renamed.at(0).at(1).toString(), ToQString(music + u"Metal"));
+  QCOMPARE(renamed.at(0).at(1).toByteArray(), QByteArray::fromStdString(music + "Metal"));
   // The children's expand buttons come from the folder's new place.
   QTRY_VERIFY(HasButton(node->child(0)));
   node->child(0)->setExpanded(true);
@@ -271,7 +276,7 @@ void DirTreeViewTest::renameOntoAnExistingFolderFailsWithMessageAndKeepsBoth() {
   test::WriteAll(dir.NativeFile("Metal/b.mp3"), "metal");
   auto tree = TreeOver(dir);
   tree->setWindowTitle(QStringLiteral("Quenlar V0.65"));
-  tree->SelectPath(Root(dir) + u"/Rock");
+  tree->SelectPath(Root(dir) + "/Rock");
   QTreeWidgetItem* node = tree->currentItem();
 
   struct Case {
@@ -292,7 +297,7 @@ void DirTreeViewTest::renameOntoAnExistingFolderFailsWithMessageAndKeepsBoth() {
     QCOMPARE(test::ReadAll(dir.NativeFile("Rock/a.mp3")), std::string("rock"));
     QCOMPARE(test::ReadAll(dir.NativeFile("Metal/b.mp3")), std::string("metal"));
   }
-  QVERIFY(!PathExists(Root(dir) + u"/Elsewhere"));
+  QVERIFY(!PathExists(Root(dir) + "/Elsewhere"));
 }
 
 void DirTreeViewTest::editorConfirmRenamesAndCancelReportsNothing() {
@@ -301,7 +306,7 @@ void DirTreeViewTest::editorConfirmRenamesAndCancelReportsNothing() {
   auto tree = TreeOver(dir);
   tree->show();
   QVERIFY(QTest::qWaitForWindowExposed(tree.get()));
-  tree->SelectPath(Root(dir) + u"/Rock");
+  tree->SelectPath(Root(dir) + "/Rock");
   QSignalSpy renamed(tree.get(), &TDirTreeView::FolderRenamed);
 
   tree->EditSelected();
@@ -312,7 +317,7 @@ void DirTreeViewTest::editorConfirmRenamesAndCancelReportsNothing() {
   QTest::keyClick(editor, Qt::Key_Escape);
   QApplication::processEvents();
   QCOMPARE(renamed.count(), 0);
-  QVERIFY(FolderExists(Root(dir) + u"/Rock"));
+  QVERIFY(FolderExists(Root(dir) + "/Rock"));
 
   tree->EditSelected();
   editor = OpenEditor(tree.get());
@@ -320,7 +325,7 @@ void DirTreeViewTest::editorConfirmRenamesAndCancelReportsNothing() {
   editor->setText(QStringLiteral("Jazz"));
   QTest::keyClick(editor, Qt::Key_Return);
   QTRY_COMPARE(renamed.count(), 1);
-  QVERIFY(FolderExists(Root(dir) + u"/Jazz"));
+  QVERIFY(FolderExists(Root(dir) + "/Jazz"));
   QCOMPARE(tree->currentItem()->text(0), QStringLiteral("Jazz"));
 
   // Places are mount points or the home folder: they are not renamed.
@@ -383,14 +388,14 @@ void DirTreeViewTest::hidingAndShowingThePaneSelectsTheCurrentFolder() {
   auto* fileList = new QWidget;
   splitter.addWidget(fileList);
   splitter.resize(800, 400);
-  QStringList opened;
+  QList<QByteArray> opened;
   TExplorerPane pane(&splitter, [&](TDirTreeView& tree) {
     tree.SetRoots({{QStringLiteral("Test"), Root(dir), QIcon()}});
-    QObject::connect(&tree, &TDirTreeView::FolderSelected, [&](const QString& p) { opened << p; });
+    QObject::connect(&tree, &TDirTreeView::FolderSelected, [&](const QByteArray& p) { opened << p; });
   });
 
   bool show = false;  // "ShowFolderTree" off: the first toggle creates the pane
-  pane.ToggleExplorer(show, Root(dir) + u"/Music/Rock");
+  pane.ToggleExplorer(show, Root(dir) + "/Music/Rock");
   QVERIFY(show);
   QVERIFY(pane.Exists());
   QCOMPARE(splitter.widget(0), static_cast<QWidget*>(pane.Tree()));
@@ -403,16 +408,16 @@ void DirTreeViewTest::hidingAndShowingThePaneSelectsTheCurrentFolder() {
   QCOMPARE(pane.Tree()->width(), 300);
   QVERIFY(fileList->width() > 400);
 
-  pane.ToggleExplorer(show, Root(dir) + u"/Music/Rock");
+  pane.ToggleExplorer(show, Root(dir) + "/Music/Rock");
   QVERIFY(!show);
   QVERIFY(!pane.Tree()->isVisible());
   pane.Refresh();  // acts on the hidden tree without showing it
   QVERIFY(!pane.Tree()->isVisible());
 
-  pane.ToggleExplorer(show, Root(dir) + u"/Music/Rock");
+  pane.ToggleExplorer(show, Root(dir) + "/Music/Rock");
   QVERIFY(show);
   QVERIFY(pane.Tree()->isVisible());
-  QCOMPARE(opened, QStringList{ToQString(Root(dir) + u"/Music/Rock")});
+  QCOMPARE(opened, QList<QByteArray>{QByteArray::fromStdString(Root(dir) + "/Music/Rock")});
   QCOMPARE(splitter.count(), 2);  // shown and hidden, never made twice
 
   pane.Destroy();

@@ -87,14 +87,14 @@ void FavoritesTest::addingKeepsOneEntryPerExactTextAndIsStoredAndReadBack() {
   {
     TOptions options(Utf8ToWide(ini));
     options.LoadOptions(kEnglishUs);
-    const WString music = dir.File("Music");
+    const WString music = W(dir.File("Music"));
     QVERIFY(AddToFavorites(options, music));
     QVERIFY(!AddToFavorites(options, music));           // the same text again
-    QVERIFY(AddToFavorites(options, dir.File("music")));  // another letter case is another folder
-    QVERIFY(AddToFavorites(options, dir.File("A&B")));
-    QVERIFY(!AddToFavorites(options, dir.File("Gone")));  // no such folder: nothing, no message
+    QVERIFY(AddToFavorites(options, W(dir.File("music"))));  // another letter case is another folder
+    QVERIFY(AddToFavorites(options, W(dir.File("A&B"))));
+    QVERIFY(!AddToFavorites(options, W(dir.File("Gone"))));  // no such folder: nothing, no message
     QVERIFY(!AddToFavorites(options, u""));
-    QCOMPARE(options.Favorites, (std::vector<WString>{music, dir.File("music"), dir.File("A&B")}));
+    QCOMPARE(options.Favorites, (std::vector<WString>{music, W(dir.File("music")), W(dir.File("A&B"))}));
     options.SaveOptions();  // the program's close
   }
   const std::string text = ReadUtf16(ini);
@@ -102,7 +102,7 @@ void FavoritesTest::addingKeepsOneEntryPerExactTextAndIsStoredAndReadBack() {
                     "A&B=\r\n") != std::string::npos);
   TOptions next(Utf8ToWide(ini));
   next.LoadOptions(kEnglishUs);
-  QCOMPARE(next.Favorites, (std::vector<WString>{dir.File("Music"), dir.File("music"), dir.File("A&B")}));
+  QCOMPARE(next.Favorites, (std::vector<WString>{W(dir.File("Music")), W(dir.File("music")), W(dir.File("A&B"))}));
 }
 
 void FavoritesTest::menuListsFavoritesInOrderWithTheirPathsAsTheyAre() {
@@ -129,25 +129,26 @@ void FavoritesTest::menuListsFavoritesInOrderWithTheirPathsAsTheyAre() {
 void FavoritesTest::choosingAFavoriteWithTheTreeHiddenOrShown() {
   test::TempDir dir;
   fs::create_directories(dir.NativeFile("Music/Rock"));
-  WString root = Utf8ToWide(dir.Path());
+  std::string root = dir.Path();
   root.pop_back();
+  const WString rootText = W(root);
   TDirTreeView tree;
   tree.SetRoots({{QStringLiteral("Test"), root, QIcon()}});
   tree.FillRoots();
   QSignalSpy opened(&tree, &TDirTreeView::FolderSelected);
   QLineEdit edPath;
-  WString currentFolder;
+  std::string currentFolder;
 
-  ChooseFavorite(root + u"/Music", &edPath, currentFolder, false, &tree);
-  QCOMPARE(edPath.text(), ToQString(root + u"/Music"));
-  QCOMPARE(currentFolder, root + u"/Music");
+  ChooseFavorite(rootText + u"/Music", &edPath, currentFolder, false, &tree);
+  QCOMPARE(edPath.text(), ToQString(rootText + u"/Music"));
+  QCOMPARE(currentFolder, root + "/Music");
   QCOMPARE(opened.count(), 0);  // the list stays until Enter in the path box
 
   // A favorite whose last folder is gone opens the deepest part that exists.
-  ChooseFavorite(root + u"/Music/Rock/Gone", &edPath, currentFolder, true, &tree);
-  QCOMPARE(currentFolder, root + u"/Music/Rock/Gone");
+  ChooseFavorite(rootText + u"/Music/Rock/Gone", &edPath, currentFolder, true, &tree);
+  QCOMPARE(currentFolder, root + "/Music/Rock/Gone");
   QCOMPARE(opened.count(), 1);
-  QCOMPARE(opened.at(0).at(0).toString(), ToQString(root + u"/Music/Rock"));
+  QCOMPARE(opened.at(0).at(0).toByteArray(), QByteArray::fromStdString(root + "/Music/Rock"));
 }
 
 void FavoritesTest::moveAndDelete_data() {
@@ -200,7 +201,7 @@ void FavoritesTest::organiserButtonsActOnTheSelectedRows() {
 
 void FavoritesTest::organiserOkStoresTheRowsAndEditsOthersDiscardAll() {
   test::TempDir dir;
-  TOptions options(dir.File("quenlar.ini"));
+  TOptions options(W(dir.File("quenlar.ini")));
   options.LoadOptions(kEnglishUs);
   const std::vector<WString> start{u"/m/one", u"/m/two", u"/m/three"};
 

@@ -3,6 +3,7 @@
 #include <QAbstractItemModelTester>
 #include <QTest>
 
+#include "platform/CodePage.h"
 #include "GuiSupport.h"
 #include "platform/Files.h"
 #include "platform/IoHooks.h"
@@ -54,7 +55,7 @@ class FileListModelTest : public QObject {
       model.data(model.index(0, lcTitle), role);
     QVERIFY(!list->Items(0).Loaded);
     QCOMPARE(IoCounters().opens, 0u);
-    QCOMPARE(model.data(model.index(0, lcFolder), Qt::DisplayRole).toString(), ToQ(dir.File("")));
+    QCOMPARE(model.data(model.index(0, lcFolder), Qt::DisplayRole).toString(), ToQ(W(dir.File(""))));
     QVERIFY(list->Items(0).Loaded);
     for (int c = 0; c < kColumnCount; ++c) model.data(model.index(0, c), Qt::DisplayRole);
     QCOMPARE(IoCounters().opens, 1u);

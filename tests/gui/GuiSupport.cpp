@@ -2,14 +2,15 @@
 
 #include <QTest>
 
+#include "platform/CodePage.h"
 #include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "tags/ATLCommon.h"
 
 namespace quenlar::test {
 
-void WriteTaggedFile(const WString& path, const TTagValues& v, std::uint8_t kind) {
-  WriteAll(NativePath(path), MpegFrames(4));
+void WriteTaggedFile(const std::string& path, const TTagValues& v, std::uint8_t kind) {
+  WriteAll(path, MpegFrames(4));
   std::unique_ptr<TTagObject> tag = NewTagObject(kind);
   const std::pair<std::uint8_t, const WString*> fields[] = {{tfTitle, &v.title}, {tfArtist, &v.artist},
                                                            {tfAlbum, &v.album}, {tfTrack, &v.track},
@@ -19,7 +20,7 @@ void WriteTaggedFile(const WString& path, const TTagValues& v, std::uint8_t kind
   if (!tag->SaveToFile(path)) qFatal("could not write a tag for the test");
 }
 
-WString ReadTitle(const WString& path, std::uint8_t kind) {
+WString ReadTitle(const std::string& path, std::uint8_t kind) {
   std::unique_ptr<TTagObject> tag = NewTagObject(kind);
   tag->ReadFromFile(path);
   return tag->Exists ? tag->GetField(tfTitle) : WString();
@@ -28,18 +29,18 @@ WString ReadTitle(const WString& path, std::uint8_t kind) {
 TGuiFixture::TGuiFixture() {
   music = dir.File("music/");
   CreateFolders(music);
-  options = std::make_unique<TOptions>(dir.File("quenlar.ini"));
+  options = std::make_unique<TOptions>(W(dir.File("quenlar.ini")));
   options->LoadOptions(1033);
   options->DefLang = true;
   options->ShowFolderTree = false;
   options->ShowIcon = false;
   options->StartupFolder = 0;
-  options->DefaultFolder = music;
+  options->DefaultFolder = W(music);
 }
 
 TGuiFixture::~TGuiFixture() { window.reset(); }
 
-frmMain& TGuiFixture::Open(std::vector<WString> arguments) {
+frmMain& TGuiFixture::Open(std::vector<std::string> arguments) {
   window = std::make_unique<frmMain>(*options, language, strings, std::move(arguments));
   return *window;
 }

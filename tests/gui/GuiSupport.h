@@ -19,9 +19,9 @@ struct TTagValues {
 };
 
 // An MPEG file with a tag of `kind` holding `values`.
-void WriteTaggedFile(const WString& path, const TTagValues& values, std::uint8_t kind = tkID3v1);
+void WriteTaggedFile(const std::string& path, const TTagValues& values, std::uint8_t kind = tkID3v1);
 // The title a tag of `kind` holds in the file, as a fresh read gives it.
-WString ReadTitle(const WString& path, std::uint8_t kind = tkID3v1);
+WString ReadTitle(const std::string& path, std::uint8_t kind = tkID3v1);
 
 class TGuiFixture {
  public:
@@ -31,13 +31,13 @@ class TGuiFixture {
   ~TGuiFixture();
 
   TempDir dir;
-  WString music;  // "<dir>/music/", created empty
+  std::string music;  // "<dir>/music/", created empty
   std::unique_ptr<TOptions> options;
   TMultiLang language;
   TResString strings;
   std::unique_ptr<frmMain> window;
 
-  frmMain& Open(std::vector<WString> arguments = {});
+  frmMain& Open(std::vector<std::string> arguments = {});
   // Shows the window at a fixed size and lets it paint.
   void ShowAndPaint(int width = 800, int height = 600);
   template <class T>

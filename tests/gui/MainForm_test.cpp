@@ -46,7 +46,7 @@ QString Cell(frmMain& w, int row, int column) {
 void MakeSongs(TGuiFixture& f, int count = 5) {
   for (int i = 1; i <= count; ++i) {
     const WString n = FromQ(QString::number(i));
-    WriteTaggedFile(f.music + u"song" + n + u".mp3",
+    WriteTaggedFile(f.music + "song" + std::to_string(i) + ".mp3",
                     {u"Song" + n, u"Artist" + n, u"Album", n, u"2001", u"Rock", u"c" + n});
   }
 }
@@ -88,25 +88,25 @@ class MainFormTest : public QObject {
   void startsWithFileArgumentsAndLeavesThePathEmpty() {
     TGuiFixture f;
     MakeSongs(f, 2);
-    const WString other = f.dir.File("notes.txt");
-    WriteAll(NativePath(other), "text");
-    frmMain& w = f.Open({f.music + u"song2.mp3", other});
+    const std::string other = f.dir.File("notes.txt");
+    WriteAll(other, "text");
+    frmMain& w = f.Open({f.music + "song2.mp3", other});
     QCOMPARE(w.TagList().Count(), 2);
     QCOMPARE(w.Model().rowCount(), 2);
     QCOMPARE(Cell(w, 0, lcFileName), QStringLiteral("song2.mp3"));
     QCOMPARE(Cell(w, 1, lcFileName), QStringLiteral("notes.txt"));
-    QCOMPARE(Cell(w, 1, lcFolder), ToQ(f.dir.File("")));
+    QCOMPARE(Cell(w, 1, lcFolder), ToQ(W(f.dir.File(""))));
     QVERIFY(f.Child<QLineEdit>("edPath")->text().isEmpty());
   }
 
   void aFolderArgumentIsOpenedAndFoldersAmongFilesAreScanned() {
     TGuiFixture f;
     MakeSongs(f, 2);
-    f.options->DefaultFolder = f.dir.File("");
+    f.options->DefaultFolder = W(f.dir.File(""));
     {
       frmMain& w = f.Open({f.music});
       QCOMPARE(w.TagList().Count(), 2);
-      QCOMPARE(f.Child<QLineEdit>("edPath")->text(), ToQ(f.music));
+      QCOMPARE(f.Child<QLineEdit>("edPath")->text(), ToQ(W(f.music)));
       QCOMPARE(w.CurrentFolder(), f.music);
     }
     frmMain& w = f.Open({f.dir.File("loose.mp3"), f.music});
@@ -119,7 +119,7 @@ class MainFormTest : public QObject {
     MakeSongs(f, 3);
     frmMain& w = f.Open();
     QCOMPARE(w.TagList().Count(), 3);
-    QCOMPARE(f.Child<QLineEdit>("edPath")->text(), ToQ(f.music));
+    QCOMPARE(f.Child<QLineEdit>("edPath")->text(), ToQ(W(f.music)));
   }
 
   void enterInThePathBoxListsTheFolderAfresh() {
@@ -128,25 +128,25 @@ class MainFormTest : public QObject {
     frmMain& w = f.Open();
     QCOMPARE(w.TagList().Count(), 0);
     MakeSongs(f, 3);
-    for (const char* name : {"x.Mp3", "y.APE", "z.ogg"}) WriteAll(NativePath(f.music + FromQ(QString::fromLatin1(name))), "");
+    for (const char* name : {"x.Mp3", "y.APE", "z.ogg"}) WriteAll(f.music + name, "");
     auto* path = f.Child<QLineEdit>("edPath");
-    TypeAndEnter(path, ToQ(f.music));
+    TypeAndEnter(path, ToQ(W(f.music)));
     QCOMPARE(w.TagList().Count(), 3);
     QCOMPARE(w.CurrentFolder(), f.music);
     // The same folder again is read from disk, not appended to.
     PressEnter(path);
     QCOMPARE(w.TagList().Count(), 3);
     // A folder that does not exist changes the current folder only.
-    TypeAndEnter(path, ToQ(f.music + u"missing"));
+    TypeAndEnter(path, ToQ(W(f.music + "missing")));
     QCOMPARE(w.TagList().Count(), 3);
-    QCOMPARE(w.CurrentFolder(), f.music + u"missing");
+    QCOMPARE(w.CurrentFolder(), f.music + "missing");
   }
 
   void findSubfolderListsTheWholeTree() {
     TGuiFixture f;
-    CreateFolders(f.music + u"a/b/");
-    for (const char16_t* name : {u"top.mp3", u"a/mid.ape", u"a/b/deep.MP3", u"a/b/skip.ogg"})
-      WriteAll(NativePath(f.music + name), "x");
+    CreateFolders(f.music + "a/b/");
+    for (const char* name : {"top.mp3", "a/mid.ape", "a/b/deep.MP3", "a/b/skip.ogg"})
+      WriteAll(f.music + name, "x");
     frmMain& w = f.Open();
     QCOMPARE(w.TagList().Count(), 1);
     w.findChild<QAction*>("actFindSubfolder")->trigger();
@@ -167,7 +167,7 @@ class MainFormTest : public QObject {
     TGuiFixture f;
     constexpr int kFiles = 300;
     for (int i = 0; i < kFiles; ++i)
-      WriteTaggedFile(f.music + FromQ(QStringLiteral("f%1.mp3").arg(i, 3, 10, QLatin1Char('0'))), {u"T", u"A"});
+      WriteTaggedFile(f.music + QStringLiteral("f%1.mp3").arg(i, 3, 10, QLatin1Char('0')).toStdString(), {u"T", u"A"});
     frmMain& w = f.Open();
     QCOMPARE(w.TagList().Count(), kFiles);
     ResetIoCounters();
@@ -197,7 +197,7 @@ class MainFormTest : public QObject {
     MakeSongs(f, 4);
     frmMain& w = f.Open();
     QAbstractItemModelTester tester(&w.Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-    f.Child<QLineEdit>("edPath")->setText(ToQ(f.music));
+    f.Child<QLineEdit>("edPath")->setText(ToQ(W(f.music)));
     PressEnter(f.Child<QLineEdit>("edPath"));
     w.TagList().Items(0).Title = u"x";
     w.RecordsChanged();
@@ -241,12 +241,12 @@ class MainFormTest : public QObject {
     TypeAndEnter(title, "All");
     for (int r = 0; r < 5; ++r) QCOMPARE(Cell(w, r, lcTitle), QStringLiteral("All"));
     // Files change only when saved.
-    QCOMPARE(ReadTitle(f.music + u"song1.mp3"), WString(u"Song1"));
+    QCOMPARE(ReadTitle(f.music + "song1.mp3"), WString(u"Song1"));
   }
 
   void guessTagAppliesOnEveryKeyWithTheTextBeforeIt() {
     TGuiFixture f;
-    WriteTaggedFile(f.music + u"07 - Tune.mp3", {u"old"});
+    WriteTaggedFile(f.music + "07 - Tune.mp3", {u"old"});
     frmMain& w = f.Open();
     QComboBox* box = f.Child<QComboBox>("cbTagMacro");
     box->lineEdit()->clear();
@@ -267,17 +267,17 @@ class MainFormTest : public QObject {
     f.ShowAndPaint();
     const int good = RowOfTitle(w, "Song1"), bad = RowOfTitle(w, "Song2");
     TypeAndEnter(f.Child<QLineEdit>("edtTitle"), "Saved");
-    // A pending name that is not on disk cannot be saved.
-    w.TagList().Items(bad).FileName = u"pending.mp3";
+    // A file that is gone cannot be saved.
+    QVERIFY(std::remove((f.music + "song2.mp3").c_str()) == 0);
     w.findChild<QAction*>("actSaveTag")->trigger();
     QVERIFY(!QGuiApplication::overrideCursor());  // the hourglass is gone again
     QCOMPARE(Cell(w, good, lcState), QStringLiteral("OK"));
     QCOMPARE(Cell(w, bad, lcState), QStringLiteral("x"));
-    QCOMPARE(ReadTitle(f.music + u"song1.mp3"), WString(u"Saved"));
-    QCOMPARE(ReadTitle(f.music + u"song2.mp3"), WString(u"Song2"));
+    QCOMPARE(ReadTitle(f.music + "song1.mp3"), WString(u"Saved"));
+    QVERIFY(!FileExists(f.music + "song2.mp3"));
     const QString log = f.Child<QPlainTextEdit>("mmLog")->toPlainText();
     QCOMPARE(log.count('\n'), 0);
-    QVERIFY2(log.startsWith(ToQ(f.music + u"pending.mp3: ")) && log.size() > ToQ(f.music).size() + 14,
+    QVERIFY2(log.startsWith(ToQ(W(f.music + "song2.mp3: "))) && log.size() > ToQ(W(f.music)).size() + 14,
              qPrintable(log));
     f.Child<QPushButton>("btnClearLog")->click();
     QVERIFY(f.Child<QPlainTextEdit>("mmLog")->toPlainText().isEmpty());
@@ -285,7 +285,7 @@ class MainFormTest : public QObject {
 
   void patternWithTrackDigitsProposesAndRenameFileRenames() {
     TGuiFixture f;
-    WriteTaggedFile(f.music + u"a.mp3", {u"Song", u"", u"", u"7"});
+    WriteTaggedFile(f.music + "a.mp3", {u"Song", u"", u"", u"7"});
     frmMain& w = f.Open();
     QComboBox* box = f.Child<QComboBox>("cbFileMacro");
     const int item = box->findText("/n - /t");
@@ -294,7 +294,7 @@ class MainFormTest : public QObject {
     Q_EMIT box->activated(item);
     box->setCurrentIndex(item);
     QCOMPARE(Cell(w, 0, lcFileName), QStringLiteral("07 - Song.mp3"));
-    QVERIFY(FileExists(f.music + u"a.mp3"));
+    QVERIFY(FileExists(f.music + "a.mp3"));
     // A click up proposes with the count shown before it, then shows 3.
     auto* updown = f.window->findChild<TUpDown*>("MHUpDown1");
     QTest::mouseClick(updown->UpButton(), Qt::LeftButton);
@@ -303,15 +303,15 @@ class MainFormTest : public QObject {
     QTest::mouseClick(updown->UpButton(), Qt::LeftButton);
     QCOMPARE(Cell(w, 0, lcFileName), QStringLiteral("007 - Song.mp3"));
     f.Child<QPushButton>("btnRename")->click();
-    QVERIFY(!FileExists(f.music + u"a.mp3"));
-    QVERIFY(FileExists(f.music + u"007 - Song.mp3"));
+    QVERIFY(!FileExists(f.music + "a.mp3"));
+    QVERIFY(FileExists(f.music + "007 - Song.mp3"));
     QCOMPARE(Cell(w, 0, lcRename), QStringLiteral("OK"));
   }
 
   void editingANameInPlaceRenamesTheFileAtOnce() {
     TGuiFixture f;
-    WriteTaggedFile(f.music + u"a.mp3", {u"A"});
-    WriteTaggedFile(f.music + u"b.mp3", {u"B"});
+    WriteTaggedFile(f.music + "a.mp3", {u"A"});
+    WriteTaggedFile(f.music + "b.mp3", {u"B"});
     frmMain& w = f.Open();
     f.ShowAndPaint();
     const int a = RowOfTitle(w, "A");
@@ -327,14 +327,14 @@ class MainFormTest : public QObject {
       QApplication::processEvents();  // the editor commits through a queued call
     };
     rename(a, "c.mp3");
-    QVERIFY(FileExists(f.music + u"c.mp3") && !FileExists(f.music + u"a.mp3"));
+    QVERIFY(FileExists(f.music + "c.mp3") && !FileExists(f.music + "a.mp3"));
     QCOMPARE(Cell(w, a, lcFileName), QStringLiteral("c.mp3"));
     QCOMPARE(Cell(w, a, lcRename), QStringLiteral("OK"));
     // A name that is taken changes nothing and says nothing.
     rename(a, "b.mp3");
-    QVERIFY(FileExists(f.music + u"c.mp3"));
+    QVERIFY(FileExists(f.music + "c.mp3"));
     QCOMPARE(Cell(w, a, lcFileName), QStringLiteral("c.mp3"));
-    QCOMPARE(ReadTitle(f.music + u"b.mp3"), WString(u"B"));
+    QCOMPARE(ReadTitle(f.music + "b.mp3"), WString(u"B"));
   }
 
   void removeTagActsOnSelectedRowsOnly() {
@@ -344,12 +344,12 @@ class MainFormTest : public QObject {
     f.ShowAndPaint();
     w.View().clearSelection();
     w.findChild<QAction*>("actRemoveTag")->trigger();
-    QCOMPARE(ReadTitle(f.music + u"song1.mp3"), WString(u"Song1"));
+    QCOMPARE(ReadTitle(f.music + "song1.mp3"), WString(u"Song1"));
     const int r1 = RowOfTitle(w, "Song1");
     w.View().SelectRows({r1});
     w.findChild<QAction*>("actRemoveTag")->trigger();
-    QCOMPARE(ReadTitle(f.music + u"song1.mp3"), WString());
-    QCOMPARE(ReadTitle(f.music + u"song2.mp3"), WString(u"Song2"));
+    QCOMPARE(ReadTitle(f.music + "song1.mp3"), WString());
+    QCOMPARE(ReadTitle(f.music + "song2.mp3"), WString(u"Song2"));
     QCOMPARE(Cell(w, r1, lcTitle), QString());
     // Reload Tag brings back the values the row's tag object holds.
     w.PreparePopup();
@@ -376,13 +376,13 @@ class MainFormTest : public QObject {
 
   void exportThenImportRestoresTheValues() {
     TGuiFixture f;
-    WriteTaggedFile(f.music + u"a.mp3", {u"Song", u"Artist", u"Album", u"7", u"2000", u"Rock", u"Comment"});
+    WriteTaggedFile(f.music + "a.mp3", {u"Song", u"Artist", u"Album", u"7", u"2000", u"Rock", u"Comment"});
     frmMain& w = f.Open();
     f.ShowAndPaint();
-    const QString file = ToQ(f.dir.File("list.txt"));
+    const QString file = ToQ(W(f.dir.File("list.txt")));
     AnswerFileDialog(file);
     f.Child<QPushButton>("btnExport")->click();
-    QCOMPARE(ReadAll(NativePath(FromQ(file))),
+    QCOMPARE(ReadAll(NativeFromQ(file)),
              "\xFF\xFE" + WideToUtf16LE(u"07|Song|Artist|Album|2000|Rock|Comment\r\n"));
     TypeAndEnter(f.Child<QLineEdit>("edtTitle"), "Changed");
     AnswerFileDialog(file);
@@ -392,12 +392,12 @@ class MainFormTest : public QObject {
     QCOMPARE(f.Child<QPlainTextEdit>("mmImport")->toPlainText(),
              QStringLiteral("07|Song|Artist|Album|2000|Rock|Comment\n"));
     // A file that cannot be written says so instead of looking written.
-    const QString bad = ToQ(f.dir.File("full.txt"));
+    const QString bad = ToQ(W(f.dir.File("full.txt")));
     AnswerFileDialog(bad);
     InjectFault(1, ENOSPC, unsigned(IoOp::Write));
     f.Child<QPushButton>("btnExport")->click();
     ClearFault();
-    QVERIFY(!FileExists(FromQ(bad)));
+    QVERIFY(!FileExists(NativeFromQ(bad)));
     QVERIFY2(w.statusBar()->currentMessage().startsWith(bad + ": "), qPrintable(w.statusBar()->currentMessage()));
   }
 
@@ -438,7 +438,7 @@ class MainFormTest : public QObject {
     TGuiFixture f;
     // GBK bytes written as ANSI text and shown through code page 1252.
     const std::string gbk = WideToCodePage(936, u"中文歌");
-    WriteTaggedFile(f.music + u"cn.mp3", {CodePageToWide(1252, gbk)});
+    WriteTaggedFile(f.music + "cn.mp3", {CodePageToWide(1252, gbk)});
     frmMain& w = f.Open();
     f.ShowAndPaint();
     QCOMPARE(Cell(w, 0, lcTitle), ToQ(CodePageToWide(1252, gbk)));
@@ -450,11 +450,11 @@ class MainFormTest : public QObject {
 
   void fullToHalfProposesNamesAndLeavesTheDiskAlone() {
     TGuiFixture f;
-    WriteTaggedFile(f.music + u"\uFF21\uFF22\uFF23\uFF11.mp3", {u"x"});
+    WriteTaggedFile(f.music + "\uFF21\uFF22\uFF23\uFF11.mp3", {u"x"});
     frmMain& w = f.Open();
     f.Child<QPushButton>("btnFull2Half")->click();
     QCOMPARE(Cell(w, 0, lcFileName), QStringLiteral("ABC1.mp3"));
-    QVERIFY(FileExists(f.music + u"\uFF21\uFF22\uFF23\uFF11.mp3"));
+    QVERIFY(FileExists(f.music + "\uFF21\uFF22\uFF23\uFF11.mp3"));
   }
 
   void codePageChoicesAreMadeOnMouseRelease() {
@@ -502,7 +502,7 @@ class MainFormTest : public QObject {
 
   void switchingTheTagKindReadsShownRowsAgain() {
     TGuiFixture f;
-    WriteTaggedFile(f.music + u"v1.mp3", {u"Only v1"});
+    WriteTaggedFile(f.music + "v1.mp3", {u"Only v1"});
     frmMain& w = f.Open();
     f.ShowAndPaint();
     QCOMPARE(Cell(w, 0, lcTitle), QStringLiteral("Only v1"));
@@ -518,12 +518,12 @@ class MainFormTest : public QObject {
     QAction* add = w.findChild<QAction*>("actAddFav");
     add->trigger();
     add->trigger();  // a folder already listed is not added again
-    QCOMPARE(f.options->Favorites, std::vector<WString>{f.music});
+    QCOMPARE(f.options->Favorites, std::vector<WString>{W(f.music)});
     QCOMPARE(w.FavoritesMenu()->actions().size(), 1);
     auto* path = f.Child<QLineEdit>("edPath");
     path->setText("/elsewhere");
     w.FavoritesMenu()->actions().front()->trigger();
-    QCOMPARE(path->text(), ToQ(f.music));
+    QCOMPARE(path->text(), ToQ(W(f.music)));
     QCOMPARE(w.CurrentFolder(), f.music);
   }
 
@@ -551,7 +551,7 @@ class MainFormTest : public QObject {
     frmMain& w = f.Open();
     QCOMPARE(w.TagList().Count(), 3);
     // A name that is not UTF-8 arrives with its bytes intact.
-    const std::string odd = NativePath(f.music) + "caf\xE9.mp3";
+    const std::string odd = f.music + "caf\xE9.mp3";
     WriteAll(odd, "x");
     QMimeData data;
     data.setData("text/uri-list", "file://" + QByteArray::fromStdString(odd).toPercentEncoding("/") + "\r\n");
@@ -561,14 +561,14 @@ class MainFormTest : public QObject {
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w.View().viewport(), &drop);
     QCOMPARE(w.TagList().Count(), 1);
-    QCOMPARE(NativePath(w.TagList().Items(0).Path()), odd);
+    QCOMPARE(w.TagList().Items(0).DiskPath(), odd);
   }
 
   void languageFileSetsCaptionsAndEmptiesMissingTexts() {
     TGuiFixture f;
     f.options->DefLang = false;
     f.options->Lang = "Testing";
-    WriteAll(NativePath(f.dir.File("Testing.lng")),
+    WriteAll(f.dir.File("Testing.lng"),
              "\xEF\xBB\xBF[frmMain]\nbtnClearLog=Leeren\nfrmMain.Caption=Titel\n[frmMain.tab.2]\nEtikett\n"
              "[Custom]\nsavetag=Speichern\tStrg+S\n");
     frmMain& w = f.Open();
@@ -610,7 +610,7 @@ class MainFormTest : public QObject {
     w.findChild<QAction*>("actID3v2")->trigger();
     w.close();
     QCOMPARE(f.options->FileTagMacros, (std::vector<WString>{u"0=a", u"2=b"}));
-    TOptions reread(f.dir.File("quenlar.ini"));
+    TOptions reread(W(f.dir.File("quenlar.ini")));
     reread.LoadOptions(1033);
     QCOMPARE(reread.FileTagMacros, (std::vector<WString>{u"0=a", u"1=b"}));
     QCOMPARE(reread.TagFileMacros.size(), std::size_t{3});
@@ -623,12 +623,12 @@ class MainFormTest : public QObject {
     TGuiFixture f;
     frmMain& w = f.Open();
     const TOptions before = [&] {
-      TOptions o(f.dir.File("none.ini"));
+      TOptions o(W(f.dir.File("none.ini")));
       o.LoadOptions(1033);
       return o;
     }();
     w.close();
-    TOptions reread(f.dir.File("quenlar.ini"));
+    TOptions reread(W(f.dir.File("quenlar.ini")));
     reread.LoadOptions(1033);
     QCOMPARE(reread.FileTagMacros, before.FileTagMacros);
     QCOMPARE(reread.TagFileMacros, before.TagFileMacros);
@@ -636,7 +636,7 @@ class MainFormTest : public QObject {
     QCOMPARE(reread.AutoChange, before.AutoChange);
     QCOMPARE(reread.DisplayValue, before.DisplayValue);
     QCOMPARE(reread.DefaultTagVendor, before.DefaultTagVendor);
-    QCOMPARE(reread.LastFolder, f.music);
+    QCOMPARE(reread.LastFolder, W(f.music));
   }
 };
 

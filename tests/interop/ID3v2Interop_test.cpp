@@ -42,7 +42,7 @@ class ID3v2Interop : public ::testing::Test {
   }
   TempDir dir;
   std::string path = dir.NativeFile("a.mp3");
-  WString file = dir.File("a.mp3");
+  std::string file = dir.File("a.mp3");
 };
 
 // Text the encoding can carry: Latin letters for the legacy code page,

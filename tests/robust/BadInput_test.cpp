@@ -125,7 +125,7 @@ TEST_F(BadInput, DamagedAndBoastfulFilesNeverLoseBytes) {
 
 TEST_F(BadInput, AFolderNamedAsAFileIsRefusedWithItsReason) {
   std::filesystem::create_directory(dir.Path() + "folder.mp3");
-  const WString folder = dir.File("folder.mp3");
+  const std::string folder = dir.File("folder.mp3");
   for (std::uint8_t kind : kKinds) {
     SCOPED_TRACE(static_cast<int>(kind));
     auto tag = NewTagObject(kind);
@@ -184,7 +184,7 @@ TEST_F(BadInput, NamesThatAreNotUtf8RoundTrip) {
   const std::string name = "\xFF\xFE song \xC3(.mp3";  // invalid UTF-8 in several ways
   const std::string native = dir.Path() + name;
   WriteAll(native, audio);
-  const WString file = PathFromNative(native);
+  const std::string& file = native;
   for (std::uint8_t kind : kKinds) {
     SCOPED_TRACE(static_cast<int>(kind));
     auto tag = NewTagObject(kind);
@@ -257,7 +257,7 @@ TEST_F(BadInput, SaveTagsMarksEachBadRowAndGoesOn) {
   WriteAll(dir.NativeFile("good.mp3"), audio);
   WriteAll(dir.NativeFile("fixed.mp3"), Id3v2Tag("T", 0) + audio);
   Unchangeable guard(dir.NativeFile("fixed.mp3"));
-  std::vector<WString> paths = {dir.File("good.mp3"), dir.File("folder.mp3"), dir.File("missing.mp3")};
+  std::vector<std::string> paths = {dir.File("good.mp3"), dir.File("folder.mp3"), dir.File("missing.mp3")};
   if (guard.Works()) paths.push_back(dir.File("fixed.mp3"));
   for (std::uint8_t kind : kKinds) {
     SCOPED_TRACE(static_cast<int>(kind));
@@ -282,7 +282,7 @@ TEST_F(BadInput, SaveTagsMarksEachBadRowAndGoesOn) {
       EXPECT_FALSE(outcomes[r].ok) << r;
       EXPECT_EQ(list.Items(static_cast<int>(r)).SaveState, u"x");
       const WString& line = log.Lines[r - 1];
-      const WString prefix = paths[r] + u": ";
+      const WString prefix = W(paths[r]) + u": ";
       ASSERT_EQ(line.substr(0, prefix.size()), prefix);
       EXPECT_GT(line.size(), prefix.size()) << "no message";
     }

@@ -28,10 +28,10 @@ struct Change {
   std::uint8_t kind;
   std::string original;
   // Edits the tag object that a read of the original filled, then writes.
-  std::function<bool(TTagObject&, const WString&)> run;
+  std::function<bool(TTagObject&, const std::string&)> run;
 };
 
-bool SetTitle(TTagObject& tag, const WString& file, const WString& title) {
+bool SetTitle(TTagObject& tag, const std::string& file, const WString& title) {
   tag.SetVersion(3);
   tag.SetField(tfTitle, title);
   return tag.SaveToFile(file);
@@ -44,26 +44,26 @@ std::vector<Change> Changes() {
   return {
       // ID3v1 with its Lyrics3 block: the same length, a block added, both removed.
       {"id3v1 save in place", tkID3v1, audio + trailer,
-       [](TTagObject& t, const WString& f) { return SetTitle(t, f, u"New"); }},
+       [](TTagObject& t, const std::string& f) { return SetTitle(t, f, u"New"); }},
       {"id3v1 rewrite", tkID3v1, audio + Id3v1Tag("Old"),
-       [](TTagObject& t, const WString& f) {
+       [](TTagObject& t, const std::string& f) {
          static_cast<TID3v1Tag&>(t).Lyrics->SetField(tfLyrics, u"New lyrics\r\nline two");
          return SetTitle(t, f, u"New");
        }},
-      {"id3v1 remove", tkID3v1, audio + trailer, [](TTagObject& t, const WString& f) { return t.RemoveFromFile(f); }},
+      {"id3v1 remove", tkID3v1, audio + trailer, [](TTagObject& t, const std::string& f) { return t.RemoveFromFile(f); }},
       // ID3v2: inside the padding, past it (a new file renamed over), removal.
       {"id3v2 save in place", tkID3v2, Id3v2Tag("Old", 512) + audio,
-       [](TTagObject& t, const WString& f) { return SetTitle(t, f, u"New title"); }},
+       [](TTagObject& t, const std::string& f) { return SetTitle(t, f, u"New title"); }},
       {"id3v2 rewrite", tkID3v2, Id3v2Tag("Old", 0) + audio,
-       [](TTagObject& t, const WString& f) { return SetTitle(t, f, WString(6000, u'n')); }},
+       [](TTagObject& t, const std::string& f) { return SetTitle(t, f, WString(6000, u'n')); }},
       {"id3v2 remove", tkID3v2, Id3v2Tag("Old", 16) + audio,
-       [](TTagObject& t, const WString& f) { return t.RemoveFromFile(f); }},
+       [](TTagObject& t, const std::string& f) { return t.RemoveFromFile(f); }},
       // APE before a trailer: the same length, a longer tag, removal.
       {"ape save in place", tkAPE, audio + ape + trailer,
-       [](TTagObject& t, const WString& f) { return SetTitle(t, f, u"New"); }},
+       [](TTagObject& t, const std::string& f) { return SetTitle(t, f, u"New"); }},
       {"ape rewrite", tkAPE, audio + ape + trailer,
-       [](TTagObject& t, const WString& f) { return SetTitle(t, f, WString(3000, u'n')); }},
-      {"ape remove", tkAPE, audio + ape + trailer, [](TTagObject& t, const WString& f) { return t.RemoveFromFile(f); }},
+       [](TTagObject& t, const std::string& f) { return SetTitle(t, f, WString(3000, u'n')); }},
+      {"ape remove", tkAPE, audio + ape + trailer, [](TTagObject& t, const std::string& f) { return t.RemoveFromFile(f); }},
   };
 }
 
@@ -86,7 +86,7 @@ class FaultMatrix : public ::testing::TestWithParam<std::size_t> {
     return ok;
   }
   TempDir dir;
-  const WString file = dir.File("song.mp3");
+  const std::string file = dir.File("song.mp3");
   const std::string native = dir.NativeFile("song.mp3");
   int seen = 0;
 };
@@ -107,7 +107,7 @@ TEST_P(FaultMatrix, EachFailingCallLeavesTheOriginalOrTheWholeNewFile) {
       const bool ok = Run(c, k, error);
       const int reported = LastError();
       const std::string now = ReadAll(native);
-      EXPECT_FALSE(FileExists(file + u"~")) << "call " << k << " error " << error;
+      EXPECT_FALSE(FileExists(file + "~")) << "call " << k << " error " << error;
       if (ok) {
         // The fault was never reached: a failed call is never taken for success.
         EXPECT_LT(seen, k) << "call " << k << " failed but the change reported success";

@@ -25,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kKills = 100;
 
-bool GrowAndSave(const WString& file) {
+bool GrowAndSave(const std::string& file) {
   auto tag = NewID3v2Tag();
   if (!tag->ReadFromFile(file)) return false;
   tag->SetVersion(3);
@@ -36,7 +36,7 @@ bool GrowAndSave(const WString& file) {
 
 // Runs the save in a child that waits for a byte on `go` first, so the
 // parent's clock starts with the save and not with the fork.
-pid_t StartChild(const WString& file, int go[2], int ready[2]) {
+pid_t StartChild(const std::string& file, int go[2], int ready[2]) {
   const pid_t pid = fork();
   if (pid == 0) {
     char byte = 0;
@@ -51,7 +51,7 @@ TEST(KillTest, AKilledRewriteLeavesTheOldOrTheNewFileWhole) {
   SetLegacyCodePage(1252);
   TempDir dir;
   const std::string native = dir.NativeFile("song.mp3");
-  const WString file = dir.File("song.mp3");
+  const std::string file = dir.File("song.mp3");
   const std::string original = Id3v2Tag("Old title", 0) + MpegFrames(5 * 1024 * 1024 / 417);
   WriteAll(native, original);
 

@@ -27,7 +27,6 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-WString TempDir::File(std::string_view name) const { return Utf8ToWide(path_ + std::string(name)); }
 
 std::string ReadAll(const std::string& nativePath) {
   std::ifstream in(nativePath, std::ios::binary);

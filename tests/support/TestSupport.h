@@ -16,8 +16,9 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
   // The folder's path as UTF-8 bytes, ending with "/".
   const std::string& Path() const { return path_; }
-  // A file inside the folder, as the program's UTF-16 path.
-  WString File(std::string_view name) const;
+  // A file inside the folder: the bytes of its path, as every call that
+  // touches a file takes it.
+  std::string File(std::string_view name) const { return path_ + std::string(name); }
   std::string NativeFile(std::string_view name) const { return path_ + std::string(name); }
 
  private:

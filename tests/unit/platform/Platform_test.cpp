@@ -104,16 +104,32 @@ TEST(FileNames, NameThatIsNotUtf8IsListedOpenedAndRenamed) {
   std::vector<TDirEntry> entries;
   ASSERT_TRUE(ListFolder(dir.File(""), entries));
   ASSERT_EQ(entries.size(), 1u);
-  const WString listed = entries[0].name;
-  EXPECT_EQ(listed, u"\u00C4\u00E3\u00BA\u00C3.mp3");  // as 1252 shows those bytes
+  EXPECT_EQ(entries[0].name, u"\u00C4\u00E3\u00BA\u00C3.mp3");  // as 1252 shows those bytes
+  EXPECT_EQ(entries[0].native, gbkName);
 
-  auto stream = TFileStream::OpenRead(dir.File("") + listed);
+  auto stream = TFileStream::OpenRead(dir.File("") + entries[0].native);
   ASSERT_TRUE(stream);
   char buf[5];
   EXPECT_TRUE(stream->ReadExact(buf, 5));
 
-  ASSERT_TRUE(MoveFileNoReplace(dir.File("") + listed, dir.File("\xE4\xBD\xA0\xE5\xA5\xBD.mp3")));
+  ASSERT_TRUE(MoveFileNoReplace(dir.File("") + entries[0].native, dir.File("\xE4\xBD\xA0\xE5\xA5\xBD.mp3")));
   EXPECT_EQ(ReadAll(dir.NativeFile("\xE4\xBD\xA0\xE5\xA5\xBD.mp3")), "audio");
+}
+
+TEST(FileNames, PrintableBytesShowWhatIsNotUtf8AsEscapes) {
+  struct Case {
+    std::string bytes, printed;
+  };
+  const Case cases[] = {
+      {"caf\xC3\xA9.mp3", "caf\xC3\xA9.mp3"},           // UTF-8 stays
+      {"caf\xE9.mp3", "caf\\xe9.mp3"},                   // Latin-1 byte escaped
+      {"\xE4\xBD.mp3", "\\xe4\\xbd.mp3"},               // a cut-off sequence
+      {"\xED\xA0\x80", "\\xed\\xa0\\x80"},             // a surrogate is not UTF-8
+      {"\xC0\xAF", "\\xc0\\xaf"},                       // nor an overlong "/"
+      {"\xF0\x9F\x8E\xB5 ok", "\xF0\x9F\x8E\xB5 ok"},  // four bytes stay
+  };
+  for (const Case& c : cases) EXPECT_EQ(PrintableNative(c.bytes), c.printed) << c.printed;
+  EXPECT_EQ(HexBytes("caf\xE9"), "636166e9");
 }
 
 TEST(Files, MoveNeverReplacesAndRefusesNamesThatLeaveTheFolder) {
@@ -130,16 +146,16 @@ TEST(Files, MoveNeverReplacesAndRefusesNamesThatLeaveTheFolder) {
 
   for (const char* bad : {"AC/DC.mp3", "", ".", "..", "../a.mp3"}) {
     SetLastError(0);
-    EXPECT_FALSE(RenameInFolder(dir.File(""), u"a.mp3", Utf8ToWide(bad))) << bad;
+    EXPECT_FALSE(RenameInFolder(dir.File(""), "a.mp3", bad)) << bad;
     EXPECT_EQ(LastError(), EINVAL) << bad;
   }
   EXPECT_FALSE(MoveFileNoReplace(dir.File("a.mp3"), dir.File("..")));
   EXPECT_EQ(LastError(), EINVAL);
-  WString withNul = dir.File("x");
-  withNul += u'\0';
+  std::string withNul = dir.File("x");
+  withNul += '\0';
   EXPECT_FALSE(MoveFileNoReplace(dir.File("a.mp3"), withNul));
   EXPECT_EQ(ReadAll(dir.NativeFile("a.mp3")), "A");
-  EXPECT_TRUE(RenameInFolder(dir.File(""), u"a.mp3", u"c.mp3"));
+  EXPECT_TRUE(RenameInFolder(dir.File(""), "a.mp3", "c.mp3"));
   EXPECT_EQ(ReadAll(dir.NativeFile("c.mp3")), "A");
 }
 
@@ -163,7 +179,7 @@ TEST(LastError, TextIsTheSystemMessageWithoutTrailingSpace) {
   WString text = LastErrorText();
   ASSERT_FALSE(text.empty());
   EXPECT_GT(text.back(), u' ');
-  EXPECT_FALSE(TFileStream::OpenRead(u"/nonexistent/quenlar/file.mp3"));
+  EXPECT_FALSE(TFileStream::OpenRead("/nonexistent/quenlar/file.mp3"));
   EXPECT_EQ(LastError(), ENOENT);
 }
 

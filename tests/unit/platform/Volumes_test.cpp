@@ -41,36 +41,36 @@ class VolumesFixture : public ::testing::Test {
 
 TEST_F(VolumesFixture, LabelOfTheDeviceMountedThere) {
   struct Case {
-    const char16_t* mountPoint;
+    const char* mountPoint;
     const char16_t* label;
   };
   const Case cases[] = {
-      {u"/media/me/MUSIC", u"My Music"},
-      {u"/media/me/MUSIC/", u"My Music"},
-      {u"/media/me/with space", u"Back/Up"},
-      {u"/media/me/café", u"Café"},
-      {u"/mnt/nolabel", u""},  // a volume without a label
-      {u"/mnt/tmp", u""},      // no device at all
-      {u"/media/me", u""},     // a folder, not a mount point
-      {u"/media/me/MUS", u""},
-      {u"", u""},
+      {"/media/me/MUSIC", u"My Music"},
+      {"/media/me/MUSIC/", u"My Music"},
+      {"/media/me/with space", u"Back/Up"},
+      {"/media/me/café", u"Café"},
+      {"/mnt/nolabel", u""},  // a volume without a label
+      {"/mnt/tmp", u""},      // no device at all
+      {"/media/me", u""},     // a folder, not a mount point
+      {"/media/me/MUS", u""},
+      {"", u""},
   };
   for (const Case& c : cases) EXPECT_EQ(VolumeLabelFrom(c.mountPoint, MountInfo(), byLabel_), c.label);
 }
 
 TEST_F(VolumesFixture, LaterMountHidesTheEarlierOne) {
   std::string info = MountInfo() + "41 36 0:51 / /media/me/MUSIC rw - tmpfs tmpfs rw\n";
-  EXPECT_EQ(VolumeLabelFrom(u"/media/me/MUSIC", info, byLabel_), u"");
+  EXPECT_EQ(VolumeLabelFrom("/media/me/MUSIC", info, byLabel_), u"");
   info += "42 41 8:33 / /media/me/MUSIC rw - ext4 " + Device("sdc1") + " rw\n";
-  EXPECT_EQ(VolumeLabelFrom(u"/media/me/MUSIC", info, byLabel_), u"Back/Up");
+  EXPECT_EQ(VolumeLabelFrom("/media/me/MUSIC", info, byLabel_), u"Back/Up");
 }
 
 TEST_F(VolumesFixture, NoLabelFolderOrBrokenTableGivesEmpty) {
-  EXPECT_EQ(VolumeLabelFrom(u"/media/me/MUSIC", MountInfo(), dir_.NativeFile("none")), u"");
-  EXPECT_EQ(VolumeLabelFrom(u"/media/me/MUSIC", "", byLabel_), u"");
-  EXPECT_EQ(VolumeLabelFrom(u"/media/me/MUSIC", "36 22 8:17 / /media/me/MUSIC", byLabel_), u"");
-  EXPECT_EQ(VolumeLabelFrom(u"/media/me/MUSIC", "\n\n garbage \\\n36 22", byLabel_), u"");
-  EXPECT_EQ(VolumeLabel(u"/no/such/mount/point"), u"");
+  EXPECT_EQ(VolumeLabelFrom("/media/me/MUSIC", MountInfo(), dir_.NativeFile("none")), u"");
+  EXPECT_EQ(VolumeLabelFrom("/media/me/MUSIC", "", byLabel_), u"");
+  EXPECT_EQ(VolumeLabelFrom("/media/me/MUSIC", "36 22 8:17 / /media/me/MUSIC", byLabel_), u"");
+  EXPECT_EQ(VolumeLabelFrom("/media/me/MUSIC", "\n\n garbage \\\n36 22", byLabel_), u"");
+  EXPECT_EQ(VolumeLabel("/no/such/mount/point"), u"");
 }
 
 }  // namespace

@@ -87,8 +87,8 @@ TEST(ExpandMacro, ReplacesTheFirstOccurrenceOfEachPlaceholderInOrder) {
 
 TEST(TagList, AddClearTargetRowsAndEightBitFields) {
   auto list = NewTagList();
-  EXPECT_EQ(list->Add(NewTagRec(u"/m", u"a.mp3")), 0);
-  for (int i = 1; i < 5; ++i) EXPECT_EQ(list->Add(NewTagRec(u"/m/", u"b")), i);
+  EXPECT_EQ(list->Add(NewTagRec("/m", "a.mp3")), 0);
+  for (int i = 1; i < 5; ++i) EXPECT_EQ(list->Add(NewTagRec("/m/", "b")), i);
   EXPECT_EQ(list->Items(0).Folder, u"/m/");
   EXPECT_EQ(list->Items(0).Ext, ".mp3");
   EXPECT_EQ(list->Items(1).Ext, "");

@@ -9,6 +9,7 @@
 #include "platform/CodePage.h"
 #include "platform/IoHooks.h"
 #include "platform/LastError.h"
+#include "platform/Files.h"
 #include "records/Editing.h"
 #include "records/ImportExport.h"
 #include "records/Loading.h"
@@ -105,20 +106,32 @@ TEST_F(Workflows, ApplyFieldSaveAndLogOnlyTouchTargetRows) {
   EXPECT_NE(list->Items(1).Title, u"New title");  // read from the file, untouched
   EXPECT_EQ(list->Items(2).Title, u"New title");
 
-  // A pending new name that does not exist on disk makes that save fail.
-  list->Items(2).FileName = u"pending.mp3";
+  // A pending new name is only a proposal: the save goes to the row's own
+  // file, never to another file that happens to bear that name.
+  const std::string other = ReadAll(list->Items(1).DiskPath());
+  list->Items(2).FileName = list->Items(1).DiskName;
   auto outcomes = SaveTags(*list, rows, {tkID3v1, 4, 3}, log);
   ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_TRUE(outcomes[0].ok);
+  EXPECT_TRUE(outcomes[1].ok);
+  EXPECT_EQ(ReadAll(list->Items(1).DiskPath()), other);
+  auto check = NewID3v1Tag();
+  for (int r : rows) {
+    ASSERT_TRUE(check->ReadFromFile(list->Items(r).DiskPath()));
+    EXPECT_EQ(check->GetField(tfTitle), u"New title") << r;
+  }
+  EXPECT_TRUE(log.Lines.empty());
+
+  // A row whose file is gone fails and is logged under the name it shows.
+  std::remove(list->Items(2).DiskPath().c_str());
+  outcomes = SaveTags(*list, rows, {tkID3v1, 4, 3}, log);
   EXPECT_TRUE(outcomes[0].ok);
   EXPECT_FALSE(outcomes[1].ok);
   EXPECT_EQ(list->Items(0).SaveState, u"OK");
   EXPECT_EQ(list->Items(2).SaveState, u"x");
   ASSERT_EQ(log.Lines.size(), 1u);
-  EXPECT_EQ(log.Lines[0], dir.File("pending.mp3") + u": " + SysErrorMessage(ENOENT));
-
-  auto check = NewID3v1Tag();
-  ASSERT_TRUE(check->ReadFromFile(list->Items(0).DiskPath()));
-  EXPECT_EQ(check->GetField(tfTitle), u"New title");
+  EXPECT_EQ(log.Lines[0], list->Items(2).Path() + u": " + SysErrorMessage(ENOENT));
+  EXPECT_EQ(list->Items(2).Path(), W(list->Items(1).DiskPath()));
 }
 
 TEST_F(Workflows, SavingARowNeverShownReadsItFirst) {
@@ -169,7 +182,7 @@ TEST_F(Workflows, GuessTagFromFilenameAndProposeAndRename) {
   EXPECT_EQ(list->Items(1).FileName, u"7 - Other.mp3");
   EXPECT_EQ(ReadAll(dir.NativeFile("same.mp3")).size(), test::MpegFrames(1).size());
   ASSERT_EQ(log.Lines.size(), 1u);
-  EXPECT_EQ(log.Lines[0], dir.File("same.mp3") + u": " + SysErrorMessage(EEXIST));
+  EXPECT_EQ(log.Lines[0], W(dir.File("same.mp3")) + u": " + SysErrorMessage(EEXIST));
 
   // A title with "/" never moves the file out of its folder.
   list->Items(1).Title = u"AC/DC";
@@ -181,6 +194,63 @@ TEST_F(Workflows, GuessTagFromFilenameAndProposeAndRename) {
   EXPECT_FALSE(EditFilename(*list, 1, u"same.mp3"));
   EXPECT_TRUE(EditFilename(*list, 1, u"edited.mp3"));
   EXPECT_EQ(list->Items(1).DiskName, u"edited.mp3");
+}
+
+// Two names that show as the same text are still two files: each row reads,
+// saves, renames and removes its own.
+TEST_F(Workflows, NamesThatLookAlikeStayBoundToTheirOwnFiles) {
+  struct Case {
+    const char* what;
+    int codePage;
+    std::string first, second;
+  };
+  const Case cases[] = {
+      {"UTF-8 and Latin-1 seen through 1252", 1252, "caf\xC3\xA9.mp3", "caf\xE9.mp3"},
+      {"two names GBK cannot decode", 936, "\x81\x30.mp3", "\xFE\x30.mp3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetLegacyCodePage(c.codePage);
+    test::TempDir folder;
+    for (const std::string* name : {&c.first, &c.second}) {
+      WriteAll(folder.File(*name), test::MpegFrames(2));
+      auto tag = NewID3v1Tag();
+      tag->SetField(tfTitle, W(*name == c.first ? "one" : "two"));
+      ASSERT_TRUE(tag->SaveToFile(folder.File(*name)));
+    }
+    TTagList rows;
+    OpenFolder(rows, folder.Path());
+    ASSERT_EQ(rows.Count(), 2);
+    EXPECT_EQ(rows.Items(0).FileName, rows.Items(1).FileName);  // they look alike
+    for (int r = 0; r < 2; ++r) {
+      TTagRec& rec = rows.Items(r);
+      PrepareRowForDisplay(rec, tkID3v1);
+      EXPECT_EQ(rec.Title, rec.NativeName == c.first ? u"one" : u"two");
+      rec.Title = rec.NativeName == c.first ? u"first" : u"second";
+      rec.HasTag = true;
+    }
+    TLog failures;
+    SaveTags(rows, {0, 1}, {tkID3v1, 4, 3}, failures);
+    EXPECT_TRUE(failures.Lines.empty());
+    for (const std::string* name : {&c.first, &c.second}) {
+      auto tag = NewID3v1Tag();
+      ASSERT_TRUE(tag->ReadFromFile(folder.File(*name)));
+      EXPECT_EQ(tag->GetField(tfTitle), *name == c.first ? u"first" : u"second");
+    }
+    // A removal takes the tag of one file only.
+    RemoveTags(rows, {rows.Items(0).NativeName == c.second ? 0 : 1}, tkID3v1);
+    auto kept = NewID3v1Tag();
+    ASSERT_TRUE(kept->ReadFromFile(folder.File(c.first)));
+    EXPECT_TRUE(kept->Exists);
+    ASSERT_TRUE(kept->ReadFromFile(folder.File(c.second)));
+    EXPECT_FALSE(kept->Exists);
+    // A new name is written as UTF-8 and moves only the row's own file.
+    const int row = rows.Items(0).NativeName == c.second ? 0 : 1;
+    ASSERT_TRUE(EditFilename(rows, row, u"renamed.mp3"));
+    EXPECT_TRUE(FileExists(folder.File(c.first)));
+    EXPECT_FALSE(PathExists(folder.File(c.second)));
+    EXPECT_TRUE(FileExists(folder.File("renamed.mp3")));
+  }
 }
 
 TEST_F(Workflows, NamesThatAreNotUtf8AreRenamedAndRepairedAsUtf8) {
@@ -199,15 +269,15 @@ TEST_F(Workflows, FolderRenameRetargetsOnlyThatFolderAndNeverClobbers) {
   WriteAll(dir.NativeFile("Old/Sub/b.mp3"), "");
   ScanFolder(*list, dir.File("Old"), true);
   ASSERT_EQ(list->Count(), 2);
-  WString newFolder;
+  std::string newFolder;
   EXPECT_FALSE(RenameFolder(*list, dir.File("Old/"), u"Taken", newFolder));
   EXPECT_EQ(LastError() == EEXIST || LastError() == ENOTEMPTY, true);
   ASSERT_TRUE(RenameFolder(*list, dir.File("Old/"), u"New", newFolder));
   EXPECT_EQ(newFolder, dir.File("New/"));
   int inNew = 0, inOldSub = 0;
   for (int i = 0; i < list->Count(); ++i) {
-    inNew += list->Items(i).Folder == dir.File("New/");
-    inOldSub += list->Items(i).Folder == dir.File("Old/Sub/");
+    inNew += list->Items(i).NativeFolder == dir.File("New/") && list->Items(i).Folder == W(dir.File("New/"));
+    inOldSub += list->Items(i).NativeFolder == dir.File("Old/Sub/");
   }
   EXPECT_EQ(inNew, 1);
   EXPECT_EQ(inOldSub, 1);
@@ -227,7 +297,7 @@ TEST_F(Workflows, ExportImportRoundTripAndApplyFromFirstSelectedRow) {
   ASSERT_TRUE(ReadImportFile(dir.File("list.txt"), back));
   EXPECT_EQ(back, lines);
 
-  for (int i = 0; i < 9; ++i) list->Add(NewTagRec(dir.File(""), u"none" + Utf8ToWide(std::to_string(i)) + u".mp3"));
+  for (int i = 0; i < 9; ++i) list->Add(NewTagRec(dir.File(""), "none" + std::to_string(i) + ".mp3"));
   auto changed = ApplyLines(*list, {3, 5}, {u"1|a", u"", u"3|c", u"4|d"}, macro, tkID3v1);
   EXPECT_EQ(changed, (std::vector<int>{3, 4, 5, 6}));
   EXPECT_EQ(list->Items(3).Track, "1");

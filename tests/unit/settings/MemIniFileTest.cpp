@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "SettingsTestSupport.h"
+#include "platform/CodePage.h"
 #include "platform/IoHooks.h"
 #include "platform/LastError.h"
 
@@ -185,14 +186,14 @@ TEST(MemIniFileValues, ReadAndEraseSection) {
 TEST(MemIniFileValues, LineEndsInTextCannotSplitTheFile) {
   TempDir dir;
   {
-    TMemIniFile ini(dir.File("q.ini"));
+    TMemIniFile ini(W(dir.File("q.ini")));
     ini.Mode = 1;
     ini.Section = u"View";
     ini.ValueString(u"Last Folder", u"/tmp/x\r\n[View]\nDefault Folder=/evil");
     ini.AppendValue(u"a\nb", u"");
     ASSERT_TRUE(ini.UpdateFile());
   }
-  TMemIniFile again(dir.File("q.ini"));
+  TMemIniFile again(W(dir.File("q.ini")));
   ASSERT_EQ(again.Sections.size(), 1u);
   EXPECT_EQ(again.Sections[0].Lines,
             (std::vector<WString>{u"Last Folder=/tmp/x  [View] Default Folder=/evil", u"a b="}));
@@ -210,7 +211,7 @@ TEST(MemIniFileWrite, RoundTripDropsCommentsAndLooseText) {
   WriteAll(dir.NativeFile("q.ini"),
            Utf16File("loose text\r\n; comment\r\n[TagFile]\r\n0=/n. /t\r\n"
                      "[View]\r\n  ShowIcon = 0 \r\n;x=1\r\n"));
-  TMemIniFile ini(dir.File("q.ini"));
+  TMemIniFile ini(W(dir.File("q.ini")));
   ini.Mode = 1;
   ini.Section = u"TagFile";
   ini.EraseSection();
@@ -241,7 +242,7 @@ TEST(MemIniFileRead, ForeignAndBrokenFilesGiveDefaults) {
   TempDir dir;
   for (const Case& c : cases) {
     WriteAll(dir.NativeFile("q.ini"), c.bytes);
-    TMemIniFile ini(dir.File("q.ini"));
+    TMemIniFile ini(W(dir.File("q.ini")));
     EXPECT_EQ(Shape(ini.Sections), c.shape) << c.name;
     EXPECT_FALSE(ini.LoadFailed()) << c.name;
     ini.Section = u"View";
@@ -251,7 +252,7 @@ TEST(MemIniFileRead, ForeignAndBrokenFilesGiveDefaults) {
 
 TEST(MemIniFileRead, MissingFileOrPathIsEmpty) {
   TempDir dir;
-  TMemIniFile missing(dir.File("none.ini"));
+  TMemIniFile missing(W(dir.File("none.ini")));
   EXPECT_TRUE(missing.Sections.empty());
   EXPECT_FALSE(missing.LoadFailed());
   TMemIniFile noPath(u"");
@@ -267,7 +268,7 @@ TEST(MemIniFileRead, MegabyteLinesAndEveryCodeUnit) {
     if (c != u'=' && c != u';' && c != u'[') all += static_cast<char16_t>(c);
   WString text = u"[S]\r\nbig=" + big + u"\r\nall=" + all + u"\r\n" + big + u"\r\n";
   WriteAll(dir.NativeFile("q.ini"), "\xFF\xFE" + WideToUtf16LE(text));
-  TMemIniFile ini(dir.File("q.ini"));
+  TMemIniFile ini(W(dir.File("q.ini")));
   ini.Section = u"S";
   EXPECT_EQ(ini.ValueString(u"big", u""), big);
   EXPECT_EQ(ini.ValueString(u"all", u""), all);
@@ -281,7 +282,7 @@ TEST(MemIniFileRead, TooLargeFileGivesDefaultsAndIsNeverReplaced) {
   std::string huge = Utf16File("[View]\r\nShowIcon=0\r\n");
   huge.resize(kMaxIniFileSize + 2, 'A');
   WriteAll(dir.NativeFile("q.ini"), huge);
-  TMemIniFile ini(dir.File("q.ini"));
+  TMemIniFile ini(W(dir.File("q.ini")));
   EXPECT_TRUE(ini.Sections.empty());
   EXPECT_TRUE(ini.LoadFailed());
   ini.Mode = 1;
@@ -296,7 +297,7 @@ TEST(MemIniFileWrite, FolderInPlaceOfTheFileIsLeftAlone) {
   std::filesystem::create_directory(dir.NativeFile("q.ini"));
   std::filesystem::path marker = std::filesystem::path(dir.NativeFile("q.ini")) / "keep";
   WriteAll(marker.string(), "x");
-  TMemIniFile ini(dir.File("q.ini"));
+  TMemIniFile ini(W(dir.File("q.ini")));
   EXPECT_TRUE(ini.LoadFailed());
   EXPECT_FALSE(ini.UpdateFile());
   EXPECT_TRUE(std::filesystem::exists(marker));
@@ -311,7 +312,7 @@ TEST(MemIniFileWrite, FailureAtAnyStepKeepsTheOldFile) {
   bool succeeded = false;
   int failedSteps = 0;
   for (int nth = 1; nth < 20 && !succeeded; ++nth) {
-    TMemIniFile ini(dir.File("q.ini"));
+    TMemIniFile ini(W(dir.File("q.ini")));
     ini.Mode = 1;
     ini.Section = u"View";
     ini.ValueString(u"Lang", u"Italian");
@@ -340,7 +341,7 @@ TEST(MemIniFileWrite, KeepsThePermissionsOfTheOldFile) {
   TempDir dir;
   WriteAll(dir.NativeFile("q.ini"), Utf16File("[S]\r\n"));
   ASSERT_EQ(::chmod(dir.NativeFile("q.ini").c_str(), 0600), 0);
-  TMemIniFile ini(dir.File("q.ini"));
+  TMemIniFile ini(W(dir.File("q.ini")));
   ASSERT_TRUE(ini.UpdateFile());
   struct stat st;
   ASSERT_EQ(::stat(dir.NativeFile("q.ini").c_str(), &st), 0);

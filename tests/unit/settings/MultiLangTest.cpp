@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "SettingsTestSupport.h"
+#include "platform/CodePage.h"
 #include "platform/Files.h"
 
 namespace quenlar {
@@ -42,7 +43,7 @@ struct OpenedLanguage {
   bool opened;
   explicit OpenedLanguage(const std::string& bytes) {
     WriteAll(dir.NativeFile("Test.lng"), bytes);
-    opened = lang.OpenLanguage(dir.File("Test.lng"));
+    opened = lang.OpenLanguage(W(dir.File("Test.lng")));
   }
 };
 
@@ -166,7 +167,7 @@ TEST(MultiLang, MissingOrHostileFilesGiveEmptySections) {
   TempDir dir;
   TMultiLang lang;
   lang.Profile.Author = u"stale";
-  EXPECT_FALSE(lang.OpenLanguage(dir.File("none.lng")));
+  EXPECT_FALSE(lang.OpenLanguage(W(dir.File("none.lng"))));
   EXPECT_TRUE(lang.IsOpen());  // the file is in use, with nothing in it
   EXPECT_EQ(lang.Profile.Author, u"");
   lang.LoadCustom();
@@ -213,7 +214,7 @@ TEST(MultiLang, ListingAndFindingLanguageFiles) {
   for (const char* f : {"prog/German.lng", "prog/notes.txt", "prog/Upper.LNG", "prog/.lng", "data/German.lng",
                         "data/Korean.lng"})
     WriteAll(dir.NativeFile(f), "[Translator]\r\n");
-  const Lines folders{dir.File("prog/"), dir.File("data/")};
+  const Lines folders{W(dir.File("prog/")), W(dir.File("data/"))};
 
   Lines names = ListLanguages(folders);
   EXPECT_EQ(names, (Lines{u"German", u"Korean"}));
@@ -221,13 +222,13 @@ TEST(MultiLang, ListingAndFindingLanguageFiles) {
   EXPECT_EQ(choices.front(), u"(Default)");
   EXPECT_EQ(choices.size(), 3u);
 
-  EXPECT_EQ(FindLanguageFile(u"German", folders), dir.File("prog/German.lng"));
-  EXPECT_EQ(FindLanguageFile(u"Korean", folders), dir.File("data/Korean.lng"));
+  EXPECT_EQ(FindLanguageFile(u"German", folders), W(dir.File("prog/German.lng")));
+  EXPECT_EQ(FindLanguageFile(u"Korean", folders), W(dir.File("data/Korean.lng")));
   for (const char16_t* bad : {u"", u"Missing", u"../prog/German", u"Folder", u"prog/German"})
     EXPECT_EQ(FindLanguageFile(bad, folders), u"") << WideToUtf8(bad);
 
-  Lines standard = LanguageFolders(dir.File("cfg/quenlar.ini"));
-  EXPECT_EQ(standard, (Lines{ProgramFolder(), DataFolder() + u"lang/", dir.File("cfg/")}));
+  Lines standard = LanguageFolders(W(dir.File("cfg/quenlar.ini")));
+  EXPECT_EQ(standard, (Lines{W(ProgramFolder()), W(DataFolder()) + u"lang/", W(dir.File("cfg/"))}));
 }
 
 TEST(MultiLang, GlobalObjectIsCreatedEmpty) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "SettingsTestSupport.h"
+#include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/IoHooks.h"
 
@@ -30,7 +31,7 @@ struct Loaded {
   std::unique_ptr<TOptions> options;
   Loaded(const char* content, std::uint16_t langId) {
     if (content) WriteAll(dir.NativeFile("quenlar.ini"), Utf16File(content));
-    options = std::make_unique<TOptions>(dir.File("quenlar.ini"));
+    options = std::make_unique<TOptions>(W(dir.File("quenlar.ini")));
     options->LoadOptions(langId);
   }
   std::string Saved() {
@@ -49,7 +50,7 @@ TEST(Options, DefaultsWithoutAFile) {
   EXPECT_EQ(o.DefaultTagVendor, 1);
   EXPECT_EQ(o.StartupFolder, 0);
   EXPECT_EQ(o.LastFolder, u"");
-  EXPECT_EQ(o.DefaultFolder, HomeFolder());
+  EXPECT_EQ(o.DefaultFolder, W(HomeFolder()));
   EXPECT_EQ(o.CurOptionTab, 0);
   EXPECT_EQ(o.ID3v2Version, 4);
   EXPECT_EQ(o.ID3v2Encoding, 3);
@@ -64,7 +65,7 @@ TEST(Options, DefaultsWithoutAFile) {
 TEST(Options, FirstSaveWritesEveryKeyInOrder) {
   Loaded l(nullptr, kLangIdGerman);
   l.options->LastFolder = u"/music/new";
-  std::string home = WideToUtf8(HomeFolder());
+  std::string home = HomeFolder();
   EXPECT_EQ(l.Saved(),
             "[View]\r\nShowFolderTree=1\r\nShowIcon=1\r\nAutoChange=1\r\nDisplayValue=1\r\nDefLang=0\r\n"
             "CurOptionTab=0\r\nLang=German\r\nDefault TagVendor=1\r\nStartup Folder=0\r\n"
@@ -148,7 +149,7 @@ TEST(Options, LanguageChoiceIsMadeOncePerFile) {
     EXPECT_NE(saved.find("Lang=German\r\n"), std::string::npos);
     EXPECT_NE(saved.find("DefLang=0\r\n"), std::string::npos);
     // The next start keeps the stored choice whatever the locale says.
-    TOptions next(l.dir.File("quenlar.ini"));
+    TOptions next(W(l.dir.File("quenlar.ini")));
     next.LoadOptions(kLangIdJapanese);
     EXPECT_EQ(next.Lang, "German");
   }
@@ -231,7 +232,7 @@ TEST(Options, PatternListsAreRenumberedAndEmptyListsVanish) {
   EXPECT_EQ(saved.find("[TagFile]"), std::string::npos);
   EXPECT_NE(saved.find("[ImportMacro]\r\n0=/t\r\n\r\n"), std::string::npos);
 
-  TOptions next(l.dir.File("quenlar.ini"));
+  TOptions next(W(l.dir.File("quenlar.ini")));
   next.LoadOptions(kLangIdNone);
   EXPECT_EQ(next.TagFileMacros, (Lines{u"0=/n. /t", u"1=/n - /t", u"2=/n /t"}));
   EXPECT_EQ(next.FileTagMacros, (Lines{u"0=a", u"1=b", u"2=c=d", u"3=no equals sign"}));
@@ -267,7 +268,7 @@ TEST(Options, FavoritesAddLoadAndSave) {
                        "/music/jazz=\r\n\r\n"),
             std::string::npos);
 
-  TOptions next(l.dir.File("quenlar.ini"));
+  TOptions next(W(l.dir.File("quenlar.ini")));
   next.LoadOptions(kLangIdNone);
   EXPECT_EQ(next.Favorites, o.Favorites);
 }
@@ -276,13 +277,13 @@ TEST(Options, SaveCreatesTheFolderAndAFailureKeepsTheOldFile) {
   TempDir dir;
   LegacyCodePageGuard codePage;
   {
-    TOptions fresh(dir.File("config/quenlar/quenlar.ini"));
+    TOptions fresh(W(dir.File("config/quenlar/quenlar.ini")));
     fresh.LoadOptions(kLangIdNone);
     fresh.SaveOptions();
     EXPECT_NE(ReadUtf16File(dir.NativeFile("config/quenlar/quenlar.ini")).find("[View]\r\n"), std::string::npos);
   }
   const std::string old = ReadAll(dir.NativeFile("config/quenlar/quenlar.ini"));
-  TOptions o(dir.File("config/quenlar/quenlar.ini"));
+  TOptions o(W(dir.File("config/quenlar/quenlar.ini")));
   o.LoadOptions(kLangIdNone);
   o.LastFolder = u"/changed";
   InjectFault(1, EIO, static_cast<unsigned>(IoOp::Rename));
@@ -303,13 +304,13 @@ TEST(Options, WhereTheOptionsFileLives) {
   const char* saved = std::getenv("XDG_CONFIG_HOME");
   std::string savedValue = saved ? saved : "";
   ::setenv("XDG_CONFIG_HOME", (dir.Path() + "cfg").c_str(), 1);
-  EXPECT_EQ(OptionsFilePath(), dir.File("cfg/quenlar/quenlar.ini"));
+  EXPECT_EQ(OptionsFilePath(), W(dir.File("cfg/quenlar/quenlar.ini")));
 
   // A file beside the program makes a portable installation.
-  std::string beside = WideToUtf8(IniPathBeside(ProgramPath()));
+  std::string beside = WideToUtf8(IniPathBeside(W(ProgramPath())));
   if (!std::filesystem::exists(beside)) {
     WriteAll(beside, Utf16File("[View]\r\n"));
-    EXPECT_EQ(OptionsFilePath(), IniPathBeside(ProgramPath()));
+    EXPECT_EQ(OptionsFilePath(), IniPathBeside(W(ProgramPath())));
     std::filesystem::remove(beside);
   }
   if (saved) ::setenv("XDG_CONFIG_HOME", savedValue.c_str(), 1);
@@ -321,7 +322,7 @@ TEST(Options, GlobalObjectIsCreatedAndFreedInOnePlace) {
   LegacyCodePageGuard codePage;
   WriteAll(dir.NativeFile("q.ini"), Utf16File("[View]\r\nLast Folder=/x\r\n"));
   EXPECT_EQ(GlobalOptions(), nullptr);
-  TOptions& o = CreateGlobalOptions(dir.File("q.ini"));
+  TOptions& o = CreateGlobalOptions(W(dir.File("q.ini")));
   EXPECT_EQ(GlobalOptions(), &o);
   EXPECT_EQ(o.LastFolder, u"/x");
   FreeGlobalOptions();

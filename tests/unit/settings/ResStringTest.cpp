@@ -79,12 +79,12 @@ struct Settled {
   TResString strings;
   bool inUse = false;
   Settled(const char* lang, bool defLang, const std::string& fileBytes)
-      : options(dir.File("quenlar.ini")) {
+      : options(W(dir.File("quenlar.ini"))) {
     options.LoadOptions(kLangIdNone);
     if (!fileBytes.empty()) WriteAll(dir.NativeFile("Mine.lng"), fileBytes);
     options.DefLang = defLang;
     options.Lang = lang;
-    inUse = SettleLanguage(options, {dir.File("")}, language, strings);
+    inUse = SettleLanguage(options, {W(dir.File(""))}, language, strings);
   }
 };
 

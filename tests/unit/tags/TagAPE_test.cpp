@@ -84,12 +84,12 @@ class LegacyCodePage {
 struct TagFile {
   TempDir dir;
   std::string native = dir.NativeFile("song.mp3");
-  WString name = dir.File("song.mp3");
+  std::string name = dir.File("song.mp3");
   explicit TagFile(const std::string& bytes) { WriteAll(native, bytes); }
   std::string Bytes() const { return ReadAll(native); }
 };
 
-std::unique_ptr<TAPETag> ReadTag(const WString& name) {
+std::unique_ptr<TAPETag> ReadTag(const std::string& name) {
   auto tag = NewAPETag();
   EXPECT_TRUE(tag->ReadFromFile(name));
   return tag;
@@ -443,11 +443,11 @@ TEST(TAPETag, AFailureAtAnyStepLeavesTheOldFileOrTheWholeNewOne) {
   struct Op {
     const char* what;
     std::string done;
-    bool (*run)(TAPETag&, const WString&, void (*)(TAPETag&));
+    bool (*run)(TAPETag&, const std::string&, void (*)(TAPETag&));
   };
   const Op ops[] = {
-      {"save", saved, [](TAPETag& t, const WString& n, void (*e)(TAPETag&)) { e(t); return t.SaveToFile(n); }},
-      {"remove", removed, [](TAPETag& t, const WString& n, void (*)(TAPETag&)) { return t.RemoveFromFile(n); }},
+      {"save", saved, [](TAPETag& t, const std::string& n, void (*e)(TAPETag&)) { e(t); return t.SaveToFile(n); }},
+      {"remove", removed, [](TAPETag& t, const std::string& n, void (*)(TAPETag&)) { return t.RemoveFromFile(n); }},
   };
   for (const Op& op : ops) {
     bool succeeded = false;

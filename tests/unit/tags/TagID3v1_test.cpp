@@ -44,7 +44,7 @@ class ID3v1File : public ::testing::Test {
     SetLegacyCodePage(0);
     ClearFault();
   }
-  WString Make(const std::string& bytes) {
+  std::string Make(const std::string& bytes) {
     WriteAll(dir.NativeFile("a.mp3"), bytes);
     return dir.File("a.mp3");
   }
@@ -134,7 +134,7 @@ TEST_F(ID3v1File, WriteRulesForTrackCommentAndCutFields) {
       {u"256", '2', '3', u"abcdefghijklmnopqrstuvwxyz0123"},
   };
   for (const Case& c : cases) {
-    WString file = Make(audio);
+    std::string file = Make(audio);
     auto tag = NewID3v1Tag();
     tag->SetField(tfComment, u"abcdefghijklmnopqrstuvwxyz0123");
     tag->SetField(tfTrack, c.track);
@@ -201,7 +201,7 @@ TEST_F(ID3v1File, Lyrics3ReadingStopsQuietlyOnJunk) {
 TEST_F(ID3v1File, SaveWritesLyricsBackAndKeepsTheApeTagBefore) {
   const std::string ape = "APETAGEX-pretend-ape-tag-bytes";
   const std::string block = Lyrics3Block("IND0000200EAR00005Smith");
-  WString file = Make(audio + ape + block + Id3v1("Old", "", 0, 0, 1));
+  std::string file = Make(audio + ape + block + Id3v1("Old", "", 0, 0, 1));
   auto tag = NewID3v1Tag();
   ASSERT_TRUE(tag->ReadFromFile(file));
   tag->SetField(tfTitle, u"New");
@@ -228,7 +228,7 @@ TEST_F(ID3v1File, Lyrics3WritingRules) {
       {u"", u"", ""},
   };
   for (const Case& c : cases) {
-    WString file = Make(audio);
+    std::string file = Make(audio);
     auto tag = NewID3v1Tag();
     tag->Lyrics->SetField(tfImage, c.image);
     tag->Lyrics->SetField(tfArtist, c.artist);
@@ -240,7 +240,7 @@ TEST_F(ID3v1File, Lyrics3WritingRules) {
 }
 
 TEST_F(ID3v1File, Lyrics3FieldsThatDoNotFitTheirSizeFieldAreLeftOut) {
-  WString file = Make(audio);
+  std::string file = Make(audio);
   auto tag = NewID3v1Tag();
   tag->Lyrics->SetField(tfLyrics, WString(100000, u'x'));
   tag->Lyrics->SetField(tfArtist, u"Smith");
@@ -262,7 +262,7 @@ TEST_F(ID3v1File, Lyrics3FieldsThatDoNotFitTheirSizeFieldAreLeftOut) {
 }
 
 TEST_F(ID3v1File, ReadingBothTagsCostsOneOpenAndAtMostThreeReads) {
-  WString file = Make(audio + Lyrics3Block("IND0000200EAR00005Smith") + Id3v1("t", "", 0, 0, 1));
+  std::string file = Make(audio + Lyrics3Block("IND0000200EAR00005Smith") + Id3v1("t", "", 0, 0, 1));
   ResetIoCounters();
   auto tag = NewID3v1Tag();
   ASSERT_TRUE(tag->ReadFromFile(file));
@@ -276,7 +276,7 @@ TEST_F(ID3v1File, AFailedSaveOrRemoveLeavesTheFileAsItWas) {
   const std::string original = audio + Lyrics3Block("IND0000200EAR00005Smith") + Id3v1("Old", "", 0, 0, 1);
   for (bool remove : {false, true}) {
     for (int nth = 1;; ++nth) {
-      WString file = Make(original);
+      std::string file = Make(original);
       auto tag = NewID3v1Tag();
       ASSERT_TRUE(tag->ReadFromFile(file));
       tag->SetField(tfTitle, u"New");

@@ -30,13 +30,13 @@ class ID3v2File : public ::testing::Test {
     ClearFault();
     SetLegacyCodePage(0);
   }
-  WString Make(const std::string& bytes, const char* name = "a.mp3") {
+  std::string Make(const std::string& bytes, const char* name = "a.mp3") {
     WriteAll(dir.NativeFile(name), bytes);
     return dir.File(name);
   }
   std::string Bytes(const char* name = "a.mp3") { return ReadAll(dir.NativeFile(name)); }
   bool Exists(const char* name) { return PathExists(dir.File(name)); }
-  std::unique_ptr<TID3v2Tag> Read(const WString& file) {
+  std::unique_ptr<TID3v2Tag> Read(const std::string& file) {
     auto tag = NewID3v2Tag();
     EXPECT_TRUE(tag->ReadFromFile(file));
     return tag;
@@ -44,9 +44,9 @@ class ID3v2File : public ::testing::Test {
   // Every platform call of a save or removal fails in turn: the file is then
   // byte for byte the original, no temporary file is left and the error is the
   // injected one; once no call fails, the file is the complete new one.
-  void ExpectFaultSafe(const std::string& original, const std::function<bool(const WString&)>& change, const char* name) {
+  void ExpectFaultSafe(const std::string& original, const std::function<bool(const std::string&)>& change, const char* name) {
     SCOPED_TRACE(name);
-    const WString file = Make(original);
+    const std::string file = Make(original);
     ASSERT_TRUE(change(file));
     const std::string expected = Bytes();
     ASSERT_NE(expected, original);
@@ -105,7 +105,7 @@ TEST_F(ID3v2File, ReadOpensOnceAndReadsOnceUnlessTheTagIsLarge) {
       {Tag(3, Frame23("APIC", std::string(20000, 'p')) + Frame23("TIT2", Text(0, "T"))) + audio, 2},
   };
   for (const Case& c : cases) {
-    const WString file = Make(c.bytes);
+    const std::string file = Make(c.bytes);
     ResetIoCounters();
     auto tag = Read(file);
     EXPECT_EQ(IoCounters().opens, 1u);
@@ -133,7 +133,7 @@ TEST_F(ID3v2File, SaveInPlaceOrRewriteByTheSizeRule) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const WString file = Make(c.oldTag + audio);
+    const std::string file = Make(c.oldTag + audio);
     auto tag = Read(file);
     tag->SetVersion(4);
     tag->Frames.clear();
@@ -204,7 +204,7 @@ TEST_F(ID3v2File, NothingIsLostOnSave) {
   for (const Case& c : cases) {
     for (int version : {3, 4}) {
       SCOPED_TRACE(std::string(c.name) + " saved as 2." + std::to_string(version));
-      const WString file = Make(c.tag + audio);
+      const std::string file = Make(c.tag + audio);
       auto before = Read(file);
       ASSERT_GE(before->Frames.size(), 6u);
       EXPECT_EQ(before->GetField(tfComment), u"Mine");
@@ -234,7 +234,7 @@ TEST_F(ID3v2File, NothingIsLostOnSave) {
 
 TEST_F(ID3v2File, BrokenTagSizeIsCopiedAlong) {
   const std::string broken = "ID3" + Bin("\x03\0\0", 3) + Syncsafe(1 << 20) + "junk";
-  const WString file = Make(broken + audio);
+  const std::string file = Make(broken + audio);
   auto tag = Read(file);
   tag->SetVersion(3);
   tag->SetField(tfTitle, u"T");
@@ -247,7 +247,7 @@ TEST_F(ID3v2File, BrokenTagSizeIsCopiedAlong) {
 }
 
 TEST_F(ID3v2File, RemoveTakesTheTagOutOrRefuses) {
-  const WString file = Make(Tag(3, Frame23("TIT2", Text(0, "T")), 0, 100) + audio);
+  const std::string file = Make(Tag(3, Frame23("TIT2", Text(0, "T")), 0, 100) + audio);
   auto tag = NewID3v2Tag();
   ASSERT_TRUE(tag->RemoveFromFile(file));
   EXPECT_EQ(Bytes(), audio);
@@ -260,7 +260,7 @@ TEST_F(ID3v2File, RemoveTakesTheTagOutOrRefuses) {
 }
 
 TEST_F(ID3v2File, StaleTemporaryFileAndLinkAreReplacedNotFollowed) {
-  const WString file = Make(audio);
+  const std::string file = Make(audio);
   Make("stale", "a.mp3~");
   auto tag = NewID3v2Tag();
   tag->SetVersion(3);
@@ -279,7 +279,7 @@ TEST_F(ID3v2File, StaleTemporaryFileAndLinkAreReplacedNotFollowed) {
 }
 
 TEST_F(ID3v2File, RewriteKeepsThePermissionBits) {
-  const WString file = Make(audio);
+  const std::string file = Make(audio);
   ASSERT_EQ(::chmod(dir.NativeFile("a.mp3").c_str(), 0640), 0);
   auto tag = NewID3v2Tag();
   tag->SetVersion(4);
@@ -291,7 +291,7 @@ TEST_F(ID3v2File, RewriteKeepsThePermissionBits) {
 
 TEST_F(ID3v2File, SaveRefusesWhatItCannotWriteTruthfully) {
   const std::string original = Tag(3, Frame23("TIT2", Text(0, "T"))) + audio;
-  const WString file = Make(original);
+  const std::string file = Make(original);
   auto tag = Read(file);
   EXPECT_FALSE(tag->SaveToFile(file));  // no version chosen
   EXPECT_EQ(LastError(), EINVAL);
@@ -311,7 +311,7 @@ TEST_F(ID3v2File, SaveRefusesWhatItCannotWriteTruthfully) {
 
 TEST_F(ID3v2File, EveryFailureLeavesTheFileAsItWas) {
   auto save = [this](int version, bool big) {
-    return [this, version, big](const WString& file) {
+    return [this, version, big](const std::string& file) {
       auto tag = NewID3v2Tag();
       if (!tag->ReadFromFile(file)) return false;
       tag->SetVersion(version);
@@ -324,7 +324,7 @@ TEST_F(ID3v2File, EveryFailureLeavesTheFileAsItWas) {
   ExpectFaultSafe(small, save(3, false), "in place");
   ExpectFaultSafe(small, save(4, true), "rewrite");
   ExpectFaultSafe(audio, save(4, false), "rewrite of a file without tag");
-  ExpectFaultSafe(small, [](const WString& file) { return NewID3v2Tag()->RemoveFromFile(file); }, "remove");
+  ExpectFaultSafe(small, [](const std::string& file) { return NewID3v2Tag()->RemoveFromFile(file); }, "remove");
   // A stale temporary file makes one more step.
   Make("stale", "a.mp3~");
   ExpectFaultSafe(small, save(4, true), "rewrite over a stale copy");
@@ -332,7 +332,7 @@ TEST_F(ID3v2File, EveryFailureLeavesTheFileAsItWas) {
 
 TEST_F(ID3v2File, CopyFailingPartWayLeavesTheOriginal) {
   const std::string original = Tag(3, Frame23("TIT2", Text(0, "Old"))) + audio;
-  const WString file = Make(original);
+  const std::string file = Make(original);
   auto tag = Read(file);
   tag->SetVersion(4);
   tag->SetField(tfTitle, WString(5000, u'x'));
@@ -382,7 +382,7 @@ class ReadOnlyFolder {
 
 TEST_F(ID3v2File, ReadOnlyFolderLeavesTheOriginal) {
   const std::string original = Tag(3, Frame23("TIT2", Text(0, "Old"))) + audio;
-  const WString file = Make(original);
+  const std::string file = Make(original);
   auto tag = Read(file);
   tag->SetVersion(4);
   tag->SetField(tfTitle, WString(5000, u'x'));
