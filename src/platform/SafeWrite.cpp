@@ -225,13 +225,16 @@ bool TFileChange::RestoreLeftCopy() {
   if (ok) copy = OpenNative(copyPath, O_RDONLY | O_NOFOLLOW);
   ok = ok && copy && file_->Seek(0, SeekOrigin::Begin) >= 0;
   ok = ok && file_->CopyFrom(*copy, st.st_size) == st.st_size && file_->SetSize(st.st_size) && file_->Flush() &&
-       UnlinkNative(copyPath) && ::fstat(file_->Handle(), &opened_) == 0;
+       UnlinkNative(copyPath);
   if (!ok) {
     const int code = LastError() ? LastError() : EIO;
     SetLastErrorText(code, u"An interrupted save left a copy of this file as \"" + ShownName(copyPath) +
                                u"\", and putting it back failed: " + SysErrorMessage(code));
+    return false;
   }
-  return ok;
+  // The tags this change would write were read from the half-written file.
+  SetLastErrorText(EAGAIN, u"An interrupted save of this file was undone; read its tags again before saving");
+  return false;
 }
 
 bool TFileChange::Finish() {

@@ -47,8 +47,9 @@ class TFileChange {
   // Opens the file `path` names (through symbolic links) for reading and
   // writing and takes its lock. When a rewrite by another process replaced
   // the file meanwhile, the new one is opened and locked instead. A copy
-  // left by an interrupted in-place rewrite is put back first. Null with the
-  // last error when any of it fails.
+  // left by an interrupted in-place rewrite is put back, and this change
+  // refused (EAGAIN, with its own text): what it would write was read from
+  // the half-written file. Null with the last error when any of it fails.
   static std::unique_ptr<TFileChange> Open(const std::string& path);
   ~TFileChange();
   TFileChange(const TFileChange&) = delete;

@@ -156,13 +156,16 @@ TEST_F(SafeSave, TheCopyAnInterruptedInPlaceRewriteLeftGoesBackFirst) {
     std::fstream half(Native("a.mp3"), std::ios::in | std::ios::out | std::ios::binary);
     half << std::string(6000, 'x');
   }
-  ASSERT_TRUE(SaveAPE(file, u"New"));
-  const std::string now = ReadAll(Native("a.mp3"));
-  EXPECT_EQ(now.substr(0, original.size()), original);
-  EXPECT_EQ(TitleOf(NewID3v2Tag(), file), u"Old");
-  EXPECT_EQ(TitleOf(NewAPETag(), file), u"New");
+  // The save that finds it puts it back, and refuses: it read the broken file.
+  EXPECT_FALSE(SaveAPE(file, u"New"));
+  EXPECT_EQ(LastError(), EAGAIN);
+  EXPECT_NE(WideToUtf8(LastErrorText()).find("interrupted save"), std::string::npos);
+  EXPECT_EQ(ReadAll(Native("a.mp3")), original);
   EXPECT_FALSE(std::filesystem::exists(copy));
   EXPECT_TRUE(Strangers({"a.mp3"}).empty());
+  ASSERT_TRUE(SaveAPE(file, u"New"));
+  EXPECT_EQ(TitleOf(NewID3v2Tag(), file), u"Old");
+  EXPECT_EQ(TitleOf(NewAPETag(), file), u"New");
 }
 
 TEST_F(SafeSave, ARewriteKeepsModeAndExtendedAttributes) {
