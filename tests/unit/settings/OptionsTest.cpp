@@ -53,6 +53,7 @@ TEST(Options, DefaultsWithoutAFile) {
   EXPECT_EQ(o.CurOptionTab, 0);
   EXPECT_EQ(o.ID3v2Version, 4);
   EXPECT_EQ(o.ID3v2Encoding, 3);
+  EXPECT_FALSE(o.KeepFileTime);
   EXPECT_EQ(o.AnsiCodePage, 0);
   EXPECT_EQ(o.FileTagMacros, (Lines{u"0=/n. /t", u"1=/n - /t", u"2=/n /t"}));
   EXPECT_EQ(o.TagFileMacros, (Lines{u"0=/n. /t", u"1=/n - /t", u"2=/n /t"}));
@@ -169,7 +170,7 @@ TEST(Options, StoredValuesAndTheirFallbacks) {
   Loaded l("[View]\r\nShowFolderTree=0\r\nShowIcon=2\r\nAutoChange=junk\r\nDisplayValue=0x0\r\n"
            "Default TagVendor=2\r\nStartup Folder=7\r\nLast Folder=/a/b\r\nDefault Folder=/c\r\n"
            "CurOptionTab=0x1\r\nLang=Italian\r\n"
-           "[ID3v2]\r\nVersion=3\r\nEncoding=2\r\n",
+           "[ID3v2]\r\nVersion=3\r\nEncoding=2\r\nKeepFileTime=1\r\n",
            kLangIdGerman);
   const TOptions& o = *l.options;
   EXPECT_FALSE(o.ShowFolderTree);
@@ -184,6 +185,7 @@ TEST(Options, StoredValuesAndTheirFallbacks) {
   EXPECT_EQ(o.Lang, "Italian");
   EXPECT_EQ(o.ID3v2Version, 3);
   EXPECT_EQ(o.ID3v2Encoding, 2);     // reaches the tag saves unchanged
+  EXPECT_TRUE(o.KeepFileTime);
 
   for (int vendor : {1, 3, 4}) {
     std::string text = "[View]\r\nDefault TagVendor=" + std::to_string(vendor) + "\r\n";
