@@ -13,6 +13,7 @@
 #include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "platform/LastError.h"
+#include "platform/SafeWrite.h"
 #include "records/Converting.h"
 #include "records/Editing.h"
 #include "records/ImportExport.h"
@@ -269,6 +270,7 @@ int main(int argc, char** argv) {
   app.add_option("--encoding", encodingName, "ID3v2 text encoding to write")
       ->check(CLI::IsMember({"ansi", "utf16", "utf8"}));
   app.add_flag("--recursive", ctx.recursive, "Take the audio files of subfolders too");
+  app.add_flag("--keep-time", ctx.tag.keepTime, "Changed files keep their modification time");
 
   std::vector<std::string> paths;
   auto addPaths = [&](CLI::App* cmd) { cmd->add_option("PATH", paths, "Files or folders")->required(); };
@@ -352,6 +354,7 @@ int main(int argc, char** argv) {
   }
 
   GatherFiles(ctx, paths);
+  const TWriteOptionsScope writeOptions({.keepTime = ctx.tag.keepTime});
   const WString patternText = In(pattern);
 
   if (*show) {

@@ -11,6 +11,7 @@ struct FaultPlan {
   int error = 0;
   unsigned mask = 0;
   int seen = 0;
+  bool shortWrite = false;
 };
 thread_local FaultPlan tFault;
 }  // namespace
@@ -19,6 +20,9 @@ TIoCounters& IoCounters() { return tCounters; }
 void ResetIoCounters() { tCounters = TIoCounters{}; }
 
 void InjectFault(int nth, int error, unsigned opMask) { tFault = FaultPlan{nth, error, opMask, 0}; }
+void InjectShortWrite(int nth, int error) {
+  tFault = FaultPlan{nth, error, static_cast<unsigned>(IoOp::Write), 0, true};
+}
 void ClearFault() { tFault = FaultPlan{}; }
 int FaultCallsSeen() { return tFault.seen; }
 
@@ -35,6 +39,10 @@ bool IoHook(IoOp op) {
     case IoOp::Copy: ++tCounters.copies; break;
     case IoOp::List: ++tCounters.lists; break;
     case IoOp::Chmod: ++tCounters.chmods; break;
+    case IoOp::Lock: ++tCounters.locks; break;
+    case IoOp::Chown: ++tCounters.chowns; break;
+    case IoOp::Xattr: ++tCounters.xattrs; break;
+    case IoOp::Times: ++tCounters.times; break;
     case IoOp::Seek: break;
   }
   if (tFault.nth > 0 && (tFault.mask & static_cast<unsigned>(op))) {
@@ -44,6 +52,12 @@ bool IoHook(IoOp op) {
     }
   }
   return false;
+}
+
+bool WriteHook(std::int64_t& count) {
+  if (!IoHook(IoOp::Write)) return false;
+  count = tFault.shortWrite ? count / 2 : 0;
+  return true;
 }
 }  // namespace detail
 

@@ -18,14 +18,22 @@ enum class IoOp : unsigned {
   Copy = 1u << 8,
   List = 1u << 9,
   Chmod = 1u << 10,
+  Lock = 1u << 11,   // flock
+  Chown = 1u << 12,
+  Xattr = 1u << 13,  // copying one extended attribute
+  Times = 1u << 14,  // futimens
 };
-inline constexpr unsigned kAllIoOps = 0x7FFu;
+inline constexpr unsigned kAllIoOps = 0x7FFFu;
+// Calls whose failure does not fail a rewrite but turns it to the in-place
+// way: a copy that cannot take the owner or an attribute keeps the inode.
+inline constexpr unsigned kFallbackIoOps = static_cast<unsigned>(IoOp::Chown) | static_cast<unsigned>(IoOp::Xattr);
 
 struct TIoCounters {
-  std::uint64_t opens = 0, reads = 0, writes = 0, truncates = 0, fsyncs = 0,
-                renames = 0, unlinks = 0, copies = 0, lists = 0, chmods = 0;
+  std::uint64_t opens = 0, reads = 0, writes = 0, truncates = 0, fsyncs = 0, renames = 0, unlinks = 0, copies = 0,
+                lists = 0, chmods = 0, locks = 0, chowns = 0, xattrs = 0, times = 0;
   std::uint64_t Total() const {
-    return opens + reads + writes + truncates + fsyncs + renames + unlinks + copies + lists + chmods;
+    return opens + reads + writes + truncates + fsyncs + renames + unlinks + copies + lists + chmods + locks + chowns +
+           xattrs + times;
   }
 };
 
@@ -37,12 +45,18 @@ void ResetIoCounters();
 // from now. nth <= 0 switches injection off. Per thread, like the counters.
 void InjectFault(int nth, int error, unsigned opMask = kAllIoOps);
 void ClearFault();
+// Makes the `nth` write from now write only the first half of its bytes and
+// then fail with `error`, as a disk that fills up mid-write does.
+void InjectShortWrite(int nth, int error);
 // How many calls of the mask have been seen since InjectFault.
 int FaultCallsSeen();
 
 namespace detail {
 // Counts the call; returns true (with errno set) when it must fail.
 bool IoHook(IoOp op);
+// For writes: as IoHook, and when the write must fail part-way, `count` is
+// cut to the bytes to write before failing.
+bool WriteHook(std::int64_t& count);
 }  // namespace detail
 
 }  // namespace quenlar

@@ -8,6 +8,9 @@ namespace quenlar {
 
 int LastError();
 void SetLastError(int code);
+// Sets the last error with a text of our own, which LastErrorText gives
+// instead of the system's until the next SetLastError or FailWithErrno.
+void SetLastErrorText(int code, WString text);
 // Remembers errno as the last error and returns false, for `return Fail();`.
 bool FailWithErrno();
 // strerror of `code` in the user's locale, trailing white space removed.

@@ -77,6 +77,12 @@ std::unique_ptr<TFileStream> TFileStream::CreateExclusive(const std::string& fil
   return Open(fileName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
 }
 
+std::unique_ptr<TFileStream> TFileStream::FromHandle(int fd) {
+  auto stream = std::unique_ptr<TFileStream>(new TFileStream(fd));
+  stream->size_ = -1;
+  return stream;
+}
+
 TFileStream::~TFileStream() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -132,17 +138,26 @@ std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
 
 bool TFileStream::Write(const void* buffer, std::int64_t count) {
   if (count <= 0) return true;
-  if (detail::IoHook(IoOp::Write)) return FailWithErrno();
+  std::int64_t allowed = count;
+  const bool fault = detail::WriteHook(allowed);
+  const int faultError = errno;
+  if (fault && allowed == 0) return FailWithErrno();
   const auto* in = static_cast<const std::uint8_t*>(buffer);
   std::int64_t done = 0;
-  while (done < count) {
-    ssize_t n = ::pwrite(fd_, in + done, static_cast<std::size_t>(count - done), pos_ + done);
+  while (done < allowed) {
+    ssize_t n = ::pwrite(fd_, in + done, static_cast<std::size_t>(allowed - done), pos_ + done);
     if (n < 0) {
       if (errno == EINTR) continue;
       size_ = -1;
       return FailWithErrno();
     }
     done += n;
+  }
+  if (fault) {
+    // Bytes written before a failure stay written, as after a real one.
+    size_ = -1;
+    errno = faultError;
+    return FailWithErrno();
   }
   pos_ += done;
   if (size_ >= 0 && pos_ > size_) size_ = pos_;

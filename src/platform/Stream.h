@@ -46,6 +46,9 @@ class TFileStream final : public TStream {
   // link, with the given permission bits (before the umask).
   static std::unique_ptr<TFileStream> CreateExclusive(const std::string& fileName, unsigned mode = 0600);
 
+  // Takes over an open file descriptor (closed with the stream).
+  static std::unique_ptr<TFileStream> FromHandle(int fd);
+
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;

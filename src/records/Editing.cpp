@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Loading.h"
+#include "platform/SafeWrite.h"
 
 namespace quenlar {
 
@@ -37,6 +38,7 @@ void ApplyField(TTagList& list, const std::vector<int>& rows, int column, const 
 
 std::vector<TRowOutcome> SaveTags(TTagList& list, const std::vector<int>& rows, const TTagSettings& settings,
                                   TLog& log, const TProgressSink& progress) {
+  const TWriteOptionsScope writeOptions({.keepTime = settings.keepTime});
   std::vector<TRowOutcome> outcomes;
   int done = 0;
   for (int r : rows) {

@@ -12,6 +12,7 @@ struct TTagSettings {
   std::uint8_t kind = tkID3v1;
   std::int32_t id3v2Version = 4;
   std::int32_t id3v2Encoding = 3;
+  bool keepTime = false;  // saved files keep their access and modification times
 };
 
 // List columns 5..11 (Artist, Title, Track, Album, Genre, Year, Comment) to

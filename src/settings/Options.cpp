@@ -80,6 +80,7 @@ void TOptions::LoadOptions(std::uint16_t userLangId) {
   ini.Section = u"ID3v2";
   ID3v2Version = ini.ValueInteger(u"Version", 4);
   ID3v2Encoding = ini.ValueInteger(u"Encoding", 3);
+  KeepFileTime = ini.ValueBoolean(u"KeepFileTime", false);
 
   ReadMacros(ini, u"FileTag", FileTagMacros, kDefaultNameMacros);
   ReadMacros(ini, u"TagFile", TagFileMacros, kDefaultNameMacros);
@@ -112,6 +113,7 @@ void TOptions::SaveOptions() {
   ini.Section = u"ID3v2";
   ini.ValueInteger(u"Version", ID3v2Version);
   ini.ValueInteger(u"Encoding", ID3v2Encoding);
+  ini.ValueBoolean(u"KeepFileTime", KeepFileTime);
 
   WriteMacros(ini, u"TagFile", TagFileMacros);
   WriteMacros(ini, u"FileTag", FileTagMacros);

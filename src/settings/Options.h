@@ -29,6 +29,8 @@ class TOptions {
   std::vector<WString> ImportMacros;
   std::int32_t ID3v2Version = 4;
   std::int32_t ID3v2Encoding = 3;
+  // A save gives the file back its access and modification times.
+  bool KeepFileTime = false;
   std::int32_t CurOptionTab = 0;
   std::string Lang;  // legacy code page bytes: the language file's base name
   bool DefLang = false;

@@ -8,6 +8,8 @@
 
 #include "ATLLib.h"
 #include "platform/CodePage.h"
+#include "platform/FileNames.h"
+#include "platform/SafeWrite.h"
 #include "platform/LastError.h"
 
 namespace quenlar {
@@ -298,9 +300,9 @@ std::vector<TFieldRec> TAPETag::ItemsToWrite() {
 
 bool TAPETag::SaveToFile(const std::string& fileName) {
   try {
-    auto opened = OpenReadWrite(fileName);
-    if (!opened) return false;
-    TTailWindow file(*opened);
+    auto change = TFileChange::Open(fileName);
+    if (!change) return false;
+    TTailWindow file(change->Stream());
     if (!file.Load()) return false;
     TAPELayout layout;
     if (!ReadAPELayout(file, layout, TAPELayoutUse::Cut)) return false;
@@ -336,7 +338,7 @@ bool TAPETag::SaveToFile(const std::string& fileName) {
     const Bytes& id3v1 = moveID3v1 ? before.id3v1 : after.id3v1;
     tail.insert(tail.end(), lyrics.begin(), lyrics.end());
     tail.insert(tail.end(), id3v1.begin(), id3v1.end());
-    return ReplaceFileTail(file, cutAt, tail);
+    return ReplaceFileTail(file, cutAt, tail) && change->Finish();
   } catch (...) {
     return FailOnException();
   }
@@ -353,9 +355,9 @@ bool TAPETag::RemoveFromFile(const std::string& fileName) {
       if (!tail.Load() || !ReadAPELayout(tail, layout, TAPELayoutUse::Cut)) return false;
     }
     if (!layout.found) return true;
-    auto opened = OpenReadWrite(fileName);
-    if (!opened) return false;
-    TTailWindow file(*opened);
+    auto change = TFileChange::Open(fileName);
+    if (!change) return false;
+    TTailWindow file(change->Stream());
     if (!file.Load() || !ReadAPELayout(file, layout, TAPELayoutUse::Cut)) return false;
     if (!layout.found) return true;
     if (!layout.sane) {
@@ -364,7 +366,7 @@ bool TAPETag::RemoveFromFile(const std::string& fileName) {
     }
     Bytes tail = layout.trailer.lyricsBlock;
     tail.insert(tail.end(), layout.trailer.id3v1.begin(), layout.trailer.id3v1.end());
-    return ReplaceFileTail(file, layout.TagStart(), tail);
+    return ReplaceFileTail(file, layout.TagStart(), tail) && change->Finish();
   } catch (...) {
     return FailOnException();
   }

@@ -4,6 +4,8 @@
 
 #include "ATLLib.h"
 #include "platform/CodePage.h"
+#include "platform/FileNames.h"
+#include "platform/SafeWrite.h"
 
 namespace quenlar {
 
@@ -138,9 +140,9 @@ std::array<std::uint8_t, kID3v1Size> TID3v1Tag::Render() {
 }
 
 bool TID3v1Tag::SaveToFile(const std::string& fileName) {
-  auto opened = OpenReadWrite(fileName);
-  if (!opened) return false;
-  TTailWindow file(*opened);
+  auto change = TFileChange::Open(fileName);
+  if (!change) return false;
+  TTailWindow file(change->Stream());
   if (!file.Load()) return false;
   TTrailerLayout layout;
   if (!ReadTrailerLayout(file, layout)) return false;
@@ -150,7 +152,7 @@ bool TID3v1Tag::SaveToFile(const std::string& fileName) {
   const std::size_t lyricsSize = tail.size();
   auto tag = Render();
   tail.insert(tail.end(), tag.begin(), tag.end());
-  if (!ReplaceFileTail(file, layout.TrailerStart(), tail)) return false;
+  if (!ReplaceFileTail(file, layout.TrailerStart(), tail) || !change->Finish()) return false;
   Exists = true;
   Lyrics->Exists = lyricsSize > 0;
   return true;
@@ -165,11 +167,11 @@ bool TID3v1Tag::RemoveFromFile(const std::string& fileName) {
     if (!tail.Load() || !ReadTrailerLayout(tail, layout)) return false;
   }
   if (layout.TrailerSize() == 0) return true;
-  auto opened = OpenReadWrite(fileName);
-  if (!opened) return false;
-  TTailWindow file(*opened);
+  auto change = TFileChange::Open(fileName);
+  if (!change) return false;
+  TTailWindow file(change->Stream());
   if (!file.Load() || !ReadTrailerLayout(file, layout)) return false;
-  if (!ReplaceFileTail(file, layout.TrailerStart(), {})) return false;
+  if (!ReplaceFileTail(file, layout.TrailerStart(), {}) || !change->Finish()) return false;
   Lyrics->Exists = false;
   Exists = false;
   return true;

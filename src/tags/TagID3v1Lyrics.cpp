@@ -5,6 +5,8 @@
 
 #include "ATLLib.h"
 #include "platform/CodePage.h"
+#include "platform/FileNames.h"
+#include "platform/SafeWrite.h"
 
 namespace quenlar {
 
@@ -133,14 +135,15 @@ bool TLyrics3Tag::ReadFromFile(const std::string& fileName) {
 }
 
 bool TLyrics3Tag::SaveToFile(const std::string& fileName) {
-  auto file = OpenReadWrite(fileName);
-  if (!file) return false;
+  auto change = TFileChange::Open(fileName);
+  if (!change) return false;
+  TFileStream* file = &change->Stream();
   TTrailerLayout layout;
   if (!ReadTrailerLayout(*file, layout)) return false;
   Bytes tail = RenderBlock();
   const bool wrote = !tail.empty();
   tail.insert(tail.end(), layout.id3v1.begin(), layout.id3v1.end());
-  if (!ReplaceFileTail(*file, layout.TrailerStart(), tail)) return false;
+  if (!ReplaceFileTail(*file, layout.TrailerStart(), tail) || !change->Finish()) return false;
   Exists = wrote;
   return true;
 }
@@ -152,10 +155,11 @@ bool TLyrics3Tag::RemoveFromFile(const std::string& fileName) {
     if (!file || !ReadTrailerLayout(*file, layout)) return false;
   }
   if (layout.lyricsSize == 0) return true;
-  auto file = OpenReadWrite(fileName);
-  if (!file) return false;
+  auto change = TFileChange::Open(fileName);
+  if (!change) return false;
+  TFileStream* file = &change->Stream();
   if (!ReadTrailerLayout(*file, layout)) return false;
-  if (!ReplaceFileTail(*file, layout.TrailerStart(), layout.id3v1)) return false;
+  if (!ReplaceFileTail(*file, layout.TrailerStart(), layout.id3v1) || !change->Finish()) return false;
   Exists = false;
   return true;
 }

@@ -8,7 +8,9 @@
 #include "TagID3v1.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
+#include "platform/FileNames.h"
 #include "platform/LastError.h"
+#include "platform/SafeWrite.h"
 
 namespace quenlar {
 
@@ -57,46 +59,6 @@ WString GenreText(const WString& text) {
   if (number >= 0 && number < kGenreCount) return AnsiToWide(kGenreNames[static_cast<std::size_t>(number)]);
   if (number < 0) return text.substr(close + 1);
   return text;
-}
-
-// Writes `tag` (none for a removal) and the file's bytes from `audioStart`
-// on into "<fileName>~", gives it the file's permission bits, flushes it and
-// renames it over the file in one step. On any failure the temporary file
-// is removed, the file is untouched and the last error is the first failure's.
-bool RewriteWithTag(const std::string& fileName, TFileStream& file, std::int64_t audioStart, const Bytes* tag) {
-  const std::string temp = fileName + "~";
-  // A stale copy of an interrupted save goes; any other reason not to
-  // delete it would make the exclusive create fail anyway.
-  if (!DeleteFile(temp) && LastError() != ENOENT) return false;
-  const int mode = file.Mode();
-  const std::int64_t size = file.Size();
-  if (mode < 0 || size < 0) return false;
-  auto out = TFileStream::CreateExclusive(temp, 0600);
-  if (!out) return false;
-  bool ok = false;
-  try {
-    const std::int64_t audio = std::max<std::int64_t>(0, size - audioStart);
-    ok = (!tag || out->Write(*tag)) && file.Seek(audioStart, SeekOrigin::Begin) >= 0;
-    if (ok && audio > 0) {
-      const std::int64_t copied = out->CopyFrom(file, audio);
-      ok = copied == audio;
-      // The file shrank under us: the copy would be cut short.
-      if (copied >= 0 && copied != audio) SetLastError(EIO);
-    }
-    // The mode before the flush, so that both reach the disk before the rename.
-    ok = ok && out->SetMode(static_cast<unsigned>(mode)) && out->Flush();
-  } catch (...) {
-    SetLastError(ENOMEM);
-    ok = false;
-  }
-  out.reset();
-  if (ok) ok = ReplaceFile(temp, fileName);
-  if (!ok) {
-    const int error = LastError();
-    DeleteFile(temp);
-    SetLastError(error);
-  }
-  return ok;
 }
 
 }  // namespace
@@ -287,14 +249,14 @@ bool ReadHeaderForChange(TFileStream& file, TID3v2Header& header) {
 
 bool TID3v2Tag::SaveToFile(const std::string& fileName) {
   try {
-    auto file = OpenReadWrite(fileName);
+    auto change = TFileChange::Open(fileName);
     TID3v2Header header;
-    if (!file || !ReadHeaderForChange(*file, header)) return false;
+    if (!change || !ReadHeaderForChange(change->Stream(), header)) return false;
     bool inPlace = false;
     Bytes tag;
     if (!Render(header.tagSize, inPlace, tag)) return false;
-    if (inPlace) return file->Seek(0, SeekOrigin::Begin) >= 0 && file->Write(tag);
-    return RewriteWithTag(fileName, *file, header.tagSize, &tag);
+    if (inPlace) return OverwriteAt(change->Stream(), 0, tag) && change->Finish();
+    return change->Rewrite(header.tagSize, &tag);
   } catch (...) {
     SetLastError(ENOMEM);
     return false;
@@ -303,14 +265,14 @@ bool TID3v2Tag::SaveToFile(const std::string& fileName) {
 
 bool TID3v2Tag::RemoveFromFile(const std::string& fileName) {
   try {
-    auto file = OpenReadWrite(fileName);
+    auto change = TFileChange::Open(fileName);
     TID3v2Header header;
-    if (!file || !ReadHeaderForChange(*file, header)) return false;
+    if (!change || !ReadHeaderForChange(change->Stream(), header)) return false;
     if (!header.isID3) {
       SetLastError(ENODATA);
       return false;
     }
-    return RewriteWithTag(fileName, *file, header.tagSize, nullptr);
+    return change->Rewrite(header.tagSize, nullptr);
   } catch (...) {
     SetLastError(ENOMEM);
     return false;

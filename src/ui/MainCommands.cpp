@@ -28,6 +28,7 @@
 #include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "platform/LastError.h"
+#include "platform/SafeWrite.h"
 #include "records/Editing.h"
 #include "records/ImportExport.h"
 #include "records/Loading.h"
@@ -277,6 +278,7 @@ void frmMain::SaveTagCmd() {
   settings.kind = TagKind_;
   settings.id3v2Version = options_.ID3v2Version;
   settings.id3v2Encoding = options_.ID3v2Encoding;
+  settings.keepTime = options_.KeepFileTime;
   BeginProgress(static_cast<int>(rows.size()));
   SaveTags(*list_, rows, settings, log_, {&frmMain::ProgressThunk, this});
   EndProgress();
@@ -288,6 +290,7 @@ void frmMain::RemoveTagCmd() {
   const std::vector<int> rows = Selected();
   if (rows.empty()) return;
   TBusyCursor busy;
+  const TWriteOptionsScope writeOptions({.keepTime = options_.KeepFileTime});
   BeginProgress(static_cast<int>(rows.size()));
   RemoveTags(*list_, rows, TagKind_, {&frmMain::ProgressThunk, this});
   EndProgress();

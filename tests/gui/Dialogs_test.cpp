@@ -68,7 +68,7 @@ void PressEscape(QWidget& dialog) {
 }
 
 struct TOptionValues {
-  bool ShowIcon, DefLang, LanguageChanged;
+  bool ShowIcon, DefLang, LanguageChanged, KeepFileTime;
   std::int32_t CurOptionTab, Version, Encoding, CodePage;
   std::string Lang;
   std::uint8_t StartupFolder;
@@ -77,7 +77,7 @@ struct TOptionValues {
 };
 
 TOptionValues ValuesOf(const TOptions& o) {
-  return {o.ShowIcon,     o.DefLang,       o.LanguageChanged, o.CurOptionTab, o.ID3v2Version,
+  return {o.ShowIcon,     o.DefLang,       o.LanguageChanged, o.KeepFileTime, o.CurOptionTab, o.ID3v2Version,
           o.ID3v2Encoding, o.AnsiCodePage, o.Lang,            o.StartupFolder, o.DefaultFolder};
 }
 
@@ -137,6 +137,7 @@ void DialogsTest::optionsOkWithoutChangesStoresTheSameValues() {
   o.DefaultFolder = u"/home/me/Music";
   o.ID3v2Version = 3;
   o.ID3v2Encoding = 1;
+  o.KeepFileTime = true;
   o.CurOptionTab = 1;
   o.AnsiCodePage = 1251;
   const TOptionValues before = ValuesOf(o);
@@ -148,6 +149,9 @@ void DialogsTest::optionsOkWithoutChangesStoresTheSameValues() {
     QCOMPARE(d.edStartupFolder->text(), QStringLiteral("/home/me/Music"));
     QVERIFY(d.rdID3v23->isChecked());
     QVERIFY(d.rdUTF16->isChecked());
+    QVERIFY(d.chkKeepTime->isChecked());
+    QCOMPARE(d.chkKeepTime->text(), QStringLiteral("Keep file modification time"));
+    QCOMPARE(d.chkKeepTime->parentWidget(), d.pnlTag);
     QCOMPARE(d.cbCodePage->currentData().toInt(), 1251);
     QTest::keyClick(&d, Qt::Key_Return);  // Ok is the default button
   });
@@ -186,9 +190,12 @@ void DialogsTest::optionsShowStoredValues() {
     // The groups are independent: the start folder choice leaves them alone.
     d.rdLastFolder->click();
     for (const QString& name : checked.split(u' ')) QVERIFY(d.findChild<QRadioButton*>(name)->isChecked());
+    QVERIFY(!d.chkKeepTime->isChecked());
+    d.chkKeepTime->click();
     d.btnOk->click();
   });
   QVERIFY(ExecuteOptions(nullptr, *options_, language_, strings_, &active_));
+  QVERIFY(options_->KeepFileTime);
   QCOMPARE(options_->ID3v2Encoding, storedEncoding);
   QCOMPARE(options_->ID3v2Version, storedVersion);
   QCOMPARE(options_->StartupFolder, std::uint8_t{1});
@@ -222,6 +229,7 @@ void DialogsTest::optionsCancelCloseBoxAndEscapeStoreNothing() {
       d.cbLang->setCurrentIndex(1);
       d.rdANSI->setChecked(true);
       d.rdID3v23->setChecked(true);
+      d.chkKeepTime->setChecked(true);
       d.rdLastFolder->setChecked(true);
       d.edStartupFolder->setText(QStringLiteral("/elsewhere"));
       d.cbCodePage->setCurrentIndex(2);

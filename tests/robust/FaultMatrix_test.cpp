@@ -1,12 +1,15 @@
 // Every platform call of every change a tag kind makes to a file fails in
-// turn, with each of the errors a disk or a permission gives. Afterwards the
-// file is byte for byte the original or the complete new file, no temporary
-// file is left, and a failure is reported with the injected error and its
-// text. The unit tests of each kind prove single paths; this is the whole
-// matrix.
+// turn, with each of the errors a disk or a permission gives, and every
+// write also stops part-way. Afterwards the file is byte for byte the
+// original or the complete new file, no temporary file or copy is left, and
+// a failure is reported with the injected error and its text. The unit tests
+// of each kind prove single paths; this is the whole matrix.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 
 #include "RobustSupport.h"
@@ -29,6 +32,8 @@ struct Change {
   std::string original;
   // Edits the tag object that a read of the original filled, then writes.
   std::function<bool(TTagObject&, const std::string&)> run;
+  // The file has a second name, so a rewrite keeps its inode.
+  bool hardLinked = false;
 };
 
 bool SetTitle(TTagObject& tag, const std::string& file, const WString& title) {
@@ -58,6 +63,8 @@ std::vector<Change> Changes() {
        [](TTagObject& t, const std::string& f) { return SetTitle(t, f, WString(6000, u'n')); }},
       {"id3v2 remove", tkID3v2, Id3v2Tag("Old", 16) + audio,
        [](TTagObject& t, const std::string& f) { return t.RemoveFromFile(f); }},
+      {"id3v2 rewrite in place", tkID3v2, Id3v2Tag("Old", 0) + audio,
+       [](TTagObject& t, const std::string& f) { return SetTitle(t, f, WString(6000, u'n')); }, true},
       // APE before a trailer: the same length, a longer tag, removal.
       {"ape save in place", tkAPE, audio + ape + trailer,
        [](TTagObject& t, const std::string& f) { return SetTitle(t, f, u"New"); }},
@@ -66,6 +73,10 @@ std::vector<Change> Changes() {
       {"ape remove", tkAPE, audio + ape + trailer, [](TTagObject& t, const std::string& f) { return t.RemoveFromFile(f); }},
   };
 }
+
+// A refused owner or attribute turns a rewrite to the in-place way and is
+// no failure; the in-place way has a case of its own.
+constexpr unsigned kFailing = kAllIoOps & ~kFallbackIoOps;
 
 class FaultMatrix : public ::testing::TestWithParam<std::size_t> {
  protected:
@@ -79,11 +90,20 @@ class FaultMatrix : public ::testing::TestWithParam<std::size_t> {
   bool Run(const Change& c, int nth, int error) {
     auto tag = NewTagObject(c.kind);
     EXPECT_TRUE(tag->ReadFromFile(file));
-    if (nth > 0) InjectFault(nth, error);
+    if (nth > 0) InjectFault(nth, error, kFailing);
     const bool ok = c.run(*tag, file);
     seen = FaultCallsSeen();
     ClearFault();
     return ok;
+  }
+  // Entries beside the file that the test did not make.
+  std::vector<std::string> Leftovers() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+      const std::string name = e.path().filename().string();
+      if (name != "song.mp3" && name != "other.mp3") names.push_back(name);
+    }
+    return names;
   }
   TempDir dir;
   const std::string file = dir.File("song.mp3");
@@ -91,40 +111,75 @@ class FaultMatrix : public ::testing::TestWithParam<std::size_t> {
   int seen = 0;
 };
 
+
 TEST_P(FaultMatrix, EachFailingCallLeavesTheOriginalOrTheWholeNewFile) {
   const Change c = Changes()[GetParam()];
   SCOPED_TRACE(c.name);
   WriteAll(native, c.original);
-  ASSERT_TRUE(Run(c, 0, 0)) << WideToUtf8(LastErrorText());
+  if (c.hardLinked) ASSERT_EQ(::link(native.c_str(), dir.NativeFile("other.mp3").c_str()), 0);
+  // The calls of the change, counted without failing any.
+  auto tag = NewTagObject(c.kind);
+  ASSERT_TRUE(tag->ReadFromFile(file));
+  InjectFault(1 << 30, EIO, kFailing);
+  ASSERT_TRUE(c.run(*tag, file)) << WideToUtf8(LastErrorText());
+  const int total = FaultCallsSeen();
+  ClearFault();
   const std::string expected = ReadAll(native);
   ASSERT_NE(expected, c.original) << "the change must change the file";
+
+  // A failure leaves the original, with one exception: the flush of the
+  // folder after a rename, the last call, cannot take the new name back.
+  auto check = [&](const char* how, int k, int error, bool ok) {
+    SCOPED_TRACE(std::string(how) + " at call " + std::to_string(k) + ", error " + std::to_string(error));
+    const int reported = LastError();
+    const std::string now = ReadAll(native);
+    EXPECT_TRUE(Leftovers().empty());
+    if (c.hardLinked) EXPECT_TRUE(now == ReadAll(dir.NativeFile("other.mp3")));
+    if (ok) {
+      // The fault was never reached: a failed call is never taken for success.
+      EXPECT_LT(seen, k) << "a failed call was reported as success";
+      EXPECT_TRUE(now == expected);
+      return;
+    }
+    EXPECT_EQ(reported, error);
+    EXPECT_EQ(LastErrorText(), SysErrorMessage(error));
+    EXPECT_FALSE(LastErrorText().empty());
+    const bool lastCallOfRewrite = k == total && IoCounters().renames > 0;
+    EXPECT_TRUE(now == c.original || (lastCallOfRewrite && now == expected)) << now.size() << " bytes";
+  };
 
   for (int error : {ENOSPC, EIO, EACCES}) {
     int calls = 0;
     for (int k = 1;; ++k) {
       ASSERT_LT(k, 200) << "never succeeded with error " << error;
       WriteAll(native, c.original);
+      ResetIoCounters();
       const bool ok = Run(c, k, error);
-      const int reported = LastError();
-      const std::string now = ReadAll(native);
-      EXPECT_FALSE(FileExists(file + "~")) << "call " << k << " error " << error;
+      check("failing call", k, error, ok);
       if (ok) {
-        // The fault was never reached: a failed call is never taken for success.
-        EXPECT_LT(seen, k) << "call " << k << " failed but the change reported success";
-        EXPECT_EQ(now, expected) << "call " << k << " error " << error;
         calls = k - 1;
         break;
       }
-      EXPECT_EQ(reported, error) << "call " << k;
-      EXPECT_EQ(LastErrorText(), SysErrorMessage(error)) << "call " << k;
-      EXPECT_FALSE(LastErrorText().empty());
-      EXPECT_EQ(now, c.original) << "call " << k << " error " << error;
     }
-    EXPECT_GT(calls, 0) << "every change makes platform calls";
+    EXPECT_EQ(calls, total) << "every call failed once";
+  }
+  // Each write stops half-way, its first bytes on the disk.
+  for (int k = 1;; ++k) {
+    ASSERT_LT(k, 200) << "never succeeded";
+    WriteAll(native, c.original);
+    auto t = NewTagObject(c.kind);
+    EXPECT_TRUE(t->ReadFromFile(file));
+    ResetIoCounters();
+    InjectShortWrite(k, ENOSPC);
+    const bool ok = c.run(*t, file);
+    seen = FaultCallsSeen();
+    ClearFault();
+    check("short write", k, ENOSPC, ok);
+    if (ok) break;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKindAndChange, FaultMatrix, ::testing::Range<std::size_t>(0, 9),
+INSTANTIATE_TEST_SUITE_P(EveryKindAndChange, FaultMatrix, ::testing::Range<std::size_t>(0, 10),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                            std::string name = Changes()[info.param].name;
                            for (char& ch : name)

@@ -1,8 +1,10 @@
 // A save that is killed at any moment leaves the file whole: a child process
 // rewrites a 5 MB file whose ID3v2 tag grows past its padding and is killed
-// with SIGKILL at random moments of that rewrite. The file is then byte for
-// byte the old or the new one; a leftover "<name>~" is the only trace, and
-// the next save clears it.
+// with SIGKILL at random moments of that rewrite. Through a temporary file,
+// the file is then byte for byte the old or the new one, a leftover
+// temporary is the only trace, and the next save clears it. In place (the
+// file has a second name), the file may be half-written, but then its
+// complete old copy lies beside it, and the next save puts it back.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 
 #include "RobustSupport.h"
 #include "platform/CodePage.h"
+#include "platform/LastError.h"
 #include "tags/TagID3v2.h"
 
 namespace quenlar {
@@ -47,13 +50,19 @@ pid_t StartChild(const std::string& file, int go[2], int ready[2]) {
   return pid;
 }
 
-TEST(KillTest, AKilledRewriteLeavesTheOldOrTheNewFileWhole) {
+bool EndsWith(const std::string& s, std::string_view end) { return s.size() >= end.size() && s.ends_with(end); }
+
+class KillTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(KillTest, AKilledRewriteLeavesTheOldOrTheNewFileWhole) {
+  const bool inPlace = GetParam();
   SetLegacyCodePage(1252);
   TempDir dir;
   const std::string native = dir.NativeFile("song.mp3");
   const std::string file = dir.File("song.mp3");
   const std::string original = Id3v2Tag("Old title", 0) + MpegFrames(5 * 1024 * 1024 / 417);
   WriteAll(native, original);
+  if (inPlace) ASSERT_EQ(link(native.c_str(), dir.NativeFile("other.mp3").c_str()), 0);
 
   // How long one rewrite takes here, and the bytes it gives.
   const auto start = Clock::now();
@@ -64,7 +73,7 @@ TEST(KillTest, AKilledRewriteLeavesTheOldOrTheNewFileWhole) {
 
   std::mt19937 random(20261213);
   std::uniform_int_distribution<long> delay(0, took.count() * 5 / 4 + 200);
-  int killedOld = 0, killedNew = 0, leftovers = 0;
+  int killedOld = 0, killedNew = 0, leftovers = 0, restored = 0;
   std::string current = rewritten;
   for (int i = 0; i < kKills; ++i) {
     if (current != original) {
@@ -90,31 +99,56 @@ TEST(KillTest, AKilledRewriteLeavesTheOldOrTheNewFileWhole) {
     }
 
     current = ReadAll(native);
+    std::string copy;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+      const std::string name = entry.path().filename().string();
+      if (name == "song.mp3" || name == "other.mp3") continue;
+      ASSERT_TRUE(EndsWith(name, ".quenlar-tmp") || (inPlace && EndsWith(name, ".quenlar-backup")))
+          << "kill " << i << " left " << name;
+      ++leftovers;
+      if (EndsWith(name, ".quenlar-backup")) copy = entry.path().string();
+    }
+    if (inPlace) ASSERT_EQ(ReadAll(dir.NativeFile("other.mp3")), current) << "kill " << i;
+    if (!copy.empty()) {
+      // Killed between the copy and its removal: the copy is the old file
+      // whole, and the next save puts it back and asks for a new read.
+      ASSERT_EQ(ReadAll(copy), original) << "kill " << i;
+      ASSERT_FALSE(GrowAndSave(file)) << "kill " << i;
+      ASSERT_EQ(LastError(), EAGAIN);
+      current = ReadAll(native);
+      ASSERT_EQ(current, original) << "kill " << i;
+      ASSERT_FALSE(std::filesystem::exists(copy));
+      ++restored;
+      continue;
+    }
     const bool isOld = current == original, isNew = current == rewritten;
     ASSERT_TRUE(isOld || isNew) << "kill " << i << " left a file of " << current.size() << " bytes";
     killedOld += isOld;
     killedNew += isNew;
-    std::size_t entries = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-      const std::string name = entry.path().filename().string();
-      ASSERT_TRUE(name == "song.mp3" || name == "song.mp3~") << "kill " << i << " left " << name;
-      ++entries;
-    }
-    leftovers += entries == 2;
   }
   // The next save over a leftover succeeds and takes it away.
   WriteAll(native, original);
-  ASSERT_TRUE(GrowAndSave(file));
+  ASSERT_TRUE(GrowAndSave(file)) << WideToUtf8(LastErrorText());
   EXPECT_EQ(ReadAll(native), rewritten);
-  EXPECT_FALSE(std::filesystem::exists(native + "~"));
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "song.mp3" || name == "other.mp3") << name;
+  }
   // Both outcomes must have happened, or the kills missed the rewrite.
   EXPECT_GT(killedOld, 0);
   EXPECT_GT(killedNew, 0);
   RecordProperty("killed_before_rename", killedOld);
   RecordProperty("killed_after_rename", killedNew);
   RecordProperty("leftovers", leftovers);
+  RecordProperty("restored_from_copy", restored);
+  if (inPlace) EXPECT_GT(restored, 0) << "no kill struck the in-place rewrite";
   SetLegacyCodePage(0);
 }
+
+INSTANTIATE_TEST_SUITE_P(ThroughACopyAndInPlace, KillTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("in_place") : std::string("through_a_copy");
+                         });
 
 }  // namespace
 }  // namespace quenlar

@@ -132,9 +132,11 @@ TfrmOption::TfrmOption(QWidget* parent, TOptions& options, const TMultiLang& lan
   lblCodePage = Named(new QLabel(QStringLiteral("Legacy code page"), pnlTag), "lblCodePage");
   cbCodePage = Named(new QComboBox(pnlTag), "cbCodePage");
   lblCodePageNote = Named(new QLabel(QStringLiteral("*need to restart"), pnlTag), "lblCodePageNote");
+  chkKeepTime = Named(new QCheckBox(QStringLiteral("Keep file modification time"), pnlTag), "chkKeepTime");
   auto* tag = new QVBoxLayout(pnlTag);
   tag->addWidget(grpID3v2);
   tag->addWidget(grpEncoding);
+  tag->addWidget(chkKeepTime);
   tag->addWidget(lblCodePage);
   tag->addWidget(cbCodePage);
   tag->addWidget(lblCodePageNote);
@@ -218,6 +220,7 @@ void TfrmOption::LoadControls() {
   (options_.StartupFolder != 0 ? rdLastFolder : rdDefFolder)->setChecked(true);
   edStartupFolder->setText(ToQString(options_.DefaultFolder));
   (options_.ID3v2Version == 3 ? rdID3v23 : rdID3v24)->setChecked(true);
+  chkKeepTime->setChecked(options_.KeepFileTime);
   switch (options_.ID3v2Encoding) {
     case 0: rdANSI->setChecked(true); break;
     case 1: rdUTF16->setChecked(true); break;
@@ -247,6 +250,7 @@ void TfrmOption::StoreControls() {
   options_.StartupFolder = rdDefFolder->isChecked() ? 0 : 1;
   options_.DefaultFolder = FromQString(edStartupFolder->text());
   options_.ID3v2Version = rdID3v23->isChecked() ? 3 : 4;
+  options_.KeepFileTime = chkKeepTime->isChecked();
   options_.ID3v2Encoding = rdANSI->isChecked() ? 0 : rdUTF8->isChecked() ? 3 : 1;
   options_.AnsiCodePage = cbCodePage->currentData().toInt();
 }

@@ -67,6 +67,7 @@ class TfrmOption : public QDialog {
   QRadioButton* rdID3v23;
   QGroupBox* grpEncoding;
   QRadioButton* rdUTF8;
+  QCheckBox* chkKeepTime;
   QRadioButton* rdUTF16;
   QRadioButton* rdANSI;
   QLabel* lblCodePage;

@@ -54,6 +54,7 @@ TEST(Options, DefaultsWithoutAFile) {
   EXPECT_EQ(o.CurOptionTab, 0);
   EXPECT_EQ(o.ID3v2Version, 4);
   EXPECT_EQ(o.ID3v2Encoding, 3);
+  EXPECT_FALSE(o.KeepFileTime);
   EXPECT_EQ(o.AnsiCodePage, 0);
   EXPECT_EQ(o.FileTagMacros, (Lines{u"0=/n. /t", u"1=/n - /t", u"2=/n /t"}));
   EXPECT_EQ(o.TagFileMacros, (Lines{u"0=/n. /t", u"1=/n - /t", u"2=/n /t"}));
@@ -70,7 +71,7 @@ TEST(Options, FirstSaveWritesEveryKeyInOrder) {
             "[View]\r\nShowFolderTree=1\r\nShowIcon=1\r\nAutoChange=1\r\nDisplayValue=1\r\nDefLang=0\r\n"
             "CurOptionTab=0\r\nLang=German\r\nDefault TagVendor=1\r\nStartup Folder=0\r\n"
             "Last Folder=/music/new\r\nDefault Folder=" + home + "\r\nAnsiCodePage=0\r\n\r\n"
-            "[ID3v2]\r\nVersion=4\r\nEncoding=3\r\n\r\n"
+            "[ID3v2]\r\nVersion=4\r\nEncoding=3\r\nKeepFileTime=0\r\n\r\n"
             "[TagFile]\r\n0=/n. /t\r\n1=/n - /t\r\n2=/n /t\r\n\r\n"
             "[FileTag]\r\n0=/n. /t\r\n1=/n - /t\r\n2=/n /t\r\n\r\n"
             "[ImportMacro]\r\n0=/n|/t|/a|/b|/y|/g|/c\r\n1=/t\r\n\r\n");
@@ -170,7 +171,7 @@ TEST(Options, StoredValuesAndTheirFallbacks) {
   Loaded l("[View]\r\nShowFolderTree=0\r\nShowIcon=2\r\nAutoChange=junk\r\nDisplayValue=0x0\r\n"
            "Default TagVendor=2\r\nStartup Folder=7\r\nLast Folder=/a/b\r\nDefault Folder=/c\r\n"
            "CurOptionTab=0x1\r\nLang=Italian\r\n"
-           "[ID3v2]\r\nVersion=3\r\nEncoding=2\r\n",
+           "[ID3v2]\r\nVersion=3\r\nEncoding=2\r\nKeepFileTime=1\r\n",
            kLangIdGerman);
   const TOptions& o = *l.options;
   EXPECT_FALSE(o.ShowFolderTree);
@@ -185,6 +186,7 @@ TEST(Options, StoredValuesAndTheirFallbacks) {
   EXPECT_EQ(o.Lang, "Italian");
   EXPECT_EQ(o.ID3v2Version, 3);
   EXPECT_EQ(o.ID3v2Encoding, 2);     // reaches the tag saves unchanged
+  EXPECT_TRUE(o.KeepFileTime);
 
   for (int vendor : {1, 3, 4}) {
     std::string text = "[View]\r\nDefault TagVendor=" + std::to_string(vendor) + "\r\n";

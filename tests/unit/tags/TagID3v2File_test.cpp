@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 
 #include "TagID3v2Fixtures.h"
@@ -36,6 +37,15 @@ class ID3v2File : public ::testing::Test {
   }
   std::string Bytes(const char* name = "a.mp3") { return ReadAll(dir.NativeFile(name)); }
   bool Exists(const char* name) { return PathExists(dir.File(name)); }
+  // Entries of the folder other than the file and the user's own "a.mp3~".
+  std::vector<std::string> Leftovers() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+      const std::string name = e.path().filename().string();
+      if (name != "a.mp3" && name != "a.mp3~") names.push_back(name);
+    }
+    return names;
+  }
   std::unique_ptr<TID3v2Tag> Read(const std::string& file) {
     auto tag = NewID3v2Tag();
     EXPECT_TRUE(tag->ReadFromFile(file));
@@ -43,17 +53,22 @@ class ID3v2File : public ::testing::Test {
   }
   // Every platform call of a save or removal fails in turn: the file is then
   // byte for byte the original, no temporary file is left and the error is the
-  // injected one; once no call fails, the file is the complete new one.
+  // injected one; once no call fails, the file is the complete new one. (A
+  // refused owner or attribute is no failure: the rewrite keeps the inode.)
   void ExpectFaultSafe(const std::string& original, const std::function<bool(const std::string&)>& change, const char* name) {
     SCOPED_TRACE(name);
     const std::string file = Make(original);
+    const unsigned mask = kAllIoOps & ~kFallbackIoOps;
+    InjectFault(1 << 30, EIO, mask);  // counts the calls, fails none
     ASSERT_TRUE(change(file));
+    const int calls = FaultCallsSeen();
+    ClearFault();
     const std::string expected = Bytes();
     ASSERT_NE(expected, original);
     for (int k = 1;; ++k) {
       ASSERT_LT(k, 100) << "never succeeded";
       Make(original);
-      InjectFault(k, EIO);
+      InjectFault(k, EIO, mask);
       const bool ok = change(file);
       const int error = LastError();
       const int seen = FaultCallsSeen();
@@ -64,8 +79,11 @@ class ID3v2File : public ::testing::Test {
         break;
       }
       EXPECT_EQ(error, EIO) << k;
-      EXPECT_EQ(Bytes(), original) << k;
-      EXPECT_FALSE(Exists("a.mp3~")) << k;
+      // Only the last call of a rewrite, the flush of the folder, fails
+      // after the new file took the name; it cannot be taken back.
+      if (k == calls && Bytes() == expected) continue;
+      EXPECT_TRUE(Bytes() == original) << k << " of " << calls << (Bytes() == expected ? ", new file" : "");
+      EXPECT_TRUE(Leftovers().empty()) << k;
     }
   }
   TempDir dir;
@@ -148,7 +166,7 @@ TEST_F(ID3v2File, SaveInPlaceOrRewriteByTheSizeRule) {
     auto again = Read(file);
     EXPECT_EQ(again->Size, static_cast<std::int32_t>(c.newTagSize));
     EXPECT_EQ(again->Frames.size(), c.frameBytes ? 1u : 0u);
-    EXPECT_FALSE(Exists("a.mp3~"));
+    EXPECT_TRUE(Leftovers().empty());
   }
 }
 
@@ -256,25 +274,27 @@ TEST_F(ID3v2File, RemoveTakesTheTagOutOrRefuses) {
   EXPECT_EQ(Bytes(), audio);
   EXPECT_FALSE(tag->RemoveFromFile(dir.File("missing.mp3")));
   EXPECT_EQ(LastError(), ENOENT);
-  EXPECT_FALSE(Exists("a.mp3~"));
+  EXPECT_TRUE(Leftovers().empty());
 }
 
-TEST_F(ID3v2File, StaleTemporaryFileAndLinkAreReplacedNotFollowed) {
+TEST_F(ID3v2File, TheUsersOwnTildeFileAndLinkAreLeftAlone) {
   const std::string file = Make(audio);
-  Make("stale", "a.mp3~");
+  Make("mine", "a.mp3~");
   auto tag = NewID3v2Tag();
   tag->SetVersion(3);
   tag->SetField(tfTitle, u"T");
   ASSERT_TRUE(tag->SaveToFile(file));
-  EXPECT_FALSE(Exists("a.mp3~"));
+  EXPECT_EQ(Bytes("a.mp3~"), "mine");
   EXPECT_EQ(Read(file)->GetField(tfTitle), u"T");
+  EXPECT_TRUE(Leftovers().empty());
 
-  // A link named like the temporary file is removed, its target untouched.
+  // A link of that name stays a link, its target untouched.
+  ASSERT_EQ(::unlink(dir.NativeFile("a.mp3~").c_str()), 0);
   Make("precious", "target");
   ASSERT_EQ(::symlink(dir.NativeFile("target").c_str(), dir.NativeFile("a.mp3~").c_str()), 0);
   ASSERT_TRUE(tag->RemoveFromFile(file));
   EXPECT_EQ(Bytes("target"), "precious");
-  EXPECT_FALSE(Exists("a.mp3~"));
+  EXPECT_EQ(Bytes("a.mp3~"), "precious");
   EXPECT_EQ(Bytes(), audio);
 }
 
@@ -325,9 +345,10 @@ TEST_F(ID3v2File, EveryFailureLeavesTheFileAsItWas) {
   ExpectFaultSafe(small, save(4, true), "rewrite");
   ExpectFaultSafe(audio, save(4, false), "rewrite of a file without tag");
   ExpectFaultSafe(small, [](const std::string& file) { return NewID3v2Tag()->RemoveFromFile(file); }, "remove");
-  // A stale temporary file makes one more step.
-  Make("stale", "a.mp3~");
-  ExpectFaultSafe(small, save(4, true), "rewrite over a stale copy");
+  // The user's own "a.mp3~" is no temporary file: it stays as it is.
+  Make("mine", "a.mp3~");
+  ExpectFaultSafe(small, save(4, true), "rewrite beside a file named like the old temporary");
+  EXPECT_EQ(Bytes("a.mp3~"), "mine");
 }
 
 TEST_F(ID3v2File, CopyFailingPartWayLeavesTheOriginal) {
@@ -342,7 +363,7 @@ TEST_F(ID3v2File, CopyFailingPartWayLeavesTheOriginal) {
   EXPECT_EQ(LastError(), ENOSPC);
   ClearFault();
   EXPECT_EQ(Bytes(), original);
-  EXPECT_FALSE(Exists("a.mp3~"));
+  EXPECT_TRUE(Leftovers().empty());
 }
 
 // Makes a folder refuse new entries: its write bits stop an ordinary user,
@@ -392,7 +413,7 @@ TEST_F(ID3v2File, ReadOnlyFolderLeavesTheOriginal) {
   EXPECT_TRUE(LastError() == EACCES || LastError() == EPERM) << LastError();
   EXPECT_FALSE(tag->RemoveFromFile(file));
   EXPECT_EQ(Bytes(), original);
-  EXPECT_FALSE(Exists("a.mp3~"));
+  EXPECT_TRUE(Leftovers().empty());
 }
 
 }  // namespace

@@ -1,0 +1,394 @@
+#include "SafeWrite.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "CodePage.h"
+#include "IoHooks.h"
+#include "LastError.h"
+
+namespace quenlar {
+
+namespace {
+
+thread_local TWriteOptions tWriteOptions;
+thread_local std::function<void(const std::string&)> tBeforeReplace;
+
+// Cleanup after a failure must not hide the failure's code or text.
+class TKeepError {
+ public:
+  TKeepError() : code_(LastError()), text_(LastErrorText()) {}
+  ~TKeepError() { SetLastErrorText(code_, std::move(text_)); }
+
+ private:
+  int code_;
+  WString text_;
+};
+
+std::uint32_t NameHash(std::string_view name) {
+  std::uint32_t h = 2166136261u;
+  for (unsigned char c : name) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+// ".<inode>-<hash of the name>.<suffix>": beside the file, short enough for
+// any name, and tied to the inode whose lock the writer holds, so that no two
+// live changes can make the same name and any such entry found under the
+// lock is left by a change that died.
+std::string SideName(const std::string& name, std::uint64_t inode, const char* suffix) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, ".%llu-%08x.%s", static_cast<unsigned long long>(inode), NameHash(name), suffix);
+  return buf;
+}
+
+std::string TempName(const std::string& name, std::uint64_t inode) { return SideName(name, inode, "quenlar-tmp"); }
+
+WString ShownName(const std::string& bytes) { return IsValidUtf8(bytes) ? Utf8ToWide(bytes) : AnsiToWide(bytes); }
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Opens (or creates exclusively, never through a link) a file given by bytes.
+std::unique_ptr<TFileStream> OpenNative(const std::string& path, int flags, unsigned mode = 0) {
+  if (detail::IoHook(IoOp::Open)) {
+    FailWithErrno();
+    return nullptr;
+  }
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  if (fd < 0) {
+    FailWithErrno();
+    return nullptr;
+  }
+  return TFileStream::FromHandle(fd);
+}
+
+bool UnlinkNative(const std::string& path) {
+  if (detail::IoHook(IoOp::Unlink)) return FailWithErrno();
+  if (::unlink(path.c_str()) != 0) return FailWithErrno();
+  return true;
+}
+
+// Removes what a change that died left under `path`; nothing there is fine.
+bool ClearLeftover(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT || FailWithErrno();
+  return UnlinkNative(path);
+}
+
+// A rename is durable only once its folder is on the disk. The folder is
+// opened before the rename, so that only the flush itself can fail after it.
+class TFolder {
+ public:
+  bool Open(const std::string& folder) {
+    if (detail::IoHook(IoOp::Open)) return FailWithErrno();
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd_ >= 0 || FailWithErrno();
+  }
+  bool Flush() {
+    if (detail::IoHook(IoOp::Fsync)) return FailWithErrno();
+    // Some file systems cannot flush a folder and say so; theirs is done.
+    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) return FailWithErrno();
+    return true;
+  }
+  ~TFolder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+bool SetTimes(int fd, const struct stat& st) {
+  if (detail::IoHook(IoOp::Times)) return FailWithErrno();
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::futimens(fd, times) != 0) return FailWithErrno();
+  return true;
+}
+
+// Extended attributes worth carrying to the copy: the user's own, trusted
+// ones (seen by root only) and the access list. Security labels are the
+// system's to give the new file.
+bool AttributeToCopy(std::string_view name) {
+  return name.starts_with("user.") || name.starts_with("trusted.") || name == "system.posix_acl_access";
+}
+
+bool CopyAttributes(int from, int to) {
+  std::vector<char> names;
+  for (;;) {
+    const ssize_t n = ::flistxattr(from, nullptr, 0);
+    if (n < 0) return errno == ENOTSUP || FailWithErrno();
+    if (n == 0) return true;
+    names.resize(static_cast<std::size_t>(n));
+    const ssize_t got = ::flistxattr(from, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) return FailWithErrno();
+  }
+  std::vector<char> value;
+  for (std::size_t at = 0; at < names.size();) {
+    const char* name = names.data() + at;
+    at += std::strlen(name) + 1;
+    if (!AttributeToCopy(name)) continue;
+    ssize_t n = ::fgetxattr(from, name, nullptr, 0);
+    if (n < 0) return FailWithErrno();
+    value.resize(static_cast<std::size_t>(n));
+    n = ::fgetxattr(from, name, value.data(), value.size());
+    if (n < 0) return FailWithErrno();
+    if (detail::IoHook(IoOp::Xattr)) return FailWithErrno();
+    if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(n), 0) != 0) return FailWithErrno();
+  }
+  return true;
+}
+
+}  // namespace
+
+const TWriteOptions& WriteOptions() { return tWriteOptions; }
+
+TWriteOptionsScope::TWriteOptionsScope(const TWriteOptions& options) : saved_(tWriteOptions) {
+  tWriteOptions = options;
+}
+TWriteOptionsScope::~TWriteOptionsScope() { tWriteOptions = saved_; }
+
+std::string InPlaceCopyName(const std::string& name, std::uint64_t inode) {
+  return SideName(name, inode, "quenlar-backup");
+}
+
+void detail::SetBeforeReplaceHook(std::function<void(const std::string&)> hook) { tBeforeReplace = std::move(hook); }
+
+TFileChange::~TFileChange() = default;
+
+std::unique_ptr<TFileChange> TFileChange::Open(const std::string& path) {
+  // A rewrite by another process replaces the file under our feet at most
+  // once per save it makes; a few rounds always catch up.
+  for (int round = 0; round < 64; ++round) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) {
+      FailWithErrno();
+      return nullptr;
+    }
+    auto change = std::unique_ptr<TFileChange>(new TFileChange());
+    change->real_ = resolved;
+    std::free(resolved);
+    const std::size_t slash = change->real_.rfind('/');
+    change->folder_ = change->real_.substr(0, slash + 1);
+    change->name_ = change->real_.substr(slash + 1);
+    change->file_ = OpenNative(change->real_, O_RDWR);
+    if (!change->file_) return nullptr;
+    const int fd = change->file_->Handle();
+    if (detail::IoHook(IoOp::Lock)) {
+      FailWithErrno();
+      return nullptr;
+    }
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      // Where the file system has no locks, the change goes unlocked.
+      if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) break;
+      FailWithErrno();
+      return nullptr;
+    }
+    struct stat now;
+    if (::fstat(fd, &change->opened_) != 0) {
+      FailWithErrno();
+      return nullptr;
+    }
+    if (::stat(change->real_.c_str(), &now) != 0 || now.st_ino != change->opened_.st_ino ||
+        now.st_dev != change->opened_.st_dev)
+      continue;  // replaced while we waited for the lock
+    if (!change->RestoreLeftCopy()) return nullptr;
+    return change;
+  }
+  SetLastError(EAGAIN);
+  return nullptr;
+}
+
+bool TFileChange::RestoreLeftCopy() {
+  const std::uint64_t inode = opened_.st_ino;
+  if (!ClearLeftover(folder_ + TempName(name_, inode))) return false;
+  const std::string copyPath = folder_ + InPlaceCopyName(name_, inode);
+  struct stat st;
+  if (::lstat(copyPath.c_str(), &st) != 0) return errno == ENOENT || FailWithErrno();
+  // An in-place rewrite of this very file was interrupted: its complete
+  // copy goes back before anything else reads or writes the file.
+  bool ok = S_ISREG(st.st_mode);
+  if (!ok) SetLastError(EEXIST);
+  std::unique_ptr<TFileStream> copy;
+  if (ok) copy = OpenNative(copyPath, O_RDONLY | O_NOFOLLOW);
+  ok = ok && copy && file_->Seek(0, SeekOrigin::Begin) >= 0;
+  ok = ok && file_->CopyFrom(*copy, st.st_size) == st.st_size && file_->SetSize(st.st_size) && file_->Flush() &&
+       UnlinkNative(copyPath);
+  if (!ok) {
+    const int code = LastError() ? LastError() : EIO;
+    SetLastErrorText(code, u"An interrupted save left a copy of this file as \"" + ShownName(copyPath) +
+                               u"\", and putting it back failed: " + SysErrorMessage(code));
+    return false;
+  }
+  // The tags this change would write were read from the half-written file.
+  SetLastErrorText(EAGAIN, u"An interrupted save of this file was undone; read its tags again before saving");
+  return false;
+}
+
+bool TFileChange::Finish() {
+  if (WriteOptions().keepTime) return SetTimes(file_->Handle(), opened_);
+  return true;
+}
+
+bool TFileChange::StillTheFileRead(const struct stat& before) {
+  struct stat now, named;
+  if (::fstat(file_->Handle(), &now) != 0) return FailWithErrno();
+  const bool same = now.st_size == before.st_size && SameTime(now.st_mtim, before.st_mtim) &&
+                    now.st_ino == before.st_ino && ::stat(real_.c_str(), &named) == 0 &&
+                    named.st_ino == before.st_ino && named.st_dev == before.st_dev;
+  if (!same)
+    SetLastErrorText(ESTALE, u"Another program changed the file during the save; the save was abandoned and the "
+                             u"file left as that program made it");
+  return same;
+}
+
+bool TFileChange::Rewrite(std::int64_t from, const Bytes* head) {
+  struct stat before;
+  if (::fstat(file_->Handle(), &before) != 0) return FailWithErrno();
+  if (from < 0 || from > before.st_size) from = before.st_size;
+  // All the file's names must see the change: its inode stays.
+  if (before.st_nlink > 1) return RewriteInPlace(from, head, before);
+  bool keepInode = false;
+  if (RewriteThroughCopy(from, head, before, keepInode)) return true;
+  // A copy that cannot take the owner or an attribute would lose them.
+  if (keepInode) return RewriteInPlace(from, head, before);
+  return false;
+}
+
+bool TFileChange::RewriteThroughCopy(std::int64_t from, const Bytes* head, const struct stat& before,
+                                     bool& keepInode) {
+  const std::string temp = folder_ + TempName(name_, before.st_ino);
+  TFolder folder;
+  if (!folder.Open(folder_) || !ClearLeftover(temp)) return false;
+  auto out = OpenNative(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (!out) return false;
+  const int fd = out->Handle();
+  bool ok = false;
+  try {
+    // The owner first: a change of owner clears the set-id bits of the mode.
+    if (detail::IoHook(IoOp::Chown) || ::fchown(fd, before.st_uid, before.st_gid) != 0 ||
+        !CopyAttributes(file_->Handle(), fd)) {
+      FailWithErrno();
+      keepInode = true;
+    } else {
+      const std::int64_t audio = before.st_size - from;
+      ok = out->SetMode(before.st_mode & 07777) && (!head || out->Write(*head)) &&
+           file_->Seek(from, SeekOrigin::Begin) >= 0;
+      if (ok && audio > 0) {
+        const std::int64_t copied = out->CopyFrom(*file_, audio);
+        ok = copied == audio;
+        // The file shrank under us: the copy would be cut short.
+        if (copied >= 0 && copied != audio) SetLastError(EIO);
+      }
+      ok = ok && (!WriteOptions().keepTime || SetTimes(fd, before)) && out->Flush();
+      if (ok && tBeforeReplace) tBeforeReplace(real_);
+      ok = ok && StillTheFileRead(before);
+      if (ok) {
+        if (detail::IoHook(IoOp::Rename) || ::rename(temp.c_str(), real_.c_str()) != 0) ok = FailWithErrno();
+      }
+      if (ok) {
+        out.reset();
+        // The new name is in place; a failure to make it durable is still
+        // reported, as a power loss could bring the old file back.
+        return folder.Flush();
+      }
+    }
+  } catch (...) {
+    SetLastError(ENOMEM);
+    ok = false;
+  }
+  TKeepError keep;
+  out.reset();
+  UnlinkNative(temp);
+  return false;
+}
+
+bool TFileChange::RewriteInPlace(std::int64_t from, const Bytes* head, const struct stat& before) {
+  const std::string temp = folder_ + TempName(name_, before.st_ino);
+  const std::string copyPath = folder_ + InPlaceCopyName(name_, before.st_ino);
+  const std::int64_t size = before.st_size;
+  TFolder folder;
+  if (!folder.Open(folder_) || !ClearLeftover(temp)) return false;
+  auto copy = OpenNative(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (!copy) return false;
+  // A complete, flushed copy under its final name before the file's first byte changes.
+  bool ok = false;
+  try {
+    ok = file_->Seek(0, SeekOrigin::Begin) >= 0 && copy->Seek(0, SeekOrigin::Begin) >= 0;
+    if (ok && size > 0) {
+      const std::int64_t copied = copy->CopyFrom(*file_, size);
+      ok = copied == size;
+      if (copied >= 0 && copied != size) SetLastError(EIO);
+    }
+    ok = ok && copy->Flush();
+    if (ok && tBeforeReplace) tBeforeReplace(real_);
+    ok = ok && StillTheFileRead(before);
+    if (ok && (detail::IoHook(IoOp::Rename) || ::rename(temp.c_str(), copyPath.c_str()) != 0)) ok = FailWithErrno();
+  } catch (...) {
+    SetLastError(ENOMEM);
+    ok = false;
+  }
+  if (!ok) {
+    TKeepError keep;
+    copy.reset();
+    UnlinkNative(temp);
+    return false;
+  }
+  if (!folder.Flush()) {
+    TKeepError keep;
+    copy.reset();
+    UnlinkNative(copyPath);
+    return false;
+  }
+
+  const std::int64_t headSize = head ? static_cast<std::int64_t>(head->size()) : 0;
+  const std::int64_t audio = size - from;
+  ok = file_->Seek(0, SeekOrigin::Begin) >= 0 && (!head || file_->Write(*head)) &&
+       copy->Seek(from, SeekOrigin::Begin) >= 0;
+  if (ok && audio > 0) {
+    const std::int64_t copied = file_->CopyFrom(*copy, audio);
+    ok = copied == audio;
+    if (copied >= 0 && copied != audio) SetLastError(EIO);
+  }
+  ok = ok && file_->SetSize(headSize + audio) && (!WriteOptions().keepTime || SetTimes(file_->Handle(), before)) &&
+       file_->Flush() && UnlinkNative(copyPath);
+  if (ok) return true;
+
+  // Put the copy back. Should that fail too, the copy stays, and the next
+  // change of this file puts it back before anything else.
+  TKeepError keep;
+  bool restored = file_->Seek(0, SeekOrigin::Begin) >= 0 && copy->Seek(0, SeekOrigin::Begin) >= 0;
+  restored = restored && (size == 0 || file_->CopyFrom(*copy, size) == size) && file_->SetSize(size) && file_->Flush();
+  if (restored && UnlinkNative(copyPath)) SetTimes(file_->Handle(), before);
+  return false;
+}
+
+bool OverwriteAt(TStream& file, std::int64_t offset, const Bytes& bytes) {
+  const std::int64_t size = file.Size();
+  if (size < 0) return false;
+  Bytes old(bytes.size());
+  if (file.Seek(offset, SeekOrigin::Begin) < 0) return false;
+  const std::int64_t got = file.Read(old.data(), static_cast<std::int64_t>(old.size()));
+  if (got < 0) return false;
+  old.resize(static_cast<std::size_t>(got));
+  if (file.Seek(offset, SeekOrigin::Begin) >= 0 && file.Write(bytes)) return true;
+  TKeepError keep;
+  if (file.Seek(offset, SeekOrigin::Begin) >= 0 && file.Write(old) &&
+      offset + static_cast<std::int64_t>(bytes.size()) > size)
+    file.SetSize(size);
+  return false;
+}
+
+}  // namespace quenlar

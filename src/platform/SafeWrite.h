@@ -1,0 +1,99 @@
+#pragma once
+// The ways a change reaches an audio file. Every change is made under an
+// exclusive advisory lock on the file, from the read it relies on to its
+// end, so two Quenlar processes never interleave their writes. A change
+// that moves the audio goes through a complete new copy: a unique temporary
+// file beside the real file (a symbolic link is followed, never replaced)
+// with the owner, mode and extended attributes of the file, flushed, renamed
+// over the file, and the folder flushed. A file whose inode must stay (more
+// than one hard link, or an owner or attribute the copy cannot take) is
+// rewritten in place instead, with a flushed copy beside it that the next
+// change puts back should this one be interrupted.
+// Paths are the native bytes handed to the system.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Stream.h"
+#include "Types.h"
+
+namespace quenlar {
+
+struct TWriteOptions {
+  // A changed file keeps the access and modification times it had.
+  bool keepTime = false;
+};
+
+// The options of the changes this thread makes; the tag objects do not know
+// the settings, their callers set these around a save.
+const TWriteOptions& WriteOptions();
+
+class TWriteOptionsScope {
+ public:
+  explicit TWriteOptionsScope(const TWriteOptions& options);
+  ~TWriteOptionsScope();
+  TWriteOptionsScope(const TWriteOptionsScope&) = delete;
+  TWriteOptionsScope& operator=(const TWriteOptionsScope&) = delete;
+
+ private:
+  TWriteOptions saved_;
+};
+
+class TFileChange {
+ public:
+  // Opens the file `path` names (through symbolic links) for reading and
+  // writing and takes its lock. When a rewrite by another process replaced
+  // the file meanwhile, the new one is opened and locked instead. A copy
+  // left by an interrupted in-place rewrite is put back, and this change
+  // refused (EAGAIN, with its own text): what it would write was read from
+  // the half-written file. Null with the last error when any of it fails.
+  static std::unique_ptr<TFileChange> Open(const std::string& path);
+  ~TFileChange();
+  TFileChange(const TFileChange&) = delete;
+  TFileChange& operator=(const TFileChange&) = delete;
+
+  TFileStream& Stream() { return *file_; }
+  // The file the path resolved to.
+  const std::string& RealPath() const { return real_; }
+
+  // Ends a change written to the file itself (end-of-file replacement, a
+  // tag written within its padding): gives back the times when asked.
+  bool Finish();
+
+  // Replaces the file by `head` (none: no bytes) followed by its bytes from
+  // `from` to the end. On failure the file is as it was, nothing is left
+  // beside it, and the last error is the first failure's.
+  bool Rewrite(std::int64_t from, const Bytes* head);
+
+ private:
+  TFileChange() = default;
+  bool RewriteThroughCopy(std::int64_t from, const Bytes* head, const struct stat& before, bool& keepInode);
+  bool RewriteInPlace(std::int64_t from, const Bytes* head, const struct stat& before);
+  bool RestoreLeftCopy();
+  bool StillTheFileRead(const struct stat& before);
+
+  std::string real_;
+  std::string folder_;  // ends with "/"
+  std::string name_;
+  std::unique_ptr<TFileStream> file_;
+  struct stat opened_ {};
+};
+
+// Writes `bytes` at `offset` over the file's own bytes. When the write fails,
+// a part-way write included, the old bytes are put back.
+bool OverwriteAt(TStream& file, std::int64_t offset, const Bytes& bytes);
+
+// The name of the copy an in-place rewrite keeps beside the file `name`
+// with the inode `inode`, while it runs.
+std::string InPlaceCopyName(const std::string& name, std::uint64_t inode);
+
+namespace detail {
+// Runs with the real path when a rewrite has made its copy and is about to
+// check the file and put the copy in its place. For tests; empty for none.
+void SetBeforeReplaceHook(std::function<void(const std::string&)> hook);
+}  // namespace detail
+
+}  // namespace quenlar

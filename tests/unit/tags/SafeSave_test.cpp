@@ -1,0 +1,300 @@
+// What a save does to the file beyond its bytes: symbolic and hard links,
+// owner, mode and extended attributes, the folder flush, the times on
+// request, a file another program changes meanwhile, long names, and the
+// copy an interrupted in-place rewrite leaves.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "TagID3v2Fixtures.h"
+#include "platform/CodePage.h"
+#include "platform/IoHooks.h"
+#include "platform/LastError.h"
+#include "platform/SafeWrite.h"
+#include "tags/TagAPE.h"
+#include "tags/TagID3v1.h"
+#include "tags/TagID3v2.h"
+
+namespace quenlar {
+namespace {
+
+using namespace test;
+
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// One save of each of the three ways a change reaches a file.
+struct SaveKind {
+  const char* name;
+  std::string original;
+  std::function<bool(const std::string&)> save;
+};
+
+bool SaveID3v2(const std::string& file, const WString& title) {
+  auto tag = NewID3v2Tag();
+  if (!tag->ReadFromFile(file)) return false;
+  tag->SetVersion(3);
+  tag->SetField(tfTitle, title);
+  return tag->SaveToFile(file);
+}
+
+bool SaveAPE(const std::string& file, const WString& title) {
+  auto tag = NewAPETag();
+  if (!tag->ReadFromFile(file)) return false;
+  tag->SetField(tfTitle, title);
+  return tag->SaveToFile(file);
+}
+
+WString TitleOf(std::unique_ptr<TTagObject> tag, const std::string& file) {
+  return tag->ReadFromFile(file) ? tag->GetField(tfTitle) : u"(unreadable)";
+}
+
+class SafeSave : public ::testing::Test {
+ protected:
+  void SetUp() override { SetLegacyCodePage(1252); }
+  void TearDown() override {
+    ClearFault();
+    detail::SetBeforeReplaceHook(nullptr);
+    SetLegacyCodePage(0);
+  }
+  std::string Native(const char* name) const { return dir.NativeFile(name); }
+  std::string Make(const std::string& bytes, const char* name = "a.mp3") {
+    WriteAll(dir.NativeFile(name), bytes);
+    return dir.File(name);
+  }
+  // Folder entries whose name the test did not make.
+  std::vector<std::string> Strangers(std::initializer_list<std::string> known, const std::string& folder = {}) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder.empty() ? dir.Path() : folder)) {
+      const std::string name = e.path().filename().string();
+      if (std::find(known.begin(), known.end(), name) == known.end()) names.push_back(name);
+    }
+    return names;
+  }
+  std::vector<SaveKind> Kinds() {
+    const std::string ape = Tag(3, Frame23("TIT2", Text(0, "Old")), 0, 500);
+    return {
+        {"id3v2 rewrite", audio, [](const std::string& f) { return SaveID3v2(f, u"New"); }},
+        {"id3v2 in place", ape + audio, [](const std::string& f) { return SaveID3v2(f, u"New"); }},
+        {"id3v2 remove", ape + audio, [](const std::string& f) { return NewID3v2Tag()->RemoveFromFile(f); }},
+        {"end of file", audio, [](const std::string& f) { return SaveAPE(f, u"New"); }},
+    };
+  }
+  TempDir dir;
+  const std::string audio = MpegFrames(40);
+};
+
+TEST_F(SafeSave, ALinkStaysALinkAndItsTargetChanges) {
+  ASSERT_EQ(::mkdir(Native("real").c_str(), 0755), 0);
+  for (const SaveKind& k : Kinds()) {
+    SCOPED_TRACE(k.name);
+    WriteAll(Native("real/song.mp3"), k.original);
+    std::filesystem::remove(Native("a.mp3"));
+    ASSERT_EQ(::symlink("real/song.mp3", Native("a.mp3").c_str()), 0);
+    const ino_t inode = StatOf(Native("real/song.mp3")).st_ino;
+    ASSERT_TRUE(k.save(dir.File("a.mp3"))) << WideToUtf8(LastErrorText());
+    EXPECT_TRUE(S_ISLNK(StatOf(Native("a.mp3")).st_mode));
+    EXPECT_NE(ReadAll(Native("real/song.mp3")), k.original);
+    EXPECT_EQ(ReadAll(Native("a.mp3")), ReadAll(Native("real/song.mp3")));
+    // The temporary file was made beside the target: a rewrite's new inode.
+    if (std::string(k.name) == "id3v2 rewrite") EXPECT_NE(StatOf(Native("real/song.mp3")).st_ino, inode);
+    EXPECT_TRUE(Strangers({"a.mp3", "real"}).empty());
+    EXPECT_TRUE(Strangers({"song.mp3"}, Native("real/")).empty());
+  }
+}
+
+TEST_F(SafeSave, EveryNameOfAHardLinkedFileSeesTheChange) {
+  for (const SaveKind& k : Kinds()) {
+    SCOPED_TRACE(k.name);
+    std::filesystem::remove(Native("b.mp3"));
+    const std::string file = Make(k.original);
+    ASSERT_EQ(::link(Native("a.mp3").c_str(), Native("b.mp3").c_str()), 0);
+    const ino_t inode = StatOf(Native("a.mp3")).st_ino;
+    ResetIoCounters();
+    ASSERT_TRUE(k.save(file)) << WideToUtf8(LastErrorText());
+    const std::string now = ReadAll(Native("a.mp3"));
+    EXPECT_NE(now, k.original);
+    EXPECT_EQ(ReadAll(Native("b.mp3")), now);
+    EXPECT_EQ(StatOf(Native("a.mp3")).st_ino, inode);
+    EXPECT_EQ(StatOf(Native("a.mp3")).st_nlink, 2u);
+    EXPECT_EQ(IoCounters().renames, std::string(k.name) == "id3v2 rewrite" || std::string(k.name) == "id3v2 remove"
+                                        ? 1u  // the copy to its name
+                                        : 0u);
+    EXPECT_TRUE(Strangers({"a.mp3", "b.mp3"}).empty());
+  }
+  // The new bytes are the ones a plain file gets.
+  std::filesystem::remove(Native("b.mp3"));
+  const std::string file = Make(audio);
+  ASSERT_TRUE(SaveID3v2(file, u"New"));
+  const std::string plain = ReadAll(Native("a.mp3"));
+  Make(audio);
+  ASSERT_EQ(::link(Native("a.mp3").c_str(), Native("b.mp3").c_str()), 0);
+  ASSERT_TRUE(SaveID3v2(file, u"New"));
+  EXPECT_EQ(ReadAll(Native("b.mp3")), plain);
+}
+
+TEST_F(SafeSave, TheCopyAnInterruptedInPlaceRewriteLeftGoesBackFirst) {
+  const std::string original = Tag(3, Frame23("TIT2", Text(0, "Old")), 0, 8000) + audio;
+  const std::string file = Make(original);
+  const struct stat st = StatOf(Native("a.mp3"));
+  const std::string copy = dir.Path() + InPlaceCopyName("a.mp3", st.st_ino);
+  // The rewrite died half-way: the file is part new tag, part old audio.
+  WriteAll(copy, original);
+  {
+    std::fstream half(Native("a.mp3"), std::ios::in | std::ios::out | std::ios::binary);
+    half << std::string(6000, 'x');
+  }
+  // The save that finds it puts it back, and refuses: it read the broken file.
+  EXPECT_FALSE(SaveAPE(file, u"New"));
+  EXPECT_EQ(LastError(), EAGAIN);
+  EXPECT_NE(WideToUtf8(LastErrorText()).find("interrupted save"), std::string::npos);
+  EXPECT_EQ(ReadAll(Native("a.mp3")), original);
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  EXPECT_TRUE(Strangers({"a.mp3"}).empty());
+  ASSERT_TRUE(SaveAPE(file, u"New"));
+  EXPECT_EQ(TitleOf(NewID3v2Tag(), file), u"Old");
+  EXPECT_EQ(TitleOf(NewAPETag(), file), u"New");
+}
+
+TEST_F(SafeSave, ARewriteKeepsModeAndExtendedAttributes) {
+  const std::string file = Make(audio);
+  ASSERT_EQ(::chmod(Native("a.mp3").c_str(), 0640), 0);
+  const char value[] = "kept";
+  if (::setxattr(Native("a.mp3").c_str(), "user.quenlar.note", value, 4, 0) != 0)
+    GTEST_SKIP() << "the temporary folder's file system refuses user attributes: " << std::strerror(errno);
+  const ino_t inode = StatOf(Native("a.mp3")).st_ino;
+  ASSERT_TRUE(SaveID3v2(file, u"New"));
+  EXPECT_NE(StatOf(Native("a.mp3")).st_ino, inode);  // a new file...
+  char got[16] = {};
+  EXPECT_EQ(::getxattr(Native("a.mp3").c_str(), "user.quenlar.note", got, sizeof got), 4);  // ...with the old's
+  EXPECT_STREQ(got, "kept");
+  EXPECT_EQ(StatOf(Native("a.mp3")).st_mode & 07777, 0640u);
+}
+
+TEST_F(SafeSave, AnOwnerTheCopyCannotTakeKeepsTheInode) {
+  const std::string file = Make(audio);
+  if (::geteuid() == 0) {
+    // As root the copy takes any owner.
+    ASSERT_EQ(::chown(Native("a.mp3").c_str(), 12345, 23456), 0);
+    ASSERT_EQ(::chmod(Native("a.mp3").c_str(), 02644), 0);
+    ASSERT_TRUE(SaveID3v2(file, u"New"));
+    const struct stat st = StatOf(Native("a.mp3"));
+    EXPECT_EQ(st.st_uid, 12345u);
+    EXPECT_EQ(st.st_gid, 23456u);
+    EXPECT_EQ(st.st_mode & 07777, 02644u);
+    Make(audio);
+  }
+  // Another user's file: fchown is refused, and the save keeps the inode.
+  for (unsigned refused : {static_cast<unsigned>(IoOp::Chown), static_cast<unsigned>(IoOp::Xattr)}) {
+    if (refused == static_cast<unsigned>(IoOp::Xattr) &&
+        ::setxattr(Native("a.mp3").c_str(), "user.quenlar.note", "x", 1, 0) != 0)
+      continue;
+    Make(audio);
+    const ino_t inode = StatOf(Native("a.mp3")).st_ino;
+    InjectFault(1, EPERM, refused);
+    ASSERT_TRUE(SaveID3v2(file, u"New")) << WideToUtf8(LastErrorText());
+    EXPECT_EQ(FaultCallsSeen(), 1);
+    ClearFault();
+    EXPECT_EQ(StatOf(Native("a.mp3")).st_ino, inode);
+    EXPECT_EQ(TitleOf(NewID3v2Tag(), file), u"New");
+    EXPECT_EQ(ReadAll(Native("a.mp3")).substr(4096), audio);
+    EXPECT_TRUE(Strangers({"a.mp3"}).empty());
+  }
+}
+
+TEST_F(SafeSave, ARewriteFlushesTheFolderAfterTheRename) {
+  const std::string file = Make(audio);
+  ResetIoCounters();
+  ASSERT_TRUE(SaveID3v2(file, u"New"));
+  EXPECT_EQ(IoCounters().renames, 1u);
+  EXPECT_EQ(IoCounters().fsyncs, 2u);  // the new file, then its folder
+  // A failing folder flush is reported: the new name may not survive a power loss.
+  Make(audio);
+  InjectFault(2, EIO, static_cast<unsigned>(IoOp::Fsync));
+  EXPECT_FALSE(SaveID3v2(file, u"New"));
+  EXPECT_EQ(LastError(), EIO);
+}
+
+TEST_F(SafeSave, KeepTimeGivesBackTheTimesForEachWayOfWriting) {
+  std::vector<SaveKind> kinds = Kinds();
+  kinds.push_back({"hard-linked rewrite", audio, [this](const std::string& f) {
+                     std::filesystem::remove(Native("b.mp3"));
+                     EXPECT_EQ(::link(Native("a.mp3").c_str(), Native("b.mp3").c_str()), 0);
+                     return SaveID3v2(f, u"New");
+                   }});
+  const timespec old[2] = {{1000000000, 123456789}, {1100000000, 987654321}};
+  for (bool keep : {false, true}) {
+    for (const SaveKind& k : kinds) {
+      SCOPED_TRACE(k.name);
+      std::filesystem::remove(Native("b.mp3"));
+      const std::string file = Make(k.original);
+      ASSERT_EQ(::utimensat(AT_FDCWD, Native("a.mp3").c_str(), old, 0), 0);
+      const TWriteOptionsScope scope({.keepTime = keep});
+      ASSERT_TRUE(k.save(file));
+      const struct stat st = StatOf(Native("a.mp3"));
+      EXPECT_NE(ReadAll(Native("a.mp3")), k.original);
+      EXPECT_EQ(st.st_mtim.tv_sec == old[1].tv_sec && st.st_mtim.tv_nsec == old[1].tv_nsec, keep);
+    }
+  }
+  EXPECT_FALSE(WriteOptions().keepTime);  // the scope ended
+}
+
+TEST_F(SafeSave, AChangeByAnotherProgramDuringTheRewriteAbandonsTheSave) {
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "in place" : "through a copy");
+    std::filesystem::remove(Native("b.mp3"));
+    const std::string file = Make(audio);
+    if (linked) ASSERT_EQ(::link(Native("a.mp3").c_str(), Native("b.mp3").c_str()), 0);
+    detail::SetBeforeReplaceHook([](const std::string& path) {
+      std::ofstream(path, std::ios::binary | std::ios::app) << "more";
+    });
+    EXPECT_FALSE(SaveID3v2(file, u"New"));
+    detail::SetBeforeReplaceHook(nullptr);
+    EXPECT_EQ(LastError(), ESTALE);
+    EXPECT_NE(WideToUtf8(LastErrorText()).find("Another program changed the file"), std::string::npos)
+        << WideToUtf8(LastErrorText());
+    EXPECT_EQ(ReadAll(Native("a.mp3")), audio + "more");
+    EXPECT_TRUE(Strangers({"a.mp3", "b.mp3"}).empty());
+  }
+}
+
+TEST_F(SafeSave, ANameOf255BytesCanBeRewrittenAndTheUsersTildeFileStays) {
+  const std::string name = std::string(251, 'n') + ".mp3";
+  const std::string file = Make(audio, name.c_str());
+  Make("mine", "a.mp3~");
+  const std::string other = Make(audio);
+  ASSERT_TRUE(SaveID3v2(file, u"New")) << WideToUtf8(LastErrorText());
+  EXPECT_EQ(TitleOf(NewID3v2Tag(), file), u"New");
+  ASSERT_TRUE(SaveID3v2(other, u"New"));
+  EXPECT_EQ(ReadAll(Native("a.mp3~")), "mine");
+  EXPECT_TRUE(Strangers({name, "a.mp3", "a.mp3~"}).empty());
+}
+
+TEST_F(SafeSave, AShortWriteWithinThePaddingIsTakenBack) {
+  const std::string original = Tag(3, Frame23("TIT2", Text(0, "Old")), 0, 500) + audio;
+  const std::string file = Make(original);
+  auto tag = NewID3v2Tag();
+  ASSERT_TRUE(tag->ReadFromFile(file));
+  tag->SetVersion(3);
+  tag->SetField(tfTitle, u"New title");
+  InjectShortWrite(1, ENOSPC);
+  EXPECT_FALSE(tag->SaveToFile(file));
+  ClearFault();
+  EXPECT_EQ(LastError(), ENOSPC);
+  EXPECT_EQ(ReadAll(Native("a.mp3")), original);
+}
+
+}  // namespace
+}  // namespace quenlar
