@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 #include "FileNames.h"
 #include "IoHooks.h"
@@ -81,6 +82,25 @@ std::unique_ptr<TFileStream> TFileStream::FromHandle(int fd) {
   auto stream = std::unique_ptr<TFileStream>(new TFileStream(fd));
   stream->size_ = -1;
   return stream;
+}
+
+std::unique_ptr<TFileStream> TFileStream::CreateUniqueBeside(const std::string& path, std::string& created,
+                                                             unsigned mode) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  static constexpr char kHex[] = "0123456789abcdef";
+  constexpr int kAttempts = 16;
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::uint64_t n = random();
+    std::string name = ".quenlar-";
+    for (int i = 0; i < 12; ++i, n >>= 4) name += kHex[n & 0xF];
+    created = folder + name + ".tmp";
+    if (auto stream = CreateExclusive(created, mode)) return stream;
+    if (LastError() != EEXIST) break;
+  }
+  created.clear();
+  return nullptr;
 }
 
 TFileStream::~TFileStream() {

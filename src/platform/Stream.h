@@ -45,6 +45,12 @@ class TFileStream final : public TStream {
   // Creates a new file that must not exist yet, never following a symbolic
   // link, with the given permission bits (before the umask).
   static std::unique_ptr<TFileStream> CreateExclusive(const std::string& fileName, unsigned mode = 0600);
+  // Creates a new file under a name of its own in the folder of `path`, for
+  // a whole-file replacement of `path`: short whatever the length of the
+  // name, never one that exists (a user's "name~" included). `created` gets
+  // its path.
+  static std::unique_ptr<TFileStream> CreateUniqueBeside(const std::string& path, std::string& created,
+                                                         unsigned mode = 0600);
 
   // Takes over an open file descriptor (closed with the stream).
   static std::unique_ptr<TFileStream> FromHandle(int fd);

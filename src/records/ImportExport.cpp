@@ -69,9 +69,8 @@ std::string EncodeExportText(const std::vector<WString>& lines) {
 }
 
 bool WriteExportFile(const std::string& path, const std::vector<WString>& lines) {
-  const std::string temp = path + "~";
-  DeleteFile(temp);
-  auto file = TFileStream::CreateExclusive(temp, 0666);
+  std::string temp;
+  auto file = TFileStream::CreateUniqueBeside(path, temp, 0666);
   if (!file) return false;
   bool ok = file->Write(EncodeExportText(lines)) && file->Flush();
   file.reset();

@@ -15,7 +15,6 @@ namespace quenlar {
 
 namespace {
 
-constexpr int kTempNameAttempts = 16;
 
 // A stored line never holds a line end: it would split into lines (or a
 // section header) of its own when the file is read again.
@@ -24,15 +23,6 @@ WString OneLine(WStringView s) {
   for (char16_t& c : out)
     if (c == u'\r' || c == u'\n') c = u' ';
   return out;
-}
-
-std::string TempNameBeside(const std::string& path) {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::uint64_t n = random();
-  std::string suffix;
-  for (int i = 0; i < 12; ++i, n >>= 4) suffix += kHex[n & 0xF];
-  return path + "." + suffix + ".tmp";
 }
 
 }  // namespace
@@ -253,12 +243,7 @@ bool TMemIniFile::UpdateFile() {
   else if (LastError() != ENOENT) return false;
 
   std::string temp;
-  std::unique_ptr<TFileStream> out;
-  for (int attempt = 0; attempt < kTempNameAttempts && !out; ++attempt) {
-    temp = TempNameBeside(path);
-    out = TFileStream::CreateExclusive(temp, 0666);
-    if (!out && LastError() != EEXIST) return false;
-  }
+  std::unique_ptr<TFileStream> out = TFileStream::CreateUniqueBeside(path, temp, 0666);
   if (!out) return false;
 
   bool ok = (mode < 0 || out->SetMode(static_cast<unsigned>(mode))) && out->Write(bytes) && out->Flush();

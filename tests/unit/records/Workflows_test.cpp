@@ -290,7 +290,9 @@ TEST_F(Workflows, ExportImportRoundTripAndApplyFromFirstSelectedRow) {
   auto lines = ExportLines(*list, {0}, macro, 2, false, tkID3v1);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], u"07|Song|Artist||||");
+  WriteAll(dir.NativeFile("list.txt~"), "mine");  // the user's own backup stays
   ASSERT_TRUE(WriteExportFile(dir.File("list.txt"), lines));
+  EXPECT_EQ(ReadAll(dir.NativeFile("list.txt~")), "mine");
   EXPECT_EQ(ReadAll(dir.NativeFile("list.txt")).substr(0, 6), std::string("\xFF\xFE" "0\0" "7\0", 6));
 
   std::vector<WString> back;
