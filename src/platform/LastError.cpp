@@ -11,6 +11,7 @@ namespace quenlar {
 
 namespace {
 thread_local int tLastError = 0;
+thread_local WString tLastErrorText;
 
 locale_t UserLocale() {
   static locale_t loc = [] {
@@ -23,10 +24,19 @@ locale_t UserLocale() {
 }  // namespace
 
 int LastError() { return tLastError; }
-void SetLastError(int code) { tLastError = code; }
+void SetLastError(int code) {
+  tLastError = code;
+  tLastErrorText.clear();
+}
+
+void SetLastErrorText(int code, WString text) {
+  tLastError = code;
+  tLastErrorText = std::move(text);
+}
 
 bool FailWithErrno() {
   tLastError = errno ? errno : EIO;
+  tLastErrorText.clear();
   return false;
 }
 
@@ -39,6 +49,6 @@ WString SysErrorMessage(int code) {
   return IsValidUtf8(s) ? Utf8ToWide(s) : AnsiToWide(s);
 }
 
-WString LastErrorText() { return SysErrorMessage(tLastError); }
+WString LastErrorText() { return tLastErrorText.empty() ? SysErrorMessage(tLastError) : tLastErrorText; }
 
 }  // namespace quenlar
