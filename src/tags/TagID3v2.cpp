@@ -190,13 +190,37 @@ void TID3v2Tag::SetField(std::uint8_t index, const WString& value) {
     // The new frame takes the place of the one the field read. No other
     // frame may then show through: a text field keeps no second frame of
     // its identifier (readers differ in which one they show), a comment no
-    // second one without description. Comments under other descriptions
-    // are players' data and stay, as do further URL frames.
+    // second one without description. Comments under a description are
+    // players' data and stay, even the one shown for want of another: the
+    // new comment goes before it and is read first. Further URL frames stay.
     const int read = FieldFrame(index);
+    // The values after the first of a frame that holds several, and whether
+    // the read frame is a comment under a description (a player's).
+    std::vector<WString> moreValues;
+    bool describedRead = false;
+    if (read >= 0) {
+      ByteSpan content;
+      TFrameText t;
+      const TID3v2Frame& f = Frames[static_cast<std::size_t>(read)];
+      if (FrameContentView(f, inflateBudget_, content) && DecodeFrameText(LayoutOf(f.ID), content, t)) {
+        describedRead = !t.description.empty();
+        for (std::size_t from = t.text.find(u'\0'); from != WString::npos;) {
+          const std::size_t to = t.text.find(u'\0', from + 1);
+          moreValues.push_back(t.text.substr(from + 1, to == WString::npos ? WString::npos : to - from - 1));
+          from = to;
+        }
+      }
+    }
+    // Callers set every field before a save. A value that did not change
+    // leaves a player's comment alone, and keeps a frame's further values
+    // (written again in the chosen encoding); a new value stands alone.
+    const bool unchanged = read >= 0 && value == GetField(index) && !value.empty();
+    if (unchanged && describedRead) return;
+    if (!unchanged || layout != TTextLayout::Plain) moreValues.clear();
     std::vector<bool> drop(Frames.size(), false);
     for (std::size_t i = 0; i < Frames.size(); ++i) {
       const TID3v2Frame& f = Frames[i];
-      if (static_cast<int>(i) == read) drop[i] = true;
+      if (static_cast<int>(i) == read) drop[i] = !describedRead;
       else if (index == tfYear) drop[i] = SameFrameId(f.ID, kTYER) || SameFrameId(f.ID, kTDRC);
       else if (!SameFrameId(f.ID, id)) continue;
       else if (layout == TTextLayout::Plain) drop[i] = true;
@@ -215,7 +239,10 @@ void TID3v2Tag::SetField(std::uint8_t index, const WString& value) {
     auto encoding = static_cast<std::uint8_t>(Encoding);
     // What the legacy code page lacks would be stored as "?": such a frame
     // is written in UTF-16, which every version allows, frame by frame.
-    if (encoding == kEncAnsi && !FitsLegacyCodePage(value) && layout != TTextLayout::DescriptionUrl) encoding = kEncUtf16;
+    if (encoding == kEncAnsi && layout != TTextLayout::DescriptionUrl &&
+        (!FitsLegacyCodePage(value) ||
+         std::any_of(moreValues.begin(), moreValues.end(), [](const WString& v) { return !FitsLegacyCodePage(v); })))
+      encoding = kEncUtf16;
     // A URL is 8-bit text whatever the encoding of the description.
     if (layout == TTextLayout::DescriptionUrl && !FitsLegacyCodePage(value)) unstorable_[index] = true;
     TID3v2Frame frame;
@@ -230,6 +257,11 @@ void TID3v2Tag::SetField(std::uint8_t index, const WString& value) {
     }
     const Bytes text = EncodeID3v2Text(layout == TTextLayout::DescriptionUrl ? kEncAnsi : encoding, value);
     data.insert(data.end(), text.begin(), text.end());
+    for (const WString& more : moreValues) {
+      data.insert(data.end(), TerminatorWidth(encoding), 0);
+      const Bytes next = EncodeID3v2Text(encoding, more);
+      data.insert(data.end(), next.begin(), next.end());
+    }
     Frames.insert(Frames.begin() + static_cast<std::ptrdiff_t>(std::min(at, Frames.size())), std::move(frame));
   } catch (...) {
   }

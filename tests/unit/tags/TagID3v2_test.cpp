@@ -166,10 +166,12 @@ TEST_F(ID3v2Fields, SetFieldReplacesTheFrameTheFieldReads) {
   EXPECT_EQ(tag->GetField(tfComment), u"New");
   EXPECT_EQ(tag->GetField(tfTitle), u"");
 
-  // With only a described comment, that one is what the user sees and replaces.
+  // With only a described comment, that one is what the user sees; a new
+  // comment goes before it, and it stays.
   tag = Parse(Tag(3, Frame23("COMM", Text(0, Bin("engnote\0Seen", 12)))));
   tag->SetField(tfComment, u"Changed");
-  ASSERT_EQ(tag->Frames.size(), 1u);
+  ASSERT_EQ(tag->Frames.size(), 2u);
+  EXPECT_EQ(Str(tag->Frames[1].Data), Text(0, Bin("engnote\0Seen", 12)));
   EXPECT_EQ(tag->GetField(tfComment), u"Changed");
 }
 
@@ -190,7 +192,7 @@ TEST_F(ID3v2Fields, ASetLeavesNoOtherFrameToShowThrough) {
       {"empty comment before the real one",
        itun + Frame23("COMM", Text(0, Bin("eng\0", 4))) + Frame23("COMM", Text(0, Bin("eng\0real", 8))), tfComment,
        itun + Frame23("COMM", Text(3, Bin("eng\0New", 7)))},
-      {"comment under another description only", itun, tfComment, Frame23("COMM", Text(3, Bin("eng\0New", 7)))},
+      {"comment under another description only", itun, tfComment, Frame23("COMM", Text(3, Bin("eng\0New", 7))) + itun},
   };
   for (const Case& c : cases) {
     auto tag = Parse(Tag(3, c.frames));
@@ -202,10 +204,19 @@ TEST_F(ID3v2Fields, ASetLeavesNoOtherFrameToShowThrough) {
     ASSERT_TRUE(RenderID3v2Frames(tag->Frames, 3, out));
     EXPECT_EQ(Str(out), c.after) << c.what;
   }
-  // Values the field does not read stay until it is set.
-  auto tag = Parse(Tag(3, Frame23("TIT2", Text(3, Bin("A\0B", 3)))));
-  tag->SetField(tfArtist, u"x");
-  EXPECT_EQ(Str(tag->Frames[0].Data), Text(3, Bin("A\0B", 3)));
+  // As a save sets every field: an unchanged value keeps the values the
+  // field does not show (in the encoding chosen) and leaves a player's
+  // comment alone; a new value stands alone.
+  auto tag = Parse(Tag(3, Frame23("TIT2", Text(3, Bin("A\0B", 3))) + itun));
+  tag->SetVersion(3);
+  tag->Encoding = 1;
+  tag->SetField(tfTitle, u"A");
+  tag->SetField(tfComment, tag->GetField(tfComment));
+  ASSERT_EQ(tag->Frames.size(), 2u);
+  EXPECT_EQ(Str(tag->Frames[0].Data), Text(1, Bin("\xFF\xFE" "A\0\0\0\xFF\xFE" "B\0", 10)));
+  EXPECT_EQ(Str(tag->Frames[1].Data), Text(0, Bin("engiTunNORM\0 0001", 17)));
+  tag->SetField(tfTitle, u"C");
+  EXPECT_EQ(Str(tag->Frames[0].Data), Text(1, Bin("\xFF\xFE" "C\0", 4)));
 }
 
 TEST_F(ID3v2Fields, TextTheCodePageLacksIsStoredAsUtf16) {
