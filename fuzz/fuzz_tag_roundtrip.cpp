@@ -158,6 +158,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
+  if (v1) {
+    // No Lyrics3 field was set: the block goes back byte for byte.
+    TMemoryStream was(Bytes(original.begin(), original.end())), now(Bytes(after.begin(), after.end()));
+    TTrailerLayout a, b;
+    FUZZ_CHECK(ReadTrailerLayout(was, a) && ReadTrailerLayout(now, b));
+    FUZZ_CHECK(a.lyricsBlock == b.lyricsBlock);
+  }
+
   if (QUENLAR_FUZZ_KIND == tkAPE) {
     FUZZ_CHECK(after.ends_with(before.keptTrailer));
     // Audio bytes that spell "TAG" exactly 128 bytes before the new end

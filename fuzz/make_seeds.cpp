@@ -88,6 +88,10 @@ int main(int argc, char** argv) {
   files.emplace_back("v23-exthdr", Tag(3, BE32(6) + std::string(6, '\0') + Frame23("TALB", Text(0, "Album")), 0x40) + audio);
   files.emplace_back("id3v1", audio + Id3v1("Title", 3));
   files.emplace_back("lyrics3", audio + Lyrics3("IND0000210EAR00005SmithLYR00005a\r\nbETT00003Abc") + Id3v1("T", 0));
+  // Found by fuzzing: a save that changed nothing dropped a block whose
+  // field size was no number; and a block whose first field is unknown.
+  files.emplace_back("lyrics3-size-not-a-number", audio + Lyrics3("IND0000200EAR00005SmithETTabcdeTitle that cannot be walked") + Id3v1("T", 0));
+  files.emplace_back("lyrics3-unknown-first", audio + Lyrics3("XYZ00002abEAR00005Smith") + Id3v1("T", 0));
   files.emplace_back("ape2", audio + ApeTag({ApeItem("Title", "A"), ApeItem("Artist", "B"), ApeItem("Cover", "\xFF\xD8", 2)}, 2000, true));
   files.emplace_back("ape1", audio + ApeTag({ApeItem("Title", "\xC4pfel"), ApeItem("Track", "7/12")}, 1000, false) + Id3v1("x", 1));
   files.emplace_back("ape-lyrics", audio + ApeTag({ApeItem("Album", "C")}, 2000, false) + Lyrics3("IND0000200ETT00001T") + Id3v1("y", 0));

@@ -7,14 +7,17 @@
 namespace quenlar {
 
 int LastError();
+// Both clear a text set by SetLastErrorText.
 void SetLastError(int code);
-// Sets the last error with a text of our own, which LastErrorText gives
-// instead of the system's until the next SetLastError or FailWithErrno.
+// A failure that the system's texts cannot explain (which field a code page
+// lacks, what is damaged in a tag): LastErrorText gives `text` until the
+// next SetLastError or FailWithErrno.
 void SetLastErrorText(int code, WString text);
 // Remembers errno as the last error and returns false, for `return Fail();`.
 bool FailWithErrno();
 // strerror of `code` in the user's locale, trailing white space removed.
 WString SysErrorMessage(int code);
+// The text set with the last error, else the system's text for its code.
 WString LastErrorText();
 
 }  // namespace quenlar

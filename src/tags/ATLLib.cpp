@@ -1,8 +1,12 @@
 #include "ATLLib.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
+
+#include "platform/CodePage.h"
+#include "platform/LastError.h"
 
 namespace quenlar {
 
@@ -44,6 +48,22 @@ std::int32_t ParseLeadingInt(std::string_view text) {
     if (value > std::numeric_limits<std::int32_t>::max()) value = std::numeric_limits<std::int32_t>::max();
   }
   return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+bool FitsLegacyCodePage(WStringView text) {
+  // Plain ASCII is in every legacy code page Quenlar offers.
+  if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) return true;
+  return AnsiToWide(WideToAnsi(text)) == text;
+}
+
+bool FailUnstorable(std::uint8_t fieldIndex) {
+  static constexpr const char16_t* kNames[] = {
+      u"Track",     u"Title", u"Artist",        u"Album",    u"Year",   u"Comment",         u"Genre",
+      u"Composer",  u"Encoder", u"Copyright",   u"URL",      u"Content group", u"Language", u"Lyrics",
+      u"Original artist", u"Image location"};
+  const WString name = fieldIndex < std::size(kNames) ? WString(kNames[fieldIndex]) : WString(u"A field");
+  SetLastErrorText(EILSEQ, name + u" cannot be stored in code page " + Utf8ToWide(std::to_string(LegacyCodePage())));
+  return false;
 }
 
 std::unique_ptr<TFileStream> OpenRead(const std::string& fileName) { return TFileStream::OpenRead(fileName); }

@@ -28,6 +28,13 @@ constexpr std::uint32_t ReverseBytes32(std::uint32_t x) {
 // no digits give 0; leading spaces are not skipped ("3/12" gives 3).
 std::int32_t ParseLeadingInt(std::string_view text);
 
+// Whether the legacy code page holds `text` as it is: what it lacks would
+// be written as "?".
+bool FitsLegacyCodePage(WStringView text);
+// For a tag that stores its text in the legacy code page only: the last
+// error EILSEQ with "<field> cannot be stored in code page <n>", and false.
+bool FailUnstorable(std::uint8_t fieldIndex);
+
 std::unique_ptr<TFileStream> OpenRead(const std::string& fileName);
 std::unique_ptr<TFileStream> OpenReadWrite(const std::string& fileName);
 std::unique_ptr<TFileStream> CreateReadWrite(const std::string& fileName);

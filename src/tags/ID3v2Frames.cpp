@@ -244,6 +244,38 @@ bool FrameContentView(const TID3v2Frame& frame, Bytes& inflated, ByteSpan& conte
   return true;
 }
 
+bool FrameContentView(const TID3v2Frame& frame, std::size_t& budget, ByteSpan& content) {
+  if (frame.Inflated) {
+    content = *frame.Inflated;
+    return true;
+  }
+  if (frame.InflateRefused) return false;
+  TFrameFormat f;
+  if (!SplitFrameFormat(frame, f) || f.encrypted) return false;
+  if (!f.compressed) {
+    content = f.payload;
+    return true;
+  }
+  const std::size_t cap = std::min(budget, kMaxInflatedFrameSize);
+  // A frame that claims more than is left would only be inflated to fail.
+  if (f.dataLength && *f.dataLength > cap) {
+    frame.InflateRefused = true;
+    return false;
+  }
+  const std::size_t limit = f.dataLength.value_or(cap);
+  auto inflated = std::make_shared<Bytes>();
+  const bool ok = Inflate(f.payload, limit, *inflated);
+  // A failed stream may have cost all it was allowed.
+  budget -= ok ? inflated->size() : limit;
+  if (!ok) {
+    frame.InflateRefused = true;
+    return false;
+  }
+  frame.Inflated = std::move(inflated);
+  content = *frame.Inflated;
+  return true;
+}
+
 std::optional<Bytes> FrameContent(const TID3v2Frame& frame) {
   Bytes inflated;
   ByteSpan content;

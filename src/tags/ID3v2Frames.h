@@ -5,6 +5,7 @@
 // is TagID3v2's.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,9 @@ inline constexpr std::int64_t kID3v2PaddedSize = 4096;
 inline constexpr std::size_t kMaxID3v2Frames = 8192;
 // A compressed frame is inflated only this far, whatever size it claims.
 inline constexpr std::size_t kMaxInflatedFrameSize = 16u << 20;
+// All the frames of one tag are inflated only this far together, so that
+// many frames that each inflate far cannot make showing a tag slow.
+inline constexpr std::size_t kMaxInflatedPerTag = 16u << 20;
 
 // Header flags.
 inline constexpr std::uint8_t kID3v2Unsynchronised = 0x80;
@@ -43,6 +47,11 @@ struct TID3v2Frame {
   Bytes Data;
   // The major version whose flag layout `Flags` follows; 0 when none.
   std::uint8_t Layout = 0;
+  // What inflating a compressed frame for a reader gave, kept with the
+  // frame so that it is inflated at most once (see the budgeted
+  // FrameContentView); copies of the frame share it.
+  mutable std::shared_ptr<const Bytes> Inflated;
+  mutable bool InflateRefused = false;
 
   std::uint32_t Size() const { return static_cast<std::uint32_t>(Data.size()); }
 };
@@ -93,6 +102,11 @@ std::optional<Bytes> FrameContent(const TID3v2Frame& frame);
 // The same without a copy when the data is stored plain: `content` then
 // points into the frame, else into `inflated`. False as above.
 bool FrameContentView(const TID3v2Frame& frame, Bytes& inflated, ByteSpan& content);
+// The same for the readers of one tag's fields, which share `budget` (start
+// it at kMaxInflatedPerTag): a compressed frame is inflated once and only
+// when what it claims fits what is left, which shrinks by that much. A
+// frame past the budget gives false; its bytes stay as stored.
+bool FrameContentView(const TID3v2Frame& frame, std::size_t& budget, ByteSpan& content);
 
 // The 2.3/2.4 identifier for a 2.2 one ("TT2" gives "TIT2"), the identifier
 // itself for a 4-character one, none for a 2.2 frame without counterpart.

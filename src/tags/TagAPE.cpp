@@ -126,7 +126,7 @@ bool ParseAPEFooter(std::span<const std::uint8_t> bytes, TAPEFooter& footer) {
   return true;
 }
 
-std::vector<TFieldRec> ParseAPEItems(std::span<const std::uint8_t> items, std::uint32_t count) {
+std::vector<TFieldRec> ParseAPEItems(std::span<const std::uint8_t> items, std::uint32_t count, std::size_t* end) {
   std::vector<TFieldRec> out;
   std::size_t pos = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -146,6 +146,7 @@ std::vector<TFieldRec> ParseAPEItems(std::span<const std::uint8_t> items, std::u
     out.push_back(std::move(item));
     pos = valueStart + valueSize;
   }
+  if (end) *end = pos;
   return out;
 }
 
@@ -200,19 +201,46 @@ bool ReadAPELayout(TStream& file, TAPELayout& layout, TAPELayoutUse use) {
   layout.sane = true;
   layout.itemsStart = footerStart + kAPEFooterSize - tagSize;
 
-  if (use == TAPELayoutUse::Read)
-    return ReadBytesBefore(file, footerStart, footerStart - layout.itemsStart, layout.items);
+  if (!ReadBytesBefore(file, footerStart, footerStart - layout.itemsStart, layout.items)) return false;
+  if (use == TAPELayoutUse::Read) return true;
+
+  // A change cuts at the size the footer claims: that size must be the one
+  // its items fill, exactly, with as many items as it counts.
+  std::size_t end = 0;
+  const std::size_t parsed = ParseAPEItems(layout.items, layout.footer.itemCount, &end).size();
+  if (parsed != layout.footer.itemCount || end != layout.items.size())
+    layout.damage = u"The APE tag is damaged: its size does not match its items";
 
   // The header goes with the tag where its flag says so, or where it
   // describes this very tag though the flag was forgotten; never where the
   // marker is missing, so a wrong flag cannot make a cut take audio.
-  if (layout.itemsStart < kAPEHeaderSize) return true;
+  const bool flagged = layout.footer.flags & kAPEFlagHasHeader;
+  const char16_t* misplaced = u"The APE tag is damaged: its header is not where its size puts it";
+  if (layout.itemsStart < kAPEHeaderSize) {
+    if (flagged && layout.damage.empty()) layout.damage = misplaced;
+    return true;
+  }
   Bytes header;
   if (!ReadBytesBefore(file, layout.itemsStart, kAPEHeaderSize, header)) return false;
   TAPEFooter fields;
-  if (ParseAPEFooter(header, fields))
-    layout.hasHeader = (layout.footer.flags & kAPEFlagHasHeader) ||
-                       ((fields.flags & kAPEFlagIsHeader) && fields.tagSize == layout.footer.tagSize);
+  const bool marked = ParseAPEFooter(header, fields);
+  const bool ofThisTag = marked && fields.tagSize == layout.footer.tagSize;
+  layout.hasHeader = ofThisTag && (flagged || (fields.flags & kAPEFlagIsHeader));
+  if (flagged && !ofThisTag && layout.damage.empty()) layout.damage = misplaced;
+  return true;
+}
+
+bool APETagChangeable(const TAPELayout& layout) {
+  if (!layout.found) return true;
+  if (!layout.sane) {
+    if (layout.fault == EBADMSG) SetLastErrorText(EBADMSG, u"The APE tag is damaged: its size does not fit the file");
+    else SetLastError(layout.fault);
+    return false;
+  }
+  if (!layout.damage.empty()) {
+    SetLastErrorText(EBADMSG, layout.damage);
+    return false;
+  }
   return true;
 }
 
@@ -288,8 +316,9 @@ std::vector<TFieldRec> TAPETag::ItemsToWrite() {
     if (text.empty()) continue;
     TFieldRec item;
     item.Name = read ? read->Name : std::string(kKnown[p].key);
+    // The value bytes alone: a zero byte after them would be read by
+    // others as a second, empty value of a list.
     item.Value = WideToUtf8(text);
-    item.Value.push_back('\0');
     item.Flags = read ? (read->Flags & kAPEItemReadOnly) : 0;
     items.push_back(std::move(item));
   }
@@ -305,11 +334,7 @@ bool TAPETag::SaveToFile(const std::string& fileName) {
     TTailWindow file(change->Stream());
     if (!file.Load()) return false;
     TAPELayout layout;
-    if (!ReadAPELayout(file, layout, TAPELayoutUse::Cut)) return false;
-    if (layout.found && !layout.sane) {
-      SetLastError(layout.fault);
-      return false;
-    }
+    if (!ReadAPELayout(file, layout, TAPELayoutUse::Cut) || !APETagChangeable(layout)) return false;
     // The whole new end of the file is built in memory first and replaces
     // the old one in one step, so no failure leaves the file without a tag.
     Bytes tail = RenderAPETag(ItemsToWrite());
@@ -360,10 +385,7 @@ bool TAPETag::RemoveFromFile(const std::string& fileName) {
     TTailWindow file(change->Stream());
     if (!file.Load() || !ReadAPELayout(file, layout, TAPELayoutUse::Cut)) return false;
     if (!layout.found) return true;
-    if (!layout.sane) {
-      SetLastError(layout.fault);
-      return false;
-    }
+    if (!APETagChangeable(layout)) return false;
     Bytes tail = layout.trailer.lyricsBlock;
     tail.insert(tail.end(), layout.trailer.id3v1.begin(), layout.trailer.id3v1.end());
     return ReplaceFileTail(file, layout.TagStart(), tail) && change->Finish();

@@ -53,8 +53,10 @@ struct TFieldRec {
 
 // Reads up to `count` items from the bytes between the first item and the
 // footer. Junk (a size running past the end, a key without its zero byte)
-// ends the reading quietly; the items before it are returned.
-std::vector<TFieldRec> ParseAPEItems(std::span<const std::uint8_t> items, std::uint32_t count);
+// ends the reading quietly; the items before it are returned. `end`, when
+// given, gets the offset after the last item read.
+std::vector<TFieldRec> ParseAPEItems(std::span<const std::uint8_t> items, std::uint32_t count,
+                                     std::size_t* end = nullptr);
 void AppendAPEItem(Bytes& out, const TFieldRec& item);
 // Items plus a version 2000 footer without header, or empty when the tag
 // would pass kAPEMaxTagSize.
@@ -71,15 +73,24 @@ struct TAPELayout {
   // Why a found tag is not sane: EBADMSG for sizes that do not fit the
   // file, EFBIG for a tag beyond kAPEMaxTagSize; 0 otherwise.
   int fault = 0;
+  // For TAPELayoutUse::Cut: what is wrong with a tag whose sizes fit the
+  // file but not its contents (the footer's item count and size against
+  // the items, a flagged header against its place); empty for a sound tag.
+  // Such a tag is read as far as it goes, but never cut or replaced: its
+  // size may be one flipped bit away from the truth, and audio lies there.
+  WString damage;
   TAPEFooter footer;
   std::array<std::uint8_t, kAPEFooterSize> footerBytes{};
   bool hasHeader = false;  // looked for only for TAPELayoutUse::Cut
   std::int64_t itemsStart = 0;
-  Bytes items;  // the bytes between the first item and the footer, for a Read
+  Bytes items;  // the bytes between the first item and the footer
   std::int64_t FooterStart() const { return trailer.TrailerStart() - kAPEFooterSize; }
   std::int64_t TagStart() const { return itemsStart - (hasHeader ? kAPEHeaderSize : 0); }
 };
 bool ReadAPELayout(TStream& file, TAPELayout& layout, TAPELayoutUse use);
+// For a save or removal: false, with the last error and its text, when the
+// layout shows a tag that must not be changed.
+bool APETagChangeable(const TAPELayout& layout);
 
 class TAPETag final : public TTagObject {
  public:

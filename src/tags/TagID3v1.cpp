@@ -107,7 +107,7 @@ bool TID3v1Tag::ReadFromStream(TStream& file) {
   if (layout.lyricsSize > 0) {
     Lyrics->Exists = true;
     Lyrics->Size = static_cast<std::int32_t>(layout.lyricsSize);
-    Lyrics->ParseBlock(std::span<const std::uint8_t>(layout.lyricsBlock).first(layout.lyricsBlock.size() - kLyrics3FooterSize));
+    Lyrics->ParseBlock(layout.lyricsBlock);
   }
   return true;
 }
@@ -140,6 +140,12 @@ std::array<std::uint8_t, kID3v1Size> TID3v1Tag::Render() {
 }
 
 bool TID3v1Tag::SaveToFile(const std::string& fileName) {
+  // The tag holds legacy code page text only: a value it would store with
+  // "?" in place of some characters fails the save instead.
+  for (std::uint8_t index : {tfTitle, tfArtist, tfAlbum, tfYear, tfComment})
+    if (!FitsLegacyCodePage(GetField(index))) return FailUnstorable(index);
+  Bytes tail;
+  if (!Lyrics->RenderBlock(tail)) return false;
   auto change = TFileChange::Open(fileName);
   if (!change) return false;
   TTailWindow file(change->Stream());
@@ -148,7 +154,6 @@ bool TID3v1Tag::SaveToFile(const std::string& fileName) {
   if (!ReadTrailerLayout(file, layout)) return false;
   // The new Lyrics3 block and ID3v1 tag are built first and replace the old
   // ones in one step, so no failure can leave the file without them.
-  Bytes tail = Lyrics->RenderBlock();
   const std::size_t lyricsSize = tail.size();
   auto tag = Render();
   tail.insert(tail.end(), tag.begin(), tag.end());

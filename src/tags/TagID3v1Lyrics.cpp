@@ -1,7 +1,10 @@
 #include "TagID3v1Lyrics.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "ATLLib.h"
 #include "platform/CodePage.h"
@@ -60,64 +63,149 @@ bool ReadTrailerLayout(TStream& file, TTrailerLayout& layout) {
   return true;
 }
 
-void TLyrics3Tag::ParseBlock(std::span<const std::uint8_t> block) {
-  std::size_t pos = kBegin.size();
-  while (pos + 8 <= block.size()) {
-    std::string_view id = AsText(block.subspan(pos, 3));
-    std::int32_t n = StrToIntDef(AsText(block.subspan(pos + 3, 5)), 0);
-    pos += 8;
-    if (n <= 0) continue;
-    if (static_cast<std::size_t>(n) > block.size() - pos) return;
-    std::string data(AsText(block.subspan(pos, static_cast<std::size_t>(n))));
-    pos += static_cast<std::size_t>(n);
+namespace {
 
-    std::uint8_t index;
-    if (id == "IND") continue;
-    if (id == "LYR") {
-      index = tfLyrics;
-      for (std::size_t at; (at = data.find("\r\n\n")) != std::string::npos;) data.erase(at + 2, 1);
-    } else if (id == "INF") index = tfComment;
-    else if (id == "AUT") index = tfComposer;
-    else if (id == "EAL") index = tfAlbum;
-    else if (id == "EAR") index = tfArtist;
-    else if (id == "ETT") index = tfTitle;
-    else if (id == "IMG") {
-      SetField(tfImage, AnsiToWide(data));
-      continue;
-    } else {
-      return;  // an unknown identifier ends the reading
-    }
-    SetField(index, AnsiToWide(Trim(data)));
-  }
+// The fields Quenlar edits, in the order a new block lists them.
+constexpr std::pair<std::string_view, std::uint8_t> kEdited[] = {
+    {"EAL", tfAlbum}, {"EAR", tfArtist}, {"ETT", tfTitle}, {"INF", tfComment},
+    {"AUT", tfComposer}, {"LYR", tfLyrics}, {"IMG", tfImage}};
+
+int EditedIndex(std::string_view id) {
+  for (auto [name, index] : kEdited)
+    if (name == id) return index;
+  return -1;
 }
 
-Bytes TLyrics3Tag::RenderBlock() {
-  static constexpr std::uint8_t kAll[] = {tfLyrics, tfComposer, tfArtist, tfAlbum, tfComment, tfTitle, tfImage};
-  bool any = false;
-  for (std::uint8_t i : kAll) any = any || !GetField(i).empty();
-  if (!any) return {};
+constexpr std::size_t kFieldHeader = 8;  // identifier and 5 decimal digits
 
-  Bytes out;
-  Append(out, kBegin);
-  Append(out, GetField(tfLyrics).empty() ? "IND0000200" : "IND0000210");
-  static constexpr std::pair<const char*, std::uint8_t> kOrder[] = {
-      {"EAL", tfAlbum}, {"EAR", tfArtist}, {"ETT", tfTitle}, {"INF", tfComment},
-      {"AUT", tfComposer}, {"LYR", tfLyrics}, {"IMG", tfImage}};
-  for (auto [id, index] : kOrder) {
-    std::string bytes = WideToAnsi(GetField(index));
-    if (Trim(bytes).empty()) continue;
-    // A field or block that would not fit its decimal size field is left
-    // out rather than written with a size that lies.
-    const std::int64_t fieldSize = static_cast<std::int64_t>(bytes.size());
-    if (fieldSize > kLyrics3MaxFieldSize) continue;
-    if (static_cast<std::int64_t>(out.size()) + 8 + fieldSize > kLyrics3MaxBlockSize) continue;
-    Append(out, id);
-    Append(out, Digits(fieldSize, 5));
-    Append(out, bytes);
+bool AllDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+void TLyrics3Tag::ResetData() {
+  TTagObject::ResetData();
+  read_.clear();
+  fields_.clear();
+  opaque_.clear();
+  readFields_.clear();
+}
+
+void TLyrics3Tag::ParseBlock(std::span<const std::uint8_t> block) {
+  if (block.size() < kBegin.size() + kLyrics3FooterSize) return;
+  read_.assign(block.begin(), block.end());
+  const std::string_view body = AsText(block.first(block.size() - kLyrics3FooterSize));
+  // A field is an identifier, its size in five decimal digits and that many
+  // bytes. Where that does not hold (a size that is no number, a field that
+  // runs past the block, a few bytes too few for a field), no reader can
+  // tell what follows: from there on the block is opaque bytes, read as no
+  // field and written back unchanged by every save. Fields with identifiers
+  // we do not know are walked past and kept, as other programs' fields.
+  std::size_t pos = kBegin.size();
+  while (body.size() - pos >= kFieldHeader && AllDigits(body.substr(pos + 3, 5))) {
+    const std::size_t n = static_cast<std::size_t>(std::stoul(std::string(body.substr(pos + 3, 5))));
+    if (n > body.size() - pos - kFieldHeader) break;
+    fields_.emplace_back(body.substr(pos, kFieldHeader + n));
+    pos += kFieldHeader + n;
   }
+  opaque_.assign(body.substr(pos));
+
+  for (const std::string& field : fields_) {
+    const int index = EditedIndex(std::string_view(field).substr(0, 3));
+    std::string data = field.substr(kFieldHeader);
+    if (index < 0 || data.empty()) continue;
+    if (index == tfImage) {
+      SetField(tfImage, AnsiToWide(data));
+      continue;
+    }
+    if (index == tfLyrics)
+      for (std::size_t at; (at = data.find("\r\n\n")) != std::string::npos;) data.erase(at + 2, 1);
+    SetField(static_cast<std::uint8_t>(index), AnsiToWide(Trim(data)));
+  }
+  readFields_ = Fields;
+}
+
+bool TLyrics3Tag::RenderBlock(Bytes& out) {
+  out.clear();
+  const bool wasRead = !read_.empty();
+  auto changed = [&](std::uint8_t index) { return !wasRead || GetField(index) != readFields_[index]; };
+  bool anyChange = false;
+  for (auto [id, index] : kEdited) {
+    if (!changed(index)) continue;
+    anyChange = true;
+    if (!FitsLegacyCodePage(GetField(index))) return FailUnstorable(index);
+  }
+  if (!anyChange) {
+    out = read_;
+    return true;
+  }
+  if (!wasRead) {
+    bool any = false;
+    for (auto [id, index] : kEdited) any = any || !GetField(index).empty();
+    if (!any) return true;
+  }
+
+  // The block in pieces: kept fields as they are, edited ones new. New
+  // pieces that would not fit the decimal size fields are left out rather
+  // than written with a size that lies; kept ones always fit, as they did.
+  struct Piece {
+    std::string bytes;
+    bool isNew;
+  };
+  std::vector<Piece> pieces;
+  auto fieldOf = [&](std::string_view id, std::uint8_t index) -> std::optional<std::string> {
+    std::string bytes = WideToAnsi(GetField(index));
+    if (Trim(bytes).empty()) return std::nullopt;
+    return std::string(id) + Digits(static_cast<std::int64_t>(bytes.size()), 5) + bytes;
+  };
+  const bool hasLyrics = !GetField(tfLyrics).empty();
+  bool placed[kFieldCount] = {};
+  bool anyField = false;
+  if (!wasRead) pieces.push_back({hasLyrics ? "IND0000210" : "IND0000200", false});
+  for (const std::string& field : fields_) {
+    const std::string_view id = std::string_view(field).substr(0, 3);
+    const int index = EditedIndex(id);
+    if (index >= 0 && changed(static_cast<std::uint8_t>(index))) {
+      // The edited value takes the place of the field's first copy.
+      if (placed[index]) continue;
+      placed[index] = true;
+      if (auto bytes = fieldOf(id, static_cast<std::uint8_t>(index))) pieces.push_back({std::move(*bytes), true});
+      continue;
+    }
+    std::string kept = field;
+    // Its first flag tells whether lyrics are present; the others stay.
+    if (id == "IND" && kept.size() > kFieldHeader && changed(tfLyrics)) kept[kFieldHeader] = hasLyrics ? '1' : '0';
+    anyField = anyField || id != "IND";
+    pieces.push_back({std::move(kept), false});
+  }
+  for (auto [id, index] : kEdited)
+    if (!placed[index] && changed(index))
+      if (auto bytes = fieldOf(id, index)) pieces.push_back({std::move(*bytes), true});
+
+  std::int64_t size = static_cast<std::int64_t>(kBegin.size() + opaque_.size());
+  for (const Piece& p : pieces)
+    if (!p.isNew) size += static_cast<std::int64_t>(p.bytes.size());
+  Append(out, kBegin);
+  for (const Piece& p : pieces) {
+    if (p.isNew) {
+      const auto n = static_cast<std::int64_t>(p.bytes.size());
+      if (n - static_cast<std::int64_t>(kFieldHeader) > kLyrics3MaxFieldSize || size + n > kLyrics3MaxBlockSize) continue;
+      size += n;
+      anyField = true;
+    }
+    Append(out, p.bytes);
+  }
+  // A block read with fields that are all gone now, the IND field aside,
+  // goes; a new block is written even then, as it always was.
+  if (wasRead && !anyField && opaque_.empty()) {
+    out.clear();
+    return true;
+  }
+  Append(out, opaque_);
   Append(out, Digits(static_cast<std::int64_t>(out.size()), 6));
   Append(out, kEnd);
-  return out;
+  return true;
 }
 
 bool TLyrics3Tag::ReadFromFile(const std::string& fileName) {
@@ -129,7 +217,7 @@ bool TLyrics3Tag::ReadFromFile(const std::string& fileName) {
   if (layout.lyricsSize > 0) {
     Exists = true;
     Size = static_cast<std::int32_t>(layout.lyricsSize);
-    ParseBlock(std::span<const std::uint8_t>(layout.lyricsBlock).first(layout.lyricsBlock.size() - kLyrics3FooterSize));
+    ParseBlock(layout.lyricsBlock);
   }
   return true;
 }
@@ -140,7 +228,8 @@ bool TLyrics3Tag::SaveToFile(const std::string& fileName) {
   TFileStream* file = &change->Stream();
   TTrailerLayout layout;
   if (!ReadTrailerLayout(*file, layout)) return false;
-  Bytes tail = RenderBlock();
+  Bytes tail;
+  if (!RenderBlock(tail)) return false;
   const bool wrote = !tail.empty();
   tail.insert(tail.end(), layout.id3v1.begin(), layout.id3v1.end());
   if (!ReplaceFileTail(*file, layout.TrailerStart(), tail) || !change->Finish()) return false;

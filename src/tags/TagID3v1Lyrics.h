@@ -29,19 +29,29 @@ bool ReadTrailerLayout(TStream& file, TTrailerLayout& layout);
 
 class TLyrics3Tag final : public TTagObject {
  public:
+  void ResetData() override;
   bool ReadFromFile(const std::string& fileName) override;
   bool SaveToFile(const std::string& fileName) override;
   bool RemoveFromFile(const std::string& fileName) override;
 
-  // Fills the fields from a found block (start marker to end marker).
+  // Fills the fields from a found block (start marker to the end of its
+  // footer) and keeps the block's bytes for the next save.
   void ParseBlock(std::span<const std::uint8_t> block);
   // The block to write for the current fields, empty when there is none.
-  Bytes RenderBlock();
+  // A block that was read goes back as it was when none of its fields was
+  // changed; otherwise only the changed fields are new and every other
+  // field stays byte for byte. False (last error EILSEQ with its text) when
+  // a changed field cannot be stored in the legacy code page.
+  bool RenderBlock(Bytes& out);
 
   friend std::unique_ptr<TLyrics3Tag> NewLyrics3Tag();
 
  private:
   TLyrics3Tag() = default;
+  Bytes read_;                       // the block as read, footer included
+  std::vector<std::string> fields_;  // its fields in order, each whole
+  std::string opaque_;               // what follows the last field that could be walked
+  std::vector<WString> readFields_;  // Fields as the read left them
 };
 
 std::unique_ptr<TLyrics3Tag> NewLyrics3Tag();

@@ -38,10 +38,14 @@ TTextLayout LayoutOf(const TFrameId& id) {
   return TTextLayout::Plain;
 }
 
-bool FrameText(const TID3v2Frame& frame, TFrameText& out) {
-  Bytes inflated;
+bool FrameText(const TID3v2Frame& frame, std::size_t& budget, TFrameText& out) {
   ByteSpan content;
-  return FrameContentView(frame, inflated, content) && DecodeFrameText(LayoutOf(frame.ID), content, out);
+  if (!FrameContentView(frame, budget, content) || !DecodeFrameText(LayoutOf(frame.ID), content, out)) return false;
+  // A frame with several values (the lists of 2.4, or a stray terminator
+  // before more text) shows its first, as a reader that stops at the first
+  // terminator does; the others stay in the frame.
+  if (const std::size_t end = out.text.find(u'\0'); end != WString::npos) out.text.resize(end);
+  return true;
 }
 
 // "(17)" and "(17)Rock" read as the table's "Rock"; "(-1)Custom" as
@@ -70,6 +74,8 @@ void TID3v2Tag::ResetData() {
   Size = 0;
   Frames.clear();
   incompleteError_ = 0;
+  inflateBudget_ = kMaxInflatedPerTag;
+  unstorable_.reset();
 }
 
 void TID3v2Tag::SetVersion(std::int32_t value) {
@@ -77,27 +83,24 @@ void TID3v2Tag::SetVersion(std::int32_t value) {
   FrameIdTable = value == 2 ? &kFrameIds22 : &kFrameIds23;
 }
 
-namespace {
-
 // The frame of field `index` (see FieldFrame) and, when finding it took its
 // text, that text in `text`, so a read decodes each frame it shows once.
-int FindFieldFrame(const TID3v2Tag& tag, std::uint8_t index, TFrameText* text) {
+int TID3v2Tag::FindFieldFrame(std::uint8_t index, TFrameText* text) const {
   if (index >= kID3v2FieldIds) return -1;
   // Both year frames are read; the one native to the tag's version first.
   // A fixed pair, as this runs for every field of every row shown.
-  std::array<TFrameId, 2> ids{(*tag.FrameIdTable)[index], (*tag.FrameIdTable)[index]};
+  std::array<TFrameId, 2> ids{(*FrameIdTable)[index], (*FrameIdTable)[index]};
   std::size_t idCount = 1;
   if (index == tfYear) {
-    ids = tag.MajorVersion == 4 ? std::array{kTDRC, kTYER} : std::array{kTYER, kTDRC};
+    ids = MajorVersion == 4 ? std::array{kTDRC, kTYER} : std::array{kTYER, kTDRC};
     idCount = 2;
   }
   const bool described = LayoutOf(ids.front()) == TTextLayout::LanguageDescription;
-  const std::vector<TID3v2Frame>& frames = tag.Frames;
-  const int count = static_cast<int>(frames.size());
+  const int count = static_cast<int>(Frames.size());
   auto find = [&](auto&& accept) {
     for (std::size_t k = 0; k < idCount; ++k)
       for (int i = 0; i < count; ++i)
-        if (SameFrameId(frames[static_cast<std::size_t>(i)].ID, ids[k]) && accept(frames[static_cast<std::size_t>(i)]))
+        if (SameFrameId(Frames[static_cast<std::size_t>(i)].ID, ids[k]) && accept(Frames[static_cast<std::size_t>(i)]))
           return i;
     return -1;
   };
@@ -106,29 +109,34 @@ int FindFieldFrame(const TID3v2Tag& tag, std::uint8_t index, TFrameText* text) {
     if (i >= 0 && text) *text = std::move(t);
     return i;
   };
+  auto decoded = [&](const TID3v2Frame& f) { return FrameText(f, inflateBudget_, t); };
   // A comment without description is the comment; other comments carry
-  // players' data (iTunNORM and the like) and are read only when it is absent.
+  // players' data (iTunNORM and the like) and are read only when no comment
+  // without description has text. An empty one hides nothing.
   if (described) {
-    int i = find([&](const TID3v2Frame& f) { return FrameText(f, t) && t.description.empty(); });
+    int i = find([&](const TID3v2Frame& f) { return decoded(f) && t.description.empty() && !t.text.empty(); });
     if (i >= 0) return keep(i);
   }
-  int i = find([&](const TID3v2Frame& f) { return FrameText(f, t) && !t.text.empty(); });
+  int i = find([&](const TID3v2Frame& f) { return decoded(f) && !t.text.empty(); });
   if (i >= 0) return keep(i);
+  // None has text: the frame a set replaces, a comment without description first.
+  if (described) {
+    i = find([&](const TID3v2Frame& f) { return decoded(f) && t.description.empty(); });
+    if (i >= 0) return keep(i);
+  }
   i = find([](const TID3v2Frame&) { return true; });
-  if (i >= 0 && text && !FrameText(frames[static_cast<std::size_t>(i)], *text)) return -2;
+  if (i >= 0 && text && !FrameText(Frames[static_cast<std::size_t>(i)], inflateBudget_, *text)) return -2;
   return i;
 }
 
-}  // namespace
-
-int TID3v2Tag::FieldFrame(std::uint8_t index) const { return FindFieldFrame(*this, index, nullptr); }
+int TID3v2Tag::FieldFrame(std::uint8_t index) const { return FindFieldFrame(index, nullptr); }
 
 WString TID3v2Tag::GetField(std::uint8_t index) {
   try {
     if (index == tfVersion) return u"V2." + Utf8ToWide(std::to_string(MajorVersion));
     TFrameText t;
     // -1: no frame; -2: a frame whose text cannot be decoded.
-    if (FindFieldFrame(*this, index, &t) < 0) return WString();
+    if (FindFieldFrame(index, &t) < 0) return WString();
     return index == tfGenre ? GenreText(t.text) : t.text;
   } catch (...) {
     return WString();
@@ -138,30 +146,85 @@ WString TID3v2Tag::GetField(std::uint8_t index) {
 void TID3v2Tag::SetField(std::uint8_t index, const WString& value) {
   if (index >= kID3v2FieldIds) return;
   try {
-    if (index == tfYear) {
-      // One year frame: the one the version's readers look for.
-      std::erase_if(Frames, [](const TID3v2Frame& f) { return SameFrameId(f.ID, kTYER) || SameFrameId(f.ID, kTDRC); });
-    } else if (int i = FieldFrame(index); i >= 0) {
-      Frames.erase(Frames.begin() + i);
+    unstorable_[index] = false;
+    const TFrameId id = index == tfYear && Version == 4 ? kTDRC : (*FrameIdTable)[index];
+    const TTextLayout layout = LayoutOf(id);
+    // The new frame takes the place of the one the field read. No other
+    // frame may then show through: a text field keeps no second frame of
+    // its identifier (readers differ in which one they show), a comment no
+    // second one without description. Comments under a description are
+    // players' data and stay, even the one shown for want of another: the
+    // new comment goes before it and is read first. Further URL frames stay.
+    const int read = FieldFrame(index);
+    // The values after the first of a frame that holds several, and whether
+    // the read frame is a comment under a description (a player's).
+    std::vector<WString> moreValues;
+    bool describedRead = false;
+    if (read >= 0) {
+      ByteSpan content;
+      TFrameText t;
+      const TID3v2Frame& f = Frames[static_cast<std::size_t>(read)];
+      if (FrameContentView(f, inflateBudget_, content) && DecodeFrameText(LayoutOf(f.ID), content, t)) {
+        describedRead = !t.description.empty();
+        for (std::size_t from = t.text.find(u'\0'); from != WString::npos;) {
+          const std::size_t to = t.text.find(u'\0', from + 1);
+          moreValues.push_back(t.text.substr(from + 1, to == WString::npos ? WString::npos : to - from - 1));
+          from = to;
+        }
+      }
     }
+    // Callers set every field before a save. A value that did not change
+    // leaves a player's comment alone, and keeps a frame's further values
+    // (written again in the chosen encoding); a new value stands alone.
+    const bool unchanged = read >= 0 && value == GetField(index) && !value.empty();
+    if (unchanged && describedRead) return;
+    if (!unchanged || layout != TTextLayout::Plain) moreValues.clear();
+    std::vector<bool> drop(Frames.size(), false);
+    for (std::size_t i = 0; i < Frames.size(); ++i) {
+      const TID3v2Frame& f = Frames[i];
+      if (static_cast<int>(i) == read) drop[i] = !describedRead;
+      else if (index == tfYear) drop[i] = SameFrameId(f.ID, kTYER) || SameFrameId(f.ID, kTDRC);
+      else if (!SameFrameId(f.ID, id)) continue;
+      else if (layout == TTextLayout::Plain) drop[i] = true;
+      else if (layout == TTextLayout::LanguageDescription) {
+        TFrameText t;
+        drop[i] = FrameText(f, inflateBudget_, t) && t.description.empty();
+      }
+    }
+    std::size_t at = 0;  // where the read frame was, among the frames kept
+    for (std::size_t i = 0; i < Frames.size() && static_cast<int>(i) < read; ++i) at += drop[i] ? 0 : 1;
+    std::size_t k = 0;
+    std::erase_if(Frames, [&](const TID3v2Frame&) { return drop[k++]; });
+    if (read < 0) at = Frames.size();
     if (value.empty()) return;
     if (Encoding != kEncAnsi && Encoding != kEncUtf16 && Encoding != kEncUtf8) return;
-    const auto encoding = static_cast<std::uint8_t>(Encoding);
+    auto encoding = static_cast<std::uint8_t>(Encoding);
+    // What the legacy code page lacks would be stored as "?": such a frame
+    // is written in UTF-16, which every version allows, frame by frame.
+    if (encoding == kEncAnsi && layout != TTextLayout::DescriptionUrl &&
+        (!FitsLegacyCodePage(value) ||
+         std::any_of(moreValues.begin(), moreValues.end(), [](const WString& v) { return !FitsLegacyCodePage(v); })))
+      encoding = kEncUtf16;
+    // A URL is 8-bit text whatever the encoding of the description.
+    if (layout == TTextLayout::DescriptionUrl && !FitsLegacyCodePage(value)) unstorable_[index] = true;
     TID3v2Frame frame;
-    frame.ID = index == tfYear && Version == 4 ? kTDRC : (*FrameIdTable)[index];
+    frame.ID = id;
     Bytes& data = frame.Data;
     data.push_back(encoding);
-    const TTextLayout layout = LayoutOf(frame.ID);
     if (layout == TTextLayout::LanguageDescription) data.insert(data.end(), kCommentLanguage, kCommentLanguage + 3);
     if (layout != TTextLayout::Plain) {
       // An empty description with its terminator.
       if (encoding == kEncUtf16) data.insert(data.end(), {0xFF, 0xFE, 0x00, 0x00});
       else data.push_back(0);
     }
-    // A URL is 8-bit text whatever the encoding of the description.
     const Bytes text = EncodeID3v2Text(layout == TTextLayout::DescriptionUrl ? kEncAnsi : encoding, value);
     data.insert(data.end(), text.begin(), text.end());
-    Frames.push_back(std::move(frame));
+    for (const WString& more : moreValues) {
+      data.insert(data.end(), TerminatorWidth(encoding), 0);
+      const Bytes next = EncodeID3v2Text(encoding, more);
+      data.insert(data.end(), next.begin(), next.end());
+    }
+    Frames.insert(Frames.begin() + static_cast<std::ptrdiff_t>(std::min(at, Frames.size())), std::move(frame));
   } catch (...) {
   }
 }
@@ -229,6 +292,8 @@ bool TID3v2Tag::Render(std::int64_t oldSize, bool& inPlace, Bytes& tag) const {
     SetLastError(incompleteError_);
     return false;
   }
+  for (std::uint8_t index = 0; index < kID3v2FieldIds; ++index)
+    if (unstorable_[index]) return FailUnstorable(index);
   Bytes frames;
   if (!RenderID3v2Frames(Frames, Version, frames)) return false;
   const auto total = static_cast<std::int64_t>(kID3v2HeaderSize + frames.size());
@@ -268,10 +333,8 @@ bool TID3v2Tag::RemoveFromFile(const std::string& fileName) {
     auto change = TFileChange::Open(fileName);
     TID3v2Header header;
     if (!change || !ReadHeaderForChange(change->Stream(), header)) return false;
-    if (!header.isID3) {
-      SetLastError(ENODATA);
-      return false;
-    }
+    // Nothing to remove is not a failure; the file stays untouched.
+    if (!header.isID3) return true;
     return change->Rewrite(header.tagSize, nullptr);
   } catch (...) {
     SetLastError(ENOMEM);

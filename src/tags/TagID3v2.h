@@ -5,6 +5,7 @@
 // of at most 4096 bytes, otherwise through a temporary copy of the file
 // that replaces it in one atomic rename.
 #include <array>
+#include <bitset>
 
 #include "ATLCommon.h"
 #include "ID3v2Frames.h"
@@ -18,6 +19,8 @@ inline constexpr std::int64_t kID3v2FirstRead = 4096;
 using TFrameIdTable = std::array<TFrameId, kID3v2FieldIds>;
 extern const TFrameIdTable kFrameIds23;  // TRCK, TIT2, ... (2.3 and 2.4)
 extern const TFrameIdTable kFrameIds22;  // TRK, TT2, ...
+
+struct TFrameText;
 
 class TID3v2Tag final : public TTagObject {
  public:
@@ -40,7 +43,10 @@ class TID3v2Tag final : public TTagObject {
   // bytes (the header and as much of the body as `bytes` holds).
   void Parse(ByteSpan bytes, std::int64_t fileSize);
   // The position in Frames of the frame that field `index` reads and that
-  // SetField replaces, or -1.
+  // SetField replaces, or -1. A field reads the first frame of its
+  // identifier with text, and only the first value of a frame that holds
+  // several; a comment (or lyrics) the first one without description that
+  // has text, else the first one with text.
   int FieldFrame(std::uint8_t index) const;
   // The tag a save writes over an old tag of `oldSize` bytes (0 for none):
   // `inPlace` tells whether it fits there. False with the last error when
@@ -51,6 +57,12 @@ class TID3v2Tag final : public TTagObject {
 
  private:
   TID3v2Tag() = default;
+  int FindFieldFrame(std::uint8_t index, TFrameText* text) const;
+  // What inflating compressed frames for the fields may still take.
+  mutable std::size_t inflateBudget_ = kMaxInflatedPerTag;
+  // Fields set to a value the frame cannot hold (a URL is 8-bit text in
+  // the legacy code page): a save refuses to lose it.
+  std::bitset<kID3v2FieldIds> unstorable_;
   // Set when the reading stopped before the end of the frames, so that a
   // save would lose some: the error a save then reports.
   int incompleteError_ = 0;

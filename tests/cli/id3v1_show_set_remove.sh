@@ -49,4 +49,13 @@ set -e
 "$cli" --codepage 1251 set --title "Привет" "$dir/a.mp3"
 tail -c 128 "$dir/a.mp3" | head -c 9 | od -An -tx1 | grep -q "54 41 47 cf f0 e8 e2 e5 f2" || fail "cp1251 bytes"
 "$cli" --codepage 1251 --json show "$dir/a.mp3" | grep -qF '"title":"Привет"' || fail "cp1251 read"
+
+# Text the code page lacks fails the save with a message naming the field.
+cp "$dir/a.mp3" "$dir/before.mp3"
+set +e
+err=$("$cli" --codepage 1252 set --title "中文" "$dir/a.mp3" 2>&1 >/dev/null); st=$?
+set -e
+[ $st -eq 1 ] || fail "unstorable title exit $st"
+echo "$err" | grep -qF "a.mp3: Title cannot be stored in code page 1252" || fail "message: $err"
+cmp -s "$dir/a.mp3" "$dir/before.mp3" || fail "failed save changed the file"
 echo "ok"

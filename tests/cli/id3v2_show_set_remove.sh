@@ -53,13 +53,10 @@ head -c 4096 "$dir/a.mp3" | od -An -tx1 | tr -d ' \n' | grep -q "00cff0e8e2e5f2"
 "$cli" --kind id3v2 remove "$dir/a.mp3"
 cmp -s "$dir/a.mp3" "$dir/original.mp3" || fail "remove did not give back the original bytes"
 
-# Removing again is a failure with the system's text; so is a missing file.
-set +e
-err=$("$cli" --kind id3v2 remove "$dir/a.mp3" 2>&1 >/dev/null); st=$?
-set -e
-[ $st -eq 1 ] || fail "remove without tag exit $st"
-echo "$err" | grep -q "a.mp3: " || fail "message: $err"
-cmp -s "$dir/a.mp3" "$dir/original.mp3" || fail "failed remove changed the file"
+# Removing again finds nothing to do, as for the other kinds; a missing
+# file is a failure with the system's text.
+"$cli" --kind id3v2 remove "$dir/a.mp3" || fail "remove without tag failed"
+cmp -s "$dir/a.mp3" "$dir/original.mp3" || fail "remove without tag changed the file"
 set +e
 err=$("$cli" --kind id3v2 set --title x "$dir/missing.mp3" 2>&1 >/dev/null); st=$?
 set -e

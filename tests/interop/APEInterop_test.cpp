@@ -89,6 +89,9 @@ TEST(APEInterop, EveryFieldWeWriteTagLibReads) {
     EXPECT_EQ(FromTagLib(ape->genre()), "Electronic") << kind.name;
     EXPECT_EQ(FromTagLib(ape->comment()), "Ünïcödé comment") << kind.name;
     EXPECT_EQ(FromTagLib(ape->itemListMap()["COPYRIGHT"].toString()), "(c) 1997 One Little Indian") << kind.name;
+    // One value, exactly the text: no zero byte that reads as a second one.
+    EXPECT_EQ(ape->itemListMap()["TITLE"].values().size(), 1u) << kind.name;
+    EXPECT_EQ(ape->itemListMap()["TITLE"].values().front(), U8("Les Élans — 春")) << kind.name;
     if (!kind.trailer.empty()) {
       EXPECT_TRUE(static_cast<TagLib::MPEG::File&>(*file).hasID3v1Tag()) << kind.name;
     }

@@ -207,5 +207,45 @@ TEST_F(ID3v2Interop, PicturesSurviveOurSaveByteForByte) {
   }
 }
 
+// Tags with duplicate frames, written as other programs leave them: after
+// our set, TagLib and we read the new value, and so does a plain reader
+// that takes the first frame. Text our code page lacks goes as UTF-16.
+TEST_F(ID3v2Interop, ASetIsWhatEveryReaderThenShows) {
+  auto frame23 = [](const std::string& id, const std::string& data) {
+    const auto n = static_cast<std::uint32_t>(data.size());
+    return id + std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                            static_cast<char>(n), 0, 0} + data;
+  };
+  auto tag23 = [](const std::string& body) {
+    const auto n = static_cast<std::uint32_t>(body.size());
+    return "ID3" + std::string{3, 0, 0, static_cast<char>((n >> 21) & 0x7F), static_cast<char>((n >> 14) & 0x7F),
+                               static_cast<char>((n >> 7) & 0x7F), static_cast<char>(n & 0x7F)} + body;
+  };
+  using namespace std::string_literals;
+  WriteAll(path, tag23(frame23("TIT2", "\0First"s) + frame23("TIT2", "\0Second"s) +
+                       frame23("COMM", "\0eng\0"s) + frame23("COMM", "\0eng\0real"s)) +
+                     test::MpegFrames(40));
+  auto tag = NewID3v2Tag();
+  ASSERT_TRUE(tag->ReadFromFile(file));
+  EXPECT_EQ(tag->GetField(tfTitle), u"First");
+  EXPECT_EQ(tag->GetField(tfComment), u"real");
+  tag->SetVersion(3);
+  tag->Encoding = 0;
+  tag->SetField(tfTitle, u"New \u4E2D");
+  tag->SetField(tfComment, u"Note");
+  ASSERT_TRUE(tag->SaveToFile(file));
+
+  auto again = NewID3v2Tag();
+  ASSERT_TRUE(again->ReadFromFile(file));
+  EXPECT_EQ(again->GetField(tfTitle), u"New \u4E2D");
+  EXPECT_EQ(again->GetField(tfComment), u"Note");
+  TagLib::MPEG::File mpeg(path.c_str(), false);
+  ASSERT_TRUE(mpeg.ID3v2Tag());
+  EXPECT_EQ(W(mpeg.ID3v2Tag()->title()), u"New \u4E2D");
+  EXPECT_EQ(W(mpeg.ID3v2Tag()->comment()), u"Note");
+  EXPECT_EQ(mpeg.ID3v2Tag()->frameListMap()["TIT2"].size(), 1u);
+  EXPECT_EQ(mpeg.ID3v2Tag()->frameListMap()["COMM"].size(), 1u);
+}
+
 }  // namespace
 }  // namespace quenlar

@@ -72,11 +72,16 @@ class BadInput : public ::testing::Test {
   const std::string audio = MpegFrames(4);
 };
 
-// A failure says why, in the system's words.
+// A failure says why: in the system's words, or, where those say too
+// little (a damaged tag, a field the code page cannot hold), in its own.
 void ExpectReportedFailure(const char* what) {
   EXPECT_NE(LastError(), 0) << what;
-  EXPECT_EQ(LastErrorText(), SysErrorMessage(LastError())) << what;
-  EXPECT_FALSE(LastErrorText().empty()) << what;
+  const WString text = LastErrorText();
+  EXPECT_FALSE(text.empty()) << what;
+  if (text != SysErrorMessage(LastError())) {
+    const bool own = text.starts_with(u"The APE tag is damaged: ") || text.find(u" cannot be stored in code page ") != WString::npos;
+    EXPECT_TRUE(own) << what;
+  }
 }
 
 TEST_F(BadInput, DamagedAndBoastfulFilesNeverLoseBytes) {

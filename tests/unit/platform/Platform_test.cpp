@@ -183,6 +183,17 @@ TEST(LastError, TextIsTheSystemMessageWithoutTrailingSpace) {
   EXPECT_EQ(LastError(), ENOENT);
 }
 
+TEST(LastError, ACustomTextLastsUntilTheNextError) {
+  SetLastErrorText(EILSEQ, u"Title cannot be stored in code page 1252");
+  EXPECT_EQ(LastError(), EILSEQ);
+  EXPECT_EQ(LastErrorText(), u"Title cannot be stored in code page 1252");
+  EXPECT_FALSE(TFileStream::OpenRead("/nonexistent/quenlar/file.mp3"));  // errno-based
+  EXPECT_EQ(LastErrorText(), SysErrorMessage(ENOENT));
+  SetLastErrorText(EBADMSG, u"damaged");
+  SetLastError(EIO);
+  EXPECT_EQ(LastErrorText(), SysErrorMessage(EIO));
+}
+
 TEST(Streams, FileStreamReadsWritesSeeksAndCuts) {
   TempDir dir;
   auto f = TFileStream::CreateReadWrite(dir.File("s.bin"));

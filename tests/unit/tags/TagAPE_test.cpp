@@ -290,7 +290,7 @@ TEST(TAPETag, Version1000TextGoesThroughTheLegacyCodePageAndIsSavedAsUtf8) {
     const std::string utf8Title = WideToUtf8(c.title);
     EXPECT_EQ(f.Bytes(), kAudio +
                              Tag({Item("Title", utf8Title), Item("Artist", " Old " + utf8Title),
-                                  Item("Album", std::string("New\0", 4)), Item("Mood", mood)}) +
+                                  Item("Album", "New"), Item("Mood", mood)}) +
                              ID3v1("v1"));
     auto again = ReadTag(f.name);
     EXPECT_EQ(again->GetField(tfVersion), u"APEv2");
@@ -300,7 +300,7 @@ TEST(TAPETag, Version1000TextGoesThroughTheLegacyCodePageAndIsSavedAsUtf8) {
 
 // ---- saving ------------------------------------------------------------------------
 
-TEST(TAPETag, SaveWritesVersion2000WithAZeroAfterEachValueBeforeTheTrailer) {
+TEST(TAPETag, SaveWritesVersion2000WithTheValueBytesAloneBeforeTheTrailer) {
   const std::string trailer = Lyrics3("Lyrics title") + ID3v1("v1 title");
   TagFile f(kAudio + trailer);
   auto tag = ReadTag(f.name);
@@ -309,8 +309,7 @@ TEST(TAPETag, SaveWritesVersion2000WithAZeroAfterEachValueBeforeTheTrailer) {
   tag->SetField(tfTitle, u"Été");
   tag->SetField(tfComposer, u"not an APE field");
   ASSERT_TRUE(tag->SaveToFile(f.name));
-  EXPECT_EQ(f.Bytes(), kAudio + Tag({Item("Title", std::string("\xC3\x89t\xC3\xA9\0", 6)),
-                                      Item("Track", std::string("3/12\0", 5))}) +
+  EXPECT_EQ(f.Bytes(), kAudio + Tag({Item("Title", "\xC3\x89t\xC3\xA9"), Item("Track", "3/12")}) +
                            trailer);
   EXPECT_FALSE(tag->Exists);  // a save leaves Exists as the read found it
 
@@ -338,7 +337,7 @@ TEST(TAPETag, WhatTheUserDidNotChangeIsWrittenBackByteForByte) {
   for (std::uint8_t i : {tfTrack, tfArtist, tfAlbum, tfYear, tfGenre, tfComment}) tag->SetField(i, tag->GetField(i));
   tag->SetField(tfTitle, u"New");
   ASSERT_TRUE(tag->SaveToFile(f.name));
-  EXPECT_EQ(f.Bytes(), kAudio + Tag({Item("Title", std::string("New\0", 4)), kept[0], kept[1], kept[2], kept[3], kept[4]}) +
+  EXPECT_EQ(f.Bytes(), kAudio + Tag({Item("Title", "New"), kept[0], kept[1], kept[2], kept[3], kept[4]}) +
                            ID3v1("v1"));
 
   // An edited read-only item keeps that flag; an edited track is written as held.
@@ -348,7 +347,7 @@ TEST(TAPETag, WhatTheUserDidNotChangeIsWrittenBackByteForByte) {
   auto again = ReadTag(f.name);
   EXPECT_EQ(again->GetField(tfArtist), u"Other");
   EXPECT_EQ(again->LastRead().Items[1]->Flags, 1u);
-  EXPECT_EQ(again->LastRead().Items[3]->Value, std::string("8\0", 2));
+  EXPECT_EQ(again->LastRead().Items[3]->Value, "8");
   ASSERT_EQ(again->ExtraItems.size(), 2u);
   EXPECT_EQ(again->ExtraItems[0].Value, "cover.jpg" + std::string(1, '\0') + picture);
   EXPECT_EQ(again->ExtraItems[0].Flags, 2u);
@@ -373,7 +372,6 @@ TEST(TAPETag, RemoveTakesHeaderOnlyWhereItsFlagAndMarkerSaySo) {
   const Case cases[] = {
       {"header flagged and present", Tag({items}, 2000, true), ""},
       {"no header", Tag({items}), ""},
-      {"flag set but no header there", lookalike + items + Footer(2000, size, 1, 0x80000000u), lookalike},
       {"header of this tag, flag forgotten", Footer(2000, size, 1, kHeaderFlags) + items + Footer(2000, size, 1), ""},
       {"header of another size, not flagged", Footer(2000, size + 1, 1, kHeaderFlags) + items + Footer(2000, size, 1),
        Footer(2000, size + 1, 1, kHeaderFlags)},
@@ -390,12 +388,47 @@ TEST(TAPETag, RemoveTakesHeaderOnlyWhereItsFlagAndMarkerSaySo) {
   }
 }
 
+TEST(TAPETag, ADamagedTagIsReadAsFarAsItGoesButNeverCut) {
+  // Enough audio that a size one bit too large still fits the file.
+  const std::string audio = MpegFrames(200);
+  const std::string items = Item("Title", "T") + Item("Artist", "A");
+  const auto size = static_cast<std::uint32_t>(items.size() + 32);
+  struct Case {
+    const char* what;
+    std::string tag;
+    const char16_t* title;  // what the read still finds
+  };
+  const Case cases[] = {
+      {"size with a bit flipped up", items + Footer(2000, size | 0x10000u, 2), u""},
+      {"size a few bytes short", items + Footer(2000, size - 4, 2), u""},
+      {"size past a junk byte", "\x01" + items + Footer(2000, size + 1, 2), u""},
+      {"count larger than the items", items + Footer(2000, size, 3), u"T"},
+      {"bytes left after the counted items", items + Footer(2000, size, 1), u"T"},
+      {"header flagged but missing", std::string(32, '\x55') + items + Footer(2000, size, 2, 0x80000000u), u"T"},
+      {"header flagged but of another size", Footer(2000, size + 8, 2, kHeaderFlags) + items + Footer(2000, size, 2, 0x80000000u), u"T"},
+  };
+  for (const Case& c : cases) {
+    const std::string original = audio + c.tag + Lyrics3("L") + ID3v1("v1");
+    TagFile f(original);
+    auto tag = ReadTag(f.name);
+    EXPECT_TRUE(tag->Exists) << c.what;
+    EXPECT_EQ(tag->GetField(tfTitle), c.title) << c.what;
+    tag->SetField(tfTitle, u"New");
+    EXPECT_FALSE(tag->SaveToFile(f.name)) << c.what;
+    EXPECT_EQ(LastError(), EBADMSG) << c.what;
+    EXPECT_NE(LastErrorText().find(u"The APE tag is damaged: "), WString::npos) << c.what;
+    EXPECT_FALSE(tag->RemoveFromFile(f.name)) << c.what;
+    EXPECT_NE(LastErrorText().find(u"The APE tag is damaged: "), WString::npos) << c.what;
+    EXPECT_EQ(f.Bytes(), original) << c.what;
+  }
+}
+
 TEST(TAPETag, SaveReplacesATagWithHeader) {
   TagFile f(kAudio + Tag({Item("Title", "T"), Item("Extra", "e")}, 2000, true) + ID3v1("v1"));
   auto tag = ReadTag(f.name);
   tag->SetField(tfTitle, u"U");
   ASSERT_TRUE(tag->SaveToFile(f.name));
-  EXPECT_EQ(f.Bytes(), kAudio + Tag({Item("Title", std::string("U\0", 2)), Item("Extra", "e")}) + ID3v1("v1"));
+  EXPECT_EQ(f.Bytes(), kAudio + Tag({Item("Title", "U"), Item("Extra", "e")}) + ID3v1("v1"));
 }
 
 TEST(TAPETag, SaveMovesAnID3v1TagAndLyrics3BlockThatOthersPutBeforeTheTag) {

@@ -182,7 +182,7 @@ TEST_F(ID3v1File, Lyrics3ReadingStopsQuietlyOnJunk) {
     bool exists;
     const char16_t* artist;
   } cases[] = {
-      {Lyrics3Block("XYZ00002abEAR00005Smith"), true, u""},        // unknown first field
+      {Lyrics3Block("XYZ00002abEAR00005Smith"), true, u"Smith"},   // unknown first field, walked past
       {Lyrics3Block("EAR00005SmithETT99999x"), true, u"Smith"},    // field past the block
       {Lyrics3Block("EARabcdeSmithETT00001T"), true, u""},         // size not a number
       {"LYRICSBEGINEAR00001x999999LYRICS200", false, u""},        // size beyond the file
@@ -196,6 +196,74 @@ TEST_F(ID3v1File, Lyrics3ReadingStopsQuietlyOnJunk) {
     EXPECT_EQ(tag->Lyrics->Exists, c.exists) << c.bytes;
     EXPECT_EQ(tag->Lyrics->GetField(tfArtist), c.artist) << c.bytes;
   }
+}
+
+TEST_F(ID3v1File, Lyrics3FieldsWeDoNotEditAreKeptByteForByte) {
+  struct Case {
+    const char* what;
+    std::string fields;      // of the block in the file
+    std::uint8_t field;      // then set to `value`
+    std::u16string value;
+    std::string written;     // the fields of the block that save writes
+  } cases[] = {
+      {"unknown first field", "XYZ00002abEAR00005Smith", tfArtist, u"Jones", "XYZ00002abEAR00005Jones"},
+      {"size not a number", "IND0000210EAR00005SmithETTabcdeTitle!junk", tfArtist, u"Jones",
+       "IND0000210EAR00005JonesETTabcdeTitle!junk"},
+      // A new field goes before the bytes no reader can walk.
+      {"first size not a number", "EARabcdeSmithETT00001T", tfArtist, u"Jones", "EAR00005JonesEARabcdeSmithETT00001T"},
+      {"field past the block", "EAR00005SmithETT99999x", tfTitle, u"T", "EAR00005SmithETT00001TETT99999x"},
+      {"IND flags", "IND00003011EAR00005Smith", tfLyrics, u"la", "IND00003111EAR00005SmithLYR00002la"},
+      {"duplicate fields", "EAR00001aXYZ00000EAR00001b", tfArtist, u"c", "EAR00001cXYZ00000"},
+      {"clearing the last field we know", "IND0000200ZZZ00001zEAR00005Smith", tfArtist, u"", "IND0000200ZZZ00001z"},
+  };
+  for (const Case& c : cases) {
+    const std::string original = audio + Lyrics3Block(c.fields) + Id3v1("Old", "", 0, 0, 1);
+    std::string file = Make(original);
+    auto tag = NewID3v1Tag();
+    ASSERT_TRUE(tag->ReadFromFile(file)) << c.what;
+    tag->SetField(tfTitle, u"New");  // the ID3v1 title: the block is not touched
+    ASSERT_TRUE(tag->SaveToFile(file)) << c.what;
+    std::string bytes = Bytes();
+    EXPECT_EQ(bytes.substr(0, bytes.size() - 128), original.substr(0, original.size() - 128)) << c.what;
+
+    tag->Lyrics->SetField(c.field, c.value);
+    ASSERT_TRUE(tag->SaveToFile(file)) << c.what;
+    bytes = Bytes();
+    EXPECT_EQ(bytes.substr(audio.size(), bytes.size() - audio.size() - 128), Lyrics3Block(c.written)) << c.what;
+    auto back = NewID3v1Tag();
+    ASSERT_TRUE(back->ReadFromFile(file));
+    EXPECT_EQ(back->Lyrics->GetField(c.field), c.value) << c.what;
+  }
+}
+
+TEST_F(ID3v1File, TextTheCodePageLacksFailsTheSaveAndNamesTheField) {
+  const std::string original = audio + Lyrics3Block("IND0000200EAR00005Smith") + Id3v1("Old", "", 0, 0, 1);
+  struct Case {
+    bool lyrics;
+    std::uint8_t field;
+    const char16_t* message;
+  } cases[] = {
+      {false, tfTitle, u"Title cannot be stored in code page 1252"},
+      {false, tfComment, u"Comment cannot be stored in code page 1252"},
+      {true, tfArtist, u"Artist cannot be stored in code page 1252"},
+      {true, tfComposer, u"Composer cannot be stored in code page 1252"},
+  };
+  for (const Case& c : cases) {
+    std::string file = Make(original);
+    auto tag = NewID3v1Tag();
+    ASSERT_TRUE(tag->ReadFromFile(file));
+    (c.lyrics ? static_cast<TTagObject&>(*tag->Lyrics) : *tag).SetField(c.field, u"Caf\u00E9 \u4E2D");
+    EXPECT_FALSE(tag->SaveToFile(file)) << WideToUtf8(c.message);
+    EXPECT_EQ(LastError(), EILSEQ);
+    EXPECT_EQ(LastErrorText(), c.message);
+    EXPECT_EQ(Bytes(), original) << WideToUtf8(c.message);
+  }
+  // What the code page holds saves, accents included.
+  std::string file = Make(original);
+  auto tag = NewID3v1Tag();
+  tag->SetField(tfTitle, u"Caf\u00E9");
+  tag->Lyrics->SetField(tfArtist, u"M\u00FCller");
+  EXPECT_TRUE(tag->SaveToFile(file));
 }
 
 TEST_F(ID3v1File, SaveWritesLyricsBackAndKeepsTheApeTagBefore) {

@@ -264,13 +264,18 @@ TEST_F(ID3v2File, BrokenTagSizeIsCopiedAlong) {
   EXPECT_EQ(Bytes(), broken + audio);
 }
 
-TEST_F(ID3v2File, RemoveTakesTheTagOutOrRefuses) {
+TEST_F(ID3v2File, RemoveTakesTheTagOutOrFindsNothingToDo) {
   const std::string file = Make(Tag(3, Frame23("TIT2", Text(0, "T")), 0, 100) + audio);
   auto tag = NewID3v2Tag();
   ASSERT_TRUE(tag->RemoveFromFile(file));
   EXPECT_EQ(Bytes(), audio);
-  EXPECT_FALSE(tag->RemoveFromFile(file));
-  EXPECT_EQ(LastError(), ENODATA);
+  // Nothing to remove, as for the other kinds: success, the file untouched.
+  struct stat before {};
+  ASSERT_EQ(stat(dir.NativeFile("a.mp3").c_str(), &before), 0);
+  EXPECT_TRUE(tag->RemoveFromFile(file));
+  struct stat after {};
+  ASSERT_EQ(stat(dir.NativeFile("a.mp3").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // not rewritten
   EXPECT_EQ(Bytes(), audio);
   EXPECT_FALSE(tag->RemoveFromFile(dir.File("missing.mp3")));
   EXPECT_EQ(LastError(), ENOENT);

@@ -2,8 +2,11 @@
 // and the frames SetField makes. Tags are parsed from byte literals.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "TagID3v2Fixtures.h"
 #include "platform/CodePage.h"
+#include "platform/LastError.h"
 #include "tags/TagID3v2.h"
 
 namespace quenlar {
@@ -83,6 +86,12 @@ TEST_F(ID3v2Fields, ReadingTable) {
       {"else the first comment with text",
        Tag(3, Frame23("COMM", Text(0, Bin("enga\0", 5))) + Frame23("COMM", Text(0, Bin("engb\0Second", 11)))),
        tfComment, u"Second"},
+      {"an empty comment without description hides nothing",
+       Tag(3, Frame23("COMM", Text(0, Bin("eng\0", 4))) + Frame23("COMM", Text(0, Bin("engx\0real", 9)))), tfComment,
+       u"real"},
+      {"several values: the first",
+       Tag(3, Frame23("TPE1", Text(1, Bin("\xFF\xFE" "A\0" "1\0\0\0\xFF\xFE" "A\0" "2\0", 14)))), tfArtist, u"A1"},
+      {"several values of 2.4", Tag(4, Frame24("TCON", Text(3, Bin("(17)\0Jazz", 9)))), tfGenre, u"Rock"},
       {"lyrics like the comment", Tag(3, Frame23("USLT", Text(0, Bin("eng\0Words", 9)))), tfLyrics, u"Words"},
       {"URL skips its description", Tag(3, Frame23("WXXX", Text(0, Bin("home\0http://x.y", 15)))), tfURL,
        u"http://x.y"},
@@ -133,10 +142,8 @@ TEST_F(ID3v2Fields, SetFieldBuildsFramesPerEncoding) {
     EXPECT_EQ(tag->Frames[0].Flags, 0);
     EXPECT_EQ(tag->GetField(c.field), c.field == tfGenre ? u"Rock" : c.value);
   }
-  // What the code page lacks comes back changed; an unknown encoding writes nothing.
+  // An unknown encoding writes nothing.
   auto tag = NewID3v2Tag();
-  tag->SetField(tfTitle, u"\u4E2D");
-  EXPECT_EQ(tag->GetField(tfTitle), u"?");
   tag->Encoding = 2;
   tag->SetField(tfTitle, u"x");
   EXPECT_TRUE(tag->Frames.empty());
@@ -153,17 +160,116 @@ TEST_F(ID3v2Fields, SetFieldReplacesTheFrameTheFieldReads) {
   tag->SetField(tfTitle, u"");
   ASSERT_EQ(tag->Frames.size(), 4u);
   EXPECT_EQ(Str(tag->Frames[0].Data), Text(0, Bin("engiTunNORM\0 0001", 17)));
-  EXPECT_EQ(std::string(tag->Frames[1].ID.data(), 4), "APIC");
+  EXPECT_EQ(Str(tag->Frames[1].Data), Text(3, Bin("eng\0New", 7)));  // in the place of the old one
   EXPECT_EQ(std::string(tag->Frames[2].ID.data(), 4), "APIC");
-  EXPECT_EQ(Str(tag->Frames[3].Data), Text(3, Bin("eng\0New", 7)));
+  EXPECT_EQ(std::string(tag->Frames[3].ID.data(), 4), "APIC");
   EXPECT_EQ(tag->GetField(tfComment), u"New");
   EXPECT_EQ(tag->GetField(tfTitle), u"");
 
-  // With only a described comment, that one is what the user sees and replaces.
+  // With only a described comment, that one is what the user sees; a new
+  // comment goes before it, and it stays.
   tag = Parse(Tag(3, Frame23("COMM", Text(0, Bin("engnote\0Seen", 12)))));
   tag->SetField(tfComment, u"Changed");
-  ASSERT_EQ(tag->Frames.size(), 1u);
+  ASSERT_EQ(tag->Frames.size(), 2u);
+  EXPECT_EQ(Str(tag->Frames[1].Data), Text(0, Bin("engnote\0Seen", 12)));
   EXPECT_EQ(tag->GetField(tfComment), u"Changed");
+}
+
+TEST_F(ID3v2Fields, ASetLeavesNoOtherFrameToShowThrough) {
+  const std::string itun = Frame23("COMM", Text(0, Bin("engiTunNORM\0 0001", 17)));
+  struct Case {
+    const char* what;
+    std::string frames;  // of a 2.3 tag
+    std::uint8_t field;
+    std::string after;   // the frames once the field is set to "New" in UTF-8
+  } cases[] = {
+      {"two titles", Frame23("TIT2", Text(0, "First")) + Frame23("TIT2", Text(0, "Second")), tfTitle,
+       Frame23("TIT2", Text(3, "New"))},
+      {"empty title first", Frame23("TPE1", Text(0, "A")) + Frame23("TIT2", Text(0, "")) + Frame23("TIT2", Text(0, "S")),
+       tfTitle, Frame23("TPE1", Text(0, "A")) + Frame23("TIT2", Text(3, "New"))},
+      {"several values", Frame23("TIT2", Text(1, Bin("\xFF\xFEA\0\0\0\xFF\xFE" "B\0", 10))), tfTitle,
+       Frame23("TIT2", Text(3, "New"))},
+      {"empty comment before the real one",
+       itun + Frame23("COMM", Text(0, Bin("eng\0", 4))) + Frame23("COMM", Text(0, Bin("eng\0real", 8))), tfComment,
+       itun + Frame23("COMM", Text(3, Bin("eng\0New", 7)))},
+      {"comment under another description only", itun, tfComment, Frame23("COMM", Text(3, Bin("eng\0New", 7))) + itun},
+  };
+  for (const Case& c : cases) {
+    auto tag = Parse(Tag(3, c.frames));
+    tag->SetVersion(3);
+    tag->Encoding = 3;
+    tag->SetField(c.field, u"New");
+    EXPECT_EQ(tag->GetField(c.field), u"New") << c.what;
+    Bytes out;
+    ASSERT_TRUE(RenderID3v2Frames(tag->Frames, 3, out));
+    EXPECT_EQ(Str(out), c.after) << c.what;
+  }
+  // As a save sets every field: an unchanged value keeps the values the
+  // field does not show (in the encoding chosen) and leaves a player's
+  // comment alone; a new value stands alone.
+  auto tag = Parse(Tag(3, Frame23("TIT2", Text(3, Bin("A\0B", 3))) + itun));
+  tag->SetVersion(3);
+  tag->Encoding = 1;
+  tag->SetField(tfTitle, u"A");
+  tag->SetField(tfComment, tag->GetField(tfComment));
+  ASSERT_EQ(tag->Frames.size(), 2u);
+  EXPECT_EQ(Str(tag->Frames[0].Data), Text(1, Bin("\xFF\xFE" "A\0\0\0\xFF\xFE" "B\0", 10)));
+  EXPECT_EQ(Str(tag->Frames[1].Data), Text(0, Bin("engiTunNORM\0 0001", 17)));
+  tag->SetField(tfTitle, u"C");
+  EXPECT_EQ(Str(tag->Frames[0].Data), Text(1, Bin("\xFF\xFE" "C\0", 4)));
+}
+
+TEST_F(ID3v2Fields, TextTheCodePageLacksIsStoredAsUtf16) {
+  struct Case {
+    std::uint8_t field;
+    WString value;
+    std::string data;
+  } cases[] = {
+      {tfTitle, u"Caf\u00E9", Text(0, "Caf\xE9")},
+      {tfTitle, u"\u4E2D", Text(1, Bin("\xFF\xFE\x2D\x4E", 4))},
+      {tfComment, u"\u4E2D", Text(1, Bin("eng\xFF\xFE\0\0\xFF\xFE\x2D\x4E", 11))},
+  };
+  for (const Case& c : cases) {
+    auto tag = NewID3v2Tag();
+    tag->SetVersion(3);
+    tag->Encoding = 0;
+    tag->SetField(c.field, c.value);
+    ASSERT_EQ(tag->Frames.size(), 1u);
+    EXPECT_EQ(Str(tag->Frames[0].Data), c.data);
+    EXPECT_EQ(tag->GetField(c.field), c.value);
+  }
+  // A URL is 8-bit text in any frame: the save refuses rather than lose it.
+  auto tag = NewID3v2Tag();
+  tag->SetVersion(3);
+  tag->SetField(tfURL, u"http://\u4E2D.cn");
+  bool inPlace = false;
+  Bytes out;
+  EXPECT_FALSE(tag->Render(0, inPlace, out));
+  EXPECT_EQ(LastError(), EILSEQ);
+  EXPECT_EQ(LastErrorText(), u"URL cannot be stored in code page 1252");
+  tag->SetField(tfURL, u"http://x.cn");
+  EXPECT_TRUE(tag->Render(0, inPlace, out));
+}
+
+TEST_F(ID3v2Fields, CompressedFramesShareOneInflateBudget) {
+  // Each frame inflates to 6 MiB: two fit the tag's budget, a third does
+  // not and reads as empty though it holds a title; a small one still fits.
+  const std::size_t big = 6u << 20;
+  auto compressed = [](const std::string& content) {
+    return Frame23("TIT2", BE32(static_cast<std::uint32_t>(content.size())) + Compress(content), 0x0080);
+  };
+  const std::string body = compressed(std::string(big, '\0')) + compressed(std::string(big, '\0')) +
+                           compressed(Text(0, "Third") + std::string(big, '\0')) +
+                           Frame23("TPE1", BE32(7) + Compress(Text(0, "Artist")), 0x0080);
+  static_assert(kMaxInflatedPerTag < 3 * (6u << 20) && kMaxInflatedPerTag > 2 * (6u << 20) + 7);
+  auto tag = Parse(Tag(3, body));
+  EXPECT_EQ(tag->GetField(tfTitle), u"");
+  EXPECT_EQ(tag->GetField(tfArtist), u"Artist");
+  // Every frame goes back as stored.
+  tag->SetVersion(3);
+  Bytes out;
+  ASSERT_TRUE(RenderID3v2Frames(tag->Frames, 3, out));
+  EXPECT_EQ(Str(out), body);
 }
 
 TEST_F(ID3v2Fields, YearFramePerVersion) {
@@ -186,7 +292,7 @@ TEST_F(ID3v2Fields, FramesOf22AreFoundUnderEitherTable) {
   EXPECT_EQ(tag->GetField(tfArtist), u"Artist");
   tag->SetField(tfTitle, u"New");
   ASSERT_EQ(tag->Frames.size(), 2u);
-  EXPECT_EQ(std::string(tag->Frames[1].ID.data(), 4), "TIT2");
+  EXPECT_EQ(std::string(tag->Frames[0].ID.data(), 4), "TIT2");
   EXPECT_EQ(tag->GetField(tfTitle), u"New");
 }
 
