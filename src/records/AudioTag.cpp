@@ -1,7 +1,10 @@
 #include "AudioTag.h"
 
+#include <cerrno>
+
 #include "platform/CodePage.h"
 #include "platform/Files.h"
+#include "platform/LastError.h"
 #include "text/CharUtils.h"
 
 namespace quenlar {
@@ -56,10 +59,21 @@ int TTagList::Add(std::unique_ptr<TTagRec> rec) {
 
 bool TTagList::RenameItem(int index, const WString& newName) {
   TTagRec& rec = Items(index);
-  if (!RenameInFolder(rec.Folder, rec.FileName, newName)) return false;
+  if (!RenameOrKeep(rec.Folder, rec.FileName, newName)) return false;
   rec.FileName = newName;
   rec.DiskName = newName;
   return true;
+}
+
+bool RenameOrKeep(const WString& folder, const WString& from, const WString& to) {
+  // A name proposed equal to the one on disk asks for nothing: the file is
+  // not touched, only asked to be there.
+  if (from == to) {
+    if (PathExists(folder + from)) return true;
+    SetLastError(ENOENT);
+    return false;
+  }
+  return RenameInFolder(folder, from, to);
 }
 
 int TTagList::AddFormatted(const TTagRec& rec) {

@@ -71,6 +71,11 @@ class TTagList {
 
 std::unique_ptr<TTagList> NewTagList();
 
+// Renames `from` to `to` inside `folder`, never replacing another entry; a
+// name equal to the one on disk succeeds without touching the file (false
+// with ENOENT when there is no such file).
+bool RenameOrKeep(const WString& folder, const WString& from, const WString& to);
+
 // A new record for a file given by folder (with or without "/") and name.
 std::unique_ptr<TTagRec> NewTagRec(const WString& folder, const WString& name);
 // Splits a path into folder (ending with "/") and name.

@@ -33,7 +33,7 @@ std::vector<bool> RenameFiles(TTagList& list, const std::vector<int>& rows, TLog
   int done = 0;
   for (int r : rows) {
     TTagRec& rec = list.Items(r);
-    const bool ok = RenameInFolder(rec.Folder, rec.DiskName, rec.FileName);
+    const bool ok = RenameOrKeep(rec.Folder, rec.DiskName, rec.FileName);
     if (ok) {
       rec.RenameState = u"OK";
       rec.DiskName = rec.FileName;
