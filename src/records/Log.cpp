@@ -9,4 +9,9 @@ const WString& TLog::AddFailure(const TTagRec& rec) {
   return Lines.back();
 }
 
+const WString& TLog::Add(const TTagRec& rec, WStringView text) {
+  Lines.push_back(rec.Path() + u": " + WString(text));
+  return Lines.back();
+}
+
 }  // namespace quenlar

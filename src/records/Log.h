@@ -11,6 +11,8 @@ struct TLog {
   std::vector<WString> Lines;
   // Appends Folder + FileName + ": " + the text of the platform's last error.
   const WString& AddFailure(const TTagRec& rec);
+  // Appends Folder + FileName + ": " + text.
+  const WString& Add(const TTagRec& rec, WStringView text);
   void Clear() { Lines.clear(); }
 };
 
