@@ -3,8 +3,11 @@
 // has closed.
 #include <QApplication>
 #include <QPointer>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
+#include "Version.h"
 #include "platform/FileNames.h"
 #include "records/Renaming.h"
 #include "settings/MultiLang.h"
@@ -56,9 +59,7 @@ TMainHooks DesktopHooks(TOptions& options, TMultiLang& language, TResString& str
   TMainHooks hooks;
   hooks.NewExplorer = [](frmMain& w) -> std::unique_ptr<TExplorerView> { return std::make_unique<TTreeExplorer>(w); };
   hooks.About = [&active](frmMain& w) { ExecuteAbout(&w, &active); };
-  hooks.Options = [&](frmMain& w) {
-    if (ExecuteOptions(&w, options, language, strings, &active)) w.AttachSystemIcons();
-  };
+  hooks.Options = [&](frmMain& w) { return ExecuteOptions(&w, options, language, strings, &active); };
   hooks.OrganizeFavorites = [&](frmMain& w) {
     if (OrganizeFavorites(&w, options, language, strings)) w.BuildFavoritesMenu();
   };
@@ -74,6 +75,12 @@ TMainHooks DesktopHooks(TOptions& options, TMultiLang& language, TResString& str
 }  // namespace quenlar
 
 int main(int argc, char** argv) {
+  // Answered before Qt starts, so it works without a display. Only as the
+  // sole argument: anything else is a list of files to show.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("quenlar %s\n", QUENLAR_VERSION);
+    return 0;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quenlar"));
   QApplication::setWindowIcon(quenlar::ProgramIcon());

@@ -21,6 +21,7 @@
 #include "records/Renaming.h"
 #include "settings/Options.h"
 #include "tags/ATLCommon.h"
+#include "Version.h"
 
 using namespace quenlar;
 
@@ -162,11 +163,12 @@ void Set(Context& ctx, const std::map<std::uint8_t, std::optional<std::string>>&
       PrintRecord(ctx, rec);
       continue;
     }
-    if (!tag->SaveToFile(rec.DiskPath())) {
-      ReportFailure(rec.DiskPath());
-      ctx.Fail();
-    }
+    // The outcome line every save prints; a failure also goes to the log.
+    const bool saved = tag->SaveToFile(rec.DiskPath());
+    std::cout << OutPath(rec.DiskPath()) << ": " << (saved ? "OK" : "x") << '\n';
+    if (!saved) ctx.log.AddFailure(rec);
   }
+  ctx.FlushLog();
 }
 
 void Remove(Context& ctx) {
@@ -204,12 +206,17 @@ void RenameRows(Context& ctx, const std::vector<int>& rows) {
     if (ctx.dryRun) std::cout << OutPath(rec.DiskPath()) << " -> " << Out(rec.FileName) << '\n';
   }
   if (ctx.dryRun) return;
+  // A failed rename withdraws the proposal; the line names the target tried.
   std::vector<std::string> before;
-  for (int r : rows) before.push_back(OutPath(ctx.list->Items(r).DiskPath()));
+  std::vector<WString> tried;
+  for (int r : rows) {
+    before.push_back(OutPath(ctx.list->Items(r).DiskPath()));
+    tried.push_back(ctx.list->Items(r).FileName);
+  }
   RenameFiles(*ctx.list, rows, ctx.log);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const TTagRec& rec = ctx.list->Items(rows[i]);
-    std::cout << before[i] << " -> " << Out(rec.FileName) << ": " << Out(rec.RenameState) << '\n';
+    std::cout << before[i] << " -> " << Out(tried[i]) << ": " << Out(rec.RenameState) << '\n';
   }
   ctx.FlushLog();
 }
@@ -257,6 +264,7 @@ int main(int argc, char** argv) {
 
   CLI::App app{"quenlar-cli: show and edit the ID3v1, ID3v2 and APE tags of MP3 and APE files"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "quenlar-cli " QUENLAR_VERSION);
 
   std::string kindName = options.DefaultTagVendor == tkID3v2 ? "id3v2" : options.DefaultTagVendor == tkAPE ? "ape" : "id3v1";
   int codePage = options.AnsiCodePage;
@@ -387,12 +395,23 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
     std::vector<int> rows = req.target == TConvertTarget::Tag ? ReadRows(ctx) : ctx.AllRows();
-    if (!ConvertRows(*ctx.list, rows, req, ctx.tag.kind)) {
+    const TConvertOutcome converted = ConvertRows(*ctx.list, rows, req, ctx.tag.kind, ctx.log);
+    if (!converted) {
       std::cerr << "conversion from " << from << " to " << to << " is not supported\n";
       return kExitUsage;
     }
-    if (req.target == TConvertTarget::Tag) SaveRows(ctx, rows);
-    else RenameRows(ctx, rows);
+    // Values the conversion left unchanged are logged and make the run fail.
+    // A tag keeps them and is saved with the fields that did convert; a name
+    // that did not convert is not renamed.
+    ctx.FlushLog();
+    if (req.target == TConvertTarget::Tag) {
+      SaveRows(ctx, rows);
+    } else {
+      std::vector<int> renamed;
+      std::set_difference(rows.begin(), rows.end(), converted.kept.begin(), converted.kept.end(),
+                          std::back_inserter(renamed));
+      RenameRows(ctx, renamed);
+    }
   } else if (*fullhalf) {
     std::vector<int> rows = ctx.AllRows();
     FullToHalfRows(*ctx.list, rows);

@@ -1,8 +1,11 @@
 #include "AudioTag.h"
 
+#include <cerrno>
+
 #include "platform/CodePage.h"
 #include "platform/FileNames.h"
 #include "platform/Files.h"
+#include "platform/LastError.h"
 #include "text/CharUtils.h"
 
 namespace quenlar {
@@ -61,11 +64,25 @@ int TTagList::Add(std::unique_ptr<TTagRec> rec) {
 
 bool TTagList::RenameItem(int index, const WString& newName) {
   TTagRec& rec = Items(index);
-  const std::string native = NativeFromText(newName);
-  if (!RenameInFolder(rec.NativeFolder, rec.NativeName, native)) return false;
-  rec.NativeName = native;
+  if (!RenameRecordFile(rec, newName)) return false;
   rec.FileName = newName;
   rec.DiskName = newName;
+  return true;
+}
+
+bool RenameRecordFile(TTagRec& rec, const WString& to) {
+  // A name proposed equal to the one shown for the file asks for nothing:
+  // the file is not touched (its bytes stay, UTF-8 or not), only asked to
+  // be there.
+  if (to == rec.DiskName) {
+    if (PathExists(rec.DiskPath())) return true;
+    SetLastError(ENOENT);
+    return false;
+  }
+  const std::string native = NativeFromText(to);
+  if (!RenameInFolder(rec.NativeFolder, rec.NativeName, native)) return false;
+  rec.NativeName = native;
+  rec.DiskName = to;
   return true;
 }
 

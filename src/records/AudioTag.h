@@ -82,6 +82,12 @@ class TTagList {
 
 std::unique_ptr<TTagList> NewTagList();
 
+// Renames the record's file inside its folder to `to` (written as UTF-8),
+// never replacing another entry; a name equal to the one shown for the file
+// on disk succeeds without touching it (false with ENOENT when the file is
+// gone). On success the record's name on disk follows.
+bool RenameRecordFile(TTagRec& rec, const WString& to);
+
 // A new record for a file given by the bytes of its folder (with or without
 // "/") and name.
 std::unique_ptr<TTagRec> NewTagRec(const std::string& folder, const std::string& name);

@@ -1,14 +1,26 @@
 #include "Converting.h"
 
 #include <algorithm>
+#include <string>
 
 #include "Loading.h"
+#include "platform/CodePage.h"
 #include "text/CharUtils.h"
 
 namespace quenlar {
 
 namespace {
-constexpr std::uint8_t kConvertedFields[] = {tfArtist, tfTitle, tfAlbum, tfComment};
+struct TConvertedField {
+  std::uint8_t field;
+  const char16_t* name;  // as the list's column header names it
+};
+constexpr TConvertedField kConvertedFields[] = {
+    {tfArtist, u"Artist"}, {tfTitle, u"Title"}, {tfAlbum, u"Album"}, {tfComment, u"Comment"}};
+
+WString KeptText() {
+  return u"holds characters that the legacy code page " + Utf8ToWide(std::to_string(LegacyCodePage())) +
+         u" lacks, so it is not text of the source code page seen through it; left unchanged";
+}
 }
 
 std::int32_t RequestCodePage(const TConvertRequest& request) {
@@ -17,24 +29,40 @@ std::int32_t RequestCodePage(const TConvertRequest& request) {
   return 0;
 }
 
-std::unique_ptr<TCodePageConvert> ConvertRows(TTagList& list, const std::vector<int>& rows,
-                                              const TConvertRequest& request, std::uint8_t kind) {
-  std::unique_ptr<TCodePageConvert> converter =
-      CreateConverter(request.source, request.dest, RequestCodePage(request));
-  if (!converter) return nullptr;
+TConvertOutcome ConvertRows(TTagList& list, const std::vector<int>& rows, const TConvertRequest& request,
+                            std::uint8_t kind, TLog& log) {
+  TConvertOutcome outcome;
+  outcome.converter = CreateConverter(request.source, request.dest, RequestCodePage(request));
+  const TCodePageConvert* converter = outcome.converter.get();
+  if (!converter) return outcome;
+  // A value the converter would lose stays as it is; converting it would
+  // report "?" as a repair.
+  auto convert = [&](TTagRec& rec, const WString& from, WStringView field, WString& to) {
+    if (converter->CanConvert(from)) {
+      to = converter->Convert(from);
+      return true;
+    }
+    log.Add(rec, WString(field) + u": " + KeptText());
+    return false;
+  };
   for (int r : rows) {
     TTagRec& rec = list.Items(r);
+    bool all = true;
     if (request.target == TConvertTarget::Filename) {
-      rec.FileName = converter->Convert(request.displayValue ? rec.FileName : rec.DiskName);
-      continue;
+      all = convert(rec, request.displayValue ? rec.FileName : rec.DiskName, u"Filename", rec.FileName);
+    } else {
+      EnsureLoaded(rec, kind);
+      for (const TConvertedField& f : kConvertedFields) {
+        const WString from =
+            request.displayValue ? rec.TagValue(f.field) : rec.TagObj ? rec.TagObj->GetField(f.field) : WString();
+        WString to;
+        if (convert(rec, from, f.name, to)) rec.SetTagValue(f.field, to);
+        else all = false;
+      }
     }
-    EnsureLoaded(rec, kind);
-    for (std::uint8_t f : kConvertedFields) {
-      WString from = request.displayValue ? rec.TagValue(f) : rec.TagObj ? rec.TagObj->GetField(f) : WString();
-      rec.SetTagValue(f, converter->Convert(from));
-    }
+    if (!all) outcome.kept.push_back(r);
   }
-  return converter;
+  return outcome;
 }
 
 void FullToHalfRows(TTagList& list, const std::vector<int>& rows) {

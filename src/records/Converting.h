@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "AudioTag.h"
+#include "Log.h"
 #include "text/CodePages.h"
 
 namespace quenlar {
@@ -27,11 +28,18 @@ struct TConvertRequest {
 // destination, else 0.
 std::int32_t RequestCodePage(const TConvertRequest& request);
 
-// Converts the rows; returns the converter it made (the window keeps it
-// until the next conversion), or nullptr when the pair is not supported and
-// nothing changed.
-std::unique_ptr<TCodePageConvert> ConvertRows(TTagList& list, const std::vector<int>& rows,
-                                              const TConvertRequest& request, std::uint8_t kind);
+struct TConvertOutcome {
+  // The converter made (the window keeps it until the next conversion);
+  // none when the pair is not supported and nothing changed.
+  std::unique_ptr<TCodePageConvert> converter;
+  // Rows with a value the source step could not turn back into bytes: that
+  // value is left as it was, and the log says which file and field.
+  std::vector<int> kept;
+  explicit operator bool() const { return converter != nullptr; }
+};
+
+TConvertOutcome ConvertRows(TTagList& list, const std::vector<int>& rows, const TConvertRequest& request,
+                            std::uint8_t kind, TLog& log);
 // FileName := FullToHalf(FileName) for each row; tags and names on disk stay.
 void FullToHalfRows(TTagList& list, const std::vector<int>& rows);
 

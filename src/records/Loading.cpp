@@ -1,5 +1,8 @@
 #include "Loading.h"
 
+#include <algorithm>
+
+#include "platform/Collate.h"
 #include "platform/Files.h"
 
 namespace quenlar {
@@ -9,16 +12,24 @@ constexpr std::uint8_t kCopiedFields[] = {tfArtist, tfTitle, tfTrack, tfAlbum, t
 // Symbolic links may form cycles; no real music library is nested deeper.
 constexpr int kMaxScanDepth = 64;
 
-int Scan(TTagList& list, std::string folder, bool subfolders, int depth, bool* listed) {
+int Scan(TTagList& list, std::string folder, bool subfolders, int depth, bool* listed, const TNameCollator& order) {
   if (folder.empty() || folder.back() != '/') folder += '/';
   std::vector<TDirEntry> entries;
   const bool ok = ListFolder(folder, entries);
   if (listed) *listed = ok;
   if (!ok) return 0;
+  // The system lists in its own (hash) order; rows follow the order the
+  // user's file manager shows.
+  std::sort(entries.begin(), entries.end(),
+            [&order](const TDirEntry& a, const TDirEntry& b) {
+              // Names that show alike still come in one fixed order.
+              if (order.Less(a.name, b.name)) return true;
+              return !order.Less(b.name, a.name) && a.native < b.native;
+            });
   int added = 0;
   for (const TDirEntry& e : entries) {
     if (subfolders && e.isFolder) {
-      if (depth < kMaxScanDepth) added += Scan(list, folder + e.native, true, depth + 1, nullptr);
+      if (depth < kMaxScanDepth) added += Scan(list, folder + e.native, true, depth + 1, nullptr, order);
       continue;
     }
     if (HasAudioExtension(e.name)) {
@@ -38,7 +49,8 @@ bool HasAudioExtension(WStringView name) {
 }
 
 int ScanFolder(TTagList& list, const std::string& folder, bool subfolders, bool* listed) {
-  return Scan(list, folder, subfolders, 0, listed);
+  const TNameCollator order;
+  return Scan(list, folder, subfolders, 0, listed, order);
 }
 
 int OpenFolder(TTagList& list, const std::string& folder) {
@@ -59,7 +71,13 @@ bool EnsureLoaded(TTagRec& rec, std::uint8_t kind) {
   if (!rec.TagObj) return false;
   const bool ok = rec.TagObj->ReadFromFile(rec.DiskPath());
   rec.HasTag = rec.TagObj->Exists;
-  if (!rec.HasTag) return ok;
+  if (!rec.HasTag) {
+    // Values of an earlier read (another tag kind) must not pass for this
+    // kind's: a save would write them into a new tag.
+    rec.VersionText.clear();
+    rec.ClearTagValues();
+    return ok;
+  }
   rec.VersionText = rec.TagObj->GetField(tfVersion);
   for (std::uint8_t f : kCopiedFields) rec.SetTagValue(f, rec.TagObj->GetField(f));
   return ok;

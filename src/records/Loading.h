@@ -7,9 +7,9 @@
 namespace quenlar {
 
 // Appends a record for each ".mp3", ".MP3" or ".ape" entry of the folder, in
-// the order the system lists them (the extension test is case-sensitive).
-// With subfolders, each subfolder is scanned where it occurs in its parent's
-// listing (depth first). Returns the number of records appended; a folder
+// the order a file manager shows names (the user's locale, numbers by value;
+// the extension test is case-sensitive). With subfolders, each subfolder is
+// scanned where it occurs in that order (depth first). Returns the number of records appended; a folder
 // that cannot be listed adds nothing, and `listed` (when given) tells whether
 // the folder itself could be listed, with the platform's last error.
 int ScanFolder(TTagList& list, const std::string& folder, bool subfolders, bool* listed = nullptr);
@@ -21,7 +21,8 @@ void AddPaths(TTagList& list, const std::vector<std::string>& paths);
 bool HasAudioExtension(WStringView name);
 
 // Reads the record's tag with a new tag object of `kind` unless it is read
-// already; copies the values when the file has such a tag. False when this
+// already; copies the values when the file has such a tag and empties them
+// when it has none, as showing the row does. False when this
 // call read the file and the read failed (the platform's last error says why).
 bool EnsureLoaded(TTagRec& rec, std::uint8_t kind);
 // Values for display: reads on first request and empties the tag values of

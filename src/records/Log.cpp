@@ -11,4 +11,11 @@ const WString& TLog::AddFailure(const TTagRec& rec) {
   return Lines.back();
 }
 
+const WString& TLog::Add(const TTagRec& rec, WStringView text) {
+  Files.push_back(rec.ShownNativePath());
+  Messages.emplace_back(text);
+  Lines.push_back(rec.Path() + u": " + Messages.back());
+  return Lines.back();
+}
+
 }  // namespace quenlar

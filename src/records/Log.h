@@ -15,6 +15,8 @@ struct TLog {
   std::vector<WString> Messages;
   // Appends Folder + FileName + ": " + the text of the platform's last error.
   const WString& AddFailure(const TTagRec& rec);
+  // Appends Folder + FileName + ": " + text.
+  const WString& Add(const TTagRec& rec, WStringView text);
   void Clear() {
     Lines.clear();
     Files.clear();

@@ -34,12 +34,9 @@ std::vector<bool> RenameFiles(TTagList& list, const std::vector<int>& rows, TLog
   int done = 0;
   for (int r : rows) {
     TTagRec& rec = list.Items(r);
-    const std::string newName = NativeFromText(rec.FileName);
-    const bool ok = RenameInFolder(rec.NativeFolder, rec.NativeName, newName);
+    const bool ok = RenameRecordFile(rec, rec.FileName);
     if (ok) {
       rec.RenameState = u"OK";
-      rec.NativeName = newName;
-      rec.DiskName = rec.FileName;
     } else {
       rec.RenameState = log.AddFailure(rec).substr(rec.Path().size() + 2);
       rec.FileName = rec.DiskName;

@@ -15,6 +15,8 @@ WString AnsiDecode(std::string_view bytes) { return AnsiToWide(bytes); }
 
 }  // namespace
 
+bool LegacyCodePageHolds(WStringView text) { return AnsiDecode(AnsiEncode(text)) == text; }
+
 std::int32_t CodePageFromListText(WStringView text) {
   std::size_t i = 0;
   bool negative = false;

@@ -43,10 +43,22 @@ inline constexpr std::array<WStringView, 9> kWindowsCodePageItems = {
 // 0, the legacy code page.
 std::int32_t CodePageFromListText(WStringView text);
 
+// True when the legacy code page carries every character of the text, so
+// that it can stand for legacy code page bytes: turning it into those bytes
+// and back gives the same text.
+bool LegacyCodePageHolds(WStringView text);
+
 class TCodePageConvert {
  public:
   virtual ~TCodePageConvert() = default;
   virtual WString Convert(WStringView text) const = 0;
+  // Whether the converter starts by turning the text back into legacy code
+  // page bytes (its source is a legacy encoding).
+  virtual bool ReadsLegacyBytes() const { return false; }
+  // False when the source step would lose characters: text holding
+  // characters the legacy code page lacks cannot be text of the source
+  // encoding seen through it, and converting it would only give "?".
+  bool CanConvert(WStringView text) const { return !ReadsLegacyBytes() || LegacyCodePageHolds(text); }
 };
 
 class TUni2GB final : public TCodePageConvert {  // UTF-16 -> GBK
@@ -72,31 +84,37 @@ class TUni2Cht final : public TCodePageConvert {  // UTF-16 -> UTF-16 in Traditi
 class TGB2Big final : public TCodePageConvert {  // GBK -> Big5 in Traditional forms
  public:
   WString Convert(WStringView text) const override;
+  bool ReadsLegacyBytes() const override { return true; }
 };
 
 class TBig2GB final : public TCodePageConvert {  // Big5 -> GBK in Simplified forms
  public:
   WString Convert(WStringView text) const override;
+  bool ReadsLegacyBytes() const override { return true; }
 };
 
 class TBig2Cht final : public TCodePageConvert {  // Big5 -> UTF-16
  public:
   WString Convert(WStringView text) const override;
+  bool ReadsLegacyBytes() const override { return true; }
 };
 
 class TGB2Cht final : public TCodePageConvert {  // GBK -> UTF-16 in Traditional forms
  public:
   WString Convert(WStringView text) const override;
+  bool ReadsLegacyBytes() const override { return true; }
 };
 
 class TGB2Chs final : public TCodePageConvert {  // GBK -> UTF-16, forms as they are
  public:
   WString Convert(WStringView text) const override;
+  bool ReadsLegacyBytes() const override { return true; }
 };
 
 class TBig2Chs final : public TCodePageConvert {  // Big5 -> UTF-16 in Simplified forms
  public:
   WString Convert(WStringView text) const override;
+  bool ReadsLegacyBytes() const override { return true; }
 };
 
 class TUni2SJIS final : public TCodePageConvert {  // UTF-16 -> Shift-JIS
@@ -107,11 +125,13 @@ class TUni2SJIS final : public TCodePageConvert {  // UTF-16 -> Shift-JIS
 class TSJIS2Uni final : public TCodePageConvert {  // Shift-JIS -> UTF-16
  public:
   WString Convert(WStringView text) const override;
+  bool ReadsLegacyBytes() const override { return true; }
 };
 
 class TKR2Uni final : public TCodePageConvert {  // EUC-KR -> UTF-16
  public:
   WString Convert(WStringView text) const override;
+  bool ReadsLegacyBytes() const override { return true; }
 };
 
 class TUni2KR final : public TCodePageConvert {  // UTF-16 -> EUC-KR
@@ -130,6 +150,7 @@ class TWinConvert : public TCodePageConvert {
 class TAnsi2Uni final : public TWinConvert {  // FromCodePage -> UTF-16
  public:
   WString Convert(WStringView text) const override;
+  bool ReadsLegacyBytes() const override { return true; }
 };
 
 class TUni2Ansi final : public TWinConvert {  // UTF-16 -> ToCodePage

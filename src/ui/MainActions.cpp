@@ -74,7 +74,7 @@ void frmMain::BuildActions() {
   make(actReload, "actReload", u"Reload", u"Reload", QKeySequence(Qt::Key_F5), [this] { ReloadCmd(); });
   make(actRemoveTag, "actRemoveTag", u"Remove Tag", u"", QKeySequence(Qt::CTRL | Qt::Key_Delete), [this] { RemoveTagCmd(); });
   make(actOptions, "actOptions", u"Options...", u"Options...", QKeySequence(Qt::CTRL | Qt::Key_O), [this] {
-    if (hooks_.Options) hooks_.Options(*this);
+    if (hooks_.Options && hooks_.Options(*this)) OptionsAccepted();
   });
   make(actExit, "actExit", u"&Exit", u"Exit", {}, [this] { close(); });
   make(actPasteTag, "actPasteTag", u"Paste Tag", u"Paste Tag", QKeySequence(Qt::CTRL | Qt::Key_V), [this] { PasteTagCmd(); });
@@ -89,6 +89,10 @@ void frmMain::BuildActions() {
   actAbout->setEnabled(bool(hooks_.About));
   actOptions->setEnabled(bool(hooks_.Options));
   actShowExplorer->setEnabled(bool(hooks_.NewExplorer));
+
+  // The toolbar and the menus run these on the list wherever the focus is;
+  // their keys keep their text meaning inside text boxes (eventFilter).
+  for (QAction* a : {actCopyTag, actCut, actPasteTag}) a->installEventFilter(this);
 
   LinkButton(btnRename, actRenameFile);
   LinkButton(btnImport, actImport);

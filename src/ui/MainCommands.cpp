@@ -303,9 +303,6 @@ void frmMain::ReloadTagCmd() {
 }
 
 void frmMain::CopyTagCmd(bool cut) {
-  // The same keys copy and paste text in the edit boxes; the tag clipboard
-  // only answers while the list has the focus.
-  if (focusWidget() != FileView) return;
   if (cut && Selected().empty()) return;
   const std::vector<WString> lines =
       ExportLines(*list_, Targets(), FromQ(cbMacro->currentText()), Digits(), cut, TagKind_);
@@ -314,7 +311,6 @@ void frmMain::CopyTagCmd(bool cut) {
 }
 
 void frmMain::PasteTagCmd() {
-  if (focusWidget() != FileView) return;
   mmImport->setPlainText(QGuiApplication::clipboard()->text());
   ApplyImportText();
 }

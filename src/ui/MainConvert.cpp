@@ -63,13 +63,14 @@ void frmMain::ConvertCmd() {
   // progress; each row's conversion stands on its own, so the outcome is
   // that of one pass.
   std::unique_ptr<TCodePageConvert> converter;
+  const std::size_t logged = log_.Lines.size();
   BeginProgress(static_cast<int>(rows.size()));
   std::size_t done = 0;
   do {
     const std::size_t end = std::min(rows.size(), done + kRowsPerSlice);
     const std::vector<int> slice(rows.begin() + static_cast<std::ptrdiff_t>(done),
                                  rows.begin() + static_cast<std::ptrdiff_t>(end));
-    converter = ConvertRows(*list_, slice, request, TagKind_);
+    converter = ConvertRows(*list_, slice, request, TagKind_, log_).converter;
     // An unsupported pair changes nothing and says nothing.
     if (!converter) break;
     done = end;
@@ -77,6 +78,8 @@ void frmMain::ConvertCmd() {
   } while (done < rows.size());
   EndProgress();
   if (!converter) return;
+  // Values the conversion had to leave as they were are named in the log.
+  AppendLog(logged);
   Converter_ = std::move(converter);
   model_->Redraw();
 }

@@ -2,12 +2,15 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScreen>
@@ -28,6 +31,7 @@
 #include "QtText.h"
 #include "UpDown.h"
 #include "platform/FileNames.h"
+#include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "records/Loading.h"
 #include "settings/Options.h"
@@ -237,6 +241,31 @@ void frmMain::ApplyToolbarImages() {
 
 void frmMain::AttachSystemIcons() { model_->ShowIcons(); }
 
+void frmMain::OptionsAccepted() {
+  if (options_.ShowIcon) AttachSystemIcons();
+  const WString wanted = options_.DefLang ? WString() : AnsiToWide(options_.Lang);
+  if (wanted != appliedLanguage_) ApplyLanguage();
+}
+
+bool frmMain::TextShortcut(QAction* action) {
+  QWidget* focus = QApplication::focusWidget();
+  if (auto* edit = qobject_cast<QLineEdit*>(focus)) {
+    if (action == actCopyTag) edit->copy();
+    else if (edit->isReadOnly()) return true;
+    else if (action == actCut) edit->cut();
+    else edit->paste();
+    return true;
+  }
+  if (auto* memo = qobject_cast<QPlainTextEdit*>(focus)) {
+    if (action == actCopyTag) memo->copy();
+    else if (memo->isReadOnly()) return true;
+    else if (action == actCut) memo->cut();
+    else memo->paste();
+    return true;
+  }
+  return false;
+}
+
 void frmMain::CreateExplorer() {
   if (explorer_ || !hooks_.NewExplorer) return;
   explorer_ = hooks_.NewExplorer(*this);
@@ -283,6 +312,8 @@ void frmMain::ShutDown() {
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Shortcut && (watched == actCopyTag || watched == actCut || watched == actPasteTag))
+    return TextShortcut(static_cast<QAction*>(watched));
   if (event->type() == QEvent::MouseButtonRelease) {
     auto* radio = qobject_cast<QRadioButton*>(watched);
     if (radio && radio->isEnabled()) {

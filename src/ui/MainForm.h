@@ -57,7 +57,8 @@ class frmMain;
 struct TMainHooks {
   std::function<std::unique_ptr<TExplorerView>(frmMain&)> NewExplorer;
   std::function<void(frmMain&)> About;
-  std::function<void(frmMain&)> Options;
+  // True when the dialog was closed with Ok and the options changed.
+  std::function<bool(frmMain&)> Options;
   std::function<void(frmMain&)> OrganizeFavorites;
   // The macro editor of a "+" button: the patterns to add, none when the
   // user cancelled. The window asks with a plain multi-line box otherwise.
@@ -97,8 +98,10 @@ class frmMain : public QMainWindow {
   void SetTagKind(std::uint8_t kind);
   void BuildFavoritesMenu();
   void ChooseFavorite(const WString& folder);
-  // After the Options dialog: icons appear when switched on, never vanish.
   void AttachSystemIcons();
+  // After Ok in the Options dialog: icons appear when switched on (never
+  // vanish), and a language chosen there is applied at once.
+  void OptionsAccepted();
   // Redraws after records changed outside the window (a folder rename).
   void RecordsChanged();
 
@@ -126,6 +129,8 @@ class frmMain : public QMainWindow {
   void StartUp();
   void ApplyToolbarImages();
   void ApplyLanguage();
+  // Copy, Cut and Paste Tag keys typed in a text box act on its text.
+  bool TextShortcut(QAction* action);
   void ShutDown();
   void CreateExplorer();
 
@@ -196,6 +201,12 @@ class frmMain : public QMainWindow {
   std::unique_ptr<TCodePageConvert> Converter_;
   std::unique_ptr<TExplorerView> explorer_;
   bool shownOnce_ = false;
+  // The captions as built, taken before a language file first changes them,
+  // so that another choice starts again from English; and the language
+  // applied last (empty: the built-in English texts).
+  std::vector<std::function<void()>> englishCaptions_;
+  bool englishTaken_ = false;
+  WString appliedLanguage_;
   bool closed_ = false;
 
   // Controls, named as the language files name them.

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTabWidget>
 #include <QToolBar>
 
@@ -63,9 +64,68 @@ class TMainLangForm final : public TLangForm {
   std::vector<QWidget*> children_;
 };
 
+// Restorers for every caption a language file or the UI strings may change:
+// the window title, button, label and group captions, tab texts, action
+// texts and hints, menu titles and column headers. Edit boxes hold the
+// user's text and are left alone.
+std::vector<std::function<void()>> TakeCaptions(QMainWindow& form, QTabWidget* tabs, TFileListModel& model) {
+  std::vector<std::function<void()>> restore;
+  restore.push_back([w = QPointer<QMainWindow>(&form), t = form.windowTitle()] {
+    if (w) w->setWindowTitle(t);
+  });
+  for (QWidget* c : form.findChildren<QWidget*>()) {
+    QPointer<QWidget> p(c);
+    if (auto* b = qobject_cast<QAbstractButton*>(c)) {
+      restore.push_back([p, t = b->text()] {
+        if (p) static_cast<QAbstractButton*>(p.data())->setText(t);
+      });
+    } else if (auto* l = qobject_cast<QLabel*>(c)) {
+      restore.push_back([p, t = l->text()] {
+        if (p) static_cast<QLabel*>(p.data())->setText(t);
+      });
+    } else if (auto* g = qobject_cast<QGroupBox*>(c)) {
+      restore.push_back([p, t = g->title()] {
+        if (p) static_cast<QGroupBox*>(p.data())->setTitle(t);
+      });
+    } else if (auto* m = qobject_cast<QMenu*>(c)) {
+      restore.push_back([p, t = m->title()] {
+        if (p) static_cast<QMenu*>(p.data())->setTitle(t);
+      });
+    }
+  }
+  for (int i = 0; tabs && i < tabs->count(); ++i)
+    restore.push_back([p = QPointer<QTabWidget>(tabs), i, t = tabs->tabText(i)] {
+      if (p) p->setTabText(i, t);
+    });
+  for (QAction* a : form.findChildren<QAction*>()) {
+    restore.push_back([p = QPointer<QAction>(a), t = a->text(), h = a->property("hint")] {
+      if (!p) return;
+      p->setText(t);
+      if (h.isValid()) p->setProperty("hint", h);
+      // Toolbar buttons follow the hint when the action says it changed.
+      Q_EMIT p->changed();
+    });
+  }
+  for (int c = 0; c < kColumnCount; ++c)
+    restore.push_back([&model, c, t = model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()] {
+      model.SetHeader(c, t);
+    });
+  return restore;
+}
+
 }  // namespace
 
 void frmMain::ApplyLanguage() {
+  // The first call sees the captions as built; every later one (a language
+  // chosen in Options) starts again from them, so that nothing of the
+  // language before stays where the new one is silent.
+  if (!englishTaken_) {
+    englishCaptions_ = TakeCaptions(*this, TabControl1, *model_);
+    englishTaken_ = true;
+  } else {
+    for (const auto& restore : englishCaptions_) restore();
+  }
+  appliedLanguage_ = options_.DefLang ? WString() : AnsiToWide(options_.Lang);
   const std::vector<WString> folders = LanguageFolders(options_.FilePath);
   // A language chosen from the locale for which no file is installed would
   // leave every caption empty; the built-in English texts stay instead.

@@ -361,27 +361,38 @@ void DialogsTest::optionsFolderChooser() {
   const QString start = QString::fromUtf8(dir_->NativeFile("Start"));
   const QString chosen = start + "/Chosen";
   options_->DefaultFolder = FromQString(start);
-  for (bool pick : {false, true}) {
-    WhenShown<TfrmOption>([pick, start, chosen](TfrmOption& d) {
-      QTimer::singleShot(0, [pick, start, chosen] {
+  options_->ShowIcon = true;
+  // Leaving the chooser: pick a folder, cancel, or press Escape in it, which
+  // closes the chooser alone; Options keeps its edits either way.
+  enum TLeave { Pick, Cancel, Escape };
+  for (TLeave leave : {Pick, Cancel, Escape}) {
+    WhenShown<TfrmOption>([leave, start, chosen](TfrmOption& d) {
+      d.chkShowIcon->setChecked(false);
+      QTimer::singleShot(0, [leave, start, chosen] {
         auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         QVERIFY(chooser);
         QCOMPARE(chooser->windowTitle(), QStringLiteral("Select Folder"));
         QCOMPARE(chooser->directory().absolutePath(), start);
-        if (pick) {
+        if (leave == Pick) {
           chooser->setDirectory(chosen);
           static_cast<QDialog*>(chooser)->accept();
-        } else {
+        } else if (leave == Cancel) {
           chooser->reject();
+        } else {
+          PressEscape(*chooser);
         }
       });
       d.btnFolder->click();
-      QCOMPARE(d.edStartupFolder->text(), pick ? chosen : start);
+      QApplication::processEvents();
+      QVERIFY(d.isVisible());
+      QCOMPARE(d.edStartupFolder->text(), leave == Pick ? chosen : start);
       d.btnOk->click();
     });
-    QVERIFY(ExecuteOptions(nullptr, *options_, language_, strings_, &active_));
-    QCOMPARE(ToQString(options_->DefaultFolder), pick ? chosen : start);
+    QVERIFY2(ExecuteOptions(nullptr, *options_, language_, strings_, &active_), leave == Escape ? "Escape" : "");
+    QCOMPARE(ToQString(options_->DefaultFolder), leave == Pick ? chosen : start);
+    QVERIFY(!options_->ShowIcon);
     options_->DefaultFolder = FromQString(start);
+    options_->ShowIcon = true;
   }
 }
 

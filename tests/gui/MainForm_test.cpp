@@ -21,6 +21,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 
 #include "GuiSupport.h"
 #include "platform/CodePage.h"
@@ -401,7 +402,7 @@ class MainFormTest : public QObject {
     QVERIFY2(w.statusBar()->currentMessage().startsWith(bad + ": "), qPrintable(w.statusBar()->currentMessage()));
   }
 
-  void copyAndPasteTagAnswerOnlyWithTheFocusOnTheList() {
+  void copyAndPasteTagKeysKeepTheirTextMeaningButButtonsActOnTheList() {
     TGuiFixture f;
     MakeSongs(f, 2);
     frmMain& w = f.Open();
@@ -417,21 +418,45 @@ class MainFormTest : public QObject {
     path->selectAll();
     QTest::keyClick(path, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(clip->text(), QStringLiteral("typed"));
-    clip->setText("untouched");
-    w.findChild<QAction*>("actCopyTag")->trigger();
-    QCOMPARE(clip->text(), QStringLiteral("untouched"));
-    w.View().setFocus();
+    // Ctrl+V pastes text there, and in the read-only log Ctrl+C copies text.
+    clip->setText("pasted");
+    path->clear();
+    QTest::keyClick(path, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(path->text(), QStringLiteral("pasted"));
+    auto* log = f.Child<QPlainTextEdit>("mmLog");
+    log->setPlainText("log line");
+    log->setFocus();
+    log->selectAll();
+    QTest::keyClick(log, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clip->text(), QStringLiteral("log line"));
+    QTest::keyClick(log, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(log->toPlainText(), QStringLiteral("log line"));
+    QCOMPARE(Cell(w, 0, lcTitle), QStringLiteral("Song1"));
+
+    // The toolbar button and the menu item act on the list wherever the
+    // focus is: here in the path box.
+    path->setFocus();
     w.View().SelectRows({0});
-    QTest::keyClick(&w.View(), Qt::Key_C, Qt::ControlModifier);
+    path->setFocus();
+    f.Child<QToolButton>("ToolButton14")->click();
     const QString line = clip->text();
     QVERIFY2(line.endsWith("\r\n") && line.contains(Cell(w, 0, lcTitle)), qPrintable(line));
+    QCOMPARE(path->text(), QStringLiteral("pasted"));
     // Cut then Paste on the other row moves the values there.
     w.findChild<QAction*>("actCut")->trigger();
     QCOMPARE(Cell(w, 0, lcTitle), QString());
     const QString moved = line.section('|', 1, 1);
     w.View().SelectRows({1});
-    w.findChild<QAction*>("actPasteTag")->trigger();
+    path->setFocus();
+    f.Child<QToolButton>("ToolButton15")->click();
     QCOMPARE(Cell(w, 1, lcTitle), moved);
+    QCOMPARE(path->text(), QStringLiteral("pasted"));
+    // With the focus on the list, the keys work on the tags.
+    w.View().setFocus();
+    w.View().SelectRows({1});
+    clip->setText("untouched");
+    QTest::keyClick(&w.View(), Qt::Key_C, Qt::ControlModifier);
+    QVERIFY2(clip->text().contains(moved), qPrintable(clip->text()));
   }
 
   void changeConvertsGbkToBig5() {
@@ -587,6 +612,62 @@ class MainFormTest : public QObject {
     QCOMPARE(w.Model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QString());
     // The push button linked to an action shows its caption without the shortcut.
     QCOMPARE(f.Child<QPushButton>("btnRename")->text(), QString());
+  }
+
+  void okInOptionsAppliesIconsAndLanguageAtOnce() {
+    TGuiFixture f;
+    MakeSongs(f, 1);
+    WriteAll(f.dir.File("Testing.lng"),
+             "\xEF\xBB\xBF[frmMain]\nbtnClearLog=Leeren\n[Custom]\nsavetag=Speichern\nartist=Interpret\n");
+    WriteAll(f.dir.File("Other.lng"), "\xEF\xBB\xBF[Custom]\nsavetag=Sichern\n");
+    // Each Ok of the dialog stands for a person's choice in it.
+    std::function<void(TOptions&)> choice;
+    TMainHooks hooks;
+    hooks.Options = [&](frmMain& w) {
+      choice(w.Options());
+      return true;
+    };
+    f.window = std::make_unique<frmMain>(*f.options, f.language, f.strings, std::vector<std::string>{}, hooks);
+    frmMain& w = *f.window;
+    f.ShowAndPaint();
+    QAction* options = w.findChild<QAction*>("actOptions");
+    QAction* save = w.findChild<QAction*>("actSaveTag");
+    auto* clearLog = f.Child<QPushButton>("btnClearLog");
+    const QString englishClear = clearLog->text();
+    const QString englishArtist = w.Model().headerData(lcArtist, Qt::Horizontal, Qt::DisplayRole).toString();
+
+    choice = [](TOptions& o) { o.ShowIcon = false; };
+    options->trigger();
+    QVERIFY(!w.Model().IconsShown());
+
+    choice = [](TOptions& o) {
+      o.DefLang = false;
+      o.Lang = "Testing";
+      o.LanguageChanged = true;
+    };
+    options->trigger();
+    QCOMPARE(save->text(), QStringLiteral("Speichern"));
+    QCOMPARE(clearLog->text(), QStringLiteral("Leeren"));
+    QCOMPARE(w.Model().headerData(lcArtist, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Interpret"));
+    QCOMPARE(w.findChild<QToolButton*>("ToolButton4")->toolTip(), QStringLiteral("Speichern"));
+
+    // Another language starts from English: what it leaves out is not German.
+    choice = [](TOptions& o) { o.Lang = "Other"; };
+    options->trigger();
+    QCOMPARE(save->text(), QStringLiteral("Sichern"));
+    QCOMPARE(clearLog->text(), englishClear);
+    QCOMPARE(w.Model().headerData(lcArtist, Qt::Horizontal, Qt::DisplayRole).toString(), QString());
+
+    choice = [](TOptions& o) {
+      o.DefLang = true;
+      o.ShowIcon = true;
+    };
+    options->trigger();
+    QCOMPARE(save->text(), QStringLiteral("Save Tag"));
+    QCOMPARE(w.Model().headerData(lcArtist, Qt::Horizontal, Qt::DisplayRole).toString(), englishArtist);
+    QCOMPARE(w.findChild<QToolButton*>("ToolButton4")->toolTip(), QStringLiteral("Save Tag"));
+    QCOMPARE(f.strings.SaveTag, WString(u"Save Tag"));
+    QVERIFY(w.Model().IconsShown());
   }
 
   void missingLanguageFileKeepsTheEnglishTexts() {

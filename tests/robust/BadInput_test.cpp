@@ -270,6 +270,8 @@ TEST_F(BadInput, SaveTagsMarksEachBadRowAndGoesOn) {
     AddPaths(list, paths);
     std::vector<int> rows;
     for (int r = 0; r < list.Count(); ++r) {
+      // Edited as every editing workflow does it: after the row's read.
+      EnsureLoaded(list.Items(r), kind);
       list.Items(r).Title = u"New title";
       list.Items(r).HasTag = true;
       rows.push_back(r);

@@ -5,12 +5,14 @@
 #include <QDialog>
 #include <QLabel>
 
+#include "Version.h"
+
 namespace quenlar {
 
 class TActiveDialog;
 
 inline constexpr char16_t kAboutProgramName[] = u"Quenlar";
-inline constexpr char16_t kAboutVersionText[] = u" V0.65";
+inline constexpr char16_t kAboutVersionText[] = u" V" QUENLAR_VERSION;
 inline constexpr char kWebsiteAddress[] = "https://quenlar.org/";
 inline constexpr char kForumsAddress[] = "https://quenlar.org/forums/";
 inline constexpr char kNoticeLine[] = "Copyright \u00a9 2026 The Quenlar developers";

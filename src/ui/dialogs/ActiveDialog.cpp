@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QWindow>
 
 namespace quenlar {
 
@@ -14,10 +15,22 @@ TActiveDialog::~TActiveDialog() {
   if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
 }
 
+namespace {
+
+// Whether a key sent to `watched` is typed into `dialog` itself, not into a
+// dialog opened over it (the folder chooser), which Escape closes alone.
+bool TypedInto(QObject* watched, QDialog* dialog) {
+  if (auto* widget = qobject_cast<QWidget*>(watched)) return widget->window() == dialog;
+  if (auto* window = qobject_cast<QWindow*>(watched)) return window == dialog->windowHandle();
+  return false;
+}
+
+}  // namespace
+
 bool TActiveDialog::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress && dialog_ && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
       // Escape in an open drop-down list closes the list, not the dialog.
-      !QApplication::activePopupWidget()) {
+      !QApplication::activePopupWidget() && TypedInto(watched, dialog_)) {
     QPointer<QDialog> dialog = dialog_;
     dialog_.clear();
     dialog->setResult(0);

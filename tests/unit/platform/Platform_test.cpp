@@ -7,6 +7,7 @@
 
 #include "TestSupport.h"
 #include "platform/CodePage.h"
+#include "platform/Collate.h"
 #include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "platform/IoHooks.h"
@@ -172,6 +173,27 @@ TEST(Files, ListingKeepsHiddenEntriesAndSkipsDotEntries) {
   EXPECT_EQ(names, (std::vector<std::string>{".hidden.mp3", "folder/", "x.mp3"}));
   EXPECT_FALSE(ListFolder(dir.File("missing/"), entries));
   EXPECT_EQ(LastError(), ENOENT);
+}
+
+TEST(Collate, NamesSortAsTheLocaleSaysWithNumbersByValue) {
+  struct Case {
+    const char* locale;
+    std::vector<WString> sorted;
+  } cases[] = {
+      {"C", {u"a1", u"A2", u"a10", u"\u00E4b", u"b", u"z"}},
+      {"de_DE.UTF-8", {u"a1", u"A2", u"a10", u"\u00E4b", u"b", u"z"}},
+      {"sv_SE.UTF-8@euro", {u"a1", u"A2", u"a10", u"b", u"z", u"\u00E4b"}},
+  };
+  for (const Case& c : cases) {
+    const TNameCollator order(c.locale);
+    std::vector<WString> names = c.sorted;
+    std::reverse(names.begin(), names.end());
+    std::sort(names.begin(), names.end(), [&](const WString& a, const WString& b) { return order.Less(a, b); });
+    EXPECT_EQ(names, c.sorted) << c.locale;
+  }
+  // Names the collation holds equal still have one order.
+  const TNameCollator root("");
+  EXPECT_NE(root.Less(u"e\u0301", u"\u00E9"), root.Less(u"\u00E9", u"e\u0301"));
 }
 
 TEST(LastError, TextIsTheSystemMessageWithoutTrailingSpace) {

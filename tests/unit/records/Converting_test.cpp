@@ -53,29 +53,30 @@ class ConvertRowsTest : public ::testing::Test {
   void TearDown() override { SetLegacyCodePage(0); }
   TempDir dir;
   std::unique_ptr<TTagList> list = NewTagList();
+  TLog log;
 };
 
 TEST_F(ConvertRowsTest, StoredValuesNeverCompoundDisplayValuesDo) {
   TConvertRequest req;
   req.source = kSourceBig5;
   req.dest = kDestTraditional;
-  ASSERT_TRUE(ConvertRows(*list, {0}, req, tkID3v1));
+  ASSERT_TRUE(ConvertRows(*list, {0}, req, tkID3v1, log));
   EXPECT_EQ(list->Items(0).Title, u"\u4E2D\u6587");
   req.dest = kDestSimplified;
-  ASSERT_TRUE(ConvertRows(*list, {0}, req, tkID3v1));
+  ASSERT_TRUE(ConvertRows(*list, {0}, req, tkID3v1, log));
   EXPECT_EQ(list->Items(0).Title, u"\u4E2D\u6587");  // from the file again, not from the result
 
   req.displayValue = true;
   req.source = kSourceUnicode;
   req.dest = kDestShiftJis;
-  ASSERT_TRUE(ConvertRows(*list, {0}, req, tkID3v1));
+  ASSERT_TRUE(ConvertRows(*list, {0}, req, tkID3v1, log));
   const WString once = list->Items(0).Title;
-  ASSERT_TRUE(ConvertRows(*list, {0}, req, tkID3v1));
+  ASSERT_TRUE(ConvertRows(*list, {0}, req, tkID3v1, log));
   EXPECT_NE(list->Items(0).Title, once);  // applied twice
 
   req.source = kSourceGbk;
   req.dest = kDestUnicode;  // GBK does not pair with Unicode
-  EXPECT_FALSE(ConvertRows(*list, {0}, req, tkID3v1));
+  EXPECT_FALSE(ConvertRows(*list, {0}, req, tkID3v1, log));
 }
 
 TEST_F(ConvertRowsTest, FileNamesAndFullToHalf) {
@@ -89,13 +90,70 @@ TEST_F(ConvertRowsTest, FileNamesAndFullToHalf) {
   req.dest = kDestUnicode;
   req.target = TConvertTarget::Filename;
   list->Items(0).DiskName = AnsiToWide("\xCF\xF0\xE8\xE2\xE5\xF2.mp3");
-  ASSERT_TRUE(ConvertRows(*list, {0}, req, tkID3v1));
+  ASSERT_TRUE(ConvertRows(*list, {0}, req, tkID3v1, log));
   EXPECT_EQ(list->Items(0).FileName, u"\u041F\u0440\u0438\u0432\u0435\u0442.mp3");
   req.source = kWindows;
   req.sourceWinCodePage = u"1251";
   EXPECT_EQ(RequestCodePage(req), 1251);
-  ASSERT_TRUE(ConvertRows(*list, {0}, req, tkID3v1));
+  ASSERT_TRUE(ConvertRows(*list, {0}, req, tkID3v1, log));
   EXPECT_EQ(list->Items(0).FileName, u"\u041F\u0440\u0438\u0432\u0435\u0442.mp3");
+  EXPECT_TRUE(log.Lines.empty());
+}
+
+// Text holding characters the legacy code page (1252) lacks cannot be bytes
+// of a legacy source seen through it: the value stays as it was and the log
+// names the file and field, whatever the source and target.
+TEST_F(ConvertRowsTest, AValueTheSourceStepWouldLoseIsKeptAndLogged) {
+  struct Case {
+    std::uint8_t source, dest;
+    TConvertTarget target;
+    bool displayValue;
+    const char16_t* field;
+  } cases[] = {
+      {kSourceGbk, kDestSimplified, TConvertTarget::Filename, false, u"Filename"},
+      {kSourceBig5, kDestTraditional, TConvertTarget::Filename, true, u"Filename"},
+      {kSourceShiftJis, kDestUnicode, TConvertTarget::Filename, false, u"Filename"},
+      {kWindows, kDestUnicode, TConvertTarget::Tag, true, u"Title"},
+      {kSourceEucKr, kDestUnicode, TConvertTarget::Tag, true, u"Title"},
+      {kSourceKoi8r, kDestUnicode, TConvertTarget::Tag, true, u"Title"},
+  };
+  const WString chinese = u"\u4E2D\u6587\u6B4C.mp3";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.field) + " from " + std::to_string(c.source));
+    list->Clear();
+    AddPaths(*list, {dir.File("a.mp3")});
+    TTagRec& rec = list->Items(0);
+    rec.FileName = rec.DiskName = chinese;
+    EnsureLoaded(rec, tkID3v1);
+    rec.Title = u"\u4E2D\u6587";  // an edit the legacy code page cannot hold
+    rec.Artist = AnsiToWide("\xC0\xC1");  // legacy bytes: these convert
+    log.Clear();
+    TConvertRequest req;
+    req.source = c.source;
+    req.dest = c.dest;
+    req.sourceWinCodePage = u"1251";
+    req.target = c.target;
+    req.displayValue = c.displayValue;
+    const TConvertOutcome out = ConvertRows(*list, {0}, req, tkID3v1, log);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out.kept, std::vector<int>{0});
+    EXPECT_EQ(rec.FileName, chinese);
+    EXPECT_EQ(rec.Title, u"\u4E2D\u6587");
+    ASSERT_EQ(log.Lines.size(), 1u);
+    EXPECT_EQ(log.Lines[0].rfind(rec.Path() + u": " + c.field + u": ", 0), 0u) << WideToUtf8(log.Lines[0]);
+    if (c.target == TConvertTarget::Tag) {
+      EXPECT_NE(rec.Artist, AnsiToWide("\xC0\xC1"));
+    }
+  }
+
+  // A Unicode source reads no legacy bytes: nothing is kept back.
+  TConvertRequest req;
+  req.source = kSourceUnicode;
+  req.dest = kDestTraditional;
+  req.target = TConvertTarget::Filename;
+  log.Clear();
+  EXPECT_TRUE(ConvertRows(*list, {0}, req, tkID3v1, log).kept.empty());
+  EXPECT_TRUE(log.Lines.empty());
 }
 
 }  // namespace

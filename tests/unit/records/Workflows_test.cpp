@@ -10,6 +10,7 @@
 #include "platform/IoHooks.h"
 #include "platform/LastError.h"
 #include "platform/Files.h"
+#include "records/Converting.h"
 #include "records/Editing.h"
 #include "records/ImportExport.h"
 #include "records/Loading.h"
@@ -64,12 +65,9 @@ TEST_F(Workflows, FolderScanTakesCaseSensitiveExtensionsDepthFirst) {
 
   list->Clear();
   EXPECT_EQ(ScanFolder(*list, dir.File(""), true), 5);
-  // Each subfolder's files stand together, in the order of the listing.
-  std::vector<std::string> folders;
-  for (int i = 0; i < list->Count(); ++i) folders.push_back(WideToUtf8(list->Items(i).Folder));
-  auto firstSub = std::find(folders.begin(), folders.end(), dir.Path() + "sub/");
-  ASSERT_NE(firstSub, folders.end());
-  EXPECT_EQ(*(firstSub + 1), dir.Path() + "sub/deeper/");
+  // Each subfolder's files stand where the subfolder stands in its parent.
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.mp3", "b.MP3", "d.ape", "t.ape", "s.mp3"}));
+  EXPECT_EQ(WideToUtf8(list->Items(3).Folder), dir.Path() + "sub/deeper/");
 
   EXPECT_EQ(OpenFolder(*list, dir.File("missing")), 0);
   EXPECT_EQ(list->Count(), 0);
@@ -93,6 +91,42 @@ TEST_F(Workflows, RowsAreReadOnceAndReloadReadsAgainWithTheNewKind) {
   PrepareRowForDisplay(list->Items(0), 2);  // a kind without tag objects
   EXPECT_FALSE(list->Items(0).HasTag);
   EXPECT_EQ(list->Items(0).Title, u"");
+}
+
+TEST_F(Workflows, FolderRowsFollowTheFileManagersOrder) {
+  for (const char* n : {"t10.mp3", "t2.mp3", "b.mp3", "t1.mp3", "A.mp3", "a.ape", "t02x.mp3"})
+    WriteAll(dir.NativeFile(n), "");
+  mkdir(dir.NativeFile("m").c_str(), 0755);
+  WriteAll(dir.NativeFile("m/s.mp3"), "");
+  OpenFolder(*list, dir.File(""));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.ape", "A.mp3", "b.mp3", "t1.mp3", "t2.mp3", "t02x.mp3", "t10.mp3"}));
+  // A subfolder's files come where the subfolder stands in that order.
+  list->Clear();
+  ScanFolder(*list, dir.File(""), true);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.ape", "A.mp3", "b.mp3", "s.mp3", "t1.mp3", "t2.mp3", "t02x.mp3",
+                                               "t10.mp3"}));
+}
+
+TEST_F(Workflows, ReadingAnotherKindEmptiesTheValuesOfTheKindBefore) {
+  MakeTagged("a.mp3", u"Title", u"3");
+  AddPaths(*list, {dir.File("a.mp3")});
+  PrepareRowForDisplay(list->Items(0), tkID3v1);
+  ASSERT_EQ(list->Items(0).Title, u"Title");
+  // Switching the kind: the next read (by any workflow, not only drawing)
+  // finds no APE tag, so the ID3v1 values must not travel into one.
+  Reload(*list);
+  EXPECT_TRUE(EnsureLoaded(list->Items(0), tkAPE));
+  EXPECT_FALSE(list->Items(0).HasTag);
+  EXPECT_EQ(list->Items(0).Title, u"");
+  EXPECT_EQ(list->Items(0).Track, "");
+  EXPECT_EQ(list->Items(0).VersionText, u"");
+
+  Reload(*list);
+  SaveTags(*list, {0}, {tkAPE, 4, 3}, log);
+  auto ape = NewTagObject(tkAPE);
+  ape->ReadFromFile(dir.File("a.mp3"));
+  EXPECT_EQ(ape->GetField(tfTitle), u"");
+  EXPECT_EQ(ape->GetField(tfArtist), u"");
 }
 
 TEST_F(Workflows, ApplyFieldSaveAndLogOnlyTouchTargetRows) {
@@ -251,6 +285,37 @@ TEST_F(Workflows, NamesThatLookAlikeStayBoundToTheirOwnFiles) {
     EXPECT_FALSE(PathExists(folder.File(c.second)));
     EXPECT_TRUE(FileExists(folder.File("renamed.mp3")));
   }
+}
+
+TEST_F(Workflows, AProposalEqualToTheNameOnDiskSucceedsWithoutTouchingTheFile) {
+  MakeTagged("Song.mp3", u"Song", u"1");
+  WriteAll(dir.NativeFile("x.mp3"), "x");
+  AddPaths(*list, {dir.File("Song.mp3"), dir.File("gone.mp3"), dir.File("x.mp3")});
+  struct stat before {};
+  ASSERT_EQ(stat(dir.NativeFile("Song.mp3").c_str(), &before), 0);
+  // Row 0 proposes its own name from its tag; rows 1 and 2 propose nothing,
+  // row 1's file is missing.
+  ProposeNames(*list, {0}, u"/t", 0, tkID3v1);
+  ASSERT_EQ(list->Items(0).FileName, u"Song.mp3");
+  EXPECT_EQ(RenameFiles(*list, {0, 1, 2}, log), (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(list->Items(0).RenameState, u"OK");
+  EXPECT_EQ(list->Items(2).RenameState, u"OK");
+  EXPECT_EQ(list->Items(1).RenameState, SysErrorMessage(ENOENT));
+  ASSERT_EQ(log.Lines.size(), 1u);
+  EXPECT_EQ(log.Lines[0], W(dir.File("gone.mp3")) + u": " + SysErrorMessage(ENOENT));
+  struct stat after {};
+  ASSERT_EQ(stat(dir.NativeFile("Song.mp3").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+  EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+
+  // The in-place edit ending on the same name, and Full to Half on a name
+  // that has no full-width characters, are successes too.
+  EXPECT_TRUE(EditFilename(*list, 2, u"x.mp3"));
+  FullToHalfRows(*list, {2});
+  EXPECT_EQ(RenameFiles(*list, {2}, log), (std::vector<bool>{true}));
+  EXPECT_EQ(ReadAll(dir.NativeFile("x.mp3")), "x");
+  EXPECT_FALSE(EditFilename(*list, 1, u"gone.mp3"));
 }
 
 TEST_F(Workflows, NamesThatAreNotUtf8AreRenamedAndRepairedAsUtf8) {
