@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CodePage.h"
+#include "FileNames.h"
 #include "IoHooks.h"
 #include "LastError.h"
 
@@ -51,8 +52,6 @@ std::string SideName(const std::string& name, std::uint64_t inode, const char* s
 }
 
 std::string TempName(const std::string& name, std::uint64_t inode) { return SideName(name, inode, "quenlar-tmp"); }
-
-WString ShownName(const std::string& bytes) { return IsValidUtf8(bytes) ? Utf8ToWide(bytes) : AnsiToWide(bytes); }
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -217,6 +216,18 @@ bool TFileChange::RestoreLeftCopy() {
   const std::string copyPath = folder_ + InPlaceCopyName(name_, inode);
   struct stat st;
   if (::lstat(copyPath.c_str(), &st) != 0) return errno == ENOENT || FailWithErrno();
+  // A copy is tied to the file by inode and name; a file born after the
+  // copy was made (the old one deleted, its inode given to a new file of the
+  // same name) is not the file the copy holds, and is never overwritten.
+  struct statx born {};
+  if (::statx(file_->Handle(), "", AT_EMPTY_PATH, STATX_BTIME, &born) == 0 && (born.stx_mask & STATX_BTIME) &&
+      (born.stx_btime.tv_sec > st.st_mtim.tv_sec ||
+       (born.stx_btime.tv_sec == st.st_mtim.tv_sec && born.stx_btime.tv_nsec > st.st_mtim.tv_nsec))) {
+    SetLastErrorText(EEXIST, u"\"" + PathFromNative(copyPath) +
+                                 u"\" is a copy left by an interrupted save of an earlier file of this name; "
+                                 u"look at it and remove it before saving");
+    return false;
+  }
   // An in-place rewrite of this very file was interrupted: its complete
   // copy goes back before anything else reads or writes the file.
   bool ok = S_ISREG(st.st_mode);
@@ -228,7 +239,7 @@ bool TFileChange::RestoreLeftCopy() {
        UnlinkNative(copyPath);
   if (!ok) {
     const int code = LastError() ? LastError() : EIO;
-    SetLastErrorText(code, u"An interrupted save left a copy of this file as \"" + ShownName(copyPath) +
+    SetLastErrorText(code, u"An interrupted save left a copy of this file as \"" + PathFromNative(copyPath) +
                                u"\", and putting it back failed: " + SysErrorMessage(code));
     return false;
   }

@@ -168,6 +168,23 @@ TEST_F(SafeSave, TheCopyAnInterruptedInPlaceRewriteLeftGoesBackFirst) {
   EXPECT_EQ(TitleOf(NewAPETag(), file), u"New");
 }
 
+TEST_F(SafeSave, ACopyOlderThanTheFileIsNeverPutBack) {
+  // The copy's inode and name match, but the file was born after the copy
+  // was made: it is another file that got the same inode, not the one the
+  // copy holds.
+  const std::string original = Tag(3, Frame23("TIT2", Text(0, "Mine")), 0, 100) + audio;
+  const std::string file = Make(original);
+  const std::string copy = dir.Path() + InPlaceCopyName("a.mp3", StatOf(Native("a.mp3")).st_ino);
+  WriteAll(copy, "someone else's old bytes");
+  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};  // 2001
+  ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), old, 0), 0);
+  EXPECT_FALSE(SaveID3v2(file, u"New"));
+  EXPECT_EQ(LastError(), EEXIST);
+  EXPECT_NE(WideToUtf8(LastErrorText()).find("earlier file of this name"), std::string::npos);
+  EXPECT_EQ(ReadAll(Native("a.mp3")), original);
+  EXPECT_EQ(ReadAll(copy), "someone else's old bytes");
+}
+
 TEST_F(SafeSave, ARewriteKeepsModeAndExtendedAttributes) {
   const std::string file = Make(audio);
   ASSERT_EQ(::chmod(Native("a.mp3").c_str(), 0640), 0);
