@@ -299,7 +299,9 @@ TEST(ID3v2Render, FramesOf22GetTheirNewIdentifiers) {
 }
 
 TEST(ID3v2Render, SizesPerVersionAndPadding) {
-  TID3v2Frame f{MakeFrameId("TIT2"), 0, Bytes(200, 'x'), 0};
+  TID3v2Frame f;
+  f.ID = MakeFrameId("TIT2");
+  f.Data = Bytes(200, 'x');
   Bytes out;
   ASSERT_TRUE(RenderID3v2Frames({f}, 3, out));
   EXPECT_EQ(Str(out).substr(0, 10), "TIT2" + BE32(200) + Flags(0));
