@@ -35,6 +35,21 @@ if(TARGET quenlar)
   install(FILES ${QUENLAR_RESOURCES}/${QUENLAR_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   install(FILES ${QUENLAR_RESOURCES}/quenlar.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME ${QUENLAR_APP_ID}.svg)
+  # The fixed sizes, rendered from the same SVG when the build runs.
+  find_package(Qt6 REQUIRED COMPONENTS Gui Svg)
+  add_executable(quenlar-render-icon ${PROJECT_SOURCE_DIR}/cmake/RenderIcon.cpp)
+  target_link_libraries(quenlar-render-icon PRIVATE Qt6::Gui Qt6::Svg)
+  set(QUENLAR_ICON_PNGS)
+  foreach(size IN ITEMS 16 22 24 32 48 64 128 256)
+    set(png ${PROJECT_BINARY_DIR}/icons/${size}x${size}/${QUENLAR_APP_ID}.png)
+    add_custom_command(OUTPUT ${png}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/icons/${size}x${size}
+      COMMAND quenlar-render-icon ${QUENLAR_RESOURCES}/quenlar.svg ${size} ${png}
+      DEPENDS quenlar-render-icon ${QUENLAR_RESOURCES}/quenlar.svg VERBATIM)
+    list(APPEND QUENLAR_ICON_PNGS ${png})
+    install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  endforeach()
+  add_custom_target(icons ALL DEPENDS ${QUENLAR_ICON_PNGS})
   configure_file(${QUENLAR_RESOURCES}/man/quenlar.1.in ${PROJECT_BINARY_DIR}/man/quenlar.1 @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/man/quenlar.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()

@@ -31,6 +31,7 @@ if [ "$gui" = 1 ]; then
     "share/metainfo/$id.metainfo.xml"
     "share/icons/hicolor/scalable/apps/$id.svg"
   )
+  for size in 16 24 32 48 64 128 256; do expected+=("share/icons/hicolor/${size}x$size/apps/$id.png"); done
 fi
 for f in "${expected[@]}"; do
   [ -f "$root/$f" ] || fail "not installed: $prefix/$f"
@@ -44,6 +45,23 @@ outside=$(cd "$stage" && find . -type f | grep -v "^\.$prefix/" || true)
 # Nothing from the build tree leaks in: no tests, no libraries, no headers.
 extra=$(cd "$root" && find . -type f \( -name '*.a' -o -name '*.h' -o -name 'test_*' \))
 [ -z "$extra" ] || fail "build leftovers installed: $extra"
+
+# The rendered icons are the size their folder says and not empty pictures.
+if [ "$gui" = 1 ] && command -v python3 >/dev/null; then
+  python3 - "$root/share/icons/hicolor" "$id" <<'PY' || fail "rendered icons"
+import struct, sys, zlib
+root, app = sys.argv[1], sys.argv[2]
+for size in (16, 48, 256):
+    data = open(f"{root}/{size}x{size}/apps/{app}.png", "rb").read()
+    width, height, depth, colour = struct.unpack(">IIBB", data[16:26])
+    assert (width, height) == (size, size), (size, width, height)
+    # The pixel data inflated is not all one byte: something was drawn.
+    idat = b"".join(data[i + 8:i + 8 + struct.unpack(">I", data[i:i + 4])[0]]
+                    for i in range(8, len(data)) if data[i + 4:i + 8] == b"IDAT")
+    pixels = zlib.decompress(idat)
+    assert len(set(pixels)) > 8, f"{size}x{size} is blank"
+PY
+fi
 
 # ---- the installed programs --------------------------------------------------
 cli="$root/bin/quenlar-cli"
