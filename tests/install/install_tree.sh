@@ -39,6 +39,9 @@ done
 for f in bin/quenlar-cli bin/quenlar; do
   [ ! -e "$root/$f" ] || [ -x "$root/$f" ] || fail "not executable: $f"
 done
+programs=$(ls "$root/bin" | tr '\n' ' ')
+[ "$programs" = "$([ "$gui" = 1 ] && echo 'quenlar quenlar-cli ' || echo 'quenlar-cli ')" ] \
+  || fail "bin/ holds more than the programs: $programs"
 ls "$root"/share/zsh/*/_quenlar-cli >/dev/null 2>&1 || fail "no zsh completion under $prefix/share/zsh"
 outside=$(cd "$stage" && find . -type f | grep -v "^\.$prefix/" || true)
 [ -z "$outside" ] || fail "installed outside the prefix: $outside"
