@@ -22,5 +22,5 @@ rm -f "$build"/quenlar_*.deb
 (cd "$build" && cpack -G DEB >&2)
 debs=("$build"/quenlar_*.deb)
 [ -f "${debs[0]}" ] || { echo "package-deb.sh: CPack made no .deb" >&2; exit 1; }
-dpkg-deb --info "${debs[0]}" | sed -n '/Package:/,/Description:/p' >&2
+dpkg-deb --field "${debs[0]}" Package Version Architecture Depends Recommends >&2
 realpath "${debs[0]}"

@@ -1,5 +1,6 @@
 #include "ImageList.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -71,7 +72,7 @@ QIcon ProgramIcon() {
   // folders (/opt, a staging tree); the theme lookup is told about it.
   QStringList searchPaths = QIcon::themeSearchPaths();
   for (const std::string& data : DataFolders()) {
-    const QString icons = QString::fromLocal8Bit(data + "../icons");
+    const QString icons = QDir::cleanPath(QString::fromLocal8Bit(data + "../icons"));
     if (!searchPaths.contains(icons) && QFileInfo(icons).isDir()) searchPaths.append(icons);
   }
   QIcon::setThemeSearchPaths(searchPaths);

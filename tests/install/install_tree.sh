@@ -110,9 +110,11 @@ done
 for page in "$root"/share/man/man1/*.1; do
   ! grep -q '@[A-Z_]*@' "$page" || fail "unsubstituted variable in $page"
   grep -q "^\.TH .*\"Quenlar $version\"" "$page" || fail "$page does not carry the version"
-  if command -v man >/dev/null; then
-    warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null || true)
-    [ -z "$warnings" ] || fail "man warns about $page: $warnings"
+  # groff itself, not man -l: man-db would keep a formatted copy in
+  # /var/cache/man, outside the staging tree.
+  if command -v groff >/dev/null; then
+    warnings=$(groff -man -Tutf8 -wmac -z "$page" 2>&1 || true)
+    [ -z "$warnings" ] || fail "groff warns about $page: $warnings"
   fi
 done
 
