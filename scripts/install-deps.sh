@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian package Quenlar needs to build, run and test, when one
 # is missing. This list is the one place where the project's dependencies live.
+# dpkg-dev (dpkg-shlibdeps) is for scripts/package-deb.sh; desktop-file-utils,
+# appstream, bash-completion and man-db let the install test check the
+# desktop entry, the AppStream file, the completion and the manual pages.
 #   scripts/install-deps.sh               what run.sh and test.sh need
 #   scripts/install-deps.sh --screenshot  also what docs/screenshot.sh needs
 set -euo pipefail
@@ -13,6 +16,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libtag1-dev
   xvfb xauth fonts-wqy-microhei strace
+  dpkg-dev desktop-file-utils appstream bash-completion man-db
   clang libclang-rt-14-dev
 )
 if [ "${1:-}" = "--screenshot" ]; then

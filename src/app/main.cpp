@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "InstallLayout.h"
 #include "Version.h"
 #include "platform/FileNames.h"
 #include "records/Renaming.h"
@@ -84,7 +85,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quenlar"));
   QApplication::setWindowIcon(quenlar::ProgramIcon());
-  QGuiApplication::setDesktopFileName(QStringLiteral("quenlar"));
+  // The desktop entry's name: Wayland shells match the window to its entry
+  // (and icon) by it.
+  QGuiApplication::setDesktopFileName(QStringLiteral(QUENLAR_APP_ID));
 
   // Qt has taken its own options out of argv; every other argument is a file
   // to list. The bytes are kept as they are, so names that are not UTF-8 work.

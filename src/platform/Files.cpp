@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,12 +15,10 @@
 
 #include "CodePage.h"
 #include "FileNames.h"
+#include "InstallLayout.h"
 #include "IoHooks.h"
 #include "LastError.h"
 
-#ifndef QUENLAR_DATA_DIR
-#define QUENLAR_DATA_DIR "/usr/local/share/quenlar"
-#endif
 
 namespace quenlar {
 
@@ -177,6 +176,36 @@ std::string ConfigFolder() {
 }
 
 std::string DataFolder() { return WithSlash(QUENLAR_DATA_DIR); }
+
+std::string DataFolderBeside(const std::string& programFolder) {
+  if (programFolder.empty() || programFolder.front() != '/') return {};
+  // Resolved by hand rather than with realpath(): the folder need not exist,
+  // and ProgramFolder() is already free of links, so "../" only drops the
+  // last name.
+  std::string folder = WithSlash(programFolder);
+  std::string_view rest = QUENLAR_DATA_FROM_PROGRAM;
+  while (!rest.empty()) {
+    std::size_t slash = rest.find('/');
+    std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (folder.size() <= 1) return {};
+      folder.erase(folder.rfind('/', folder.size() - 2) + 1);
+    } else {
+      folder.append(part).push_back('/');
+    }
+  }
+  return folder;
+}
+
+std::vector<std::string> DataFolders() {
+  std::vector<std::string> folders;
+  for (std::string folder : {DataFolderBeside(ProgramFolder()), DataFolder()})
+    if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+      folders.push_back(std::move(folder));
+  return folders;
+}
 
 WString ExtractFilePath(WStringView path) {
   std::size_t slash = path.rfind(u'/');

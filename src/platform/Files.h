@@ -49,8 +49,17 @@ std::string ProgramPath();
 std::string HomeFolder();
 // $XDG_CONFIG_HOME or ~/.config, ending with "/".
 std::string ConfigFolder();
-// The installed data folder (<prefix>/share/quenlar/), ending with "/".
+// The installed data folder (<prefix>/share/quenlar/) of the prefix built
+// in, ending with "/".
 std::string DataFolder();
+// The data folder that sits where the install layout puts it relative to
+// `programFolder` (<prefix>/bin/ -> <prefix>/share/quenlar/), ending with "/";
+// empty when `programFolder` is empty or has too few folders.
+std::string DataFolderBeside(const std::string& programFolder);
+// The data folders to look in, each once: the one beside the running program
+// first, so that a tree installed under another prefix (DESTDIR staging,
+// /opt, a moved folder) finds its own files, then the prefix built in.
+std::vector<std::string> DataFolders();
 
 // The part of a path before its last "/", with the "/" ("" when none).
 WString ExtractFilePath(WStringView path);

@@ -188,8 +188,11 @@ WString TMultiLang::CustomText(WStringView key) const { return LookUp(Custom, ke
 // ---- where language files live -------------------------------------------------
 
 std::vector<WString> LanguageFolders(const WString& optionsFilePath) {
+  std::vector<WString> candidates{PathFromNative(ProgramFolder())};
+  for (const std::string& data : DataFolders()) candidates.push_back(PathFromNative(data) + u"lang/");
+  candidates.push_back(ExtractFilePath(optionsFilePath));
   std::vector<WString> folders;
-  for (WString folder : {PathFromNative(ProgramFolder()), PathFromNative(DataFolder()) + u"lang/", ExtractFilePath(optionsFilePath)})
+  for (WString& folder : candidates)
     if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
       folders.push_back(std::move(folder));
   return folders;

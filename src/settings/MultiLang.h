@@ -108,8 +108,9 @@ bool ParseTabSectionName(WStringView sectionName, WStringView formName, std::int
 
 // ---- where language files live ---------------------------------------------
 
-// The program's folder, the installed data folder's "lang/", then the
-// options file's folder; each once, in that order.
+// The program's folder, the "lang/" of each installed data folder (the one
+// beside the program, then the prefix built in), then the options file's
+// folder; each once, in that order.
 std::vector<WString> LanguageFolders(const WString& optionsFilePath);
 // The first file `lang` + ".lng" in `folders`; empty when there is none or
 // `lang` is no plain file name (a name from the options file must not lead

@@ -1,6 +1,11 @@
 #include "ImageList.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include "InstallLayout.h"
+#include "platform/Files.h"
 
 // Resources compiled into a static library are only kept when something
 // outside any namespace refers to them.
@@ -62,7 +67,16 @@ const TImageList& dmImages() {
 
 QIcon ProgramIcon() {
   EnsureResources();
-  return QIcon::fromTheme(QStringLiteral("quenlar"), QIcon(QStringLiteral(":/quenlar.svg")));
+  // The icon installed with the program lives in <prefix>/share/icons, which
+  // the desktop does not search when the prefix is not among its data
+  // folders (/opt, a staging tree); the theme lookup is told about it.
+  QStringList searchPaths = QIcon::themeSearchPaths();
+  for (const std::string& data : DataFolders()) {
+    const QString icons = QDir::cleanPath(QString::fromLocal8Bit(data + "../icons"));
+    if (!searchPaths.contains(icons) && QFileInfo(icons).isDir()) searchPaths.append(icons);
+  }
+  QIcon::setThemeSearchPaths(searchPaths);
+  return QIcon::fromTheme(QStringLiteral(QUENLAR_APP_ID), QIcon(QStringLiteral(":/quenlar.svg")));
 }
 
 }  // namespace quenlar

@@ -11,6 +11,7 @@
 #include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "platform/IoHooks.h"
+#include "InstallLayout.h"
 #include "platform/LastError.h"
 #include "platform/Stream.h"
 
@@ -274,6 +275,32 @@ TEST(IoHooks, CountsCallsAndInjectsTheNthFailure) {
   ClearFault();
   EXPECT_EQ(f->Seek(0, SeekOrigin::Begin), 0);
   EXPECT_EQ(f->Read(&c, 1), 1);
+}
+
+// An installed tree finds its data from where its programs are, whatever
+// prefix it was built for: a DESTDIR staging tree, /opt, a moved folder.
+TEST(InstallLayout, DataFolderBesideTheProgramsFolder) {
+  if (std::string_view(QUENLAR_DATA_FROM_PROGRAM) != "../share/quenlar")
+    GTEST_SKIP() << "built for another layout: " << QUENLAR_DATA_FROM_PROGRAM;
+  const struct {
+    const char* program;
+    const char* data;
+  } cases[] = {
+      {"/opt/quenlar/bin/", "/opt/quenlar/share/quenlar/"},
+      {"/opt/quenlar/bin", "/opt/quenlar/share/quenlar/"},
+      {"/tmp/stage/usr/local/bin/", "/tmp/stage/usr/local/share/quenlar/"},
+      {"/bin/", "/share/quenlar/"},
+      {"/", ""},  // no folder to step out of
+      {"", ""},
+      {"relative/bin/", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DataFolderBeside(c.program), c.data) << c.program;
+
+  const std::vector<std::string> folders = DataFolders();
+  ASSERT_FALSE(folders.empty());
+  EXPECT_EQ(folders.front(), DataFolderBeside(ProgramFolder()));
+  EXPECT_EQ(folders.back(), DataFolder());
+  EXPECT_EQ(folders.size(), DataFolderBeside(ProgramFolder()) == DataFolder() ? 1u : 2u);
 }
 
 }  // namespace

@@ -228,7 +228,11 @@ TEST(MultiLang, ListingAndFindingLanguageFiles) {
     EXPECT_EQ(FindLanguageFile(bad, folders), u"") << WideToUtf8(bad);
 
   Lines standard = LanguageFolders(W(dir.File("cfg/quenlar.ini")));
-  EXPECT_EQ(standard, (Lines{W(ProgramFolder()), W(DataFolder()) + u"lang/", W(dir.File("cfg/"))}));
+  Lines expected{W(ProgramFolder())};
+  for (const std::string& data : DataFolders()) expected.push_back(W(data) + u"lang/");
+  expected.push_back(W(dir.File("cfg/")));
+  EXPECT_EQ(standard, expected);
+  EXPECT_EQ(standard[1], W(DataFolderBeside(ProgramFolder())) + u"lang/");
 }
 
 TEST(MultiLang, GlobalObjectIsCreatedEmpty) {

@@ -1,0 +1,77 @@
+# bash completion for quenlar-cli                           -*- shell-script -*-
+
+_quenlar_cli() {
+  local cur prev words cword
+  if declare -F _init_completion >/dev/null; then
+    _init_completion || return
+  else
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD - 1]}
+    words=("${COMP_WORDS[@]}")
+    cword=$COMP_CWORD
+  fi
+
+  local global_opts='--kind --codepage --json --id3v2-version --encoding --recursive --keep-time --version --help'
+  local commands='show set remove guess rename convert fullhalf export import'
+
+  # Values of the options that take one.
+  case $prev in
+    --kind) COMPREPLY=($(compgen -W 'id3v1 id3v2 ape' -- "$cur")); return ;;
+    --id3v2-version) COMPREPLY=($(compgen -W '3 4' -- "$cur")); return ;;
+    --encoding) COMPREPLY=($(compgen -W 'ansi utf16 utf8' -- "$cur")); return ;;
+    --from) COMPREPLY=($(compgen -W 'big5 gbk sjis unicode euckr windows koi8r windows-cyrillic' -- "$cur")); return ;;
+    --to) COMPREPLY=($(compgen -W 'big5 gbk sjis unicode unicode-t unicode-s euckr windows' -- "$cur")); return ;;
+    --target) COMPREPLY=($(compgen -W 'tag filename' -- "$cur")); return ;;
+    --codepage) COMPREPLY=($(compgen -W '0 874 932 936 949 950 1250 1251 1252 1253 1254 1255 1256 1257 1258' -- "$cur")); return ;;
+    --codepage-from | --codepage-to) COMPREPLY=($(compgen -W '874 932 936 949 950 1250 1251 1252 1253 1254 1255 1256 1257 1258' -- "$cur")); return ;;
+    --input | --output)
+      if declare -F _filedir >/dev/null; then _filedir; else COMPREPLY=($(compgen -f -- "$cur")); fi
+      return ;;
+    --artist | --title | --track | --album | --genre | --year | --comment | --pattern | --digits)
+      return ;;
+  esac
+
+  # The command is the first word that is neither an option nor an option's value.
+  local i command=''
+  for ((i = 1; i < cword; i++)); do
+    case ${words[i]} in
+      --kind | --codepage | --id3v2-version | --encoding) ((i++)) ;;
+      -*) ;;
+      *) command=${words[i]}; break ;;
+    esac
+  done
+
+  if [[ -z $command ]]; then
+    if [[ $cur == -* ]]; then
+      COMPREPLY=($(compgen -W "$global_opts" -- "$cur"))
+    else
+      COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+    fi
+    return
+  fi
+
+  if [[ $cur == -* ]]; then
+    local opts='--help'
+    case $command in
+      set) opts+=' --artist --title --track --album --genre --year --comment --dry-run' ;;
+      remove | fullhalf) opts+=' --dry-run' ;;
+      guess) opts+=' --pattern --dry-run' ;;
+      rename) opts+=' --pattern --digits --dry-run' ;;
+      convert) opts+=' --from --to --target --codepage-from --codepage-to --display-value --dry-run' ;;
+      export) opts+=' --pattern --digits --output' ;;
+      import) opts+=' --pattern --input --dry-run' ;;
+    esac
+    COMPREPLY=($(compgen -W "$opts" -- "$cur"))
+    return
+  fi
+
+  # Paths: folders, and the audio files quenlar-cli takes.
+  if declare -F _filedir >/dev/null; then
+    _filedir '@(mp3|MP3|ape|APE)'
+  else
+    COMPREPLY=($(compgen -f -- "$cur"))
+  fi
+} &&
+  complete -F _quenlar_cli quenlar-cli
+
+# ex: filetype=sh
