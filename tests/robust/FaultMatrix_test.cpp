@@ -116,7 +116,9 @@ TEST_P(FaultMatrix, EachFailingCallLeavesTheOriginalOrTheWholeNewFile) {
   const Change c = Changes()[GetParam()];
   SCOPED_TRACE(c.name);
   WriteAll(native, c.original);
-  if (c.hardLinked) ASSERT_EQ(::link(native.c_str(), dir.NativeFile("other.mp3").c_str()), 0);
+  if (c.hardLinked) {
+    ASSERT_EQ(::link(native.c_str(), dir.NativeFile("other.mp3").c_str()), 0);
+  }
   // The calls of the change, counted without failing any.
   auto tag = NewTagObject(c.kind);
   ASSERT_TRUE(tag->ReadFromFile(file));
@@ -134,7 +136,9 @@ TEST_P(FaultMatrix, EachFailingCallLeavesTheOriginalOrTheWholeNewFile) {
     const int reported = LastError();
     const std::string now = ReadAll(native);
     EXPECT_TRUE(Leftovers().empty());
-    if (c.hardLinked) EXPECT_TRUE(now == ReadAll(dir.NativeFile("other.mp3")));
+    if (c.hardLinked) {
+      EXPECT_TRUE(now == ReadAll(dir.NativeFile("other.mp3")));
+    }
     if (ok) {
       // The fault was never reached: a failed call is never taken for success.
       EXPECT_LT(seen, k) << "a failed call was reported as success";

@@ -155,7 +155,12 @@ TEST_F(ID3v2File, SaveInPlaceOrRewriteByTheSizeRule) {
     auto tag = Read(file);
     tag->SetVersion(4);
     tag->Frames.clear();
-    if (c.frameBytes) tag->Frames.push_back({MakeFrameId("TXXX"), 0, quenlar::Bytes(c.frameBytes - 10, 'x'), 0});
+    if (c.frameBytes) {
+      TID3v2Frame frame;
+      frame.ID = MakeFrameId("TXXX");
+      frame.Data = quenlar::Bytes(c.frameBytes - 10, 'x');
+      tag->Frames.push_back(frame);
+    }
     ResetIoCounters();
     ASSERT_TRUE(tag->SaveToFile(file));
     EXPECT_EQ(IoCounters().renames, c.inPlace ? 0u : 1u);
