@@ -18,8 +18,8 @@
 #include "platform/Files.h"
 #include "records/AudioTag.h"
 #include "records/Renaming.h"
-#include "ui/DirTreeView.h"
-#include "ui/dialogs/UiText.h"
+#include "ui/explorer/DirTreeView.h"
+#include "ui/base/QtText.h"
 
 using namespace quenlar;
 namespace fs = std::filesystem;
@@ -36,7 +36,7 @@ std::string Root(const test::TempDir& dir) {
   return path;
 }
 
-QString Shown(const std::string& path) { return ToQString(PathFromNative(path)); }
+QString Shown(const std::string& path) { return ToQ(PathFromNative(path)); }
 
 std::unique_ptr<TDirTreeView> TreeOver(const test::TempDir& dir) {
   auto tree = std::make_unique<TDirTreeView>();
@@ -158,7 +158,7 @@ void DirTreeViewTest::namesThatAreNotUtf8AreListedAndOpened() {
   QTRY_VERIFY(HasButton(node));  // the probe reached it through its bytes
   const std::string path = tree->NodePath(node);
   QCOMPARE(path, Root(dir) + "/" + raw);
-  QCOMPARE(node->text(0), ToQString(NameFromNative(raw)));
+  QCOMPARE(node->text(0), ToQ(NameFromNative(raw)));
   node->setExpanded(true);
   QCOMPARE(ChildNames(node), QStringList{"Disc 1"});
 
