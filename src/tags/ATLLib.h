@@ -1,7 +1,7 @@
 #pragma once
 // Small routines shared by the tag units: trimming, byte order, number
 // parsing (StrToIntDef lives in the platform layer, shared with the text
-// layer) and file opening.
+// layer), file opening, and the one sequence that changes the end of a file.
 #include <cstdint>
 #include <functional>
 #include <memory>
