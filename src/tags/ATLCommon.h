@@ -51,16 +51,32 @@ class TTagObject {
   TTagObject(const TTagObject&) = delete;
   TTagObject& operator=(const TTagObject&) = delete;
 
-  virtual WString GetField(std::uint8_t index);
-  virtual void SetField(std::uint8_t index, const WString& value);
+  // The operations callers use. Each runs its kind's Do* operation inside
+  // one guard, so that no kind has to keep the promise by hand: whatever it
+  // throws ends there as a false result (or an empty text) with the last
+  // error ENOMEM for a failed allocation, EIO with a text for anything else.
+  // A SetField that failed so leaves the object short of what the caller
+  // set: the next SaveToFile refuses with that error instead of writing it.
+  WString GetField(std::uint8_t index) noexcept;
+  void SetField(std::uint8_t index, const WString& value) noexcept;
+  bool ReadFromFile(const std::string& fileName) noexcept;
+  bool SaveToFile(const std::string& fileName) noexcept;
+  bool RemoveFromFile(const std::string& fileName) noexcept;
+
   virtual void SetVersion(std::int32_t value);
   virtual void ResetData();
-  virtual bool ReadFromFile(const std::string& fileName) = 0;
-  virtual bool SaveToFile(const std::string& fileName) = 0;
-  virtual bool RemoveFromFile(const std::string& fileName) = 0;
 
  protected:
   TTagObject() = default;
+
+  virtual WString DoGetField(std::uint8_t index);
+  virtual void DoSetField(std::uint8_t index, const WString& value);
+  virtual bool DoRead(const std::string& fileName) = 0;
+  virtual bool DoSave(const std::string& fileName) = 0;
+  virtual bool DoRemove(const std::string& fileName) = 0;
+
+ private:
+  int failedSet_ = 0;  // the error of a SetField that threw, until the next read
 };
 
 // 1 gives an ID3v1 tag, 3 an ID3v2 tag, 4 an APE tag; anything else nullptr.

@@ -73,6 +73,7 @@ std::unique_ptr<TFileStream> CreateReadWrite(const std::string& fileName) { retu
 }  // namespace quenlar
 
 #include "platform/LastError.h"
+#include "platform/SafeWrite.h"
 
 namespace quenlar {
 
@@ -159,6 +160,26 @@ bool ReplaceFileTail(TStream& file, std::int64_t cutAt, const Bytes& newTail) {
   if (file.Seek(cutAt, SeekOrigin::Begin) >= 0 && file.Write(oldTail)) file.SetSize(size);
   SetLastError(error);
   return false;
+}
+
+bool ChangeFileTail(const std::string& fileName, const TTailPlan& plan, TTailProbe probe) {
+  if (probe == TTailProbe::ReadFirst) {
+    auto file = OpenRead(fileName);
+    if (!file) return false;
+    TTailWindow tail(*file);
+    TTailEdit edit;
+    if (!tail.Load() || !plan(tail, edit)) return false;
+    if (edit.cutAt < 0) return true;
+  }
+  auto change = TFileChange::Open(fileName);
+  if (!change) return false;
+  // The plan runs again on the locked file: what the probe saw may have
+  // changed before the lock was taken.
+  TTailWindow file(change->Stream());
+  TTailEdit edit;
+  if (!file.Load() || !plan(file, edit)) return false;
+  if (edit.cutAt < 0) return true;
+  return ReplaceFileTail(file, edit.cutAt, edit.tail) && change->Finish();
 }
 
 }  // namespace quenlar

@@ -1,8 +1,9 @@
 #pragma once
 // Small routines shared by the tag units: trimming, byte order, number
 // parsing (StrToIntDef lives in the platform layer, shared with the text
-// layer) and file opening.
+// layer), file opening, and the one sequence that changes the end of a file.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,27 @@ namespace quenlar {
 // back, so the file ends up either as it was or as asked, never without its
 // tags. False with the last error of the first failure.
 bool ReplaceFileTail(TStream& file, std::int64_t cutAt, const Bytes& newTail);
+
+// What one change of the end of a file does: everything from `cutAt` on
+// becomes `tail`. A negative `cutAt` means there is nothing to change.
+struct TTailEdit {
+  std::int64_t cutAt = -1;
+  Bytes tail;
+};
+// Reads the layout it needs from the file (seen through its last page) and
+// fills the edit; false with the last error refuses the change.
+using TTailPlan = std::function<bool(TStream& file, TTailEdit& edit)>;
+enum class TTailProbe {
+  None,        // a save: the file is opened for the change at once
+  ReadFirst,   // a removal: `plan` first runs on the file opened for reading
+               // only, so a file with nothing to remove is left alone, even
+               // one we may not write
+};
+// The one sequence by which the ID3v1, Lyrics3 and APE tags change a file:
+// open the change (lock, journal), load the last page, let `plan` read the
+// trailer layout and build the new tail, replace the tail in one step, finish
+// the change. True when the file was changed as planned or needed no change.
+bool ChangeFileTail(const std::string& fileName, const TTailPlan& plan, TTailProbe probe = TTailProbe::None);
 
 // Reads up to `count` bytes that end at `end` (clamped to the file's start).
 bool ReadBytesBefore(TStream& file, std::int64_t end, std::int64_t count, Bytes& out);

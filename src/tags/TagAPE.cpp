@@ -4,12 +4,10 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <new>
 
 #include "ATLLib.h"
 #include "platform/CodePage.h"
 #include "platform/FileNames.h"
-#include "platform/SafeWrite.h"
 #include "platform/LastError.h"
 
 namespace quenlar {
@@ -102,18 +100,6 @@ class TStreamPrefix final : public TStream {
   std::int64_t size_;
   std::int64_t pos_ = 0;
 };
-
-// Tag operations never let an error escape; the reason becomes the last error.
-bool FailOnException() {
-  try {
-    throw;
-  } catch (const std::bad_alloc&) {
-    SetLastError(ENOMEM);
-  } catch (...) {
-    SetLastError(EIO);
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -244,9 +230,9 @@ bool APETagChangeable(const TAPELayout& layout) {
   return true;
 }
 
-WString TAPETag::GetField(std::uint8_t index) {
+WString TAPETag::DoGetField(std::uint8_t index) {
   if (index == tfVersion) return u"APEv" + Utf8ToWide(std::to_string(ApeVersion / 1000));
-  return TTagObject::GetField(index);
+  return TTagObject::DoGetField(index);
 }
 
 void TAPETag::Parse(const TAPEFooter& footer, std::span<const std::uint8_t> items) {
@@ -286,16 +272,12 @@ bool TAPETag::ReadFromStream(TStream& file) {
   return true;
 }
 
-bool TAPETag::ReadFromFile(const std::string& fileName) {
-  try {
-    Clear();
-    auto file = OpenRead(fileName);
-    if (!file) return false;
-    TTailWindow tail(*file);
-    return tail.Load() && ReadFromStream(tail);
-  } catch (...) {
-    return FailOnException();
-  }
+bool TAPETag::DoRead(const std::string& fileName) {
+  Clear();
+  auto file = OpenRead(fileName);
+  if (!file) return false;
+  TTailWindow tail(*file);
+  return tail.Load() && ReadFromStream(tail);
 }
 
 std::vector<TFieldRec> TAPETag::ItemsToWrite() {
@@ -327,12 +309,8 @@ std::vector<TFieldRec> TAPETag::ItemsToWrite() {
   return items;
 }
 
-bool TAPETag::SaveToFile(const std::string& fileName) {
-  try {
-    auto change = TFileChange::Open(fileName);
-    if (!change) return false;
-    TTailWindow file(change->Stream());
-    if (!file.Load()) return false;
+bool TAPETag::DoSave(const std::string& fileName) {
+  return ChangeFileTail(fileName, [&](TStream& file, TTailEdit& edit) {
     TAPELayout layout;
     if (!ReadAPELayout(file, layout, TAPELayoutUse::Cut) || !APETagChangeable(layout)) return false;
     // The whole new end of the file is built in memory first and replaces
@@ -363,35 +341,23 @@ bool TAPETag::SaveToFile(const std::string& fileName) {
     const Bytes& id3v1 = moveID3v1 ? before.id3v1 : after.id3v1;
     tail.insert(tail.end(), lyrics.begin(), lyrics.end());
     tail.insert(tail.end(), id3v1.begin(), id3v1.end());
-    return ReplaceFileTail(file, cutAt, tail) && change->Finish();
-  } catch (...) {
-    return FailOnException();
-  }
+    edit.cutAt = cutAt;
+    edit.tail = std::move(tail);
+    return true;
+  });
 }
 
-bool TAPETag::RemoveFromFile(const std::string& fileName) {
-  try {
+bool TAPETag::DoRemove(const std::string& fileName) {
+  return ChangeFileTail(fileName, [](TStream& file, TTailEdit& edit) {
     TAPELayout layout;
-    {
-      // A file without the tag is left alone, even one we may not write.
-      auto file = OpenRead(fileName);
-      if (!file) return false;
-      TTailWindow tail(*file);
-      if (!tail.Load() || !ReadAPELayout(tail, layout, TAPELayoutUse::Cut)) return false;
-    }
-    if (!layout.found) return true;
-    auto change = TFileChange::Open(fileName);
-    if (!change) return false;
-    TTailWindow file(change->Stream());
-    if (!file.Load() || !ReadAPELayout(file, layout, TAPELayoutUse::Cut)) return false;
+    if (!ReadAPELayout(file, layout, TAPELayoutUse::Cut)) return false;
     if (!layout.found) return true;
     if (!APETagChangeable(layout)) return false;
-    Bytes tail = layout.trailer.lyricsBlock;
-    tail.insert(tail.end(), layout.trailer.id3v1.begin(), layout.trailer.id3v1.end());
-    return ReplaceFileTail(file, layout.TagStart(), tail) && change->Finish();
-  } catch (...) {
-    return FailOnException();
-  }
+    edit.cutAt = layout.TagStart();
+    edit.tail = layout.trailer.lyricsBlock;
+    edit.tail.insert(edit.tail.end(), layout.trailer.id3v1.begin(), layout.trailer.id3v1.end());
+    return true;
+  }, TTailProbe::ReadFirst);
 }
 
 std::unique_ptr<TAPETag> NewAPETag() {

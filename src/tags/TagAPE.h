@@ -109,11 +109,6 @@ class TAPETag final : public TTagObject {
   std::vector<TFieldRec> ExtraItems;
   std::int32_t ApeVersion = 0;
 
-  WString GetField(std::uint8_t index) override;
-  bool ReadFromFile(const std::string& fileName) override;
-  bool SaveToFile(const std::string& fileName) override;
-  bool RemoveFromFile(const std::string& fileName) override;
-
   // Reading over an open stream, and the tag a save writes, for tests and
   // for callers that already hold the file open.
   bool ReadFromStream(TStream& file);
@@ -122,6 +117,12 @@ class TAPETag final : public TTagObject {
   const TTagRec& LastRead() const { return rec_; }
 
   friend std::unique_ptr<TAPETag> NewAPETag();
+
+ protected:
+  WString DoGetField(std::uint8_t index) override;
+  bool DoRead(const std::string& fileName) override;
+  bool DoSave(const std::string& fileName) override;
+  bool DoRemove(const std::string& fileName) override;
 
  private:
   TAPETag() = default;

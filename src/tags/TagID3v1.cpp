@@ -5,7 +5,6 @@
 #include "ATLLib.h"
 #include "platform/CodePage.h"
 #include "platform/FileNames.h"
-#include "platform/SafeWrite.h"
 
 namespace quenlar {
 
@@ -67,18 +66,18 @@ std::uint8_t GenreIndexOf(std::string_view ansiName) {
   return 255;
 }
 
-WString TID3v1Tag::GetField(std::uint8_t index) {
+WString TID3v1Tag::DoGetField(std::uint8_t index) {
   if (index == tfGenre) return GenreIndex < kGenreCount ? AnsiToWide(kGenreNames[GenreIndex]) : WString();
   if (index == tfVersion) return u"v1." + Utf8ToWide(std::to_string(static_cast<int>(MinorVersion) - 1));
-  return TTagObject::GetField(index);
+  return TTagObject::DoGetField(index);
 }
 
-void TID3v1Tag::SetField(std::uint8_t index, const WString& value) {
+void TID3v1Tag::DoSetField(std::uint8_t index, const WString& value) {
   if (index == tfGenre) {
     GenreIndex = GenreIndexOf(WideToAnsi(value));
     return;
   }
-  TTagObject::SetField(index, value);
+  TTagObject::DoSetField(index, value);
 }
 
 void TID3v1Tag::ResetData() {
@@ -112,7 +111,7 @@ bool TID3v1Tag::ReadFromStream(TStream& file) {
   return true;
 }
 
-bool TID3v1Tag::ReadFromFile(const std::string& fileName) {
+bool TID3v1Tag::DoRead(const std::string& fileName) {
   ResetData();
   auto file = OpenRead(fileName);
   if (!file) return false;
@@ -139,44 +138,38 @@ std::array<std::uint8_t, kID3v1Size> TID3v1Tag::Render() {
   return tag;
 }
 
-bool TID3v1Tag::SaveToFile(const std::string& fileName) {
+bool TID3v1Tag::DoSave(const std::string& fileName) {
   // The tag holds legacy code page text only: a value it would store with
   // "?" in place of some characters fails the save instead.
   for (std::uint8_t index : {tfTitle, tfArtist, tfAlbum, tfYear, tfComment})
     if (!FitsLegacyCodePage(GetField(index))) return FailUnstorable(index);
-  Bytes tail;
-  if (!Lyrics->RenderBlock(tail)) return false;
-  auto change = TFileChange::Open(fileName);
-  if (!change) return false;
-  TTailWindow file(change->Stream());
-  if (!file.Load()) return false;
-  TTrailerLayout layout;
-  if (!ReadTrailerLayout(file, layout)) return false;
+  Bytes lyrics;
+  if (!Lyrics->RenderBlock(lyrics)) return false;
   // The new Lyrics3 block and ID3v1 tag are built first and replace the old
   // ones in one step, so no failure can leave the file without them.
-  const std::size_t lyricsSize = tail.size();
-  auto tag = Render();
-  tail.insert(tail.end(), tag.begin(), tag.end());
-  if (!ReplaceFileTail(file, layout.TrailerStart(), tail) || !change->Finish()) return false;
+  const bool saved = ChangeFileTail(fileName, [&](TStream& file, TTailEdit& edit) {
+    TTrailerLayout layout;
+    if (!ReadTrailerLayout(file, layout)) return false;
+    edit.cutAt = layout.TrailerStart();
+    edit.tail = lyrics;
+    auto tag = Render();
+    edit.tail.insert(edit.tail.end(), tag.begin(), tag.end());
+    return true;
+  });
+  if (!saved) return false;
   Exists = true;
-  Lyrics->Exists = lyricsSize > 0;
+  Lyrics->Exists = !lyrics.empty();
   return true;
 }
 
-bool TID3v1Tag::RemoveFromFile(const std::string& fileName) {
-  TTrailerLayout layout;
-  {
-    auto file = OpenRead(fileName);
-    if (!file) return false;
-    TTailWindow tail(*file);
-    if (!tail.Load() || !ReadTrailerLayout(tail, layout)) return false;
-  }
-  if (layout.TrailerSize() == 0) return true;
-  auto change = TFileChange::Open(fileName);
-  if (!change) return false;
-  TTailWindow file(change->Stream());
-  if (!file.Load() || !ReadTrailerLayout(file, layout)) return false;
-  if (!ReplaceFileTail(file, layout.TrailerStart(), {}) || !change->Finish()) return false;
+bool TID3v1Tag::DoRemove(const std::string& fileName) {
+  const bool removed = ChangeFileTail(fileName, [](TStream& file, TTailEdit& edit) {
+    TTrailerLayout layout;
+    if (!ReadTrailerLayout(file, layout)) return false;
+    if (layout.TrailerSize() > 0) edit.cutAt = layout.TrailerStart();
+    return true;
+  }, TTailProbe::ReadFirst);
+  if (!removed) return false;
   Lyrics->Exists = false;
   Exists = false;
   return true;

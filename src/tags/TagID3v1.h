@@ -20,12 +20,7 @@ class TID3v1Tag final : public TTagObject {
   std::unique_ptr<TLyrics3Tag> Lyrics;
   std::uint8_t MinorVersion = 0;
 
-  WString GetField(std::uint8_t index) override;
-  void SetField(std::uint8_t index, const WString& value) override;
   void ResetData() override;
-  bool ReadFromFile(const std::string& fileName) override;
-  bool SaveToFile(const std::string& fileName) override;
-  bool RemoveFromFile(const std::string& fileName) override;
 
   // Reads both tags from an open stream (one read of the file's last 143
   // bytes, one of the Lyrics3 block when there is one).
@@ -35,6 +30,13 @@ class TID3v1Tag final : public TTagObject {
   void Parse(std::span<const std::uint8_t, kID3v1Size> tag);
 
   friend std::unique_ptr<TID3v1Tag> NewID3v1Tag();
+
+ protected:
+  WString DoGetField(std::uint8_t index) override;
+  void DoSetField(std::uint8_t index, const WString& value) override;
+  bool DoRead(const std::string& fileName) override;
+  bool DoSave(const std::string& fileName) override;
+  bool DoRemove(const std::string& fileName) override;
 
  private:
   TID3v1Tag() = default;

@@ -9,7 +9,6 @@
 #include "ATLLib.h"
 #include "platform/CodePage.h"
 #include "platform/FileNames.h"
-#include "platform/SafeWrite.h"
 
 namespace quenlar {
 
@@ -208,7 +207,7 @@ bool TLyrics3Tag::RenderBlock(Bytes& out) {
   return true;
 }
 
-bool TLyrics3Tag::ReadFromFile(const std::string& fileName) {
+bool TLyrics3Tag::DoRead(const std::string& fileName) {
   ResetData();
   auto file = OpenRead(fileName);
   if (!file) return false;
@@ -222,33 +221,31 @@ bool TLyrics3Tag::ReadFromFile(const std::string& fileName) {
   return true;
 }
 
-bool TLyrics3Tag::SaveToFile(const std::string& fileName) {
-  auto change = TFileChange::Open(fileName);
-  if (!change) return false;
-  TFileStream* file = &change->Stream();
-  TTrailerLayout layout;
-  if (!ReadTrailerLayout(*file, layout)) return false;
-  Bytes tail;
-  if (!RenderBlock(tail)) return false;
-  const bool wrote = !tail.empty();
-  tail.insert(tail.end(), layout.id3v1.begin(), layout.id3v1.end());
-  if (!ReplaceFileTail(*file, layout.TrailerStart(), tail) || !change->Finish()) return false;
+bool TLyrics3Tag::DoSave(const std::string& fileName) {
+  bool wrote = false;
+  const bool saved = ChangeFileTail(fileName, [&](TStream& file, TTailEdit& edit) {
+    TTrailerLayout layout;
+    if (!ReadTrailerLayout(file, layout) || !RenderBlock(edit.tail)) return false;
+    wrote = !edit.tail.empty();
+    edit.tail.insert(edit.tail.end(), layout.id3v1.begin(), layout.id3v1.end());
+    edit.cutAt = layout.TrailerStart();
+    return true;
+  });
+  if (!saved) return false;
   Exists = wrote;
   return true;
 }
 
-bool TLyrics3Tag::RemoveFromFile(const std::string& fileName) {
-  TTrailerLayout layout;
-  {
-    auto file = OpenRead(fileName);
-    if (!file || !ReadTrailerLayout(*file, layout)) return false;
-  }
-  if (layout.lyricsSize == 0) return true;
-  auto change = TFileChange::Open(fileName);
-  if (!change) return false;
-  TFileStream* file = &change->Stream();
-  if (!ReadTrailerLayout(*file, layout)) return false;
-  if (!ReplaceFileTail(*file, layout.TrailerStart(), layout.id3v1) || !change->Finish()) return false;
+bool TLyrics3Tag::DoRemove(const std::string& fileName) {
+  const bool removed = ChangeFileTail(fileName, [](TStream& file, TTailEdit& edit) {
+    TTrailerLayout layout;
+    if (!ReadTrailerLayout(file, layout)) return false;
+    if (layout.lyricsSize == 0) return true;
+    edit.cutAt = layout.TrailerStart();
+    edit.tail = layout.id3v1;
+    return true;
+  }, TTailProbe::ReadFirst);
+  if (!removed) return false;
   Exists = false;
   return true;
 }

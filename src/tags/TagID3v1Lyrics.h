@@ -30,9 +30,6 @@ bool ReadTrailerLayout(TStream& file, TTrailerLayout& layout);
 class TLyrics3Tag final : public TTagObject {
  public:
   void ResetData() override;
-  bool ReadFromFile(const std::string& fileName) override;
-  bool SaveToFile(const std::string& fileName) override;
-  bool RemoveFromFile(const std::string& fileName) override;
 
   // Fills the fields from a found block (start marker to the end of its
   // footer) and keeps the block's bytes for the next save.
@@ -45,6 +42,11 @@ class TLyrics3Tag final : public TTagObject {
   bool RenderBlock(Bytes& out);
 
   friend std::unique_ptr<TLyrics3Tag> NewLyrics3Tag();
+
+ protected:
+  bool DoRead(const std::string& fileName) override;
+  bool DoSave(const std::string& fileName) override;
+  bool DoRemove(const std::string& fileName) override;
 
  private:
   TLyrics3Tag() = default;

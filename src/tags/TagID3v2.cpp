@@ -131,102 +131,95 @@ int TID3v2Tag::FindFieldFrame(std::uint8_t index, TFrameText* text) const {
 
 int TID3v2Tag::FieldFrame(std::uint8_t index) const { return FindFieldFrame(index, nullptr); }
 
-WString TID3v2Tag::GetField(std::uint8_t index) {
-  try {
-    if (index == tfVersion) return u"V2." + Utf8ToWide(std::to_string(MajorVersion));
-    TFrameText t;
-    // -1: no frame; -2: a frame whose text cannot be decoded.
-    if (FindFieldFrame(index, &t) < 0) return WString();
-    return index == tfGenre ? GenreText(t.text) : t.text;
-  } catch (...) {
-    return WString();
-  }
+WString TID3v2Tag::DoGetField(std::uint8_t index) {
+  if (index == tfVersion) return u"V2." + Utf8ToWide(std::to_string(MajorVersion));
+  TFrameText t;
+  // -1: no frame; -2: a frame whose text cannot be decoded.
+  if (FindFieldFrame(index, &t) < 0) return WString();
+  return index == tfGenre ? GenreText(t.text) : t.text;
 }
 
-void TID3v2Tag::SetField(std::uint8_t index, const WString& value) {
+void TID3v2Tag::DoSetField(std::uint8_t index, const WString& value) {
   if (index >= kID3v2FieldIds) return;
-  try {
-    unstorable_[index] = false;
-    const TFrameId id = index == tfYear && Version == 4 ? kTDRC : (*FrameIdTable)[index];
-    const TTextLayout layout = LayoutOf(id);
-    // The new frame takes the place of the one the field read. No other
-    // frame may then show through: a text field keeps no second frame of
-    // its identifier (readers differ in which one they show), a comment no
-    // second one without description. Comments under a description are
-    // players' data and stay, even the one shown for want of another: the
-    // new comment goes before it and is read first. Further URL frames stay.
-    const int read = FieldFrame(index);
-    // The values after the first of a frame that holds several, and whether
-    // the read frame is a comment under a description (a player's).
-    std::vector<WString> moreValues;
-    bool describedRead = false;
-    if (read >= 0) {
-      ByteSpan content;
-      TFrameText t;
-      const TID3v2Frame& f = Frames[static_cast<std::size_t>(read)];
-      if (FrameContentView(f, inflateBudget_, content) && DecodeFrameText(LayoutOf(f.ID), content, t)) {
-        describedRead = !t.description.empty();
-        for (std::size_t from = t.text.find(u'\0'); from != WString::npos;) {
-          const std::size_t to = t.text.find(u'\0', from + 1);
-          moreValues.push_back(t.text.substr(from + 1, to == WString::npos ? WString::npos : to - from - 1));
-          from = to;
-        }
+  unstorable_[index] = false;
+  const TFrameId id = index == tfYear && Version == 4 ? kTDRC : (*FrameIdTable)[index];
+  const TTextLayout layout = LayoutOf(id);
+  // The new frame takes the place of the one the field read. No other
+  // frame may then show through: a text field keeps no second frame of
+  // its identifier (readers differ in which one they show), a comment no
+  // second one without description. Comments under a description are
+  // players' data and stay, even the one shown for want of another: the
+  // new comment goes before it and is read first. Further URL frames stay.
+  const int read = FieldFrame(index);
+  // The values after the first of a frame that holds several, and whether
+  // the read frame is a comment under a description (a player's).
+  std::vector<WString> moreValues;
+  bool describedRead = false;
+  if (read >= 0) {
+    ByteSpan content;
+    TFrameText t;
+    const TID3v2Frame& f = Frames[static_cast<std::size_t>(read)];
+    if (FrameContentView(f, inflateBudget_, content) && DecodeFrameText(LayoutOf(f.ID), content, t)) {
+      describedRead = !t.description.empty();
+      for (std::size_t from = t.text.find(u'\0'); from != WString::npos;) {
+        const std::size_t to = t.text.find(u'\0', from + 1);
+        moreValues.push_back(t.text.substr(from + 1, to == WString::npos ? WString::npos : to - from - 1));
+        from = to;
       }
     }
-    // Callers set every field before a save. A value that did not change
-    // leaves a player's comment alone, and keeps a frame's further values
-    // (written again in the chosen encoding); a new value stands alone.
-    const bool unchanged = read >= 0 && value == GetField(index) && !value.empty();
-    if (unchanged && describedRead) return;
-    if (!unchanged || layout != TTextLayout::Plain) moreValues.clear();
-    std::vector<bool> drop(Frames.size(), false);
-    for (std::size_t i = 0; i < Frames.size(); ++i) {
-      const TID3v2Frame& f = Frames[i];
-      if (static_cast<int>(i) == read) drop[i] = !describedRead;
-      else if (index == tfYear) drop[i] = SameFrameId(f.ID, kTYER) || SameFrameId(f.ID, kTDRC);
-      else if (!SameFrameId(f.ID, id)) continue;
-      else if (layout == TTextLayout::Plain) drop[i] = true;
-      else if (layout == TTextLayout::LanguageDescription) {
-        TFrameText t;
-        drop[i] = FrameText(f, inflateBudget_, t) && t.description.empty();
-      }
-    }
-    std::size_t at = 0;  // where the read frame was, among the frames kept
-    for (std::size_t i = 0; i < Frames.size() && static_cast<int>(i) < read; ++i) at += drop[i] ? 0 : 1;
-    std::size_t k = 0;
-    std::erase_if(Frames, [&](const TID3v2Frame&) { return drop[k++]; });
-    if (read < 0) at = Frames.size();
-    if (value.empty()) return;
-    if (Encoding != kEncAnsi && Encoding != kEncUtf16 && Encoding != kEncUtf8) return;
-    auto encoding = static_cast<std::uint8_t>(Encoding);
-    // What the legacy code page lacks would be stored as "?": such a frame
-    // is written in UTF-16, which every version allows, frame by frame.
-    if (encoding == kEncAnsi && layout != TTextLayout::DescriptionUrl &&
-        (!FitsLegacyCodePage(value) ||
-         std::any_of(moreValues.begin(), moreValues.end(), [](const WString& v) { return !FitsLegacyCodePage(v); })))
-      encoding = kEncUtf16;
-    // A URL is 8-bit text whatever the encoding of the description.
-    if (layout == TTextLayout::DescriptionUrl && !FitsLegacyCodePage(value)) unstorable_[index] = true;
-    TID3v2Frame frame;
-    frame.ID = id;
-    Bytes& data = frame.Data;
-    data.push_back(encoding);
-    if (layout == TTextLayout::LanguageDescription) data.insert(data.end(), kCommentLanguage, kCommentLanguage + 3);
-    if (layout != TTextLayout::Plain) {
-      // An empty description with its terminator.
-      if (encoding == kEncUtf16) data.insert(data.end(), {0xFF, 0xFE, 0x00, 0x00});
-      else data.push_back(0);
-    }
-    const Bytes text = EncodeID3v2Text(layout == TTextLayout::DescriptionUrl ? kEncAnsi : encoding, value);
-    data.insert(data.end(), text.begin(), text.end());
-    for (const WString& more : moreValues) {
-      data.insert(data.end(), TerminatorWidth(encoding), 0);
-      const Bytes next = EncodeID3v2Text(encoding, more);
-      data.insert(data.end(), next.begin(), next.end());
-    }
-    Frames.insert(Frames.begin() + static_cast<std::ptrdiff_t>(std::min(at, Frames.size())), std::move(frame));
-  } catch (...) {
   }
+  // Callers set every field before a save. A value that did not change
+  // leaves a player's comment alone, and keeps a frame's further values
+  // (written again in the chosen encoding); a new value stands alone.
+  const bool unchanged = read >= 0 && value == GetField(index) && !value.empty();
+  if (unchanged && describedRead) return;
+  if (!unchanged || layout != TTextLayout::Plain) moreValues.clear();
+  std::vector<bool> drop(Frames.size(), false);
+  for (std::size_t i = 0; i < Frames.size(); ++i) {
+    const TID3v2Frame& f = Frames[i];
+    if (static_cast<int>(i) == read) drop[i] = !describedRead;
+    else if (index == tfYear) drop[i] = SameFrameId(f.ID, kTYER) || SameFrameId(f.ID, kTDRC);
+    else if (!SameFrameId(f.ID, id)) continue;
+    else if (layout == TTextLayout::Plain) drop[i] = true;
+    else if (layout == TTextLayout::LanguageDescription) {
+      TFrameText t;
+      drop[i] = FrameText(f, inflateBudget_, t) && t.description.empty();
+    }
+  }
+  std::size_t at = 0;  // where the read frame was, among the frames kept
+  for (std::size_t i = 0; i < Frames.size() && static_cast<int>(i) < read; ++i) at += drop[i] ? 0 : 1;
+  std::size_t k = 0;
+  std::erase_if(Frames, [&](const TID3v2Frame&) { return drop[k++]; });
+  if (read < 0) at = Frames.size();
+  if (value.empty()) return;
+  if (Encoding != kEncAnsi && Encoding != kEncUtf16 && Encoding != kEncUtf8) return;
+  auto encoding = static_cast<std::uint8_t>(Encoding);
+  // What the legacy code page lacks would be stored as "?": such a frame
+  // is written in UTF-16, which every version allows, frame by frame.
+  if (encoding == kEncAnsi && layout != TTextLayout::DescriptionUrl &&
+      (!FitsLegacyCodePage(value) ||
+       std::any_of(moreValues.begin(), moreValues.end(), [](const WString& v) { return !FitsLegacyCodePage(v); })))
+    encoding = kEncUtf16;
+  // A URL is 8-bit text whatever the encoding of the description.
+  if (layout == TTextLayout::DescriptionUrl && !FitsLegacyCodePage(value)) unstorable_[index] = true;
+  TID3v2Frame frame;
+  frame.ID = id;
+  Bytes& data = frame.Data;
+  data.push_back(encoding);
+  if (layout == TTextLayout::LanguageDescription) data.insert(data.end(), kCommentLanguage, kCommentLanguage + 3);
+  if (layout != TTextLayout::Plain) {
+    // An empty description with its terminator.
+    if (encoding == kEncUtf16) data.insert(data.end(), {0xFF, 0xFE, 0x00, 0x00});
+    else data.push_back(0);
+  }
+  const Bytes text = EncodeID3v2Text(layout == TTextLayout::DescriptionUrl ? kEncAnsi : encoding, value);
+  data.insert(data.end(), text.begin(), text.end());
+  for (const WString& more : moreValues) {
+    data.insert(data.end(), TerminatorWidth(encoding), 0);
+    const Bytes next = EncodeID3v2Text(encoding, more);
+    data.insert(data.end(), next.begin(), next.end());
+  }
+  Frames.insert(Frames.begin() + static_cast<std::ptrdiff_t>(std::min(at, Frames.size())), std::move(frame));
 }
 
 void TID3v2Tag::Parse(ByteSpan bytes, std::int64_t fileSize) {
@@ -245,42 +238,37 @@ void TID3v2Tag::Parse(ByteSpan bytes, std::int64_t fileSize) {
   if (!Frames.empty()) FrameIdTable = header.major == 2 ? &kFrameIds22 : &kFrameIds23;
 }
 
-bool TID3v2Tag::ReadFromFile(const std::string& fileName) {
+bool TID3v2Tag::DoRead(const std::string& fileName) {
   ResetData();
-  try {
-    auto file = OpenRead(fileName);
-    if (!file) return false;
-    const std::int64_t fileSize = file->Size();
-    if (fileSize < 0) return false;
-    // One read takes the header and, for a tag without pictures, the whole
-    // body; a larger body takes one more. A file shorter than a header
-    // fails here as a short read.
-    Bytes bytes(static_cast<std::size_t>(std::clamp<std::int64_t>(fileSize, kID3v2HeaderSize, kID3v2FirstRead)));
-    if (!file->ReadExact(bytes.data(), static_cast<std::int64_t>(bytes.size()))) return false;
-    const TID3v2Header header = ParseID3v2Header(ByteSpan(bytes).first(kID3v2HeaderSize), fileSize);
-    std::size_t tagBytes = kID3v2HeaderSize;
-    if (header.tagSize > 0 && header.major >= 2 && header.major <= 4 && header.bodySize > 0) {
-      tagBytes += header.bodySize;
-      if (tagBytes > bytes.size()) {
-        const std::size_t have = bytes.size();
-        bytes.resize(tagBytes);
-        if (!file->ReadExact(bytes.data() + have, static_cast<std::int64_t>(tagBytes - have))) {
-          const int error = LastError();
-          bytes.resize(kID3v2HeaderSize);
-          Parse(bytes, fileSize);
-          incompleteError_ = error;
-          return true;
-        }
+  auto file = OpenRead(fileName);
+  if (!file) return false;
+  const std::int64_t fileSize = file->Size();
+  if (fileSize < 0) return false;
+  // One read takes the header and, for a tag without pictures, the whole
+  // body; a larger body takes one more. A file shorter than a header
+  // fails here as a short read.
+  Bytes bytes(static_cast<std::size_t>(std::clamp<std::int64_t>(fileSize, kID3v2HeaderSize, kID3v2FirstRead)));
+  if (!file->ReadExact(bytes.data(), static_cast<std::int64_t>(bytes.size()))) return false;
+  const TID3v2Header header = ParseID3v2Header(ByteSpan(bytes).first(kID3v2HeaderSize), fileSize);
+  std::size_t tagBytes = kID3v2HeaderSize;
+  if (header.tagSize > 0 && header.major >= 2 && header.major <= 4 && header.bodySize > 0) {
+    tagBytes += header.bodySize;
+    if (tagBytes > bytes.size()) {
+      const std::size_t have = bytes.size();
+      bytes.resize(tagBytes);
+      if (!file->ReadExact(bytes.data() + have, static_cast<std::int64_t>(tagBytes - have))) {
+        const int error = LastError();
+        bytes.resize(kID3v2HeaderSize);
+        Parse(bytes, fileSize);
+        incompleteError_ = error;
+        return true;
       }
     }
-    // The audio after the tag is never parsed.
-    bytes.resize(tagBytes);
-    Parse(bytes, fileSize);
-    return true;
-  } catch (...) {
-    SetLastError(ENOMEM);
-    return false;
   }
+  // The audio after the tag is never parsed.
+  bytes.resize(tagBytes);
+  Parse(bytes, fileSize);
+  return true;
 }
 
 bool TID3v2Tag::Render(std::int64_t oldSize, bool& inPlace, Bytes& tag) const {
@@ -312,34 +300,24 @@ bool ReadHeaderForChange(TFileStream& file, TID3v2Header& header) {
 }
 }  // namespace
 
-bool TID3v2Tag::SaveToFile(const std::string& fileName) {
-  try {
-    auto change = TFileChange::Open(fileName);
-    TID3v2Header header;
-    if (!change || !ReadHeaderForChange(change->Stream(), header)) return false;
-    bool inPlace = false;
-    Bytes tag;
-    if (!Render(header.tagSize, inPlace, tag)) return false;
-    if (inPlace) return OverwriteAt(change->Stream(), 0, tag) && change->Finish();
-    return change->Rewrite(header.tagSize, &tag);
-  } catch (...) {
-    SetLastError(ENOMEM);
-    return false;
-  }
+bool TID3v2Tag::DoSave(const std::string& fileName) {
+  auto change = TFileChange::Open(fileName);
+  TID3v2Header header;
+  if (!change || !ReadHeaderForChange(change->Stream(), header)) return false;
+  bool inPlace = false;
+  Bytes tag;
+  if (!Render(header.tagSize, inPlace, tag)) return false;
+  if (inPlace) return OverwriteAt(change->Stream(), 0, tag) && change->Finish();
+  return change->Rewrite(header.tagSize, &tag);
 }
 
-bool TID3v2Tag::RemoveFromFile(const std::string& fileName) {
-  try {
-    auto change = TFileChange::Open(fileName);
-    TID3v2Header header;
-    if (!change || !ReadHeaderForChange(change->Stream(), header)) return false;
-    // Nothing to remove is not a failure; the file stays untouched.
-    if (!header.isID3) return true;
-    return change->Rewrite(header.tagSize, nullptr);
-  } catch (...) {
-    SetLastError(ENOMEM);
-    return false;
-  }
+bool TID3v2Tag::DoRemove(const std::string& fileName) {
+  auto change = TFileChange::Open(fileName);
+  TID3v2Header header;
+  if (!change || !ReadHeaderForChange(change->Stream(), header)) return false;
+  // Nothing to remove is not a failure; the file stays untouched.
+  if (!header.isID3) return true;
+  return change->Rewrite(header.tagSize, nullptr);
 }
 
 std::unique_ptr<TID3v2Tag> NewID3v2Tag() {

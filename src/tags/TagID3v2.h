@@ -31,13 +31,8 @@ class TID3v2Tag final : public TTagObject {
 
   ~TID3v2Tag() override;
 
-  WString GetField(std::uint8_t index) override;
-  void SetField(std::uint8_t index, const WString& value) override;
   void SetVersion(std::int32_t value) override;
   void ResetData() override;
-  bool ReadFromFile(const std::string& fileName) override;
-  bool SaveToFile(const std::string& fileName) override;
-  bool RemoveFromFile(const std::string& fileName) override;
 
   // Fills the object from the bytes at the start of a file of `fileSize`
   // bytes (the header and as much of the body as `bytes` holds).
@@ -54,6 +49,13 @@ class TID3v2Tag final : public TTagObject {
   bool Render(std::int64_t oldSize, bool& inPlace, Bytes& tag) const;
 
   friend std::unique_ptr<TID3v2Tag> NewID3v2Tag();
+
+ protected:
+  WString DoGetField(std::uint8_t index) override;
+  void DoSetField(std::uint8_t index, const WString& value) override;
+  bool DoRead(const std::string& fileName) override;
+  bool DoSave(const std::string& fileName) override;
+  bool DoRemove(const std::string& fileName) override;
 
  private:
   TID3v2Tag() = default;

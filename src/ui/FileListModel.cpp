@@ -3,7 +3,7 @@
 #include <QFileIconProvider>
 #include <QMimeDatabase>
 
-#include "QtText.h"
+#include "ui/base/QtText.h"
 #include "records/Loading.h"
 #include "records/Renaming.h"
 

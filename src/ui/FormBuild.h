@@ -9,7 +9,7 @@
 #include <QRadioButton>
 #include <algorithm>
 
-#include "QtText.h"
+#include "ui/base/QtText.h"
 
 namespace quenlar::form {
 

@@ -12,11 +12,11 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include "Favorites.h"
+#include "ui/explorer/Favorites.h"
 #include "FileListModel.h"
 #include "FileView.h"
 #include "MainForm.h"
-#include "QtText.h"
+#include "ui/base/QtText.h"
 #include "settings/Options.h"
 
 namespace quenlar {

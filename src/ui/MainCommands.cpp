@@ -19,11 +19,11 @@
 #include <QUrl>
 
 #include "BusyCursor.h"
-#include "Favorites.h"
+#include "ui/explorer/Favorites.h"
 #include "FileListModel.h"
 #include "FileView.h"
 #include "MainForm.h"
-#include "QtText.h"
+#include "ui/base/QtText.h"
 #include "UpDown.h"
 #include "platform/FileNames.h"
 #include "platform/Files.h"

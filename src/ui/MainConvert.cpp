@@ -9,7 +9,7 @@
 #include "FileListModel.h"
 #include "FileView.h"
 #include "MainForm.h"
-#include "QtText.h"
+#include "ui/base/QtText.h"
 #include "records/Converting.h"
 
 namespace quenlar {

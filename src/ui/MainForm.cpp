@@ -28,7 +28,7 @@
 #include "FileView.h"
 #include "FormBuild.h"
 #include "ImageList.h"
-#include "QtText.h"
+#include "ui/base/QtText.h"
 #include "UpDown.h"
 #include "platform/FileNames.h"
 #include "platform/CodePage.h"

@@ -15,7 +15,7 @@
 #include "FileListModel.h"
 #include "FileView.h"
 #include "MainForm.h"
-#include "QtText.h"
+#include "ui/base/QtText.h"
 #include "platform/CodePage.h"
 #include "settings/MultiLang.h"
 #include "settings/Options.h"

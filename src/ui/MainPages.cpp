@@ -15,7 +15,7 @@
 #include "FileListModel.h"
 #include "FormBuild.h"
 #include "MainForm.h"
-#include "QtText.h"
+#include "ui/base/QtText.h"
 #include "UpDown.h"
 #include "text/CodePages.h"
 

@@ -30,7 +30,7 @@
 #include "ui/dialogs/ActiveDialog.h"
 #include "ui/dialogs/MacroForm.h"
 #include "ui/dialogs/OptionForm.h"
-#include "ui/dialogs/UiText.h"
+#include "ui/base/QtText.h"
 
 using namespace quenlar;
 namespace fs = std::filesystem;
@@ -360,7 +360,7 @@ void DialogsTest::optionsFolderChooser() {
   fs::create_directories(dir_->NativeFile("Start/Chosen"));
   const QString start = QString::fromUtf8(dir_->NativeFile("Start"));
   const QString chosen = start + "/Chosen";
-  options_->DefaultFolder = FromQString(start);
+  options_->DefaultFolder = FromQ(start);
   options_->ShowIcon = true;
   // Leaving the chooser: pick a folder, cancel, or press Escape in it, which
   // closes the chooser alone; Options keeps its edits either way.
@@ -389,9 +389,9 @@ void DialogsTest::optionsFolderChooser() {
       d.btnOk->click();
     });
     QVERIFY2(ExecuteOptions(nullptr, *options_, language_, strings_, &active_), leave == Escape ? "Escape" : "");
-    QCOMPARE(ToQString(options_->DefaultFolder), leave == Pick ? chosen : start);
+    QCOMPARE(ToQ(options_->DefaultFolder), leave == Pick ? chosen : start);
     QVERIFY(!options_->ShowIcon);
-    options_->DefaultFolder = FromQString(start);
+    options_->DefaultFolder = FromQ(start);
     options_->ShowIcon = true;
   }
 }

@@ -18,8 +18,8 @@
 #include "platform/Files.h"
 #include "records/AudioTag.h"
 #include "records/Renaming.h"
-#include "ui/DirTreeView.h"
-#include "ui/dialogs/UiText.h"
+#include "ui/explorer/DirTreeView.h"
+#include "ui/base/QtText.h"
 
 using namespace quenlar;
 namespace fs = std::filesystem;
@@ -156,7 +156,7 @@ void DirTreeViewTest::namesThatAreNotUtf8AreListedAndOpened() {
   QTRY_VERIFY(HasButton(node));  // the probe reached it through its bytes
   const std::string path = tree->NodePath(node);
   QCOMPARE(path, Root(dir) + "/" + raw);
-  QCOMPARE(node->text(0), ToQString(NameFromNative(raw)));
+  QCOMPARE(node->text(0), ToQ(NameFromNative(raw)));
   node->setExpanded(true);
   QCOMPARE(ChildNames(node), QStringList{"Disc 1"});
 

@@ -18,10 +18,10 @@
 #include "settings/MultiLang.h"
 #include "settings/Options.h"
 #include "settings/ResString.h"
-#include "ui/DirTreeView.h"
-#include "ui/Favorites.h"
+#include "ui/explorer/DirTreeView.h"
+#include "ui/explorer/Favorites.h"
 #include "ui/dialogs/FavoritesForm.h"
-#include "ui/dialogs/UiText.h"
+#include "ui/base/QtText.h"
 
 using namespace quenlar;
 namespace fs = std::filesystem;
@@ -54,7 +54,7 @@ std::vector<TFavoriteRow> Rows(std::initializer_list<const char*> texts, std::in
 
 QStringList Texts(const std::vector<TFavoriteRow>& rows) {
   QStringList texts;
-  for (const TFavoriteRow& row : rows) texts << ToQString(row.Text) + (row.Selected ? "*" : "");
+  for (const TFavoriteRow& row : rows) texts << ToQ(row.Text) + (row.Selected ? "*" : "");
   return texts;
 }
 
@@ -140,7 +140,7 @@ void FavoritesTest::choosingAFavoriteWithTheTreeHiddenOrShown() {
   std::string currentFolder;
 
   ChooseFavorite(rootText + u"/Music", &edPath, currentFolder, false, &tree);
-  QCOMPARE(edPath.text(), ToQString(rootText + u"/Music"));
+  QCOMPARE(edPath.text(), ToQ(rootText + u"/Music"));
   QCOMPARE(currentFolder, root + "/Music");
   QCOMPARE(opened.count(), 0);  // the list stays until Enter in the path box
 
@@ -176,7 +176,7 @@ void FavoritesTest::moveAndDelete() {
   QFETCH(QStringList, before);
   QFETCH(QStringList, after);
   std::vector<TFavoriteRow> rows;
-  for (const QString& t : before) rows.push_back({FromQString(QString(t).remove(u'*')), t.endsWith(u'*')});
+  for (const QString& t : before) rows.push_back({FromQ(QString(t).remove(u'*')), t.endsWith(u'*')});
   for (int i = 0; i < times; ++i) {
     if (op == "up") MoveRowsUp(rows);
     else if (op == "down") MoveRowsDown(rows);

@@ -9,7 +9,7 @@
 #include "platform/IoHooks.h"
 #include "records/Loading.h"
 #include "ui/FileListModel.h"
-#include "ui/QtText.h"
+#include "ui/base/QtText.h"
 
 using namespace quenlar;
 using namespace quenlar::test;

@@ -31,7 +31,7 @@
 #include "records/Loading.h"
 #include "ui/FileListModel.h"
 #include "ui/FileView.h"
-#include "ui/QtText.h"
+#include "ui/base/QtText.h"
 #include "ui/UpDown.h"
 
 using namespace quenlar;

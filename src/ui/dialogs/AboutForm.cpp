@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "ActiveDialog.h"
-#include "UiText.h"
+#include "ui/base/QtText.h"
 
 // The picture is compiled into this library; a static library's resources
 // must be registered by hand, from outside any namespace.
@@ -88,7 +88,7 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
   ImageShow1->setPixmap(AboutPicture(devicePixelRatioF()));
   ImageShow1->setFixedSize(kPictureSize, kPictureSize);
 
-  Label3 = new QLabel(ToQString(kAboutProgramName) + ToQString(kAboutVersionText), this);
+  Label3 = new QLabel(ToQ(kAboutProgramName) + ToQ(kAboutVersionText), this);
   Label3->setObjectName(QStringLiteral("Label3"));
   QFont big = Label3->font();
   big.setPointSizeF(big.pointSizeF() * 1.75);

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "FormLanguage.h"
-#include "UiText.h"
+#include "ui/base/QtText.h"
 #include "settings/MultiLang.h"
 #include "settings/Options.h"
 #include "settings/ResString.h"
@@ -36,7 +36,7 @@ TfrmFavorites::TfrmFavorites(QWidget* parent, const TResString& strings) : QDial
 
   ListView1 = new QTableWidget(0, 1, this);
   ListView1->setObjectName(QStringLiteral("ListView1"));
-  ListView1->setHorizontalHeaderLabels({ToQString(strings.Folder)});
+  ListView1->setHorizontalHeaderLabels({ToQ(strings.Folder)});
   ListView1->horizontalHeader()->resizeSection(0, 450);
   ListView1->horizontalHeader()->setStretchLastSection(true);
   ListView1->verticalHeader()->hide();
@@ -101,7 +101,7 @@ std::vector<TFavoriteRow> TfrmFavorites::Rows() const {
   std::vector<TFavoriteRow> rows;
   for (int r = 0; r < ListView1->rowCount(); ++r) {
     const QTableWidgetItem* item = ListView1->item(r, 0);
-    rows.push_back({item ? FromQString(item->text()) : WString(), item && item->isSelected()});
+    rows.push_back({item ? FromQ(item->text()) : WString(), item && item->isSelected()});
   }
   return rows;
 }
@@ -110,7 +110,7 @@ void TfrmFavorites::SetRows(const std::vector<TFavoriteRow>& rows) {
   ListView1->clearSelection();
   ListView1->setRowCount(static_cast<int>(rows.size()));
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-    auto* item = new QTableWidgetItem(ToQString(rows[static_cast<std::size_t>(r)].Text));
+    auto* item = new QTableWidgetItem(ToQ(rows[static_cast<std::size_t>(r)].Text));
     ListView1->setItem(r, 0, item);
     item->setSelected(rows[static_cast<std::size_t>(r)].Selected);
   }

@@ -9,7 +9,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 
-#include "UiText.h"
+#include "ui/base/QtText.h"
 
 namespace quenlar {
 
@@ -45,12 +45,12 @@ void SetControlCaption(QWidget* control, const QString& text) {
   }
 }
 
-WString TQtLangForm::FormName() const { return FromQString(form_->objectName()); }
+WString TQtLangForm::FormName() const { return FromQ(form_->objectName()); }
 
-void TQtLangForm::SetFormCaption(const WString& text) { form_->setWindowTitle(ToQString(text)); }
+void TQtLangForm::SetFormCaption(const WString& text) { form_->setWindowTitle(ToQ(text)); }
 
 void TQtLangForm::SetControlText(const WString& name, const WString& text) {
-  if (QWidget* control = FindControl(form_, ToQString(name))) SetControlCaption(control, ToQString(text));
+  if (QWidget* control = FindControl(form_, ToQ(name))) SetControlCaption(control, ToQ(text));
 }
 
 void TQtLangForm::SetTabText(std::int32_t child, std::int32_t tab, const WString& text) {
@@ -58,9 +58,9 @@ void TQtLangForm::SetTabText(std::int32_t child, std::int32_t tab, const WString
   if (child < 0 || child >= children.size()) return;
   QWidget* target = children.at(child);
   if (auto* tabs = qobject_cast<QTabWidget*>(target)) {
-    if (tab < tabs->count()) tabs->setTabText(tab, ToQString(text));
+    if (tab < tabs->count()) tabs->setTabText(tab, ToQ(text));
   } else if (auto* bar = qobject_cast<QTabBar*>(target)) {
-    if (tab < bar->count()) bar->setTabText(tab, ToQString(text));
+    if (tab < bar->count()) bar->setTabText(tab, ToQ(text));
   }
 }
 

@@ -13,7 +13,7 @@
 
 #include "ActiveDialog.h"
 #include "FormLanguage.h"
-#include "UiText.h"
+#include "ui/base/QtText.h"
 #include "settings/MultiLang.h"
 #include "settings/Options.h"
 #include "settings/ResString.h"
@@ -117,7 +117,7 @@ void TfrmMacro::InsertMacro(const QString& token) {
 
 std::vector<WString> TfrmMacro::Lines() const {
   std::vector<WString> lines;
-  for (const QString& line : edMacro->toPlainText().split(u'\n')) lines.push_back(FromQString(line));
+  for (const QString& line : edMacro->toPlainText().split(u'\n')) lines.push_back(FromQ(line));
   return lines;
 }
 
@@ -145,8 +145,8 @@ bool ExecuteMacro(QWidget* parent, const TOptions& options, const TMultiLang& la
   if (!dialog) dialog = new TfrmMacro(parent);
   if (!options.DefLang && !options.Lang.empty()) {
     ApplyLanguage(language, dialog);
-    dialog->btnOK->setText(ToQString(strings.Ok));
-    dialog->btnCancel->setText(ToQString(strings.Cancel));
+    dialog->btnOK->setText(ToQ(strings.Ok));
+    dialog->btnCancel->setText(ToQ(strings.Cancel));
   }
   bool ok;
   {

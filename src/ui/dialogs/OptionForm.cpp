@@ -17,7 +17,7 @@
 
 #include "ActiveDialog.h"
 #include "FormLanguage.h"
-#include "UiText.h"
+#include "ui/base/QtText.h"
 #include "platform/CodePage.h"
 #include "settings/MultiLang.h"
 #include "settings/Options.h"
@@ -191,7 +191,7 @@ void TfrmOption::ShowPage(int page) {
 void TfrmOption::FillLanguages() {
   cbLang->clear();
   for (const WString& choice : LanguageChoices(strings_.Default, LanguageFolders(options_.FilePath)))
-    cbLang->addItem(ToQString(choice));
+    cbLang->addItem(ToQ(choice));
   cbLang->setCurrentIndex(0);
 
   cbCodePage->clear();
@@ -203,22 +203,22 @@ void TfrmOption::LoadControls() {
   chkShowIcon->setChecked(options_.ShowIcon);
 
   if (!options_.DefLang && !options_.Lang.empty()) {
-    const QString lang = ToQString(AnsiToWide(options_.Lang));
+    const QString lang = ToQ(AnsiToWide(options_.Lang));
     const int index = cbLang->findText(lang, Qt::MatchExactly);
     if (index > 0) cbLang->setCurrentIndex(index);
     else cbLang->setEditText(lang);
     ApplyLanguage(language_, this);
-    Label1->setText(QStringLiteral("*(") + ToQString(strings_.Default) + QStringLiteral(")") +
-                    ToQString(strings_.NeedRestart));
-    lblCodePageNote->setText(QStringLiteral("*") + ToQString(strings_.NeedRestart));
-    PageNode(kOptionPageGeneral)->setText(0, ToQString(strings_.General));
-    PageNode(kOptionPageTag)->setText(0, ToQString(strings_.Tag));
-    btnOk->setText(ToQString(strings_.Ok));
-    btnCancel->setText(ToQString(strings_.Cancel));
+    Label1->setText(QStringLiteral("*(") + ToQ(strings_.Default) + QStringLiteral(")") +
+                    ToQ(strings_.NeedRestart));
+    lblCodePageNote->setText(QStringLiteral("*") + ToQ(strings_.NeedRestart));
+    PageNode(kOptionPageGeneral)->setText(0, ToQ(strings_.General));
+    PageNode(kOptionPageTag)->setText(0, ToQ(strings_.Tag));
+    btnOk->setText(ToQ(strings_.Ok));
+    btnCancel->setText(ToQ(strings_.Cancel));
   }
 
   (options_.StartupFolder != 0 ? rdLastFolder : rdDefFolder)->setChecked(true);
-  edStartupFolder->setText(ToQString(options_.DefaultFolder));
+  edStartupFolder->setText(ToQ(options_.DefaultFolder));
   (options_.ID3v2Version == 3 ? rdID3v23 : rdID3v24)->setChecked(true);
   chkKeepTime->setChecked(options_.KeepFileTime);
   switch (options_.ID3v2Encoding) {
@@ -243,12 +243,12 @@ void TfrmOption::StoreControls() {
   options_.CurOptionTab = CurrentPage();
   options_.DefLang = cbLang->currentText() == cbLang->itemText(0);
   if (!options_.DefLang) {
-    const std::string lang = WideToAnsi(FromQString(cbLang->currentText()));
+    const std::string lang = WideToAnsi(FromQ(cbLang->currentText()));
     options_.LanguageChanged = lang != options_.Lang;
     if (options_.LanguageChanged) options_.Lang = lang;
   }
   options_.StartupFolder = rdDefFolder->isChecked() ? 0 : 1;
-  options_.DefaultFolder = FromQString(edStartupFolder->text());
+  options_.DefaultFolder = FromQ(edStartupFolder->text());
   options_.ID3v2Version = rdID3v23->isChecked() ? 3 : 4;
   options_.KeepFileTime = chkKeepTime->isChecked();
   options_.ID3v2Encoding = rdANSI->isChecked() ? 0 : rdUTF8->isChecked() ? 3 : 1;

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "dialogs/UiText.h"
+#include "ui/base/QtText.h"
 #include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "platform/LastError.h"
@@ -152,7 +152,7 @@ std::vector<TRootFolder> SystemRootFolders() {
   const std::string home = WithoutTrailingSlash(HomeFolder());
   roots.push_back({QStringLiteral("Home"), home, QIcon::fromTheme("user-home", folder)});
   roots.push_back({QStringLiteral("/"), "/", QIcon::fromTheme("drive-harddisk", drive)});
-  QSet<QString> seen = {ToQString(PathFromNative(home)), QStringLiteral("/")};
+  QSet<QString> seen = {ToQ(PathFromNative(home)), QStringLiteral("/")};
   for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
     if (!volume.isValid()) continue;
     const QString root = volume.rootPath();
@@ -235,7 +235,7 @@ void TDirTreeView::FillRoots() {
   for (const TRootFolder& root : roots_) {
     QTreeWidgetItem* node = NewNode(root.Label, root.Path, root.Icon);
     node->setData(0, kRootRole, ToBytes(root.Path));
-    node->setToolTip(0, ToQString(PathFromNative(root.Path)));
+    node->setToolTip(0, ToQ(PathFromNative(root.Path)));
     // Places are never probed: they get their button without a look.
     node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
     node->setFlags(node->flags() & ~Qt::ItemIsEditable);
@@ -275,7 +275,7 @@ void TDirTreeView::FillNode(QTreeWidgetItem* node) {
   // Shown as their text, reached through their bytes.
   std::vector<std::pair<QString, std::string>> names;
   for (TDirEntry& e : entries)
-    if (e.isFolder) names.emplace_back(ToQString(e.name), std::move(e.native));
+    if (e.isFolder) names.emplace_back(ToQ(e.name), std::move(e.native));
   std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
     if (NameLess(a.first, b.first)) return true;
     if (NameLess(b.first, a.first)) return false;
@@ -353,7 +353,7 @@ QTreeWidgetItem* TDirTreeView::FindChild(QTreeWidgetItem* parent, const std::str
   const QByteArray bytes = ToBytes(name);
   for (int i = 0; i < parent->childCount(); ++i)
     if (parent->child(i)->data(0, kNameRole).toByteArray() == bytes) return parent->child(i);
-  const QString text = ToQString(NameFromNative(name));
+  const QString text = ToQ(NameFromNative(name));
   for (int i = 0; i < parent->childCount(); ++i)
     if (parent->child(i)->text(0).compare(text, Qt::CaseInsensitive) == 0) return parent->child(i);
   return nullptr;
@@ -369,7 +369,7 @@ void TDirTreeView::SelectPath(const std::string& path) {
     for (int i = 0; i < topLevelItemCount(); ++i) {
       const std::string rootPath = FromBytes(topLevelItem(i)->data(0, kRootRole).toByteArray());
       const bool match = exact ? HasPathPrefix(path, rootPath)
-                               : HasPathPrefix(ToQString(PathFromNative(path)), ToQString(PathFromNative(rootPath)),
+                               : HasPathPrefix(ToQ(PathFromNative(path)), ToQ(PathFromNative(rootPath)),
                                                Qt::CaseInsensitive);
       if (match && (!root || rootPath.size() > best)) {
         best = rootPath.size();
@@ -421,7 +421,7 @@ void TDirTreeView::EditSelected() {
 
 void TDirTreeView::RenameNode(QTreeWidgetItem* node, const QString& text) {
   if (!node || !node->parent()) return;
-  const WString newName = FromQString(text);
+  const WString newName = FromQ(text);
   if (text == node->text(0)) return;
   const std::string oldPath = NodePath(node);
   const std::string native = NativeFromText(newName);
@@ -436,7 +436,7 @@ void TDirTreeView::RenameNode(QTreeWidgetItem* node, const QString& text) {
   }
   if (!ok) {
     QWidget* top = window();
-    QMessageBox::warning(top, top->windowTitle(), ToQString(LastErrorText()), QMessageBox::Ok);
+    QMessageBox::warning(top, top->windowTitle(), ToQ(LastErrorText()), QMessageBox::Ok);
     return;
   }
   node->setData(0, kNameRole, ToBytes(native));

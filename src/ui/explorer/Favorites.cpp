@@ -6,7 +6,7 @@
 #include <QMenu>
 
 #include "DirTreeView.h"
-#include "dialogs/UiText.h"
+#include "ui/base/QtText.h"
 #include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "settings/Options.h"
@@ -37,14 +37,14 @@ void BuildFavoritesMenu(QMenu* pmFavorites, const std::vector<WString>& favorite
     if ((*it)->parent() == pmFavorites) delete *it;
   }
   for (const WString& folder : favorites) {
-    const QString path = ToQString(folder);
+    const QString path = ToQ(folder);
     QAction* item = pmFavorites->addAction(MenuCaption(path));
     item->setData(path);
     if (chosen) QObject::connect(item, &QAction::triggered, pmFavorites, [chosen, folder] { chosen(folder); });
   }
 }
 
-WString FavoriteOf(const QAction* item) { return item ? FromQString(item->data().toString()) : WString(); }
+WString FavoriteOf(const QAction* item) { return item ? FromQ(item->data().toString()) : WString(); }
 
 QPoint FavoritesPopupPos(QPoint mouse) { return mouse - kPopupOffset; }
 
@@ -60,8 +60,8 @@ bool AddToFavorites(TOptions& options, const WString& pathBoxText) {
 
 void ChooseFavorite(const WString& path, QLineEdit* edPath, std::string& currentFolder, bool showFolderTree,
                     TDirTreeView* tree) {
-  if (edPath) edPath->setText(ToQString(path));
-  currentFolder = NativeFromText(edPath ? FromQString(edPath->text()) : path);
+  if (edPath) edPath->setText(ToQ(path));
+  currentFolder = NativeFromText(edPath ? FromQ(edPath->text()) : path);
   if (showFolderTree && tree) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     tree->SelectPath(currentFolder);

@@ -1,0 +1,12 @@
+# Fails, naming each one, when a file under SOURCE_DIR includes through "..".
+file(GLOB_RECURSE sources ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
+set(found "")
+foreach(source IN LISTS sources)
+  file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]*\\.\\./")
+  foreach(line IN LISTS lines)
+    string(APPEND found "${source}: ${line}\n")
+  endforeach()
+endforeach()
+if(found)
+  message(FATAL_ERROR "Includes that climb out of their folder, past the include roots:\n${found}")
+endif()
