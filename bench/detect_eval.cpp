@@ -1,0 +1,155 @@
+// Measures the source detector on a corpus made by detect_corpus.py: how
+// often the top candidate is the source the values were written in, per
+// source, per value length, for single files and for albums, and how often
+// text that is already right would be converted.
+//
+//   quenlar-detect-eval CORPUS.tsv [--no-own] [--no-uchardet] [--no-icu]
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/CodePage.h"
+#include "text/Detect.h"
+
+using namespace quenlar;
+
+namespace {
+
+struct TEntry {
+  int album = 0;
+  std::string source;  // "none", "big5", ..., or a Windows code page number
+  int reader = 0;
+  bool unicode = false;
+  std::string bytes;
+  std::string right;  // UTF-8
+};
+
+std::string FromHex(const std::string& hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+std::string NameOf(const TDetectSource& s) {
+  if (s.kind == TSourceKind::Windows) return std::to_string(s.codePage);
+  return s.Name();
+}
+
+struct TTally {
+  int right = 0, total = 0;
+  void Add(bool ok) {
+    right += ok;
+    ++total;
+  }
+  std::string Text() const {
+    char buf[64];
+    if (total == 0) return "     -";
+    std::snprintf(buf, sizeof buf, "%5.1f%% (%d)", 100.0 * right / total, total);
+    return buf;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s CORPUS.tsv [--no-own] [--no-uchardet] [--no-icu]\n", argv[0]);
+    return 2;
+  }
+  TDetectOptions options;
+  for (int i = 2; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--no-own")) options.own = false;
+    else if (!std::strcmp(argv[i], "--no-uchardet")) options.uchardet = false;
+    else if (!std::strcmp(argv[i], "--no-icu")) options.icu = false;
+  }
+  std::ifstream in(argv[1]);
+  std::vector<TEntry> entries;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream f(line);
+    std::string album, reader, unicode, hex;
+    TEntry e;
+    if (!std::getline(f, album, '\t') || !std::getline(f, e.source, '\t') || !std::getline(f, reader, '\t') ||
+        !std::getline(f, unicode, '\t') || !std::getline(f, hex, '\t'))
+      continue;
+    std::getline(f, e.right);
+    e.album = std::stoi(album);
+    e.reader = std::stoi(reader);
+    e.unicode = unicode == "1";
+    e.bytes = FromHex(hex);
+    entries.push_back(std::move(e));
+  }
+
+  std::map<int, std::unique_ptr<TSourceDetector>> detectors;
+  auto detector = [&](int reader) -> TSourceDetector& {
+    auto& d = detectors[reader];
+    if (!d) d = std::make_unique<TSourceDetector>(reader, options);
+    return *d;
+  };
+  auto value = [](const TEntry& e) {
+    return e.unicode ? MakeDetectValue(Utf8ToWide(e.right), true, e.reader) : MakeDetectValueFromBytes(e.bytes, e.reader);
+  };
+
+  std::map<std::string, TTally> perSourceFile, perSourceAlbum, perLength;
+  std::map<std::string, TTally> perReaderFile;
+  TTally file, album, noneFile, noneAlbum, garbledFile, garbledAlbum;
+  int falseFile = 0, falseAlbum = 0, missedAlbum = 0;
+
+  for (std::size_t i = 0; i < entries.size();) {
+    std::size_t j = i;
+    while (j < entries.size() && entries[j].album == entries[i].album) ++j;
+    const TEntry& first = entries[i];
+    TSourceDetector& d = detector(first.reader);
+    std::vector<TDetectRow> rows;
+    for (std::size_t k = i; k < j; ++k) rows.push_back({value(entries[k])});
+    const std::string key = first.source + (first.unicode ? " (unicode)" : "");
+    auto each = d.RankEach(rows);
+    for (std::size_t k = i; k < j; ++k) {
+      const TEntry& e = entries[k];
+      bool ok = !each[k - i].empty() && NameOf(each[k - i][0].source) == e.source;
+      file.Add(ok);
+      perSourceFile[key].Add(ok);
+      perReaderFile[key + " via " + std::to_string(e.reader)].Add(ok);
+      std::size_t n = e.unicode ? e.right.size() : e.bytes.size();
+      const char* bucket = n <= 10 ? "5-10" : n <= 20 ? "11-20" : n <= 30 ? "21-30" : "31-40+";
+      perLength[bucket].Add(ok);
+      if (e.source == "none") {
+        noneFile.Add(ok);
+        falseFile += !ok;
+      } else {
+        garbledFile.Add(ok);
+      }
+    }
+    auto pooled = d.RankPooled(rows);
+    bool ok = !pooled.empty() && NameOf(pooled[0].source) == first.source;
+    album.Add(ok);
+    perSourceAlbum[key].Add(ok);
+    if (first.source == "none") {
+      noneAlbum.Add(ok);
+      falseAlbum += !ok;
+    } else {
+      garbledAlbum.Add(ok);
+      missedAlbum += !ok && pooled[0].source.kind == TSourceKind::None;
+    }
+    i = j;
+  }
+
+  std::printf("parts: own %s, uchardet %s, icu %s\n", options.own ? "on" : "off", options.uchardet ? "on" : "off",
+              options.icu ? "on" : "off");
+  std::printf("%-18s %-16s %-16s\n", "source", "per file", "per album");
+  for (auto& [k, t] : perSourceFile) std::printf("%-18s %-16s %-16s\n", k.c_str(), t.Text().c_str(), perSourceAlbum[k].Text().c_str());
+  std::printf("\nper reader (files)\n");
+  for (auto& [k, t] : perReaderFile) std::printf("%-26s %s\n", k.c_str(), t.Text().c_str());
+  std::printf("\nper length in bytes (files)\n");
+  for (auto& [k, t] : perLength) std::printf("%-8s %s\n", k.c_str(), t.Text().c_str());
+  std::printf("\nall: per file %s, per album %s\n", file.Text().c_str(), album.Text().c_str());
+  std::printf("garbled: per file %s, per album %s (albums left as none: %d)\n", garbledFile.Text().c_str(),
+              garbledAlbum.Text().c_str(), missedAlbum);
+  std::printf("already right converted: %d of %d files, %d of %d albums\n", falseFile, noneFile.total, falseAlbum,
+              noneAlbum.total);
+  return 0;
+}
