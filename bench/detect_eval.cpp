@@ -4,7 +4,9 @@
 // text that is already right would be converted.
 //
 //   quenlar-detect-eval CORPUS.tsv [--no-own] [--no-uchardet] [--no-icu]
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -12,6 +14,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unicode/normalizer2.h>
 
 #include "platform/CodePage.h"
 #include "text/Detect.h"
@@ -27,6 +31,7 @@ struct TEntry {
   bool unicode = false;
   std::string bytes;
   std::string right;  // UTF-8
+  WString rightText;
 };
 
 std::string FromHex(const std::string& hex) {
@@ -38,6 +43,14 @@ std::string FromHex(const std::string& hex) {
 std::string NameOf(const TDetectSource& s) {
   if (s.kind == TSourceKind::Windows) return std::to_string(s.codePage);
   return s.Name();
+}
+
+WString Nfc(const WString& s) {
+  UErrorCode err = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(err);
+  icu::UnicodeString out = nfc->normalize(icu::UnicodeString(false, reinterpret_cast<const UChar*>(s.data()),
+                                                             static_cast<int32_t>(s.size())), err);
+  return WString(reinterpret_cast<const char16_t*>(out.getBuffer()), static_cast<std::size_t>(out.length()));
 }
 
 struct TTally {
@@ -66,6 +79,10 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--no-own")) options.own = false;
     else if (!std::strcmp(argv[i], "--no-uchardet")) options.uchardet = false;
     else if (!std::strcmp(argv[i], "--no-icu")) options.icu = false;
+    else if (!std::strncmp(argv[i], "--none=", 7)) options.noneBonus = std::atof(argv[i] + 7);
+    else if (!std::strncmp(argv[i], "--unicode=", 10)) options.unicodeNoneBonus = std::atof(argv[i] + 10);
+    else if (!std::strncmp(argv[i], "--uchardet=", 11)) options.uchardetWeight = std::atof(argv[i] + 11);
+    else if (!std::strncmp(argv[i], "--icu=", 6)) options.icuWeight = std::atof(argv[i] + 6);
   }
   std::ifstream in(argv[1]);
   std::vector<TEntry> entries;
@@ -81,6 +98,8 @@ int main(int argc, char** argv) {
     e.reader = std::stoi(reader);
     e.unicode = unicode == "1";
     e.bytes = FromHex(hex);
+    e.rightText = Nfc(Utf8ToWide(e.right));
+    if (!e.unicode && e.source != "none" && Nfc(CodePageToWide(e.reader, e.bytes)) == e.rightText) e.source = "none";
     entries.push_back(std::move(e));
   }
 
@@ -90,12 +109,20 @@ int main(int argc, char** argv) {
     if (!d) d = std::make_unique<TSourceDetector>(reader, options);
     return *d;
   };
+  // Right when the top candidate's conversion gives the right text: two
+  // code pages that agree on every byte of a value are both right for it.
+  auto Gives = [](const TDetectSource& s, const TEntry& e) {
+    if (s.kind == TSourceKind::None) return e.source == "none";
+    return !e.unicode && Nfc(CodePageToWide(s.CodePage(), e.bytes)) == e.rightText;
+  };
+  TTally strictFile;
   auto value = [](const TEntry& e) {
     return e.unicode ? MakeDetectValue(Utf8ToWide(e.right), true, e.reader) : MakeDetectValueFromBytes(e.bytes, e.reader);
   };
 
   std::map<std::string, TTally> perSourceFile, perSourceAlbum, perLength;
   std::map<std::string, TTally> perReaderFile;
+  std::map<std::string, int> confusion;
   TTally file, album, noneFile, noneAlbum, garbledFile, garbledAlbum;
   int falseFile = 0, falseAlbum = 0, missedAlbum = 0;
 
@@ -110,8 +137,13 @@ int main(int argc, char** argv) {
     auto each = d.RankEach(rows);
     for (std::size_t k = i; k < j; ++k) {
       const TEntry& e = entries[k];
-      bool ok = !each[k - i].empty() && NameOf(each[k - i][0].source) == e.source;
+      bool ok = !each[k - i].empty() && Gives(each[k - i][0].source, e);
+      strictFile.Add(!each[k - i].empty() && NameOf(each[k - i][0].source) == e.source);
       file.Add(ok);
+      if (!ok && std::getenv("SHOW") && e.source == std::getenv("SHOW"))
+        std::printf("MISS %s via %d -> %s: %s | %s\n", e.source.c_str(), e.reader, NameOf(each[k - i][0].source).c_str(),
+                    WideToUtf8(CodePageToWide(e.reader, e.bytes)).c_str(), e.right.c_str());
+      if (!ok && !each[k - i].empty()) ++confusion[e.source + " -> " + NameOf(each[k - i][0].source)];
       perSourceFile[key].Add(ok);
       perReaderFile[key + " via " + std::to_string(e.reader)].Add(ok);
       std::size_t n = e.unicode ? e.right.size() : e.bytes.size();
@@ -125,10 +157,13 @@ int main(int argc, char** argv) {
       }
     }
     auto pooled = d.RankPooled(rows);
-    bool ok = !pooled.empty() && NameOf(pooled[0].source) == first.source;
+    bool ok = !pooled.empty();
+    for (std::size_t k = i; k < j && ok; ++k) ok = Gives(pooled[0].source, entries[k]);
     album.Add(ok);
     perSourceAlbum[key].Add(ok);
-    if (first.source == "none") {
+    bool allRight = true;
+    for (std::size_t k = i; k < j; ++k) allRight = allRight && entries[k].source == "none";
+    if (allRight) {
       noneAlbum.Add(ok);
       falseAlbum += !ok;
     } else {
@@ -146,7 +181,13 @@ int main(int argc, char** argv) {
   for (auto& [k, t] : perReaderFile) std::printf("%-26s %s\n", k.c_str(), t.Text().c_str());
   std::printf("\nper length in bytes (files)\n");
   for (auto& [k, t] : perLength) std::printf("%-8s %s\n", k.c_str(), t.Text().c_str());
-  std::printf("\nall: per file %s, per album %s\n", file.Text().c_str(), album.Text().c_str());
+  std::vector<std::pair<int, std::string>> worst;
+  for (auto& [k, n] : confusion) worst.push_back({n, k});
+  std::sort(worst.rbegin(), worst.rend());
+  std::printf("\nmost frequent mistakes (files)\n");
+  for (std::size_t i = 0; i < worst.size() && i < 15; ++i) std::printf("  %-16s %d\n", worst[i].second.c_str(), worst[i].first);
+  std::printf("\nall: per file %s, per album %s; the very source named per file %s\n", file.Text().c_str(),
+              album.Text().c_str(), strictFile.Text().c_str());
   std::printf("garbled: per file %s, per album %s (albums left as none: %d)\n", garbledFile.Text().c_str(),
               garbledAlbum.Text().c_str(), missedAlbum);
   std::printf("already right converted: %d of %d files, %d of %d albums\n", falseFile, noneFile.total, falseAlbum,

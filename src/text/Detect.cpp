@@ -309,11 +309,6 @@ std::u32string Composed(const UChar* s, int n) {
   return ToUtf32(composed.getBuffer(), composed.length());
 }
 
-// Weights of the evidence besides the model, in nats per value.
-constexpr double kNoneBonus = 2;        // already right unless clearly not
-constexpr double kUnicodeNoneBonus = 2; // more so for a Unicode field
-constexpr double kUchardetWeight = 3;
-constexpr double kIcuWeight = 3;
 constexpr double kImplausibleMargin = 10;
 constexpr double kTemperature = 3;
 
@@ -401,7 +396,7 @@ struct TSourceDetector::TImpl {
       for (int g = 0; g < gCount; ++g) best = std::max(best, ScoreText(shown, static_cast<TGroup>(g), -1));
       out[0] = best;
     }
-    if (out[0] != kImpossible) out[0] += kNoneBonus + (v.unicode ? kUnicodeNoneBonus : 0);
+    if (out[0] != kImpossible) out[0] += options.noneBonus + (v.unicode ? options.unicodeNoneBonus : 0);
     same[0] = true;
     for (std::size_t s = 1; s < n; ++s) {
       if (!v.carried) {
@@ -462,7 +457,7 @@ struct TSourceDetector::TImpl {
       if (uchardet_handle_data(uchardet, bytes.data(), bytes.size()) == 0) {
         uchardet_data_end(uchardet);
         int s = SourceOfName(uchardet_get_charset(uchardet));
-        if (s >= 0) out[static_cast<std::size_t>(s)] += kUchardetWeight * weight;
+        if (s >= 0) out[static_cast<std::size_t>(s)] += options.uchardetWeight * weight;
       }
     }
     if (options.icu && icu) {
@@ -475,7 +470,7 @@ struct TSourceDetector::TImpl {
         // another name.
         int s = SourceOfName(ucsdet_getName(matches[0], &err));
         if (U_SUCCESS(err) && s >= 0)
-          out[static_cast<std::size_t>(s)] += kIcuWeight * weight * ucsdet_getConfidence(matches[0], &err) / 100.0;
+          out[static_cast<std::size_t>(s)] += options.icuWeight * weight * ucsdet_getConfidence(matches[0], &err) / 100.0;
       }
     }
   }

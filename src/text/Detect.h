@@ -61,6 +61,13 @@ struct TDetectOptions {
   bool own = true;       // the language model and script checks
   bool uchardet = true;  // uchardet's guess
   bool icu = true;       // ICU's charset detector
+  // Weights, in nats per value: how much more a reading must explain before
+  // text that may already be right is converted, and what the libraries'
+  // guesses count.
+  double noneBonus = 3;
+  double unicodeNoneBonus = 4;
+  double uchardetWeight = 3;
+  double icuWeight = 3;
 };
 
 class TSourceDetector {
