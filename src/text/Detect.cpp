@@ -310,6 +310,7 @@ std::u32string Composed(const UChar* s, int n) {
 }
 
 constexpr double kImplausibleMargin = 10;
+constexpr double kRowCap = 30;
 constexpr double kTemperature = 3;
 
 }  // namespace
@@ -580,14 +581,11 @@ std::vector<TDetectCandidate> TSourceDetector::RankPooled(const std::vector<TDet
     double best = *std::max_element(r.score.begin(), r.score.end());
     for (std::size_t s = 0; s < n; ++s) {
       keep[s] = keep[s] || !r.same[s];
-      if (r.score[s] == kImpossible) {
-        // A row this source cannot produce weighs against it without
-        // ruling it out: a folder may hold a file or two of another kind.
-        total[s] += (best == kImpossible ? 0 : best) - 30;
-      } else {
-        total[s] += r.score[s];
-        ++possibleRows[s];
-      }
+      // What one row can weigh against a source is capped: a folder may
+      // hold a file or two of another kind, and those must not outvote the
+      // rest. A row the source cannot produce weighs the most.
+      if (r.score[s] != kImpossible) ++possibleRows[s];
+      total[s] += r.score[s] == kImpossible ? -kRowCap : std::max(r.score[s] - best, -kRowCap);
     }
     if (bytes.size() < 65536 && !r.bytes.empty()) bytes += r.bytes + "\n";
   }
