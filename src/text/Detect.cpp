@@ -37,7 +37,7 @@ enum TGroup { gZhTW, gZhCN, gJa, gKo, gCyr, gCe, gWe, gEl, gTr, gHe, gAr, gBal, 
 
 // Character and pair statistics of one language group, as log-probabilities.
 struct TModel {
-  std::unordered_map<std::uint32_t, float> uni;   // log P(c)
+  std::vector<float> uni;                         // log P(c) for the BMP; NaN for unseen
   std::unordered_map<std::uint64_t, float> pair;  // P(c | p), not logged
   std::unordered_map<std::uint32_t, float> count;
   double logTotal = 0;
@@ -51,6 +51,7 @@ std::vector<TModel> LoadModels() {
     TModel& m = models[g];
     const TGroupData& d = kGroupData[g];
     m.logTotal = std::log(d.total);
+    m.uni.assign(0x10000, std::numeric_limits<float>::quiet_NaN());
     std::string_view body(d.body);
     bool pairs = false;
     std::size_t i = 0;
@@ -70,7 +71,7 @@ std::vector<TModel> LoadModels() {
       if (!pairs) {
         auto c = static_cast<std::uint32_t>(std::strtoul(key.c_str(), nullptr, 16));
         m.count[c] = static_cast<float>(n);
-        m.uni[c] = static_cast<float>(std::log(n) - m.logTotal);
+        if (c < 0x10000) m.uni[c] = static_cast<float>(std::log(n) - m.logTotal);
       } else {
         std::size_t comma = key.find(',');
         auto a = static_cast<std::uint32_t>(std::strtoul(key.substr(0, comma).c_str(), nullptr, 16));
@@ -239,11 +240,8 @@ double ScoreText(const std::u32string& text, TGroup g, int multi) {
   for (char32_t raw : text) {
     const char32_t c = ModelKey(raw);
     if (raw >= 0x80 || prevRaw >= 0x80) {
-      auto u = m.uni.find(c);
-      double logUni;
-      if (u != m.uni.end()) {
-        logUni = u->second;
-      } else {
+      double logUni = c < 0x10000 ? m.uni[c] : std::numeric_limits<double>::quiet_NaN();
+      if (std::isnan(logUni)) {
         // A character the translations never used: how unlikely depends on
         // whether it is a letter of the group's own script, and for
         // ideographs on how common the code page's standard says it is.
@@ -393,8 +391,18 @@ struct TSourceDetector::TImpl {
     bool printable = std::all_of(shown.begin(), shown.end(), Printable);
     if (!printable) out[0] = kImpossible;
     else if (options.own) {
+      // Only the groups whose script the text uses can read it well.
+      std::array<bool, gCount> fits{};
+      bool any = false;
+      for (char32_t c : shown) {
+        if (c < 0x80) continue;
+        const auto script = uscript_getScript(static_cast<UChar32>(c), nullptr);
+        for (int g = 0; g < gCount; ++g)
+          if (!fits[g] && IsLetterOfGroup(script, static_cast<TGroup>(g))) fits[g] = any = true;
+      }
       double best = kImpossible;
-      for (int g = 0; g < gCount; ++g) best = std::max(best, ScoreText(shown, static_cast<TGroup>(g), -1));
+      for (int g = 0; g < gCount; ++g)
+        if (fits[g] || !any) best = std::max(best, ScoreText(shown, static_cast<TGroup>(g), -1));
       out[0] = best;
     }
     if (out[0] != kImpossible) out[0] += options.noneBonus + (v.unicode ? options.unicodeNoneBonus : 0);
