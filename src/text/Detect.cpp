@@ -196,6 +196,11 @@ bool IsLetterOfGroup(UScriptCode script, TGroup g) {
   }
 }
 
+UScriptCode Script(char32_t c) {
+  UErrorCode err = U_ZERO_ERROR;
+  return uscript_getScript(static_cast<UChar32>(c), &err);
+}
+
 bool IsCjkGroup(TGroup g) { return g == gZhTW || g == gZhCN || g == gJa || g == gKo; }
 
 // False for characters that no text holds: controls, private use,
@@ -245,25 +250,26 @@ double ScoreText(const std::u32string& text, TGroup g, int multi) {
         // A character the translations never used: how unlikely depends on
         // whether it is a letter of the group's own script, and for
         // ideographs on how common the code page's standard says it is.
-        const auto script = uscript_getScript(static_cast<UChar32>(raw), nullptr);
+        const auto script = Script(raw);
         const int cat = u_charType(static_cast<UChar32>(raw));
-        double penalty;
-        if (c < 0x80) penalty = -4;
+        // Absolute log-probabilities: the translations are software text,
+        // so a common character they lack is still common in titles and
+        // names.
+        if (c < 0x80) logUni = -8;
         else if (IsLetterOfGroup(script, g)) {
-          penalty = -3;
+          logUni = -10;
           if (levels && raw >= kHanFirst && raw <= kHanLast) {
-            static constexpr double kByLevel[] = {-1.5, -4, -8, -10};
-            penalty = kByLevel[levels->han[multi][raw - kHanFirst]];
+            static constexpr double kByLevel[] = {-9, -11.5, -15, -17};
+            logUni = kByLevel[levels->han[multi][raw - kHanFirst]];
           } else if (levels && multi == 3 && raw >= kHangulFirst && raw <= kHangulLast) {
-            penalty = levels->hangul[raw - kHangulFirst] == 0 ? -1.5 : -9;
+            logUni = levels->hangul[raw - kHangulFirst] == 0 ? -9 : -15;
           }
-        } else if (IsCjkGroup(g) && raw >= 0xFF01 && raw <= 0xFF64) penalty = -3;  // full-width forms
-        else if (cat == U_NON_SPACING_MARK) penalty = g == gVi ? -3 : -9;
+        } else if (IsCjkGroup(g) && raw >= 0xFF01 && raw <= 0xFF64) logUni = -9;  // full-width forms
+        else if (cat == U_NON_SPACING_MARK) logUni = g == gVi ? -8 : -14;
         else if (cat == U_DECIMAL_DIGIT_NUMBER || u_ispunct(static_cast<UChar32>(raw)) || cat == U_SPACE_SEPARATOR)
-          penalty = -6;
-        else if (cat >= U_DASH_PUNCTUATION && cat <= U_OTHER_SYMBOL) penalty = -6;
-        else penalty = -10;  // a letter of another script
-        logUni = penalty - m.logTotal;
+          logUni = -12;
+        else if (cat >= U_DASH_PUNCTUATION && cat <= U_OTHER_SYMBOL) logUni = -12;
+        else logUni = -17;  // a letter of another script
       }
       auto p = m.pair.find(PairKey(prev, c));
       double lp;
@@ -278,6 +284,15 @@ double ScoreText(const std::u32string& text, TGroup g, int multi) {
       // Case changing inside a word is what text decoded through the wrong
       // single-byte table looks like ("Ïðèâåò" read as KOI8-R, for one).
       if (u_isULowercase(static_cast<UChar32>(prevRaw)) && u_isUUppercase(static_cast<UChar32>(raw))) score -= 3;
+      // So is a word whose letters change script ("Italiл").
+      if (u_isalpha(static_cast<UChar32>(prevRaw)) && u_isalpha(static_cast<UChar32>(raw))) {
+        const auto a = Script(prevRaw);
+        const auto b = Script(raw);
+        if (a != b && a > USCRIPT_INHERITED && b > USCRIPT_INHERITED &&
+            !((a == USCRIPT_HAN || a == USCRIPT_HIRAGANA || a == USCRIPT_KATAKANA) &&
+              (b == USCRIPT_HAN || b == USCRIPT_HIRAGANA || b == USCRIPT_KATAKANA)))
+          score -= 5;
+      }
     }
     prev = c;
     prevRaw = raw;
@@ -396,7 +411,7 @@ struct TSourceDetector::TImpl {
       bool any = false;
       for (char32_t c : shown) {
         if (c < 0x80) continue;
-        const auto script = uscript_getScript(static_cast<UChar32>(c), nullptr);
+        const auto script = Script(c);
         for (int g = 0; g < gCount; ++g)
           if (!fits[g] && IsLetterOfGroup(script, static_cast<TGroup>(g))) fits[g] = any = true;
       }
