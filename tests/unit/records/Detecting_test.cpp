@@ -81,14 +81,14 @@ TEST_F(DetectSourceTest, ThePreviewIsWhatTheConversionGives) {
 }
 
 TEST_F(DetectSourceTest, FileNamesInLegacyBytesAndInUtf8) {
-  const std::string gbkName = WideToCodePage(936, u"王菲 - 红豆.mp3");
+  const std::string gbkName = WideToCodePage(936, u"王菲 - 红豆 (现场版).mp3");
   WriteAll(dir.NativeFile(gbkName), test::MpegFrames(1));
   WriteAll(dir.NativeFile("王菲 - 传奇.mp3"), test::MpegFrames(1));
   AddPaths(*list, {dir.File(gbkName), dir.File("王菲 - 传奇.mp3")});
   auto each = DetectSource(*list, {0, 1}, TConvertTarget::Filename, tkID3v1, true);
   ASSERT_EQ(each.size(), 2u);
   EXPECT_EQ(each[0].candidates[0].source.kind, TSourceKind::Gbk);
-  EXPECT_EQ(each[0].candidates[0].preview[0].after, u"王菲 - 红豆.mp3");
+  EXPECT_EQ(each[0].candidates[0].preview[0].after, u"王菲 - 红豆 (现场版).mp3");
   // A UTF-8 name reads right: nothing else is offered.
   ASSERT_EQ(each[1].candidates.size(), 1u);
   EXPECT_EQ(each[1].candidates[0].source.kind, TSourceKind::None);
