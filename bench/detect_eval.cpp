@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
     else if (!std::strncmp(argv[i], "--none=", 7)) options.noneBonus = std::atof(argv[i] + 7);
     else if (!std::strncmp(argv[i], "--unicode=", 10)) options.unicodeNoneBonus = std::atof(argv[i] + 10);
     else if (!std::strncmp(argv[i], "--uchardet=", 11)) options.uchardetWeight = std::atof(argv[i] + 11);
+    else if (!std::strncmp(argv[i], "--row=", 6)) options.singleRowLibraryScale = std::atof(argv[i] + 6);
     else if (!std::strncmp(argv[i], "--icu=", 6)) options.icuWeight = std::atof(argv[i] + 6);
   }
   std::ifstream in(argv[1]);

@@ -643,7 +643,7 @@ std::vector<std::vector<TDetectCandidate>> TSourceDetector::RankEach(const std::
     }
     std::vector<bool> keep(d.sources.size());
     for (std::size_t s = 0; s < keep.size(); ++s) keep[s] = s == 0 || !r.same[s];
-    d.LibraryEvidence(r.bytes, 1, r.score);
+    d.LibraryEvidence(r.bytes, d.options.singleRowLibraryScale, r.score);
     out.push_back(d.Rank(r.score, keep));
   }
   return out;

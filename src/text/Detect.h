@@ -68,6 +68,9 @@ struct TDetectOptions {
   double unicodeNoneBonus = 4;
   double uchardetWeight = 3;
   double icuWeight = 3;
+  // A single short value tells the libraries little: their guess for one
+  // row counts this much of what it counts per row of a pool.
+  double singleRowLibraryScale = 0.5;
 };
 
 class TSourceDetector {
