@@ -30,7 +30,8 @@ struct TEntry {
   int reader = 0;
   bool unicode = false;
   std::string bytes;
-  std::string right;  // UTF-8
+  std::string written;  // the source as the corpus names it
+  std::string right;    // UTF-8
   WString rightText;
 };
 
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
     e.unicode = unicode == "1";
     e.bytes = FromHex(hex);
     e.rightText = Nfc(Utf8ToWide(e.right));
+    e.written = e.source;
     if (!e.unicode && e.source != "none" && Nfc(CodePageToWide(e.reader, e.bytes)) == e.rightText) e.source = "none";
     entries.push_back(std::move(e));
   }
@@ -134,7 +136,9 @@ int main(int argc, char** argv) {
     TSourceDetector& d = detector(first.reader);
     std::vector<TDetectRow> rows;
     for (std::size_t k = i; k < j; ++k) rows.push_back({value(entries[k])});
-    const std::string key = first.source + (first.unicode ? " (unicode)" : "");
+    // Albums go by the source they were written in; a file whose bytes the
+    // reader already shows right counts as already right.
+    const std::string key = first.written + (first.unicode ? " (unicode)" : "");
     auto each = d.RankEach(rows);
     for (std::size_t k = i; k < j; ++k) {
       const TEntry& e = entries[k];
@@ -145,8 +149,9 @@ int main(int argc, char** argv) {
         std::printf("MISS %s via %d -> %s: %s | %s\n", e.source.c_str(), e.reader, NameOf(each[k - i][0].source).c_str(),
                     WideToUtf8(CodePageToWide(e.reader, e.bytes)).c_str(), e.right.c_str());
       if (!ok && !each[k - i].empty()) ++confusion[e.source + " -> " + NameOf(each[k - i][0].source)];
-      perSourceFile[key].Add(ok);
-      perReaderFile[key + " via " + std::to_string(e.reader)].Add(ok);
+      const std::string fileKey = e.source + (e.unicode ? " (unicode)" : "");
+      perSourceFile[fileKey].Add(ok);
+      perReaderFile[fileKey + " via " + std::to_string(e.reader)].Add(ok);
       std::size_t n = e.unicode ? e.right.size() : e.bytes.size();
       const char* bucket = n <= 10 ? "5-10" : n <= 20 ? "11-20" : n <= 30 ? "21-30" : "31-40+";
       perLength[bucket].Add(ok);
