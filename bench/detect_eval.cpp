@@ -166,6 +166,10 @@ int main(int argc, char** argv) {
     bool ok = !pooled.empty();
     for (std::size_t k = i; k < j && ok; ++k) ok = Gives(pooled[0].source, entries[k]);
     album.Add(ok);
+    if (!ok && std::getenv("SHOW_ALBUMS"))
+      std::printf("ALBUM %d %s via %d -> %s %.2f: %s\n", first.album, first.written.c_str(), first.reader,
+                  NameOf(pooled[0].source).c_str(), pooled[0].confidence,
+                  WideToUtf8(CodePageToWide(first.reader, first.bytes)).c_str());
     perSourceAlbum[key].Add(ok);
     bool allRight = true;
     for (std::size_t k = i; k < j; ++k) allRight = allRight && entries[k].source == "none";

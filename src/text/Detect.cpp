@@ -233,6 +233,8 @@ std::u32string ToUtf32(const UChar* s, int n) {
   return out;
 }
 
+double kMixedAlphabets = 3;
+
 // The log-likelihood of the characters outside ASCII (ASCII decodes alike
 // through every candidate), under the statistics of one language group.
 // `multi` names the code page whose ideograph levels apply (-1: none).
@@ -242,6 +244,8 @@ double ScoreText(const std::u32string& text, TGroup g, int multi) {
   double score = 0;
   char32_t prev = 0;
   char32_t prevRaw = 0;
+  UScriptCode lastAlphabet = USCRIPT_INVALID_CODE;
+  char32_t lastRaw = 0;
   for (char32_t raw : text) {
     const char32_t c = ModelKey(raw);
     if (raw >= 0x80 || prevRaw >= 0x80) {
@@ -292,6 +296,18 @@ double ScoreText(const std::u32string& text, TGroup g, int multi) {
             !((a == USCRIPT_HAN || a == USCRIPT_HIRAGANA || a == USCRIPT_KATAKANA) &&
               (b == USCRIPT_HAN || b == USCRIPT_HIRAGANA || b == USCRIPT_KATAKANA)))
           score -= 5;
+      }
+    }
+    // Latin, Cyrillic and Greek words rarely meet in one short value;
+    // a wrong single-byte table makes them meet all the time ("и possibile").
+    if (u_isalpha(static_cast<UChar32>(raw))) {
+      const auto script = Script(raw);
+      const bool alphabet = script == USCRIPT_LATIN || script == USCRIPT_CYRILLIC || script == USCRIPT_GREEK;
+      if (alphabet && lastAlphabet != USCRIPT_INVALID_CODE && script != lastAlphabet && (raw >= 0x80 || lastRaw >= 0x80))
+        score -= kMixedAlphabets;
+      if (alphabet) {
+        lastAlphabet = script;
+        lastRaw = raw;
       }
     }
     prev = c;
@@ -443,6 +459,9 @@ struct TSourceDetector::TImpl {
       same[s] = static_cast<std::size_t>(len) == v.text.size() &&
                 std::equal(v.text.begin(), v.text.end(), reinterpret_cast<const char16_t*>(buffer.data()));
       if (options.own) out[s] = ScoreText(text, infos[s]->group, infos[s]->multi);
+      // A source that reads the value as shown tells nothing against
+      // "none" for it: only the values it changes weigh.
+      if (same[s]) out[s] = out[0];
     }
   }
 
@@ -473,15 +492,15 @@ struct TSourceDetector::TImpl {
 
   // What the libraries add to each source for these bytes: `weight` nats
   // times their confidence.
-  void LibraryEvidence(const std::string& bytes, double weight, std::vector<double>& out) const {
-    if (weight <= 0 || bytes.empty()) return;
+  void LibraryEvidence(const std::string& bytes, const std::vector<double>& weights, std::vector<double>& out) const {
+    if (bytes.empty()) return;
     std::lock_guard<std::mutex> lock(libraries);
     if (options.uchardet && uchardet) {
       uchardet_reset(uchardet);
       if (uchardet_handle_data(uchardet, bytes.data(), bytes.size()) == 0) {
         uchardet_data_end(uchardet);
         int s = SourceOfName(uchardet_get_charset(uchardet));
-        if (s >= 0) out[static_cast<std::size_t>(s)] += options.uchardetWeight * weight;
+        if (s >= 0) out[static_cast<std::size_t>(s)] += options.uchardetWeight * weights[static_cast<std::size_t>(s)];
       }
     }
     if (options.icu && icu) {
@@ -494,7 +513,8 @@ struct TSourceDetector::TImpl {
         // another name.
         int s = SourceOfName(ucsdet_getName(matches[0], &err));
         if (U_SUCCESS(err) && s >= 0)
-          out[static_cast<std::size_t>(s)] += options.icuWeight * weight * ucsdet_getConfidence(matches[0], &err) / 100.0;
+          out[static_cast<std::size_t>(s)] +=
+              options.icuWeight * weights[static_cast<std::size_t>(s)] * ucsdet_getConfidence(matches[0], &err) / 100.0;
       }
     }
   }
@@ -616,7 +636,13 @@ std::vector<TDetectCandidate> TSourceDetector::RankPooled(const std::vector<TDet
   keep[0] = true;
   for (std::size_t s = 0; s < n; ++s)
     if (possibleRows[s] == 0) keep[s] = false;
-  d.LibraryEvidence(bytes, evidence, total);
+  // A library's guess counts once per row that its source reads otherwise
+  // than shown: rows that read alike under both say nothing between them.
+  std::vector<double> weights(n, 0);
+  for (const TImpl::TRowScores& r : scored)
+    if (r.evidence)
+      for (std::size_t s = 0; s < n; ++s) weights[s] += s == 0 || !r.same[s] ? 1 : 0;
+  d.LibraryEvidence(bytes, weights, total);
   std::vector<TDetectCandidate> ranked = d.Rank(total, keep);
   // The rows each candidate leaves unexplained.
   for (TDetectCandidate& c : ranked) {
@@ -643,7 +669,7 @@ std::vector<std::vector<TDetectCandidate>> TSourceDetector::RankEach(const std::
     }
     std::vector<bool> keep(d.sources.size());
     for (std::size_t s = 0; s < keep.size(); ++s) keep[s] = s == 0 || !r.same[s];
-    d.LibraryEvidence(r.bytes, d.options.singleRowLibraryScale, r.score);
+    d.LibraryEvidence(r.bytes, std::vector<double>(d.sources.size(), d.options.singleRowLibraryScale), r.score);
     out.push_back(d.Rank(r.score, keep));
   }
   return out;
