@@ -340,6 +340,7 @@ std::u32string Composed(const UChar* s, int n) {
 
 constexpr double kImplausibleMargin = 10;
 constexpr double kRowCap = 30;
+constexpr double kNoneLibraryShare = 0.25;
 constexpr double kTemperature = 3;
 
 }  // namespace
@@ -638,10 +639,12 @@ std::vector<TDetectCandidate> TSourceDetector::RankPooled(const std::vector<TDet
     if (possibleRows[s] == 0) keep[s] = false;
   // A library's guess counts once per row that its source reads otherwise
   // than shown: rows that read alike under both say nothing between them.
+  // A guess of the reader's own code page counts a quarter: the libraries
+  // name the common Western pages for most Latin text, garbled or not.
   std::vector<double> weights(n, 0);
   for (const TImpl::TRowScores& r : scored)
     if (r.evidence)
-      for (std::size_t s = 0; s < n; ++s) weights[s] += s == 0 || !r.same[s] ? 1 : 0;
+      for (std::size_t s = 0; s < n; ++s) weights[s] += s == 0 ? kNoneLibraryShare : !r.same[s] ? 1 : 0;
   d.LibraryEvidence(bytes, weights, total);
   std::vector<TDetectCandidate> ranked = d.Rank(total, keep);
   // The rows each candidate leaves unexplained.
