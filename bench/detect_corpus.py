@@ -4,6 +4,7 @@ the message translations installed under /usr/share/locale (.mo files).
 
   detect_corpus.py model  OUT.inc     character statistics per language group
   detect_corpus.py corpus OUT.tsv     garbled and already-right tag values
+                                      (SEED=n in the environment draws others)
 
 Messages are split in two halves by a hash of their text: the model learns from
 one half, the corpus is cut from the other, so the figures measured on the
@@ -215,7 +216,7 @@ def reader_carries(data, reader):
 
 
 def write_corpus(path, albums_per_pair=40, album_size=10):
-    rng = random.Random(16)
+    rng = random.Random(int(os.environ.get("SEED", "16")))
     out = []
     album = 0
     pools = {}
