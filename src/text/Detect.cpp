@@ -38,7 +38,14 @@ enum TGroup { gZhTW, gZhCN, gJa, gKo, gCyr, gCe, gWe, gEl, gTr, gHe, gAr, gBal, 
 // Character and pair statistics of one language group, as log-probabilities.
 struct TModel {
   std::vector<float> uni;                         // log P(c) for the BMP; NaN for unseen
-  std::unordered_map<std::uint64_t, float> pair;  // P(c | p), not logged
+  // P(c | p), and when c has a unigram too the two blends ScoreText uses,
+  // worked out once.
+  struct TPair {
+    float p = 0;
+    float blend = std::numeric_limits<float>::quiet_NaN();  // log(0.7 P(c|p) + 0.3 P(c))
+    float lift = 0;                                         // log(0.7 P(c|p) / P(c) + 0.3)
+  };
+  std::unordered_map<std::uint64_t, TPair> pair;
   std::unordered_map<std::uint32_t, float> count;
   double logTotal = 0;
 };
@@ -79,10 +86,18 @@ std::vector<TModel> LoadModels() {
         // A string's start has no count of its own; about one in twenty
         // characters of the messages starts a phrase.
         double from = a == 0 ? d.total / 20 : (m.count.count(a) ? m.count[a] : n);
-        m.pair[PairKey(a, b)] = static_cast<float>(std::min(1.0, n / from));
+        m.pair[PairKey(a, b)].p = static_cast<float>(std::min(1.0, n / from));
       }
     }
   }
+  for (TModel& m : models)
+    for (auto& [key, pair] : m.pair) {
+      const auto c = static_cast<std::uint32_t>(key & 0xFFFFFFFF);
+      if (c >= 0x10000 || std::isnan(m.uni[c])) continue;
+      const double uni = std::exp(m.uni[c]);
+      pair.blend = static_cast<float>(std::log(0.7 * pair.p + 0.3 * uni));
+      pair.lift = static_cast<float>(std::log(0.7 * pair.p / uni + 0.3));
+    }
   return models;
 }
 
@@ -277,12 +292,17 @@ double ScoreText(const std::u32string& text, TGroup g, int multi) {
       }
       auto p = m.pair.find(PairKey(prev, c));
       double lp;
-      if (raw >= 0x80) {
-        lp = p != m.pair.end() ? std::log(0.7 * p->second + 0.3 * std::exp(logUni)) : std::log(0.3) + logUni;
+      static const double kLog03 = std::log(0.3);
+      if (p == m.pair.end()) {
+        lp = raw >= 0x80 ? kLog03 + logUni : kLog03;
+      } else if (!std::isnan(p->second.blend)) {
+        lp = raw >= 0x80 ? p->second.blend : p->second.lift;
+      } else if (raw >= 0x80) {
+        lp = std::log(0.7 * p->second.p + 0.3 * std::exp(logUni));
       } else {
         // ASCII after a character outside it: only what the pair says
         // beyond the ASCII character's own frequency.
-        lp = p != m.pair.end() ? std::log(0.7 * p->second / std::exp(logUni) + 0.3) : std::log(0.3);
+        lp = std::log(0.7 * p->second.p / std::exp(logUni) + 0.3);
       }
       score += lp;
       // Case changing inside a word is what text decoded through the wrong
@@ -672,7 +692,17 @@ std::vector<std::vector<TDetectCandidate>> TSourceDetector::RankEach(const std::
     }
     std::vector<bool> keep(d.sources.size());
     for (std::size_t s = 0; s < keep.size(); ++s) keep[s] = s == 0 || !r.same[s];
-    d.LibraryEvidence(r.bytes, std::vector<double>(d.sources.size(), d.options.singleRowLibraryScale), r.score);
+    // The libraries cost more than the model; they are asked only when
+    // their guess could change the order of the first two.
+    double first = kImpossible, second = kImpossible;
+    for (std::size_t s = 0; s < keep.size(); ++s) {
+      if (!keep[s]) continue;
+      if (r.score[s] > first) second = first, first = r.score[s];
+      else if (r.score[s] > second) second = r.score[s];
+    }
+    const double reach = (d.options.uchardetWeight + d.options.icuWeight) * d.options.singleRowLibraryScale;
+    if (!d.options.own || first - second <= reach)
+      d.LibraryEvidence(r.bytes, std::vector<double>(d.sources.size(), d.options.singleRowLibraryScale), r.score);
     out.push_back(d.Rank(r.score, keep));
   }
   return out;
