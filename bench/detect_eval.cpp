@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -126,6 +127,10 @@ int main(int argc, char** argv) {
   std::map<std::string, TTally> perSourceFile, perSourceAlbum, perLength;
   std::map<std::string, TTally> perReaderFile;
   std::map<std::string, int> confusion;
+  // How far the top candidate's confidence can be trusted: of the files
+  // whose top has at least this confidence, how many it gets right.
+  const double kThresholds[] = {0.5, 0.8, 0.9, 0.99};
+  TTally above[std::size(kThresholds)];
   TTally file, album, noneFile, noneAlbum, garbledFile, garbledAlbum;
   int falseFile = 0, falseAlbum = 0, missedAlbum = 0;
 
@@ -145,6 +150,11 @@ int main(int argc, char** argv) {
       bool ok = !each[k - i].empty() && Gives(each[k - i][0].source, e);
       strictFile.Add(!each[k - i].empty() && NameOf(each[k - i][0].source) == e.source);
       file.Add(ok);
+      if (!each[k - i].empty()) {
+        const double conf = each[k - i][0].confidence;
+        for (std::size_t t = 0; t < std::size(kThresholds); ++t)
+          if (conf >= kThresholds[t]) above[t].Add(ok);
+      }
       if (!ok && std::getenv("SHOW") && e.source == std::getenv("SHOW"))
         std::printf("MISS %s via %d -> %s: %s | %s\n", e.source.c_str(), e.reader, NameOf(each[k - i][0].source).c_str(),
                     WideToUtf8(CodePageToWide(e.reader, e.bytes)).c_str(), e.right.c_str());
@@ -196,6 +206,9 @@ int main(int argc, char** argv) {
   std::sort(worst.rbegin(), worst.rend());
   std::printf("\nmost frequent mistakes (files)\n");
   for (std::size_t i = 0; i < worst.size() && i < 15; ++i) std::printf("  %-16s %d\n", worst[i].second.c_str(), worst[i].first);
+  std::printf("\nfiles whose top candidate has at least this confidence: right / files\n");
+  for (std::size_t t = 0; t < std::size(kThresholds); ++t)
+    std::printf("  %.2f  %s\n", kThresholds[t], above[t].Text().c_str());
   std::printf("\nall: per file %s, per album %s; the very source named per file %s\n", file.Text().c_str(),
               album.Text().c_str(), strictFile.Text().c_str());
   std::printf("garbled: per file %s, per album %s (albums left as none: %d)\n", garbledFile.Text().c_str(),
