@@ -3,7 +3,12 @@
 // source, per value length, for single files and for albums, and how often
 // text that is already right would be converted.
 //
-//   quenlar-detect-eval CORPUS.tsv [--no-own] [--no-uchardet] [--no-icu]
+//   python3 bench/detect_corpus.py corpus /tmp/detect.tsv
+//   quenlar-detect-eval /tmp/detect.tsv [--no-own] [--no-uchardet] [--no-icu]
+//       [--none=N] [--unicode=N] [--uchardet=N] [--icu=N] [--row=N]
+// The --no-* switches leave a part out (what each adds is the difference);
+// the others set the weights of TDetectOptions. SHOW=<source> prints the
+// files of that source it gets wrong, SHOW_ALBUMS=1 the albums.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
