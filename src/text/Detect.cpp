@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <string_view>
@@ -33,7 +35,9 @@ const TGroupData kGroupData[] = {
 #include "DetectModel.inc"
 };
 
+// In the order the generator writes the groups.
 enum TGroup { gZhTW, gZhCN, gJa, gKo, gCyr, gCe, gWe, gEl, gTr, gHe, gAr, gBal, gVi, gCount };
+static_assert(std::size(kGroupData) == gCount);
 
 // Character and pair statistics of one language group, as log-probabilities.
 struct TModel {
@@ -248,7 +252,7 @@ std::u32string ToUtf32(const UChar* s, int n) {
   return out;
 }
 
-double kMixedAlphabets = 3;
+constexpr double kMixedAlphabets = 3;
 
 // The log-likelihood of the characters outside ASCII (ASCII decodes alike
 // through every candidate), under the statistics of one language group.
