@@ -4,7 +4,7 @@
 
 #include "Loading.h"
 #include "platform/CodePage.h"
-#include "tags/TagID3v1.h"
+#include "tags/TagAPE.h"
 #include "tags/TagID3v2.h"
 
 namespace quenlar {
@@ -27,7 +27,7 @@ bool UnicodeField(TTagObject& tag, std::uint8_t field) {
     const Bytes& data = id3v2->Frames[static_cast<std::size_t>(frame)].Data;
     return !data.empty() && data[0] != 0;
   }
-  return tag.Encoding != 0 || dynamic_cast<TID3v1Tag*>(&tag) == nullptr;
+  return dynamic_cast<TAPETag*>(&tag) != nullptr;
 }
 
 struct TValue {
