@@ -1,0 +1,133 @@
+#include "Detecting.h"
+
+#include <algorithm>
+
+#include "Loading.h"
+#include "platform/CodePage.h"
+#include "tags/TagAPE.h"
+#include "tags/TagID3v2.h"
+
+namespace quenlar {
+
+namespace {
+
+struct TField {
+  std::uint8_t field;
+  const char16_t* name;
+};
+// The fields a conversion changes, in the order it changes them.
+constexpr TField kFields[] = {{tfArtist, u"Artist"}, {tfTitle, u"Title"}, {tfAlbum, u"Album"}, {tfComment, u"Comment"}};
+
+// Whether the stored value of a field came from a Unicode field: APE text is
+// UTF-8, ID3v1 text legacy bytes, and an ID3v2 frame says by its first byte.
+bool UnicodeField(TTagObject& tag, std::uint8_t field) {
+  if (auto* id3v2 = dynamic_cast<TID3v2Tag*>(&tag)) {
+    int frame = id3v2->FieldFrame(field);
+    if (frame < 0) return false;
+    const Bytes& data = id3v2->Frames[static_cast<std::size_t>(frame)].Data;
+    return !data.empty() && data[0] != 0;
+  }
+  return dynamic_cast<TAPETag*>(&tag) != nullptr;
+}
+
+struct TValue {
+  int row;
+  const char16_t* field;
+  WString text;
+};
+
+std::vector<TValue> RowValues(TTagList& list, int r, TConvertTarget target, std::uint8_t kind, TDetectRow& detect,
+                              int reader) {
+  std::vector<TValue> values;
+  TTagRec& rec = list.Items(r);
+  if (target == TConvertTarget::Filename) {
+    const bool unicode = IsValidUtf8(rec.NativeName) &&
+                         std::any_of(rec.NativeName.begin(), rec.NativeName.end(),
+                                     [](char b) { return static_cast<unsigned char>(b) >= 0x80; });
+    detect.push_back(MakeDetectValue(rec.DiskName, unicode, reader));
+    values.push_back({r, u"Filename", rec.DiskName});
+    return values;
+  }
+  EnsureLoaded(rec, kind);
+  if (!rec.TagObj) return values;
+  for (const TField& f : kFields) {
+    WString text = rec.TagObj->GetField(f.field);
+    if (text.empty()) continue;
+    detect.push_back(MakeDetectValue(text, UnicodeField(*rec.TagObj, f.field), reader));
+    values.push_back({r, f.name, std::move(text)});
+  }
+  return values;
+}
+
+TDetectedSource Describe(const TDetectCandidate& c, const std::vector<int>& rowOfIndex,
+                         const std::vector<TValue>& previewValues, TConvertTarget target) {
+  TDetectedSource out;
+  out.source = c.source;
+  out.confidence = c.confidence;
+  for (int i : c.implausible) out.implausible.push_back(rowOfIndex[static_cast<std::size_t>(i)]);
+  std::unique_ptr<TCodePageConvert> converter;
+  if (c.source.kind != TSourceKind::None) {
+    TConvertRequest request = ConvertRequestFor(c.source, target);
+    converter = CreateConverter(request.source, request.dest, RequestCodePage(request));
+  }
+  for (const TValue& v : previewValues) {
+    // A value the converter cannot read as legacy bytes is one a
+    // conversion leaves as it is.
+    WString after = converter && converter->CanConvert(v.text) ? converter->Convert(v.text) : v.text;
+    out.preview.push_back({v.row, v.field, v.text, std::move(after)});
+  }
+  return out;
+}
+
+}  // namespace
+
+TConvertRequest ConvertRequestFor(const TDetectSource& source, TConvertTarget target) {
+  TConvertRequest request;
+  request.target = target;
+  request.displayValue = false;
+  request.source = source.SourceCode();
+  switch (source.kind) {
+    case TSourceKind::Big5: request.dest = kDestTraditional; break;
+    case TSourceKind::Gbk: request.dest = kDestSimplified; break;
+    default: request.dest = kDestUnicode; break;
+  }
+  if (source.kind == TSourceKind::Windows) request.sourceWinCodePage = Utf8ToWide(std::to_string(source.codePage));
+  return request;
+}
+
+std::vector<TDetectOutcome> DetectSource(TTagList& list, const std::vector<int>& rows, TConvertTarget target,
+                                         std::uint8_t kind, bool perFile, int previewRows) {
+  const int reader = LegacyCodePage();
+  TSourceDetector detector(reader);
+  std::vector<TDetectRow> detectRows;
+  std::vector<std::vector<TValue>> values;
+  for (int r : rows) {
+    detectRows.emplace_back();
+    values.push_back(RowValues(list, r, target, kind, detectRows.back(), reader));
+  }
+  std::vector<TDetectOutcome> out;
+  if (perFile) {
+    auto ranked = detector.RankEach(detectRows);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      TDetectOutcome o;
+      o.row = rows[i];
+      const std::vector<int> self = {rows[i]};
+      for (const TDetectCandidate& c : ranked[i]) {
+        TDetectCandidate one = c;
+        one.implausible.assign(c.implausible.size(), 0);  // the row's own index
+        o.candidates.push_back(Describe(one, self, values[i], target));
+      }
+      out.push_back(std::move(o));
+    }
+    return out;
+  }
+  std::vector<TValue> preview;
+  for (std::size_t i = 0; i < values.size() && static_cast<int>(i) < previewRows; ++i)
+    preview.insert(preview.end(), values[i].begin(), values[i].end());
+  TDetectOutcome o;
+  for (const TDetectCandidate& c : detector.RankPooled(detectRows)) o.candidates.push_back(Describe(c, rows, preview, target));
+  out.push_back(std::move(o));
+  return out;
+}
+
+}  // namespace quenlar

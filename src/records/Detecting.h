@@ -1,0 +1,44 @@
+#pragma once
+// Which source the conversion page should convert the target rows from:
+// the detector's ranking for their tag values or file names, each candidate
+// with a preview of what converting with it gives.
+#include <vector>
+
+#include "Converting.h"
+#include "text/Detect.h"
+
+namespace quenlar {
+
+struct TDetectPreview {
+  int row = 0;
+  WString field;  // "Artist", "Title", "Album", "Comment" or "Filename"
+  WString before;
+  WString after;  // what converting with the candidate gives
+};
+
+struct TDetectedSource {
+  TDetectSource source;
+  double confidence = 0;
+  std::vector<int> implausible;  // list rows the candidate leaves unexplained
+  std::vector<TDetectPreview> preview;
+};
+
+struct TDetectOutcome {
+  int row = -1;  // the row of a per-file ranking; -1 for a pooled one
+  std::vector<TDetectedSource> candidates;  // best first
+};
+
+// The conversion request that converts from a detected source: Big5 to
+// Unicode in Traditional forms, GBK to Unicode as the forms are, the others
+// to Unicode. Not meaningful for "none".
+TConvertRequest ConvertRequestFor(const TDetectSource& source, TConvertTarget target);
+
+// Ranks the sources of the rows' values: the four fields a conversion
+// changes, as stored in the file, or the names on disk. Pooled over all rows
+// (one outcome), or one outcome per row with `perFile`. The preview shows the
+// values of the first `previewRows` rows, converted exactly as a conversion
+// with the candidate would.
+std::vector<TDetectOutcome> DetectSource(TTagList& list, const std::vector<int>& rows, TConvertTarget target,
+                                         std::uint8_t kind, bool perFile, int previewRows = 3);
+
+}  // namespace quenlar
