@@ -15,7 +15,7 @@ enum class IoOp : unsigned {
   Fsync = 1u << 5,
   Rename = 1u << 6,
   Unlink = 1u << 7,
-  Copy = 1u << 8,
+  Copy = 1u << 8,   // one copy_file_range
   List = 1u << 9,
   Chmod = 1u << 10,
   Lock = 1u << 11,   // flock

@@ -5,6 +5,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -237,6 +238,30 @@ bool TFileChange::RestoreLeftCopy() {
   return false;
 }
 
+std::int64_t TFileChange::BlockSize() const {
+  const std::int64_t block = opened_.st_blksize;
+  // Some file systems report a transfer size (a megabyte and more) rather
+  // than a block: padding a tag up to that would waste more than it saves.
+  const bool plausible = block >= 512 && block <= 65536 && (block & (block - 1)) == 0;
+  return plausible ? block : 4096;
+}
+
+bool CopyAligned(TFileStream& to, TFileStream& from, std::int64_t count, std::int64_t block) {
+  if (count <= 0) return true;
+  const std::int64_t at = from.Position();
+  std::int64_t first = block > 0 ? (block - at % block) % block : 0;
+  first = std::min(first, count);
+  for (const std::int64_t piece : {first, count - first}) {
+    if (piece == 0) continue;
+    const std::int64_t copied = to.CopyFrom(from, piece);
+    if (copied == piece) continue;
+    // The file shrank under us: the copy would be cut short.
+    if (copied >= 0) SetLastError(EIO);
+    return false;
+  }
+  return true;
+}
+
 bool TFileChange::Finish() {
   if (WriteOptions().keepTime) return SetTimes(file_->Handle(), opened_);
   return true;
@@ -286,12 +311,7 @@ bool TFileChange::RewriteThroughCopy(std::int64_t from, const Bytes* head, const
       const std::int64_t audio = before.st_size - from;
       ok = out->SetMode(before.st_mode & 07777) && (!head || out->Write(*head)) &&
            file_->Seek(from, SeekOrigin::Begin) >= 0;
-      if (ok && audio > 0) {
-        const std::int64_t copied = out->CopyFrom(*file_, audio);
-        ok = copied == audio;
-        // The file shrank under us: the copy would be cut short.
-        if (copied >= 0 && copied != audio) SetLastError(EIO);
-      }
+      ok = ok && CopyAligned(*out, *file_, audio, BlockSize());
       ok = ok && (!WriteOptions().keepTime || SetTimes(fd, before)) && out->Flush();
       if (ok && tBeforeReplace) tBeforeReplace(real_);
       ok = ok && StillTheFileRead(before);
@@ -357,11 +377,7 @@ bool TFileChange::RewriteInPlace(std::int64_t from, const Bytes* head, const str
   const std::int64_t audio = size - from;
   ok = file_->Seek(0, SeekOrigin::Begin) >= 0 && (!head || file_->Write(*head)) &&
        copy->Seek(from, SeekOrigin::Begin) >= 0;
-  if (ok && audio > 0) {
-    const std::int64_t copied = file_->CopyFrom(*copy, audio);
-    ok = copied == audio;
-    if (copied >= 0 && copied != audio) SetLastError(EIO);
-  }
+  ok = ok && CopyAligned(*file_, *copy, audio, BlockSize());
   ok = ok && file_->SetSize(headSize + audio) && (!WriteOptions().keepTime || SetTimes(file_->Handle(), before)) &&
        file_->Flush() && UnlinkNative(copyPath);
   if (ok) return true;
