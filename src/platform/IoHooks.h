@@ -50,6 +50,10 @@ void ClearFault();
 void InjectShortWrite(int nth, int error);
 // How many calls of the mask have been seen since InjectFault.
 int FaultCallsSeen();
+// Makes every call among `opMask` fail with `error` until cleared (opMask 0),
+// as a kernel or file system without a call does; such calls are counted
+// but do not count towards InjectFault's nth. Per thread.
+void RefuseCalls(unsigned opMask, int error);
 
 namespace detail {
 // Counts the call; returns true (with errno set) when it must fail.
