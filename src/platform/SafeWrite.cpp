@@ -172,17 +172,29 @@ std::unique_ptr<TFileChange> TFileChange::Open(const std::string& path) {
   // A rewrite by another process replaces the file under our feet at most
   // once per save it makes; a few rounds always catch up.
   for (int round = 0; round < 64; ++round) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved) {
+    // Only a link in the last place moves the file to another folder; a
+    // linked folder on the way is the same folder either way, and the
+    // temporary file beside the name is beside the file.
+    struct stat link;
+    if (::lstat(path.c_str(), &link) != 0) {
       FailWithErrno();
       return nullptr;
     }
     auto change = std::unique_ptr<TFileChange>(new TFileChange());
-    change->real_ = resolved;
-    std::free(resolved);
+    if (S_ISLNK(link.st_mode)) {
+      char* resolved = ::realpath(path.c_str(), nullptr);
+      if (!resolved) {
+        FailWithErrno();
+        return nullptr;
+      }
+      change->real_ = resolved;
+      std::free(resolved);
+    } else {
+      change->real_ = path;
+    }
     const std::size_t slash = change->real_.rfind('/');
-    change->folder_ = change->real_.substr(0, slash + 1);
-    change->name_ = change->real_.substr(slash + 1);
+    change->folder_ = slash == std::string::npos ? std::string("./") : change->real_.substr(0, slash + 1);
+    change->name_ = slash == std::string::npos ? change->real_ : change->real_.substr(slash + 1);
     change->file_ = OpenNative(change->real_, O_RDWR);
     if (!change->file_) return nullptr;
     const int fd = change->file_->Handle();
@@ -205,6 +217,7 @@ std::unique_ptr<TFileChange> TFileChange::Open(const std::string& path) {
     if (::stat(change->real_.c_str(), &now) != 0 || now.st_ino != change->opened_.st_ino ||
         now.st_dev != change->opened_.st_dev)
       continue;  // replaced while we waited for the lock
+    change->file_->AssumeSize(change->opened_.st_size);
     if (!change->RestoreLeftCopy()) return nullptr;
     return change;
   }

@@ -115,6 +115,27 @@ TEST_F(SafeSave, ALinkStaysALinkAndItsTargetChanges) {
   }
 }
 
+TEST_F(SafeSave, ANameWithoutFolderOrThroughALinkedFolderIsSavedInItsFolder) {
+  ASSERT_EQ(::mkdir(Native("real").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("real", Native("linked").c_str()), 0);
+  const std::string cwd = std::filesystem::current_path().string();
+  for (const SaveKind& k : Kinds()) {
+    SCOPED_TRACE(k.name);
+    WriteAll(Native("real/song.mp3"), k.original);
+    ASSERT_TRUE(k.save(dir.File("linked/song.mp3"))) << WideToUtf8(LastErrorText());
+    const std::string once = ReadAll(Native("real/song.mp3"));
+    EXPECT_NE(once, k.original);
+    WriteAll(Native("real/song.mp3"), k.original);
+    ASSERT_EQ(::chdir(Native("real").c_str()), 0);
+    const bool saved = k.save("song.mp3");
+    ASSERT_EQ(::chdir(cwd.c_str()), 0);
+    ASSERT_TRUE(saved) << WideToUtf8(LastErrorText());
+    EXPECT_EQ(ReadAll(Native("real/song.mp3")), once);
+    EXPECT_TRUE(Strangers({"song.mp3"}, Native("real/")).empty());
+    EXPECT_TRUE(Strangers({"real", "linked"}).empty());
+  }
+}
+
 TEST_F(SafeSave, EveryNameOfAHardLinkedFileSeesTheChange) {
   for (const SaveKind& k : Kinds()) {
     SCOPED_TRACE(k.name);
