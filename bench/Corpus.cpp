@@ -102,6 +102,7 @@ std::string MakeCorpusFile(CorpusSet set, int i) {
     case CorpusSet::ID3v24: return Id3v2(4, i, 1024) + Frames(20);
     case CorpusSet::APE: return Frames(20) + ApeTag(i) + Lyrics3(i) + Id3v1(i);
     case CorpusSet::Rewrite: return Id3v2(3, i, 0) + Frames(5 * 1024 * 1024 / 417);
+    case CorpusSet::Big: return Id3v2(3, i, 0) + Frames(100 * 1024 * 1024 / 417);
   }
   return {};
 }
@@ -111,6 +112,7 @@ bool ParseCorpusSet(const std::string& name, CorpusSet& set) {
   else if (name == "id3v24") set = CorpusSet::ID3v24;
   else if (name == "ape") set = CorpusSet::APE;
   else if (name == "rewrite") set = CorpusSet::Rewrite;
+  else if (name == "big") set = CorpusSet::Big;
   else return false;
   return true;
 }

@@ -6,7 +6,7 @@
 
 namespace quenlar::bench {
 
-enum class CorpusSet { ID3v23, ID3v24, APE, Rewrite };
+enum class CorpusSet { ID3v23, ID3v24, APE, Rewrite, Big };
 
 // The bytes of file number `i` of a set.
 std::string MakeCorpusFile(CorpusSet set, int i);

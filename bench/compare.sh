@@ -4,18 +4,24 @@
 # system calls per file and the ratios.
 #   bench/compare.sh [FILES]        FILES per set (default 5000)
 # Environment: BENCH_DIR (default a new folder under /tmp), REWRITE_FILES (200),
-# FOLDER_FILES (50000), RUNS (best of, default 3).
+# FOLDER_FILES (50000), SHARED_FILES (5), RUNS (best of, default 3), ROWS (the
+# groups of rows to run, comma-separated, default all: read,set,rewrite,shared,folder).
+# The "shared" rows make XFS (with reflink) and btrfs file systems on loop
+# devices, which needs root; where that is refused they say so and are skipped.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 files=${1:-5000}
 rewrite_files=${REWRITE_FILES:-200}
 folder_files=${FOLDER_FILES:-50000}
 runs=${RUNS:-3}
+shared_files=${SHARED_FILES:-5}
+rows=${ROWS:-read,set,rewrite,shared,folder}
+want() { case ",$rows," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
 work=${BENCH_DIR:-$(mktemp -d /tmp/quenlar-bench-XXXXXX)}
 build="$root/build-bench"
 mkdir -p "$work"
 
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" --bench
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLAR_TESTS=OFF -DQUENLAR_GUI=OFF \
   -DQUENLAR_BENCH=ON >/dev/null
 cmake --build "$build" --target quenlar-corpus bench-floor bench-nofsync quenlar-bench taglib-bench >/dev/null
@@ -85,7 +91,7 @@ echo
 echo "| task | Quenlar us/file | floor us/file | TagLib us/file | Quenlar/floor | TagLib/Quenlar | syscalls/file Quenlar / floor / TagLib | opens Quenlar / TagLib |"
 echo "|---|---|---|---|---|---|---|---|"
 
-for set in id3v23 id3v24 ape; do
+want read && for set in id3v23 id3v24 ape; do
   dir=$(make_set "$set" "$files")
   kind=id3v2; floor=read-head
   if [ "$set" = ape ]; then kind=ape; floor=read-tail; fi
@@ -100,7 +106,7 @@ for set in id3v23 id3v24 ape; do
   echo "| read 7 fields, $set | $(per "$q" "$files") | $(per "$f" "$files") | $(per "$t" "$files") | $(ratio "$q" "$f") | $(ratio "$t" "$q") | $qs / $fs / $ts | $qo / $to |"
 done
 
-for set in id3v23 ape; do
+want set && for set in id3v23 ape; do
   dir=$(make_set "$set" "$files")
   kind=id3v2; floor=write-head
   if [ "$set" = ape ]; then kind=ape; floor=write-tail; fi
@@ -119,6 +125,7 @@ for set in id3v23 ape; do
   echo "| set a title that fits on tags read before (the save alone), $set | $(per "$q" "$files") | $(per "$f" "$files") | | $(ratio "$q" "$f") | | | |"
 done
 
+if want rewrite; then
 dir=$(make_set rewrite "$rewrite_files")
 sed "s#$dir/files/#$dir/files.work/#" "$dir/list.txt" > "$dir/list.work.txt"
 q=$(best "$dir/files" "$bin/quenlar-bench" rewrite "$dir/list.work.txt")
@@ -136,7 +143,69 @@ rm -rf "$dir/cp.out" "$dir/files.work"
 qf=$(( q > qn ? q - qn : 0 ))
 echo "| rewrite past the padding, 5 MB, $rewrite_files files: without fsync (with) | $(per "$qn" "$rewrite_files") ($(per "$q" "$rewrite_files")) | cp: $(per "$c" "$rewrite_files") | $(per "$t" "$rewrite_files") | $(ratio "$qn" "$c") ($(ratio "$q" "$c")) | $(ratio "$t" "$qn") | fsync adds $(per "$qf" "$rewrite_files") us/file | |"
 echo "| the same against a new file renamed over the old, no fsync | $(per "$qn" "$rewrite_files") | replace: $(per "$r" "$rewrite_files") | | $(ratio "$qn" "$r") | | | |"
+fi
 
+# The rewrite on file systems that share blocks between files: 100 MB files
+# whose tag grows past its padding, against cp copying the data of the same
+# files. Each work file is a shared-block copy of a pristine one, so that
+# after the save filefrag shows how much of the new file still shares the
+# pristine file's blocks: all but the head only if the copy shared them.
+mounted=()
+unmount_all() { for m in "${mounted[@]}"; do umount "$m" 2>/dev/null || true; done; }
+trap unmount_all EXIT
+shared_row() {
+  local fs=$1 label="tag grows past the padding, 100 MB files, $fs" mkfs
+  case $fs in
+    xfs) mkfs=(mkfs.xfs -q -f -m reflink=1) ;;
+    btrfs) mkfs=(mkfs.btrfs -q -f) ;;
+  esac
+  local img="$work/$fs.img" mnt="$work/$fs.mnt"
+  if ! command -v "${mkfs[0]}" >/dev/null || ! command -v filefrag >/dev/null; then
+    echo "| $label | skipped: ${mkfs[0]} or filefrag missing | | | | | | |"
+    return
+  fi
+  rm -f "$img"; truncate -s 3G "$img"; mkdir -p "$mnt"
+  if ! "${mkfs[@]}" "$img" >/dev/null 2>&1 || ! mount -o loop "$img" "$mnt" 2>/dev/null; then
+    echo "| $label | skipped: no loop mount allowed here | | | | | | |"
+    rm -f "$img"
+    return
+  fi
+  mounted+=("$mnt")
+  mkdir -p "$mnt/pristine" "$mnt/work" "$mnt/cp"
+  "$bin/quenlar-corpus" big "$mnt/pristine" "$shared_files"
+  ls "$mnt/pristine" | sed "s#^#$mnt/work/#" > "$mnt/list.txt"
+  local q="" qn="" c="" us line
+  for preload in "" "$bin/libbench-nofsync.so"; do
+    for _ in $(seq "$runs"); do
+      rm -f "$mnt"/work/*; cp --reflink=always "$mnt"/pristine/* "$mnt/work/"; sync
+      line=$(env ${preload:+LD_PRELOAD=$preload} "$bin/quenlar-bench" rewrite "$mnt/list.txt" | grep total_us) || {
+        echo "FAILED: quenlar-bench rewrite on $fs" >&2; exit 1; }
+      us=$(echo "$line" | sed 's/.*total_us=\([0-9]*\).*/\1/')
+      if [ -z "$preload" ]; then
+        if [ -z "$q" ] || [ "$us" -lt "$q" ]; then q=$us; fi
+      elif [ -z "$qn" ] || [ "$us" -lt "$qn" ]; then qn=$us; fi
+    done
+  done
+  # How much of the saved files still shares blocks with the pristine ones.
+  local shared total
+  read -r shared total < <(for f in "$mnt"/work/*; do filefrag -v "$f"; done |
+    awk '$1 ~ /^[0-9]+:$/ { n = $0; sub(/^.*: *[0-9]+\.\. *[0-9]+: *[0-9]+\.\. *[0-9]+: */, "", n); len = n + 0;
+           total += len; if ($0 ~ /shared/) shared += len } END { print shared + 0, total + 0 }')
+  for _ in $(seq "$runs"); do
+    rm -f "$mnt"/cp/*; sync
+    start=$(date +%s%N); cp --reflink=never "$mnt"/pristine/* "$mnt/cp/"; end=$(date +%s%N)
+    us=$(( (end - start) / 1000 ))
+    if [ -z "$c" ] || [ "$us" -lt "$c" ]; then c=$us; fi
+  done
+  umount "$mnt" && mounted=("${mounted[@]/$mnt}")
+  rm -f "$img"
+  echo "| $label, $shared_files files: without fsync (with) | $(per "$qn" "$shared_files") ($(per "$q" "$shared_files")) | cp: $(per "$c" "$shared_files") | | $(ratio "$qn" "$c") ($(ratio "$q" "$c")) | | $(awk -v s="$shared" -v t="$total" 'BEGIN { printf "%.1f", t ? 100 * s / t : 0 }')% of the new files' blocks shared | |"
+}
+if want shared; then
+  for fs in xfs btrfs; do shared_row "$fs"; done
+fi
+
+if want folder; then
 folder="$work/folder"
 if [ ! -d "$folder" ]; then
   mkdir -p "$folder"
@@ -146,6 +215,7 @@ q=$(best "" "$bin/quenlar-bench" list "$folder")
 f=$(best "" "$bin/bench-floor" list "$folder")
 bytes=$("$bin/quenlar-bench" list "$folder" | sed -n 's/bytes_per_record=//p')
 echo "| open a folder of $folder_files files (records only) | $(per "$q" "$folder_files") | $(per "$f" "$folder_files") | | $(ratio "$q" "$f") | | $bytes bytes/record | |"
+fi
 echo
 echo "Floors: reads open read-only and read the header and tag (ID3v2) or the trailer, Lyrics3 block,"
 echo "APE footer and items; in-place writes do the same on a read-write descriptor and write the tag"
@@ -156,3 +226,5 @@ echo "copy_file_range and renames it over the old one, which frees the old file'
 echo "rewrite does; the folder floor is opendir/readdir keeping the names."
 echo "Quenlar's rewrite fsyncs each new file before renaming it over the old one; the ratio leaves"
 echo "that out (the same run with fsync preloaded away) and shows the whole in parentheses."
+echo "On XFS and btrfs the cp floor copies the data (--reflink=never); the last column is the part of"
+echo "the saved files' blocks that filefrag marks shared with the pristine copies they were made from."

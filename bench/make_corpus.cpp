@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
   using namespace quenlar::bench;
   CorpusSet set;
   if (argc != 4 || !ParseCorpusSet(argv[1], set)) {
-    std::fprintf(stderr, "usage: quenlar-corpus id3v23|id3v24|ape|rewrite FOLDER COUNT\n");
+    std::fprintf(stderr, "usage: quenlar-corpus id3v23|id3v24|ape|rewrite|big FOLDER COUNT\n");
     return 2;
   }
   const int count = std::atoi(argv[3]);

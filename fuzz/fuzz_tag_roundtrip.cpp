@@ -143,6 +143,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   auto expected = Fields(*tag);
   if (v1) FitID3v1(expected);
+  // APE items the save does not change go back as they were: every item of
+  // another key, and of a version 2000 tag each known item whose field was
+  // not set, flags and untrimmed bytes included.
+  std::vector<TFieldRec> keptItems;
+  std::array<std::optional<TFieldRec>, TAPETag::kKnownCount> keptKnown;
+  if (QUENLAR_FUZZ_KIND == tkAPE) {
+    auto& ape = static_cast<TAPETag&>(*tag);
+    for (TFieldRec& item : ape.ExtraItems())
+      if (!item.Value.empty()) keptItems.push_back(std::move(item));
+    static constexpr std::uint8_t kKnownFields[] = {tfTitle, tfArtist, tfAlbum, tfTrack,
+                                                    tfYear,  tfGenre,  tfComment, tfCopyright};
+    for (std::size_t p = 0; p < keptKnown.size(); ++p) {
+      bool set = false;
+      for (std::size_t k = 0; k < std::size(kSettable); ++k)
+        set = set || ((data[1] & (1u << k)) && kSettable[k] == kKnownFields[p]);
+      auto item = ape.KnownItem(p);
+      if (!set && ape.ApeVersion > 1000 && item && !item->Value.empty()) keptKnown[p] = std::move(item);
+    }
+  }
   const Outside before = FindOutside(original, false);
 
   const bool saved = tag->SaveToFile(fuzz::InputPath());
@@ -186,6 +205,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::fprintf(stderr, "field %zu: held \"%s\", read back \"%s\"\n", f, WideToUtf8(expected[f]).c_str(),
                    WideToUtf8(got[f]).c_str());
   FUZZ_CHECK(got == expected);
+  if (QUENLAR_FUZZ_KIND == tkAPE) {
+    auto& ape = static_cast<TAPETag&>(*again);
+    FUZZ_CHECK(ape.ExtraItems() == keptItems);
+    for (std::size_t p = 0; p < keptKnown.size(); ++p)
+      if (keptKnown[p]) FUZZ_CHECK(ape.KnownItem(p) == keptKnown[p]);
+  }
 
   // The audio between the tags, byte for byte.
   const Outside now = FindOutside(after, true);

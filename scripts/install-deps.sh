@@ -6,6 +6,8 @@
 # desktop entry, the AppStream file, the completion and the manual pages.
 #   scripts/install-deps.sh               what run.sh and test.sh need
 #   scripts/install-deps.sh --screenshot  also what docs/screenshot.sh needs
+#   scripts/install-deps.sh --bench       also what bench/compare.sh needs (file
+#                                         systems made on loop devices, filefrag)
 set -euo pipefail
 
 PACKAGES=(
@@ -21,6 +23,9 @@ PACKAGES=(
 )
 if [ "${1:-}" = "--screenshot" ]; then
   PACKAGES+=(imagemagick xdotool x11-apps)
+fi
+if [ "${1:-}" = "--bench" ]; then
+  PACKAGES+=(xfsprogs btrfs-progs e2fsprogs)
 fi
 
 missing=()

@@ -14,6 +14,8 @@ struct FaultPlan {
   bool shortWrite = false;
 };
 thread_local FaultPlan tFault;
+thread_local unsigned tRefuseMask = 0;
+thread_local int tRefuseError = 0;
 }  // namespace
 
 TIoCounters& IoCounters() { return tCounters; }
@@ -25,6 +27,10 @@ void InjectShortWrite(int nth, int error) {
 }
 void ClearFault() { tFault = FaultPlan{}; }
 int FaultCallsSeen() { return tFault.seen; }
+void RefuseCalls(unsigned opMask, int error) {
+  tRefuseMask = opMask;
+  tRefuseError = error;
+}
 
 namespace detail {
 bool IoHook(IoOp op) {
@@ -44,6 +50,10 @@ bool IoHook(IoOp op) {
     case IoOp::Xattr: ++tCounters.xattrs; break;
     case IoOp::Times: ++tCounters.times; break;
     case IoOp::Seek: break;
+  }
+  if (tRefuseMask & static_cast<unsigned>(op)) {
+    errno = tRefuseError;
+    return true;
   }
   if (tFault.nth > 0 && (tFault.mask & static_cast<unsigned>(op))) {
     if (++tFault.seen == tFault.nth) {

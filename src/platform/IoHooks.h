@@ -15,7 +15,7 @@ enum class IoOp : unsigned {
   Fsync = 1u << 5,
   Rename = 1u << 6,
   Unlink = 1u << 7,
-  Copy = 1u << 8,
+  Copy = 1u << 8,   // one copy_file_range
   List = 1u << 9,
   Chmod = 1u << 10,
   Lock = 1u << 11,   // flock
@@ -50,6 +50,10 @@ void ClearFault();
 void InjectShortWrite(int nth, int error);
 // How many calls of the mask have been seen since InjectFault.
 int FaultCallsSeen();
+// Makes every call among `opMask` fail with `error` until cleared (opMask 0),
+// as a kernel or file system without a call does; such calls are counted
+// but do not count towards InjectFault's nth. Per thread.
+void RefuseCalls(unsigned opMask, int error);
 
 namespace detail {
 // Counts the call; returns true (with errno set) when it must fail.

@@ -5,6 +5,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -170,17 +171,29 @@ std::unique_ptr<TFileChange> TFileChange::Open(const std::string& path) {
   // A rewrite by another process replaces the file under our feet at most
   // once per save it makes; a few rounds always catch up.
   for (int round = 0; round < 64; ++round) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved) {
+    // Only a link in the last place moves the file to another folder; a
+    // linked folder on the way is the same folder either way, and the
+    // temporary file beside the name is beside the file.
+    struct stat link;
+    if (::lstat(path.c_str(), &link) != 0) {
       FailWithErrno();
       return nullptr;
     }
     auto change = std::unique_ptr<TFileChange>(new TFileChange());
-    change->real_ = resolved;
-    std::free(resolved);
+    if (S_ISLNK(link.st_mode)) {
+      char* resolved = ::realpath(path.c_str(), nullptr);
+      if (!resolved) {
+        FailWithErrno();
+        return nullptr;
+      }
+      change->real_ = resolved;
+      std::free(resolved);
+    } else {
+      change->real_ = path;
+    }
     const std::size_t slash = change->real_.rfind('/');
-    change->folder_ = change->real_.substr(0, slash + 1);
-    change->name_ = change->real_.substr(slash + 1);
+    change->folder_ = slash == std::string::npos ? std::string("./") : change->real_.substr(0, slash + 1);
+    change->name_ = slash == std::string::npos ? change->real_ : change->real_.substr(slash + 1);
     change->file_ = OpenNative(change->real_, O_RDWR);
     if (!change->file_) return nullptr;
     const int fd = change->file_->Handle();
@@ -203,6 +216,7 @@ std::unique_ptr<TFileChange> TFileChange::Open(const std::string& path) {
     if (::stat(change->real_.c_str(), &now) != 0 || now.st_ino != change->opened_.st_ino ||
         now.st_dev != change->opened_.st_dev)
       continue;  // replaced while we waited for the lock
+    change->file_->AssumeSize(change->opened_.st_size);
     if (!change->RestoreLeftCopy()) return nullptr;
     return change;
   }
@@ -246,6 +260,30 @@ bool TFileChange::RestoreLeftCopy() {
   // The tags this change would write were read from the half-written file.
   SetLastErrorText(EAGAIN, u"An interrupted save of this file was undone; read its tags again before saving");
   return false;
+}
+
+std::int64_t TFileChange::BlockSize() const {
+  const std::int64_t block = opened_.st_blksize;
+  // Some file systems report a transfer size (a megabyte and more) rather
+  // than a block: padding a tag up to that would waste more than it saves.
+  const bool plausible = block >= 512 && block <= 65536 && (block & (block - 1)) == 0;
+  return plausible ? block : 4096;
+}
+
+bool CopyAligned(TFileStream& to, TFileStream& from, std::int64_t count, std::int64_t block) {
+  if (count <= 0) return true;
+  const std::int64_t at = from.Position();
+  std::int64_t first = block > 0 ? (block - at % block) % block : 0;
+  first = std::min(first, count);
+  for (const std::int64_t piece : {first, count - first}) {
+    if (piece == 0) continue;
+    const std::int64_t copied = to.CopyFrom(from, piece);
+    if (copied == piece) continue;
+    // The file shrank under us: the copy would be cut short.
+    if (copied >= 0) SetLastError(EIO);
+    return false;
+  }
+  return true;
 }
 
 bool TFileChange::Finish() {
@@ -297,12 +335,7 @@ bool TFileChange::RewriteThroughCopy(std::int64_t from, const Bytes* head, const
       const std::int64_t audio = before.st_size - from;
       ok = out->SetMode(before.st_mode & 07777) && (!head || out->Write(*head)) &&
            file_->Seek(from, SeekOrigin::Begin) >= 0;
-      if (ok && audio > 0) {
-        const std::int64_t copied = out->CopyFrom(*file_, audio);
-        ok = copied == audio;
-        // The file shrank under us: the copy would be cut short.
-        if (copied >= 0 && copied != audio) SetLastError(EIO);
-      }
+      ok = ok && CopyAligned(*out, *file_, audio, BlockSize());
       ok = ok && (!WriteOptions().keepTime || SetTimes(fd, before)) && out->Flush();
       if (ok && tBeforeReplace) tBeforeReplace(real_);
       ok = ok && StillTheFileRead(before);
@@ -368,11 +401,7 @@ bool TFileChange::RewriteInPlace(std::int64_t from, const Bytes* head, const str
   const std::int64_t audio = size - from;
   ok = file_->Seek(0, SeekOrigin::Begin) >= 0 && (!head || file_->Write(*head)) &&
        copy->Seek(from, SeekOrigin::Begin) >= 0;
-  if (ok && audio > 0) {
-    const std::int64_t copied = file_->CopyFrom(*copy, audio);
-    ok = copied == audio;
-    if (copied >= 0 && copied != audio) SetLastError(EIO);
-  }
+  ok = ok && CopyAligned(*file_, *copy, audio, BlockSize());
   ok = ok && file_->SetSize(headSize + audio) && (!WriteOptions().keepTime || SetTimes(file_->Handle(), before)) &&
        file_->Flush() && UnlinkNative(copyPath);
   if (ok) return true;

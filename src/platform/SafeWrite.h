@@ -58,6 +58,11 @@ class TFileChange {
   TFileStream& Stream() { return *file_; }
   // The file the path resolved to.
   const std::string& RealPath() const { return real_; }
+  // The block size of the file's file system as far as sharing blocks goes:
+  // a rewrite whose new head keeps the old head's length modulo this size
+  // copies the rest of the file block-aligned, which file systems that
+  // share blocks between files (XFS with reflink, btrfs) do by reference.
+  std::int64_t BlockSize() const;
 
   // Ends a change written to the file itself (end-of-file replacement, a
   // tag written within its padding): gives back the times when asked.
@@ -81,6 +86,13 @@ class TFileChange {
   std::unique_ptr<TFileStream> file_;
   struct stat opened_ {};
 };
+
+// Copies `count` bytes from `from`'s position to `to`'s. The first piece ends
+// at a boundary of `block` in the source, so that where both positions lie
+// alike in their blocks the rest is copied block-aligned: on file systems
+// that share blocks, the kernel's copy then shares them instead of moving
+// the data. A copy cut short by the end of the source sets EIO.
+bool CopyAligned(TFileStream& to, TFileStream& from, std::int64_t count, std::int64_t block);
 
 // Writes `bytes` at `offset` over the file's own bytes. When the write fails,
 // a part-way write included, the old bytes are put back.

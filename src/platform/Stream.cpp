@@ -194,15 +194,15 @@ bool TFileStream::SetSize(std::int64_t size) {
 std::int64_t TFileStream::CopyFrom(TStream& source, std::int64_t count) {
   auto* file = dynamic_cast<TFileStream*>(&source);
   if (!file) return TStream::CopyFrom(source, count);
-  if (detail::IoHook(IoOp::Copy)) {
-    FailWithErrno();
-    return -1;
-  }
   std::int64_t done = 0;
   bool kernelCopy = true;
   while (done < count && kernelCopy) {
     loff_t in = file->pos_, out = pos_;
-    ssize_t n = ::copy_file_range(file->fd_, &in, fd_, &out, static_cast<std::size_t>(count - done), 0);
+    // Each kernel copy counts and can be made to fail, a refusal that
+    // turns to the plain copy below included.
+    const ssize_t n = detail::IoHook(IoOp::Copy)
+                          ? -1
+                          : ::copy_file_range(file->fd_, &in, fd_, &out, static_cast<std::size_t>(count - done), 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       // Older kernels and some file systems refuse; plain reads and writes do it.

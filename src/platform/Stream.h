@@ -68,6 +68,9 @@ class TFileStream final : public TStream {
   bool SetSize(std::int64_t size) override;
   std::int64_t CopyFrom(TStream& source, std::int64_t count) override;
 
+  // The size the caller has just taken with fstat (under a lock that keeps
+  // other writers out), so the stream need not ask again.
+  void AssumeSize(std::int64_t size) { size_ = size; }
   // Flushes the file's data to the disk (fsync).
   bool Flush();
   // Permission bits of the open file, or -1.

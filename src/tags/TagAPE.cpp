@@ -51,8 +51,15 @@ bool SameKey(std::string_view a, std::string_view b) {
          });
 }
 
+// Trim without a copy: characters below 33 go at both ends.
+std::string_view TrimView(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) < 33) s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) < 33) s.remove_suffix(1);
+  return s;
+}
+
 int KnownPosition(std::string_view key) {
-  const std::string trimmed = Trim(key);
+  const std::string_view trimmed = TrimView(key);
   for (std::size_t p = 0; p < kKnown.size(); ++p)
     if (SameKey(trimmed, kKnown[p].key)) return static_cast<int>(p);
   return -1;
@@ -114,25 +121,7 @@ bool ParseAPEFooter(std::span<const std::uint8_t> bytes, TAPEFooter& footer) {
 
 std::vector<TFieldRec> ParseAPEItems(std::span<const std::uint8_t> items, std::uint32_t count, std::size_t* end) {
   std::vector<TFieldRec> out;
-  std::size_t pos = 0;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (items.size() - pos < kAPEItemHeaderSize + 1) break;
-    const std::uint32_t valueSize = GetLE32(items, pos);
-    const std::uint32_t flags = GetLE32(items, pos + 4);
-    const auto keyBegin = items.begin() + static_cast<std::ptrdiff_t>(pos + kAPEItemHeaderSize);
-    const auto keyEnd = std::find(keyBegin, items.end(), std::uint8_t{0});
-    if (keyEnd == items.end()) break;
-    const std::size_t valueStart = static_cast<std::size_t>(keyEnd - items.begin()) + 1;
-    if (valueSize > items.size() - valueStart) break;
-    TFieldRec item;
-    item.Name.assign(keyBegin, keyEnd);
-    item.Value.assign(items.begin() + static_cast<std::ptrdiff_t>(valueStart),
-                      items.begin() + static_cast<std::ptrdiff_t>(valueStart + valueSize));
-    item.Flags = flags;
-    out.push_back(std::move(item));
-    pos = valueStart + valueSize;
-  }
-  if (end) *end = pos;
+  ScanAPEItems(items, count, [&](const TAPEItemView& view) { out.push_back(view.Materialise(items)); }, end);
   return out;
 }
 
@@ -144,21 +133,32 @@ void AppendAPEItem(Bytes& out, const TFieldRec& item) {
   Append(out, item.Value);
 }
 
+namespace {
+std::int64_t ItemSize(const TFieldRec& item) {
+  return kAPEItemHeaderSize + static_cast<std::int64_t>(item.Name.size()) + 1 +
+         static_cast<std::int64_t>(item.Value.size());
+}
+
+void AppendFooter(Bytes& out, std::int64_t size, std::size_t count) {
+  Append(out, kMarker);
+  PutLE32(out, kAPEVersion2);
+  PutLE32(out, static_cast<std::uint32_t>(size));
+  PutLE32(out, static_cast<std::uint32_t>(count));
+  PutLE32(out, 0);
+  out.insert(out.end(), 8, 0);
+}
+}  // namespace
+
 Bytes RenderAPETag(const std::vector<TFieldRec>& items) {
   std::int64_t size = kAPEFooterSize;
   for (const TFieldRec& item : items) {
-    size += kAPEItemHeaderSize + static_cast<std::int64_t>(item.Name.size()) + 1 + static_cast<std::int64_t>(item.Value.size());
+    size += ItemSize(item);
     if (size > kAPEMaxTagSize) return {};
   }
   Bytes out;
   out.reserve(static_cast<std::size_t>(size));
   for (const TFieldRec& item : items) AppendAPEItem(out, item);
-  Append(out, kMarker);
-  PutLE32(out, kAPEVersion2);
-  PutLE32(out, static_cast<std::uint32_t>(size));
-  PutLE32(out, static_cast<std::uint32_t>(items.size()));
-  PutLE32(out, 0);
-  out.insert(out.end(), 8, 0);
+  AppendFooter(out, size, items.size());
   return out;
 }
 
@@ -193,7 +193,7 @@ bool ReadAPELayout(TStream& file, TAPELayout& layout, TAPELayoutUse use) {
   // A change cuts at the size the footer claims: that size must be the one
   // its items fill, exactly, with as many items as it counts.
   std::size_t end = 0;
-  const std::size_t parsed = ParseAPEItems(layout.items, layout.footer.itemCount, &end).size();
+  const std::uint32_t parsed = ScanAPEItems(layout.items, layout.footer.itemCount, [](const TAPEItemView&) {}, &end);
   if (parsed != layout.footer.itemCount || end != layout.items.size())
     layout.damage = u"The APE tag is damaged: its size does not match its items";
 
@@ -235,26 +235,38 @@ WString TAPETag::DoGetField(std::uint8_t index) {
   return TTagObject::DoGetField(index);
 }
 
-void TAPETag::Parse(const TAPEFooter& footer, std::span<const std::uint8_t> items) {
-  for (TFieldRec& item : ParseAPEItems(items, footer.itemCount)) {
-    // Version 1000 has no item flags; whatever those bytes hold means nothing.
-    if (footer.version <= kAPEVersion1) item.Flags = 0;
-    const int p = KnownPosition(item.Name);
-    if (p < 0) {
-      ExtraItems.push_back(std::move(item));
-      continue;
-    }
-    WString text = DecodeValue(footer.version, Trim(item.Value));
-    if (kKnown[static_cast<std::size_t>(p)].index == tfTrack) text = text.substr(0, text.find(u'/'));
-    rec_.Values[static_cast<std::size_t>(p)] = text;
-    rec_.Items[static_cast<std::size_t>(p)] = std::move(item);
+WString TAPETag::KnownText(std::size_t p, const TAPEItemView& view) const {
+  WString text = DecodeValue(version_, TrimView(view.Value(bytes_)));
+  if (kKnown[p].index == tfTrack) {
+    const std::size_t slash = text.find(u'/');
+    if (slash != WString::npos) text.resize(slash);
   }
-  for (std::size_t p = 0; p < kKnown.size(); ++p) SetField(kKnown[p].index, rec_.Values[p]);
+  return text;
+}
+
+void TAPETag::Parse(const TAPEFooter& footer, std::span<const std::uint8_t> items) {
+  // The views below point into bytes_: nothing may point into old bytes.
+  if (items.data() != bytes_.data() || items.size() != bytes_.size()) bytes_.assign(items.begin(), items.end());
+  extra_.clear();
+  rec_.Items = {};
+  version_ = footer.version;
+  const std::span<const std::uint8_t> bytes(bytes_);
+  ScanAPEItems(bytes, footer.itemCount, [&](TAPEItemView view) {
+    // Version 1000 has no item flags; whatever those bytes hold means nothing.
+    if (version_ <= kAPEVersion1) view.flags = 0;
+    const int p = KnownPosition(view.Key(bytes));
+    if (p < 0) extra_.push_back(view);
+    else rec_.Items[static_cast<std::size_t>(p)] = view;
+  });
+  for (std::size_t p = 0; p < kKnown.size(); ++p)
+    SetField(kKnown[p].index, rec_.Items[p] ? KnownText(p, *rec_.Items[p]) : WString());
 }
 
 void TAPETag::Clear() {
   ResetData();
-  ExtraItems.clear();
+  bytes_.clear();
+  version_ = 0;
+  extra_.clear();
   rec_ = TTagRec{};
 }
 
@@ -268,7 +280,10 @@ bool TAPETag::ReadFromStream(TStream& file) {
   Exists = true;
   ApeVersion = static_cast<std::int32_t>(std::min<std::uint32_t>(layout.footer.version, std::numeric_limits<std::int32_t>::max()));
   Size = static_cast<std::int32_t>(std::min<std::uint32_t>(layout.footer.tagSize, std::numeric_limits<std::int32_t>::max()));
-  if (layout.sane) Parse(layout.footer, layout.items);
+  if (layout.sane) {
+    bytes_ = std::move(layout.items);
+    Parse(layout.footer, bytes_);
+  }
   return true;
 }
 
@@ -280,46 +295,92 @@ bool TAPETag::DoRead(const std::string& fileName) {
   return tail.Load() && ReadFromStream(tail);
 }
 
-std::vector<TFieldRec> TAPETag::ItemsToWrite() {
-  std::vector<TFieldRec> items;
+std::vector<TFieldRec> TAPETag::ExtraItems() const {
+  std::vector<TFieldRec> out;
+  out.reserve(extra_.size());
+  for (const TAPEItemView& view : extra_) out.push_back(view.Materialise(bytes_));
+  return out;
+}
+
+std::optional<TFieldRec> TAPETag::KnownItem(std::size_t p) const {
+  if (p >= rec_.Items.size() || !rec_.Items[p]) return std::nullopt;
+  return rec_.Items[p]->Materialise(bytes_);
+}
+
+template <class Each>
+void TAPETag::ForEachItemToWrite(Each&& each) {
+  // A version 2000 item goes back as it lies; a version 1000 one is made
+  // anew, its text from the legacy code page to the UTF-8 that version 2000
+  // means, its flag bytes (meaningless there) zero.
+  const bool asTheyLie = version_ > kAPEVersion1;
   for (std::size_t p = 0; p < kKnown.size(); ++p) {
     const WString text = GetField(kKnown[p].index);
-    const std::optional<TFieldRec>& read = rec_.Items[p];
-    if (read && text == rec_.Values[p]) {
+    const std::optional<TAPEItemView>& read = rec_.Items[p];
+    if (read && text == KnownText(p, *read)) {
       // Not edited: the item goes back whole, untrimmed, with its flags (a
-      // track of 7/12 stays 7/12). Only a version 1000 text changes, from
-      // the legacy code page to the UTF-8 that version 2000 means.
-      if (read->Value.empty()) continue;
-      TFieldRec item = *read;
-      if (ApeVersion <= static_cast<std::int32_t>(kAPEVersion1)) item.Value = WideToUtf8(AnsiToWide(read->Value));
-      items.push_back(std::move(item));
+      // track of 7/12 stays 7/12).
+      if (read->valueSize == 0) continue;
+      if (asTheyLie) {
+        each(TPiece{&*read, {}});
+        continue;
+      }
+      TFieldRec item = read->Materialise(bytes_);
+      item.Value = WideToUtf8(AnsiToWide(item.Value));
+      each(TPiece{nullptr, std::move(item)});
       continue;
     }
     if (text.empty()) continue;
     TFieldRec item;
-    item.Name = read ? read->Name : std::string(kKnown[p].key);
+    item.Name = read ? std::string(read->Key(bytes_)) : std::string(kKnown[p].key);
     // The value bytes alone: a zero byte after them would be read by
     // others as a second, empty value of a list.
     item.Value = WideToUtf8(text);
-    item.Flags = read ? (read->Flags & kAPEItemReadOnly) : 0;
-    items.push_back(std::move(item));
+    item.Flags = read ? (read->flags & kAPEItemReadOnly) : 0;
+    each(TPiece{nullptr, std::move(item)});
   }
-  for (const TFieldRec& extra : ExtraItems)
-    if (!extra.Value.empty()) items.push_back(extra);
+  for (const TAPEItemView& extra : extra_) {
+    if (extra.valueSize == 0) continue;
+    if (asTheyLie) each(TPiece{&extra, {}});
+    else each(TPiece{nullptr, extra.Materialise(bytes_)});
+  }
+}
+
+std::vector<TFieldRec> TAPETag::ItemsToWrite() {
+  std::vector<TFieldRec> items;
+  ForEachItemToWrite([&](TPiece&& piece) {
+    items.push_back(piece.view ? piece.view->Materialise(bytes_) : std::move(piece.made));
+  });
   return items;
+}
+
+Bytes TAPETag::RenderTag(std::size_t room) {
+  std::vector<TPiece> pieces;
+  pieces.reserve(kKnown.size() + extra_.size());
+  std::int64_t size = kAPEFooterSize;
+  bool tooLarge = false;
+  ForEachItemToWrite([&](TPiece&& piece) {
+    size += piece.view ? static_cast<std::int64_t>(piece.view->End() - piece.view->at) : ItemSize(piece.made);
+    tooLarge = tooLarge || size > kAPEMaxTagSize;
+    pieces.push_back(std::move(piece));
+  });
+  if (tooLarge) return {};
+  Bytes out;
+  out.reserve(static_cast<std::size_t>(size) + room);
+  for (const TPiece& piece : pieces) {
+    if (piece.view) {
+      out.insert(out.end(), bytes_.begin() + piece.view->at, bytes_.begin() + piece.view->End());
+    } else {
+      AppendAPEItem(out, piece.made);
+    }
+  }
+  AppendFooter(out, size, pieces.size());
+  return out;
 }
 
 bool TAPETag::DoSave(const std::string& fileName) {
   return ChangeFileTail(fileName, [&](TStream& file, TTailEdit& edit) {
     TAPELayout layout;
     if (!ReadAPELayout(file, layout, TAPELayoutUse::Cut) || !APETagChangeable(layout)) return false;
-    // The whole new end of the file is built in memory first and replaces
-    // the old one in one step, so no failure leaves the file without a tag.
-    Bytes tail = RenderAPETag(ItemsToWrite());
-    if (tail.empty()) {
-      SetLastError(EFBIG);
-      return false;
-    }
     const TTrailerLayout& after = layout.trailer;
     std::int64_t cutAt = layout.found ? layout.TagStart() : after.TrailerStart();
 
@@ -339,6 +400,13 @@ bool TAPETag::DoSave(const std::string& fileName) {
 
     const Bytes& lyrics = moveLyrics ? before.lyricsBlock : after.lyricsBlock;
     const Bytes& id3v1 = moveID3v1 ? before.id3v1 : after.id3v1;
+    // The whole new end of the file is built in memory first and replaces
+    // the old one in one step, so no failure leaves the file without a tag.
+    Bytes tail = RenderTag(lyrics.size() + id3v1.size());
+    if (tail.empty()) {
+      SetLastError(EFBIG);
+      return false;
+    }
     tail.insert(tail.end(), lyrics.begin(), lyrics.end());
     tail.insert(tail.end(), id3v1.begin(), id3v1.end());
     edit.cutAt = cutAt;

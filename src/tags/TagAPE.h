@@ -2,11 +2,15 @@
 // The APE tag (read: versions 1000 and 2000; written: version 2000 with UTF-8
 // values) that sits after the audio data and before the trailer, that is the
 // Lyrics3 v2 block and the ID3v1 tag when a file has them. Eight item names
-// map to field indexes; every other item is kept whole and written back.
+// map to field indexes; every other item is kept and written back. The
+// bytes of a tag read are held once, its items as views into them: only a
+// field the user changes makes a new item.
 #include <array>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ATLCommon.h"
@@ -51,10 +55,62 @@ struct TFieldRec {
   bool operator==(const TFieldRec&) const = default;
 };
 
-// Reads up to `count` items from the bytes between the first item and the
-// footer. Junk (a size running past the end, a key without its zero byte)
-// ends the reading quietly; the items before it are returned. `end`, when
-// given, gets the offset after the last item read.
+// One item inside the bytes of a tag, by offsets: it begins at `at` (its
+// value size, then its flags), its key follows, and its value lies at
+// `valueAt`. Tags are at most kAPEMaxTagSize, so offsets fit 32 bits.
+struct TAPEItemView {
+  std::uint32_t at = 0;
+  std::uint32_t keySize = 0;
+  std::uint32_t valueAt = 0;
+  std::uint32_t valueSize = 0;
+  std::uint32_t flags = 0;
+  std::uint32_t End() const { return valueAt + valueSize; }
+  std::string_view Key(std::span<const std::uint8_t> bytes) const {
+    return {reinterpret_cast<const char*>(bytes.data()) + at + kAPEItemHeaderSize, keySize};
+  }
+  std::string_view Value(std::span<const std::uint8_t> bytes) const {
+    return {reinterpret_cast<const char*>(bytes.data()) + valueAt, valueSize};
+  }
+  TFieldRec Materialise(std::span<const std::uint8_t> bytes) const {
+    return {std::string(Key(bytes)), std::string(Value(bytes)), flags};
+  }
+};
+
+// Finds up to `count` items in the bytes between the first item and the
+// footer and hands each to `each`, without copying any. Junk (a size
+// running past the end, a key without its zero byte) ends the reading
+// quietly. Returns the items found; `end`, when given, gets the offset
+// after the last one.
+template <class Each>
+std::uint32_t ScanAPEItems(std::span<const std::uint8_t> items, std::uint32_t count, Each&& each,
+                           std::size_t* end = nullptr) {
+  std::size_t pos = 0;
+  std::uint32_t found = 0;
+  for (; found < count; ++found) {
+    if (items.size() - pos < kAPEItemHeaderSize + 1) break;
+    TAPEItemView view;
+    view.at = static_cast<std::uint32_t>(pos);
+    view.valueSize = static_cast<std::uint32_t>(items[pos]) | static_cast<std::uint32_t>(items[pos + 1]) << 8 |
+                     static_cast<std::uint32_t>(items[pos + 2]) << 16 |
+                     static_cast<std::uint32_t>(items[pos + 3]) << 24;
+    view.flags = static_cast<std::uint32_t>(items[pos + 4]) | static_cast<std::uint32_t>(items[pos + 5]) << 8 |
+                 static_cast<std::uint32_t>(items[pos + 6]) << 16 | static_cast<std::uint32_t>(items[pos + 7]) << 24;
+    const std::size_t keyAt = pos + kAPEItemHeaderSize;
+    const void* zero = std::memchr(items.data() + keyAt, 0, items.size() - keyAt);
+    if (!zero) break;
+    const std::size_t keyEnd = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - items.data());
+    const std::size_t valueAt = keyEnd + 1;
+    if (view.valueSize > items.size() - valueAt) break;
+    view.keySize = static_cast<std::uint32_t>(keyEnd - keyAt);
+    view.valueAt = static_cast<std::uint32_t>(valueAt);
+    each(view);
+    pos = valueAt + view.valueSize;
+  }
+  if (end) *end = pos;
+  return found;
+}
+
+// The same items, each copied out whole.
 std::vector<TFieldRec> ParseAPEItems(std::span<const std::uint8_t> items, std::uint32_t count,
                                      std::size_t* end = nullptr);
 void AppendAPEItem(Bytes& out, const TFieldRec& item);
@@ -96,24 +152,34 @@ class TAPETag final : public TTagObject {
  public:
   static constexpr int kKnownCount = 8;
 
-  // What the last read found of the eight known items: each item whole and
-  // the text that went into its field, so that a save can tell an edited
-  // value from one to write back as it was.
+  // What the last read found of the eight known items, as views into the
+  // tag's bytes: a save tells an edited value from one to write back as it
+  // was by decoding the item again.
   struct TTagRec {
     std::array<std::uint8_t, kAPEFooterSize> Footer{};
     std::int32_t Shift = 0;  // bytes of the trailer after the tag
-    std::array<WString, kKnownCount> Values;
-    std::array<std::optional<TFieldRec>, kKnownCount> Items;
+    std::array<std::optional<TAPEItemView>, kKnownCount> Items;
   };
 
-  std::vector<TFieldRec> ExtraItems;
   std::int32_t ApeVersion = 0;
+
+  // The items with other keys, in file order, copied out; a save writes
+  // them back as they lie in the tag.
+  std::vector<TFieldRec> ExtraItems() const;
+  std::size_t ExtraItemCount() const { return extra_.size(); }
+  // The item of known position `p` (0 Title ... 7 Copyright) as read.
+  std::optional<TFieldRec> KnownItem(std::size_t p) const;
 
   // Reading over an open stream, and the tag a save writes, for tests and
   // for callers that already hold the file open.
   bool ReadFromStream(TStream& file);
   void Parse(const TAPEFooter& footer, std::span<const std::uint8_t> items);
   std::vector<TFieldRec> ItemsToWrite();
+  // The tag a save writes: items, then a version 2000 footer. Unchanged
+  // items of a version 2000 tag are copied from its bytes as they lie.
+  // Empty when the tag would pass kAPEMaxTagSize. `room`: bytes to reserve
+  // after it for the trailer.
+  Bytes RenderTag(std::size_t room = 0);
   const TTagRec& LastRead() const { return rec_; }
 
   friend std::unique_ptr<TAPETag> NewAPETag();
@@ -127,6 +193,19 @@ class TAPETag final : public TTagObject {
  private:
   TAPETag() = default;
   void Clear();
+  // An item to write: a view into bytes_, or (view absent) one made anew.
+  struct TPiece {
+    const TAPEItemView* view = nullptr;
+    TFieldRec made;
+  };
+  template <class Each>
+  void ForEachItemToWrite(Each&& each);
+  bool Unchanged(std::size_t p, const WString& text) const;
+  WString KnownText(std::size_t p, const TAPEItemView& view) const;
+
+  Bytes bytes_;  // the items of the tag read, as they lie in the file
+  std::uint32_t version_ = 0;
+  std::vector<TAPEItemView> extra_;
   TTagRec rec_;
 };
 

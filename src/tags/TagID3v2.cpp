@@ -271,7 +271,20 @@ bool TID3v2Tag::DoRead(const std::string& fileName) {
   return true;
 }
 
-bool TID3v2Tag::Render(std::int64_t oldSize, bool& inPlace, Bytes& tag) const {
+std::int64_t ID3v2TagSize(std::int64_t oldSize, std::int64_t total, std::int64_t block, bool& inPlace) {
+  if (block <= 0) block = kID3v2PaddedSize;
+  // A tag that a rewrite could have made (below) is written over in place.
+  inPlace = oldSize >= total && oldSize < kID3v2PaddedSize + block;
+  if (inPlace) return oldSize;
+  // The audio keeps its place within its file system block: the copy of
+  // the file then starts block-aligned on both sides, and file systems
+  // that share blocks between files share the audio's rather than copy it.
+  const std::int64_t size = std::max(total, kID3v2PaddedSize);
+  const std::int64_t shift = ((oldSize - size) % block + block) % block;
+  return size + shift;
+}
+
+bool TID3v2Tag::Render(std::int64_t oldSize, bool& inPlace, Bytes& tag, std::int64_t block) const {
   if (Version != 3 && Version != 4) {
     SetLastError(EINVAL);
     return false;
@@ -285,8 +298,7 @@ bool TID3v2Tag::Render(std::int64_t oldSize, bool& inPlace, Bytes& tag) const {
   Bytes frames;
   if (!RenderID3v2Frames(Frames, Version, frames)) return false;
   const auto total = static_cast<std::int64_t>(kID3v2HeaderSize + frames.size());
-  inPlace = oldSize >= total && oldSize <= kID3v2PaddedSize;
-  const std::int64_t size = inPlace ? oldSize : std::max(total, kID3v2PaddedSize);
+  const std::int64_t size = ID3v2TagSize(oldSize, total, block, inPlace);
   return BuildID3v2Tag(Version, frames, static_cast<std::size_t>(size), tag);
 }
 
@@ -306,7 +318,7 @@ bool TID3v2Tag::DoSave(const std::string& fileName) {
   if (!change || !ReadHeaderForChange(change->Stream(), header)) return false;
   bool inPlace = false;
   Bytes tag;
-  if (!Render(header.tagSize, inPlace, tag)) return false;
+  if (!Render(header.tagSize, inPlace, tag, change->BlockSize())) return false;
   if (inPlace) return OverwriteAt(change->Stream(), 0, tag) && change->Finish();
   return change->Rewrite(header.tagSize, &tag);
 }

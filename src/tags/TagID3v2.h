@@ -2,8 +2,8 @@
 // The ID3v2 tag at the start of a file. It reads versions 2.2, 2.3 and 2.4
 // into a list of raw frames, turns frames into field texts and back, and
 // writes 2.3 or 2.4: over the old tag when the new one fits into an old one
-// of at most 4096 bytes, otherwise through a temporary copy of the file
-// that replaces it in one atomic rename.
+// of a size a rewrite makes (4096 bytes, and up to a block more), otherwise
+// through a temporary copy of the file that replaces it in one atomic rename.
 #include <array>
 #include <bitset>
 
@@ -21,6 +21,13 @@ extern const TFrameIdTable kFrameIds23;  // TRCK, TIT2, ... (2.3 and 2.4)
 extern const TFrameIdTable kFrameIds22;  // TRK, TT2, ...
 
 struct TFrameText;
+
+// The length of the tag a save writes when its frames and header take
+// `total` bytes and the old tag `oldSize` (0 for none): the old length when
+// they fit in a tag of a size a rewrite makes (`inPlace`), else at least
+// 4096 bytes and as many more as keep the audio's offset within a block of
+// `block` bytes.
+std::int64_t ID3v2TagSize(std::int64_t oldSize, std::int64_t total, std::int64_t block, bool& inPlace);
 
 class TID3v2Tag final : public TTagObject {
  public:
@@ -43,10 +50,10 @@ class TID3v2Tag final : public TTagObject {
   // several; a comment (or lyrics) the first one without description that
   // has text, else the first one with text.
   int FieldFrame(std::uint8_t index) const;
-  // The tag a save writes over an old tag of `oldSize` bytes (0 for none):
-  // `inPlace` tells whether it fits there. False with the last error when
-  // it cannot be built.
-  bool Render(std::int64_t oldSize, bool& inPlace, Bytes& tag) const;
+  // The tag a save writes over an old tag of `oldSize` bytes (0 for none)
+  // on a file system of `block`-byte blocks: `inPlace` tells whether it
+  // fits there. False with the last error when it cannot be built.
+  bool Render(std::int64_t oldSize, bool& inPlace, Bytes& tag, std::int64_t block = kID3v2PaddedSize) const;
 
   friend std::unique_ptr<TID3v2Tag> NewID3v2Tag();
 

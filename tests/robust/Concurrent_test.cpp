@@ -113,7 +113,9 @@ TEST_P(Concurrent, TwoProcessesSavingOneFileLeaveItWhole) {
   const std::size_t tail = (ape->Exists ? static_cast<std::size_t>(ape->Size) : 0) + (v1->Exists ? 128 : 0);
   EXPECT_EQ(now.size(), audioStart + audio.size() + tail);
   for (TTagObject* tag : {static_cast<TTagObject*>(v2.get()), static_cast<TTagObject*>(ape.get())})
-    if (tag->Exists && tag->GetField(tfTitle) != u"Old") EXPECT_TRUE(WrittenTitle(tag->GetField(tfTitle)));
+    if (tag->Exists && tag->GetField(tfTitle) != u"Old") {
+      EXPECT_TRUE(WrittenTitle(tag->GetField(tfTitle)));
+    }
   // Both processes' last saves are in the file when they wrote different tags.
   if (GetParam() == 2) {
     EXPECT_EQ(v1->GetField(tfTitle), u"A" + Utf8ToWide(std::to_string(kRounds - 1)));

@@ -34,6 +34,9 @@ struct Change {
   std::function<bool(TTagObject&, const std::string&)> run;
   // The file has a second name, so a rewrite keeps its inode.
   bool hardLinked = false;
+  // The kernel copy is refused (EXDEV) throughout: the audio goes through
+  // plain reads and writes, and those fail in turn.
+  bool noKernelCopy = false;
 };
 
 bool SetTitle(TTagObject& tag, const std::string& file, const WString& title) {
@@ -43,7 +46,8 @@ bool SetTitle(TTagObject& tag, const std::string& file, const WString& title) {
 }
 
 std::vector<Change> Changes() {
-  const std::string audio = MpegFrames(6);
+  // More than a block of audio: a rewrite copies it in two pieces.
+  const std::string audio = MpegFrames(12);
   const std::string trailer = Lyrics3Block("Lyrics title") + Id3v1Tag("Old");
   const std::string ape = ApeTag(ApeItem("Title", "Old") + ApeItem("Artist", "Band"), 2);
   return {
@@ -65,6 +69,10 @@ std::vector<Change> Changes() {
        [](TTagObject& t, const std::string& f) { return t.RemoveFromFile(f); }},
       {"id3v2 rewrite in place", tkID3v2, Id3v2Tag("Old", 0) + audio,
        [](TTagObject& t, const std::string& f) { return SetTitle(t, f, WString(6000, u'n')); }, true},
+      {"id3v2 rewrite without kernel copy", tkID3v2, Id3v2Tag("Old", 0) + audio,
+       [](TTagObject& t, const std::string& f) { return SetTitle(t, f, WString(6000, u'n')); }, false, true},
+      {"id3v2 rewrite in place without kernel copy", tkID3v2, Id3v2Tag("Old", 0) + audio,
+       [](TTagObject& t, const std::string& f) { return SetTitle(t, f, WString(6000, u'n')); }, true, true},
       // APE before a trailer: the same length, a longer tag, removal.
       {"ape save in place", tkAPE, audio + ape + trailer,
        [](TTagObject& t, const std::string& f) { return SetTitle(t, f, u"New"); }},
@@ -83,6 +91,7 @@ class FaultMatrix : public ::testing::TestWithParam<std::size_t> {
   void SetUp() override { SetLegacyCodePage(1252); }
   void TearDown() override {
     ClearFault();
+    RefuseCalls(0, 0);
     SetLegacyCodePage(0);
   }
   // Reads the file as it is now and runs the change; the fault, when set,
@@ -119,6 +128,7 @@ TEST_P(FaultMatrix, EachFailingCallLeavesTheOriginalOrTheWholeNewFile) {
   if (c.hardLinked) {
     ASSERT_EQ(::link(native.c_str(), dir.NativeFile("other.mp3").c_str()), 0);
   }
+  if (c.noKernelCopy) RefuseCalls(static_cast<unsigned>(IoOp::Copy), EXDEV);
   // The calls of the change, counted without failing any.
   auto tag = NewTagObject(c.kind);
   ASSERT_TRUE(tag->ReadFromFile(file));
@@ -183,7 +193,7 @@ TEST_P(FaultMatrix, EachFailingCallLeavesTheOriginalOrTheWholeNewFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKindAndChange, FaultMatrix, ::testing::Range<std::size_t>(0, 10),
+INSTANTIATE_TEST_SUITE_P(EveryKindAndChange, FaultMatrix, ::testing::Range<std::size_t>(0, 12),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                            std::string name = Changes()[info.param].name;
                            for (char& ch : name)

@@ -62,7 +62,9 @@ TEST_P(KillTest, AKilledRewriteLeavesTheOldOrTheNewFileWhole) {
   const std::string file = dir.File("song.mp3");
   const std::string original = Id3v2Tag("Old title", 0) + MpegFrames(5 * 1024 * 1024 / 417);
   WriteAll(native, original);
-  if (inPlace) ASSERT_EQ(link(native.c_str(), dir.NativeFile("other.mp3").c_str()), 0);
+  if (inPlace) {
+    ASSERT_EQ(link(native.c_str(), dir.NativeFile("other.mp3").c_str()), 0);
+  }
 
   // How long one rewrite takes here, and the bytes it gives.
   const auto start = Clock::now();
@@ -108,7 +110,9 @@ TEST_P(KillTest, AKilledRewriteLeavesTheOldOrTheNewFileWhole) {
       ++leftovers;
       if (EndsWith(name, ".quenlar-backup")) copy = entry.path().string();
     }
-    if (inPlace) ASSERT_EQ(ReadAll(dir.NativeFile("other.mp3")), current) << "kill " << i;
+    if (inPlace) {
+      ASSERT_EQ(ReadAll(dir.NativeFile("other.mp3")), current) << "kill " << i;
+    }
     if (!copy.empty()) {
       // Killed between the copy and its removal: the copy is the old file
       // whole, and the next save puts it back and asks for a new read.
@@ -141,7 +145,9 @@ TEST_P(KillTest, AKilledRewriteLeavesTheOldOrTheNewFileWhole) {
   RecordProperty("killed_after_rename", killedNew);
   RecordProperty("leftovers", leftovers);
   RecordProperty("restored_from_copy", restored);
-  if (inPlace) EXPECT_GT(restored, 0) << "no kill struck the in-place rewrite";
+  if (inPlace) {
+    EXPECT_GT(restored, 0) << "no kill struck the in-place rewrite";
+  }
   SetLegacyCodePage(0);
 }
 

@@ -109,9 +109,32 @@ TEST_F(SafeSave, ALinkStaysALinkAndItsTargetChanges) {
     EXPECT_NE(ReadAll(Native("real/song.mp3")), k.original);
     EXPECT_EQ(ReadAll(Native("a.mp3")), ReadAll(Native("real/song.mp3")));
     // The temporary file was made beside the target: a rewrite's new inode.
-    if (std::string(k.name) == "id3v2 rewrite") EXPECT_NE(StatOf(Native("real/song.mp3")).st_ino, inode);
+    if (std::string(k.name) == "id3v2 rewrite") {
+      EXPECT_NE(StatOf(Native("real/song.mp3")).st_ino, inode);
+    }
     EXPECT_TRUE(Strangers({"a.mp3", "real"}).empty());
     EXPECT_TRUE(Strangers({"song.mp3"}, Native("real/")).empty());
+  }
+}
+
+TEST_F(SafeSave, ANameWithoutFolderOrThroughALinkedFolderIsSavedInItsFolder) {
+  ASSERT_EQ(::mkdir(Native("real").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("real", Native("linked").c_str()), 0);
+  const std::string cwd = std::filesystem::current_path().string();
+  for (const SaveKind& k : Kinds()) {
+    SCOPED_TRACE(k.name);
+    WriteAll(Native("real/song.mp3"), k.original);
+    ASSERT_TRUE(k.save(dir.File("linked/song.mp3"))) << WideToUtf8(LastErrorText());
+    const std::string once = ReadAll(Native("real/song.mp3"));
+    EXPECT_NE(once, k.original);
+    WriteAll(Native("real/song.mp3"), k.original);
+    ASSERT_EQ(::chdir(Native("real").c_str()), 0);
+    const bool saved = k.save("song.mp3");
+    ASSERT_EQ(::chdir(cwd.c_str()), 0);
+    ASSERT_TRUE(saved) << WideToUtf8(LastErrorText());
+    EXPECT_EQ(ReadAll(Native("real/song.mp3")), once);
+    EXPECT_TRUE(Strangers({"song.mp3"}, Native("real/")).empty());
+    EXPECT_TRUE(Strangers({"real", "linked"}).empty());
   }
 }
 
@@ -273,7 +296,9 @@ TEST_F(SafeSave, AChangeByAnotherProgramDuringTheRewriteAbandonsTheSave) {
     SCOPED_TRACE(linked ? "in place" : "through a copy");
     std::filesystem::remove(Native("b.mp3"));
     const std::string file = Make(audio);
-    if (linked) ASSERT_EQ(::link(Native("a.mp3").c_str(), Native("b.mp3").c_str()), 0);
+    if (linked) {
+      ASSERT_EQ(::link(Native("a.mp3").c_str(), Native("b.mp3").c_str()), 0);
+    }
     detail::SetBeforeReplaceHook([](const std::string& path) {
       std::ofstream(path, std::ios::binary | std::ios::app) << "more";
     });

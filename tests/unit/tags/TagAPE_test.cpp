@@ -151,7 +151,7 @@ TEST(TAPETag, FindsTheFooterBeforeTheLyrics3BlockAndID3v1Tag) {
       {tfTitle, u"Song"}, {tfArtist, u"Band"}, {tfAlbum, u"LP"}, {tfTrack, u"7"}, {tfYear, u"1999"},
       {tfGenre, u"Rock"}, {tfComment, u"Nice"}, {tfCopyright, u"(c) us"}};
   for (const auto& [index, text] : expected) EXPECT_EQ(tag->GetField(index), text) << int(index);
-  EXPECT_TRUE(tag->ExtraItems.empty());
+  EXPECT_TRUE(tag->ExtraItems().empty());
 }
 
 TEST(TAPETag, KeysMatchWithoutCaseAndALaterItemReplacesAnEarlierOne) {
@@ -161,9 +161,10 @@ TEST(TAPETag, KeysMatchWithoutCaseAndALaterItemReplacesAnEarlierOne) {
   EXPECT_EQ(tag->GetField(tfTitle), u"Second");
   EXPECT_EQ(tag->GetField(tfArtist), u"X");
   // Unknown keys are all kept, duplicates included.
-  ASSERT_EQ(tag->ExtraItems.size(), 2u);
-  EXPECT_EQ(tag->ExtraItems[0], (TFieldRec{"Mood", "calm", 0}));
-  EXPECT_EQ(tag->ExtraItems[1], (TFieldRec{"mood", "sad", 0}));
+  const auto extra = tag->ExtraItems();
+  ASSERT_EQ(extra.size(), 2u);
+  EXPECT_EQ(extra[0], (TFieldRec{"Mood", "calm", 0}));
+  EXPECT_EQ(extra[1], (TFieldRec{"mood", "sad", 0}));
 }
 
 TEST(TAPETag, EdgesOfExistence) {
@@ -346,11 +347,12 @@ TEST(TAPETag, WhatTheUserDidNotChangeIsWrittenBackByteForByte) {
   ASSERT_TRUE(tag->SaveToFile(f.name));
   auto again = ReadTag(f.name);
   EXPECT_EQ(again->GetField(tfArtist), u"Other");
-  EXPECT_EQ(again->LastRead().Items[1]->Flags, 1u);
-  EXPECT_EQ(again->LastRead().Items[3]->Value, "8");
-  ASSERT_EQ(again->ExtraItems.size(), 2u);
-  EXPECT_EQ(again->ExtraItems[0].Value, "cover.jpg" + std::string(1, '\0') + picture);
-  EXPECT_EQ(again->ExtraItems[0].Flags, 2u);
+  EXPECT_EQ(again->KnownItem(1)->Flags, 1u);
+  EXPECT_EQ(again->KnownItem(3)->Value, "8");
+  const auto extra = again->ExtraItems();
+  ASSERT_EQ(extra.size(), 2u);
+  EXPECT_EQ(extra[0].Value, "cover.jpg" + std::string(1, '\0') + picture);
+  EXPECT_EQ(extra[0].Flags, 2u);
 
   // Clearing a field drops its item.
   again->SetField(tfComment, u"");

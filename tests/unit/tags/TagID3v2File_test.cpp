@@ -142,9 +142,14 @@ TEST_F(ID3v2File, SaveInPlaceOrRewriteByTheSizeRule) {
   } cases[] = {
       {"old 4096, frames 3000: in place", Tag(3, FrameOfSize(100), 0, 3986), 3000, true, 4096},
       {"old 8192, frames 3000: rewritten to 4096", Tag(3, FrameOfSize(100), 0, 8082), 3000, false, 4096},
-      {"no tag, frames 5000: no padding", "", 5000, false, 5010},
+      // A rewrite keeps the audio's offset within a 4096-byte block, and
+      // what it makes is written over in place the next time.
+      {"no tag, frames 5000: padded to the block", "", 5000, false, 8192},
       {"no tag, no frames", "", 0, false, 4096},
-      {"old too small", Tag(3, FrameOfSize(100)), 3000, false, 4096},
+      {"old too small: 4096 and the old offset", Tag(3, FrameOfSize(100)), 3000, false, 4096 + 110},
+      {"old 4206, frames 3000: in place", Tag(3, FrameOfSize(100), 0, 4096), 3000, true, 4206},
+      {"old 8191, frames 8200: one block more", Tag(3, FrameOfSize(100), 0, 8081), 8200, false, 8191 + 4096},
+      {"old 9000, frames 3000: rewritten, offset kept", Tag(3, FrameOfSize(100), 0, 8890), 3000, false, 4096 + 808},
       {"footer covered by padding", Tag(4, FrameOfSize(100), 0x10, 400) + "3DI" + std::string(7, '\0'), 200, true,
        520},
       {"exactly fitting", Tag(3, FrameOfSize(100)), 100, true, 110},
@@ -374,6 +379,46 @@ TEST_F(ID3v2File, CopyFailingPartWayLeavesTheOriginal) {
   ClearFault();
   EXPECT_EQ(Bytes(), original);
   EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(ID3v2File, KernelCopyRefusedOrFailingAtEitherPiece) {
+  // Audio past the first block boundary: the copy goes in two pieces, the
+  // second block-aligned.
+  const std::string longAudio = MpegFrames(30);
+  const std::string original = Tag(3, Frame23("TIT2", Text(0, "Old"))) + longAudio;
+  auto save = [&] {
+    auto tag = Read(Make(original));
+    tag->SetVersion(4);
+    tag->SetField(tfTitle, WString(5000, u'x'));
+    return tag->SaveToFile(dir.File("a.mp3"));
+  };
+  ResetIoCounters();
+  ASSERT_TRUE(save());
+  EXPECT_EQ(IoCounters().copies, 2u);
+  const std::string expected = Bytes();
+  ASSERT_EQ(expected.size() % 4096, original.size() % 4096);
+
+  struct Case {
+    int nth, error;
+    bool saved;
+  } cases[] = {
+      // A file system or kernel that cannot copy: plain reads and writes do it.
+      {1, EXDEV, true}, {1, ENOSYS, true}, {1, EOPNOTSUPP, true}, {2, EINVAL, true},
+      // A real failure of either piece fails the save and keeps the file.
+      {1, ENOSPC, false}, {2, EIO, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.nth) + ", error " + std::to_string(c.error));
+    InjectFault(c.nth, c.error, static_cast<unsigned>(IoOp::Copy));
+    const bool saved = save();
+    ClearFault();
+    EXPECT_EQ(saved, c.saved);
+    if (!saved) {
+      EXPECT_EQ(LastError(), c.error);
+    }
+    EXPECT_TRUE(Bytes() == (c.saved ? expected : original));
+    EXPECT_TRUE(Leftovers().empty());
+  }
 }
 
 // Makes a folder refuse new entries: its write bits stop an ordinary user,

@@ -187,7 +187,7 @@ TEST_F(ID3v2Fields, ASetLeavesNoOtherFrameToShowThrough) {
        Frame23("TIT2", Text(3, "New"))},
       {"empty title first", Frame23("TPE1", Text(0, "A")) + Frame23("TIT2", Text(0, "")) + Frame23("TIT2", Text(0, "S")),
        tfTitle, Frame23("TPE1", Text(0, "A")) + Frame23("TIT2", Text(3, "New"))},
-      {"several values", Frame23("TIT2", Text(1, Bin("\xFF\xFEA\0\0\0\xFF\xFE" "B\0", 10))), tfTitle,
+      {"several values", Frame23("TIT2", Text(1, Bin("\xFF\xFE" "A\0\0\0\xFF\xFE" "B\0", 10))), tfTitle,
        Frame23("TIT2", Text(3, "New"))},
       {"empty comment before the real one",
        itun + Frame23("COMM", Text(0, Bin("eng\0", 4))) + Frame23("COMM", Text(0, Bin("eng\0real", 8))), tfComment,

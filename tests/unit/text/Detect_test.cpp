@@ -70,7 +70,9 @@ TEST(SourceDetector, RanksTheSourceOfEachCodePageFirst) {
     EXPECT_NEAR(sum, 1, 1e-9);
     // The reader's own code page would change nothing: it is "none".
     for (const TDetectCandidate& cand : pooled)
-      if (cand.source.kind != TSourceKind::None) EXPECT_NE(cand.source.CodePage(), c.reader);
+      if (cand.source.kind != TSourceKind::None) {
+        EXPECT_NE(cand.source.CodePage(), c.reader);
+      }
   }
 }
 
