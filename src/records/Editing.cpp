@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Loading.h"
+#include "platform/LastError.h"
 #include "platform/SafeWrite.h"
 
 namespace quenlar {
@@ -36,42 +37,80 @@ void ApplyField(TTagList& list, const std::vector<int>& rows, int column, const 
   }
 }
 
+namespace {
+// The save of one row's tag object; the outcome goes to SaveState and the log.
+TRowOutcome SaveRow(TTagList& list, int r, const TTagSettings& settings, TLog& log) {
+  TTagRec& rec = list.Items(r);
+  bool ok = false;
+  if (TTagObject* tag = rec.TagObj.get()) {
+    if (settings.kind == tkID3v2) {
+      tag->SetVersion(settings.id3v2Version);
+      tag->Encoding = settings.id3v2Encoding;
+    }
+    ok = tag->SaveToFile(rec.DiskPath());
+  }
+  if (ok) {
+    rec.SaveState = u"OK";
+    return {r, true, {}};
+  }
+  rec.SaveState = u"x";
+  log.AddFailure(rec);
+  return {r, false, log.Messages.back()};
+}
+}  // namespace
+
+void SetFields(TTagList& list, const std::vector<int>& rows, const TFieldValues& values,
+               const TTagSettings& settings) {
+  for (int r : rows) {
+    TTagRec& rec = list.Items(r);
+    TTagObject* tag = rec.TagObj.get();
+    if (tag) {
+      tag->SetVersion(settings.id3v2Version);
+      tag->Encoding = settings.id3v2Encoding;
+    }
+    for (std::uint8_t f = 0; f < kTagFieldCount; ++f) {
+      if (!values[f]) continue;
+      rec.SetTagValue(f, *values[f]);
+      rec.HasTag = true;
+      if (tag) tag->SetField(f, *values[f]);
+    }
+  }
+}
+
+std::vector<TRowOutcome> WriteTags(TTagList& list, const std::vector<int>& rows, const TTagSettings& settings,
+                                   TLog& log, const TProgressSink& progress) {
+  const TWriteOptionsScope writeOptions({.keepTime = settings.keepTime});
+  std::vector<TRowOutcome> outcomes;
+  for (int r : rows) {
+    outcomes.push_back(SaveRow(list, r, settings, log));
+    progress.Report(static_cast<int>(outcomes.size()), static_cast<int>(rows.size()));
+  }
+  return outcomes;
+}
+
 std::vector<TRowOutcome> SaveTags(TTagList& list, const std::vector<int>& rows, const TTagSettings& settings,
                                   TLog& log, const TProgressSink& progress) {
   const TWriteOptionsScope writeOptions({.keepTime = settings.keepTime});
   std::vector<TRowOutcome> outcomes;
-  int done = 0;
   for (int r : rows) {
     TTagRec& rec = list.Items(r);
     // A row never shown (or not shown since Reload) is read first, as
     // showing it would, so its outcome equals that of a shown row.
     EnsureLoaded(rec, settings.kind);
-    bool ok = false;
-    if (TTagObject* tag = rec.TagObj.get()) {
-      if (settings.kind == tkID3v2) {
-        tag->SetVersion(settings.id3v2Version);
-        tag->Encoding = settings.id3v2Encoding;
-      }
+    if (TTagObject* tag = rec.TagObj.get())
       for (std::uint8_t f : kSaveOrder) tag->SetField(f, rec.TagValue(f));
-      ok = tag->SaveToFile(rec.DiskPath());
-    }
-    if (ok) {
-      rec.SaveState = u"OK";
-    } else {
-      rec.SaveState = u"x";
-      log.AddFailure(rec);
-    }
-    outcomes.push_back({r, ok});
-    progress.Report(++done, static_cast<int>(rows.size()));
+    outcomes.push_back(SaveRow(list, r, settings, log));
+    progress.Report(static_cast<int>(outcomes.size()), static_cast<int>(rows.size()));
   }
   return outcomes;
 }
 
-std::vector<TRowOutcome> RemoveTags(TTagList& list, const std::vector<int>& selected, std::uint8_t kind,
+std::vector<TRowOutcome> RemoveTags(TTagList& list, const std::vector<int>& selected, const TTagSettings& settings,
                                     const TProgressSink& progress) {
   std::vector<TRowOutcome> outcomes;
-  std::unique_ptr<TTagObject> tag = NewTagObject(kind);
+  std::unique_ptr<TTagObject> tag = NewTagObject(settings.kind);
   if (!tag) return outcomes;
+  const TWriteOptionsScope writeOptions({.keepTime = settings.keepTime});
   std::vector<int> rows = selected;
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
@@ -84,7 +123,7 @@ std::vector<TRowOutcome> RemoveTags(TTagList& list, const std::vector<int>& sele
       rec.VersionText.clear();
       rec.ClearTagValues();
     }
-    outcomes.push_back({r, ok});
+    outcomes.push_back({r, ok, ok ? WString() : LastErrorText()});
     progress.Report(++done, static_cast<int>(rows.size()));
   }
   return outcomes;

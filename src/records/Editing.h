@@ -2,6 +2,9 @@
 // Editing tag values in the records and writing them to the files: Guess Tag
 // from Filename, Apply field, Save Tag, Remove Tag, Reload Tag and the export
 // lines behind Copy Tag and Cut Tag.
+#include <array>
+#include <optional>
+
 #include "AudioTag.h"
 #include "Log.h"
 
@@ -27,7 +30,20 @@ void ApplyField(TTagList& list, const std::vector<int>& rows, int column, const 
 struct TRowOutcome {
   int row = 0;
   bool ok = false;
+  WString message;  // why it failed, in the platform's words
 };
+
+// New values by field index; a field without one keeps what its tag holds.
+using TFieldValues = std::array<std::optional<WString>, kTagFieldCount>;
+// Changes only the given fields, in the records and in their tag objects
+// (the rows are read already), so that a save keeps what the tag holds of
+// the other fields beyond what a record shows.
+void SetFields(TTagList& list, const std::vector<int>& rows, const TFieldValues& values,
+               const TTagSettings& settings);
+// Saves each row's tag object as it stands, with the outcome in SaveState
+// and failures logged, as Save Tag does.
+std::vector<TRowOutcome> WriteTags(TTagList& list, const std::vector<int>& rows, const TTagSettings& settings,
+                                   TLog& log, const TProgressSink& progress = {});
 
 // Writes the records' values into their files. Sets SaveState to "OK" or
 // "x" and logs each failure; a failure does not stop the loop.
@@ -35,8 +51,12 @@ std::vector<TRowOutcome> SaveTags(TTagList& list, const std::vector<int>& rows, 
                                   TLog& log, const TProgressSink& progress = {});
 // Removes the tag of `kind` from the selected rows only (none selected: no
 // row). Returns the outcome per row; a removed row's values are cleared.
-std::vector<TRowOutcome> RemoveTags(TTagList& list, const std::vector<int>& selected, std::uint8_t kind,
+std::vector<TRowOutcome> RemoveTags(TTagList& list, const std::vector<int>& selected, const TTagSettings& settings,
                                     const TProgressSink& progress = {});
+inline std::vector<TRowOutcome> RemoveTags(TTagList& list, const std::vector<int>& selected, std::uint8_t kind,
+                                           const TProgressSink& progress = {}) {
+  return RemoveTags(list, selected, TTagSettings{.kind = kind}, progress);
+}
 // Copies the values back from each record's tag object (as last read or
 // written); the file is not read again for rows already read.
 void ReloadTags(TTagList& list, const std::vector<int>& rows, std::uint8_t kind);

@@ -1,9 +1,11 @@
 #include "Loading.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/Collate.h"
 #include "platform/Files.h"
+#include "platform/LastError.h"
 
 namespace quenlar {
 
@@ -62,6 +64,39 @@ void AddPaths(TTagList& list, const std::vector<std::string>& paths) {
   for (const std::string& p : paths)
     if (!p.empty()) list.Add(NewTagRecFromPath(p));
 }
+
+void GatherPaths(TTagList& list, const std::vector<std::string>& paths, bool subfolders, TLog* log) {
+  for (const std::string& path : paths) {
+    if (!FolderExists(path)) {
+      AddPaths(list, {path});
+      continue;
+    }
+    bool listed = false;
+    ScanFolder(list, path, subfolders, &listed);
+    if (!listed && log) log->AddPathFailure(path);
+  }
+}
+
+std::vector<int> ReadRows(TTagList& list, const std::vector<int>& rows, std::uint8_t kind, bool readTags,
+                          TLog& log) {
+  std::vector<int> read;
+  for (int r : rows) {
+    TTagRec& rec = list.Items(r);
+    if (!FileExists(rec.DiskPath())) {
+      SetLastError(PathExists(rec.DiskPath()) ? EISDIR : ENOENT);
+      log.AddPathFailure(rec.DiskPath());
+      continue;
+    }
+    if (readTags && !EnsureLoaded(rec, kind)) {
+      log.AddPathFailure(rec.DiskPath());
+      continue;
+    }
+    read.push_back(r);
+  }
+  return read;
+}
+
+bool TagKindAvailable(std::uint8_t kind) { return NewTagObject(kind) != nullptr; }
 
 bool EnsureLoaded(TTagRec& rec, std::uint8_t kind) {
   if (rec.Loaded) return true;

@@ -17,6 +17,9 @@ struct TLog {
   const WString& AddFailure(const TTagRec& rec);
   // Appends Folder + FileName + ": " + text.
   const WString& Add(const TTagRec& rec, WStringView text);
+  // For a path that has no record (a folder given to list, a file to read).
+  const WString& AddPath(const std::string& native, WStringView text);
+  const WString& AddPathFailure(const std::string& native);
   void Clear() {
     Lines.clear();
     Files.clear();

@@ -290,9 +290,8 @@ void frmMain::RemoveTagCmd() {
   const std::vector<int> rows = Selected();
   if (rows.empty()) return;
   TBusyCursor busy;
-  const TWriteOptionsScope writeOptions({.keepTime = options_.KeepFileTime});
   BeginProgress(static_cast<int>(rows.size()));
-  RemoveTags(*list_, rows, TagKind_, {&frmMain::ProgressThunk, this});
+  RemoveTags(*list_, rows, {.kind = TagKind_, .keepTime = options_.KeepFileTime}, {&frmMain::ProgressThunk, this});
   EndProgress();
   model_->Redraw();
 }

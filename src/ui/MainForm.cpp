@@ -189,10 +189,7 @@ void frmMain::StartUp() {
       if (explorer_) explorer_->SelectPath(arguments_.front());
       else OpenFolderPath(arguments_.front());
     } else {
-      for (const std::string& path : arguments_) {
-        if (FolderExists(path)) ScanFolder(*list_, path, false);
-        else AddPaths(*list_, {path});
-      }
+      GatherPaths(*list_, arguments_, false);
       model_->Reset();
     }
   } else {
