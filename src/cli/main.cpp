@@ -29,14 +29,6 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-struct FieldOption {
-  const char* name;
-  std::uint8_t index;
-};
-constexpr FieldOption kFieldOptions[] = {
-    {"artist", tfArtist}, {"title", tfTitle}, {"track", tfTrack}, {"album", tfAlbum},
-    {"genre", tfGenre},   {"year", tfYear},   {"comment", tfComment}};
-
 std::string Out(const WString& s) { return WideToUtf8(s); }
 WString In(const std::string& s) { return Utf8ToWide(s); }
 // A path as the terminal shows it: bytes that are not UTF-8 as "\xNN", so
@@ -104,7 +96,7 @@ nlohmann::ordered_json RecordJson(const TTagRec& rec) {
   if (!IsValidUtf8(native)) j["file_bytes"] = HexBytes(native);
   j["exists"] = rec.HasTag;
   j["version"] = Out(rec.HasTag ? rec.VersionText : WString());
-  for (const FieldOption& f : kFieldOptions) j[f.name] = Out(rec.HasTag ? rec.TagValue(f.index) : WString());
+  for (const TRecordField& f : kRecordFields) j[f.key] = Out(rec.HasTag ? rec.TagValue(f.index) : WString());
   return j;
 }
 
@@ -119,7 +111,7 @@ void PrintRecord(const Context& ctx, const TTagRec& rec) {
     return;
   }
   std::cout << ' ' << Out(rec.VersionText);
-  for (const FieldOption& f : kFieldOptions) std::cout << ' ' << f.name << "=\"" << Out(rec.TagValue(f.index)) << '"';
+  for (const TRecordField& f : kRecordFields) std::cout << ' ' << f.key << "=\"" << Out(rec.TagValue(f.index)) << '"';
   std::cout << '\n';
 }
 
@@ -208,15 +200,15 @@ int RunShow(Context& ctx) {
 }
 
 void SetOptions(CLI::App& cmd, Context& ctx) {
-  for (const FieldOption& f : kFieldOptions)
-    cmd.add_option(std::string("--") + f.name, ctx.args.values[f.index], std::string("New ") + f.name);
+  for (const TRecordField& f : kRecordFields)
+    cmd.add_option(std::string("--") + f.key, ctx.args.values[f.index], std::string("New ") + f.key);
   AddDryRun(cmd, ctx);
 }
 
 int RunSet(Context& ctx) {
   TFieldValues values;
-  for (std::uint8_t f = 0; f < kTagFieldCount; ++f)
-    if (ctx.args.values[f]) values[f] = In(*ctx.args.values[f]);
+  for (const TRecordField& f : kRecordFields)
+    if (ctx.args.values[f.index]) values[f.index] = In(*ctx.args.values[f.index]);
   const std::vector<int> rows = ctx.ReadAll();
   SetFields(*ctx.list, rows, values, ctx.tag);
   if (ctx.dryRun) {

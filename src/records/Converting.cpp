@@ -10,13 +10,6 @@
 namespace quenlar {
 
 namespace {
-struct TConvertedField {
-  std::uint8_t field;
-  const char16_t* name;  // as the list's column header names it
-};
-constexpr TConvertedField kConvertedFields[] = {
-    {tfArtist, u"Artist"}, {tfTitle, u"Title"}, {tfAlbum, u"Album"}, {tfComment, u"Comment"}};
-
 WString KeptText() {
   return u"holds characters that the legacy code page " + Utf8ToWide(std::to_string(LegacyCodePage())) +
          u" lacks, so it is not text of the source code page seen through it; left unchanged";
@@ -52,11 +45,13 @@ TConvertOutcome ConvertRows(TTagList& list, const std::vector<int>& rows, const 
       all = convert(rec, request.displayValue ? rec.FileName : rec.DiskName, u"Filename", rec.FileName);
     } else {
       EnsureLoaded(rec, kind);
-      for (const TConvertedField& f : kConvertedFields) {
+      // Only the fields held as text: the legacy ones are bytes already.
+      for (const TRecordField& f : kRecordFields) {
+        if (!f.text) continue;
         const WString from =
-            request.displayValue ? rec.TagValue(f.field) : rec.TagObj ? rec.TagObj->GetField(f.field) : WString();
+            request.displayValue ? rec.TagValue(f.index) : rec.TagObj ? rec.TagObj->GetField(f.index) : WString();
         WString to;
-        if (convert(rec, from, f.name, to)) rec.SetTagValue(f.field, to);
+        if (convert(rec, from, f.name, to)) rec.SetTagValue(f.index, to);
         else all = false;
       }
     }

@@ -8,14 +8,9 @@
 
 namespace quenlar {
 
-namespace {
-// The order in which Save Tag hands the values to the tag object.
-constexpr std::uint8_t kSaveOrder[] = {tfArtist, tfTitle, tfTrack, tfAlbum, tfGenre, tfYear, tfComment};
-}  // namespace
-
 std::uint8_t FieldOfColumn(int column) {
-  static constexpr std::uint8_t kFields[] = {tfArtist, tfTitle, tfTrack, tfAlbum, tfGenre, tfYear, tfComment};
-  return column >= 5 && column <= 11 ? kFields[column - 5] : kLiteral;
+  const TRecordField* f = FieldOfListColumn(column);
+  return f ? f->index : kLiteral;
 }
 
 void GuessTagFromFilename(TTagList& list, const std::vector<int>& rows, WStringView macro, std::uint8_t kind) {
@@ -68,6 +63,7 @@ void SetFields(TTagList& list, const std::vector<int>& rows, const TFieldValues&
       tag->SetVersion(settings.id3v2Version);
       tag->Encoding = settings.id3v2Encoding;
     }
+    // By field index, the order in which a new tag gets its frames.
     for (std::uint8_t f = 0; f < kTagFieldCount; ++f) {
       if (!values[f]) continue;
       rec.SetTagValue(f, *values[f]);
@@ -98,7 +94,7 @@ std::vector<TRowOutcome> SaveTags(TTagList& list, const std::vector<int>& rows, 
     // showing it would, so its outcome equals that of a shown row.
     EnsureLoaded(rec, settings.kind);
     if (TTagObject* tag = rec.TagObj.get())
-      for (std::uint8_t f : kSaveOrder) tag->SetField(f, rec.TagValue(f));
+      for (const TRecordField& f : kRecordFields) tag->SetField(f.index, rec.TagValue(f.index));
     outcomes.push_back(SaveRow(list, r, settings, log));
     progress.Report(static_cast<int>(outcomes.size()), static_cast<int>(rows.size()));
   }
@@ -136,7 +132,7 @@ void ReloadTags(TTagList& list, const std::vector<int>& rows, std::uint8_t kind)
     rec.SaveState.clear();
     EnsureLoaded(rec, kind);
     if (!rec.TagObj) continue;
-    for (std::uint8_t f : kSaveOrder) rec.SetTagValue(f, rec.TagObj->GetField(f));
+    for (const TRecordField& f : kRecordFields) rec.SetTagValue(f.index, rec.TagObj->GetField(f.index));
   }
 }
 

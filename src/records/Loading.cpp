@@ -10,7 +10,6 @@
 namespace quenlar {
 
 namespace {
-constexpr std::uint8_t kCopiedFields[] = {tfArtist, tfTitle, tfTrack, tfAlbum, tfGenre, tfYear, tfComment};
 // Symbolic links may form cycles; no real music library is nested deeper.
 constexpr int kMaxScanDepth = 64;
 
@@ -114,7 +113,7 @@ bool EnsureLoaded(TTagRec& rec, std::uint8_t kind) {
     return ok;
   }
   rec.VersionText = rec.TagObj->GetField(tfVersion);
-  for (std::uint8_t f : kCopiedFields) rec.SetTagValue(f, rec.TagObj->GetField(f));
+  for (const TRecordField& f : kRecordFields) rec.SetTagValue(f.index, rec.TagObj->GetField(f.index));
   return ok;
 }
 

@@ -210,13 +210,7 @@ void frmMain::FillPanel() {
   if (row < 0) return;
   TTagRec& rec = list_->Items(row);
   PrepareRowForDisplay(rec, TagKind_);
-  edtArtist->setText(ToQ(rec.Artist));
-  edtTitle->setText(ToQ(rec.Title));
-  edtTrack->setText(ToQ(rec.TagValue(tfTrack)));
-  edtAlbum->setText(ToQ(rec.Album));
-  edtGenre->setText(ToQ(rec.TagValue(tfGenre)));
-  edtYear->setText(ToQ(rec.TagValue(tfYear)));
-  edtComment->setText(ToQ(rec.Comment));
+  for (const TRecordField& f : kRecordFields) fieldEdits_[f.index]->setText(ToQ(rec.TagValue(f.index)));
   WString name = rec.FileName;
   const WString ext = rec.ExtWide();
   if (!ext.empty() && name.size() >= ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0)

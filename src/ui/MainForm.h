@@ -4,6 +4,7 @@
 // owns the record list and routes every control event to the workflow in
 // records/ that does the work; it does no tag work of its own.
 #include <QMainWindow>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -223,10 +224,9 @@ class frmMain : public QMainWindow {
   QProgressBar* progress_ = nullptr;
   int progressStep_ = 0;
 
-  QLabel *lblArtist = nullptr, *lblTitle = nullptr, *lblGenre = nullptr, *lblYear = nullptr,
-         *lblTrack = nullptr, *lblAlbum = nullptr, *lblComment = nullptr;
-  QLineEdit *edtArtist = nullptr, *edtTitle = nullptr, *edtGenre = nullptr, *edtYear = nullptr,
-            *edtTrack = nullptr, *edtAlbum = nullptr, *edtComment = nullptr;
+  // The tag panel's boxes and their labels, by field index.
+  std::array<QLabel*, kTagFieldCount> fieldLabels_{};
+  std::array<QLineEdit*, kTagFieldCount> fieldEdits_{};
   QComboBox* cbTagMacro = nullptr;
 
   QComboBox* cbFileMacro = nullptr;

@@ -195,13 +195,7 @@ void frmMain::ApplyLanguage() {
                                           &s.Version,  &s.Artist, &s.Title,  &s.Track,
                                           &s.Album,    &s.Genre,  &s.Year,   &s.Comment};
   for (int c = 0; c < kColumnCount; ++c) model_->SetHeader(c, ToQ(*headers[c]));
-  lblArtist->setText(ToQ(s.Artist));
-  lblTitle->setText(ToQ(s.Title));
-  lblTrack->setText(ToQ(s.Track));
-  lblAlbum->setText(ToQ(s.Album));
-  lblGenre->setText(ToQ(s.Genre));
-  lblYear->setText(ToQ(s.Year));
-  lblComment->setText(ToQ(s.Comment));
+  for (const TRecordField& f : kRecordFields) fieldLabels_[f.index]->setText(ToQ(*headers[f.column]));
 }
 
 

@@ -34,56 +34,55 @@ QWidget* frmMain::BuildTagPage() {
   grid->setContentsMargins(Px(this, 6), Px(this, 6), Px(this, 6), Px(this, 6));
   grid->setHorizontalSpacing(Px(this, 8));
 
-  lblArtist = NewLabel(page, "lblArtist", u"Artist");
-  edtArtist = NewEdit(page, "edtArtist", 169, lcArtist);
-  lblTitle = NewLabel(page, "lblTitle", u"Title");
-  edtTitle = NewEdit(page, "edtTitle", 169, lcTitle);
-  lblGenre = NewLabel(page, "lblGenre", u"Genre");
-  edtGenre = NewEdit(page, "edtGenre", 73, lcGenre);
-  lblYear = NewLabel(page, "lblYear", u"Year");
-  edtYear = NewEdit(page, "edtYear", 49, lcYear);
-  lblTrack = NewLabel(page, "lblTrack", u"Track");
-  edtTrack = NewEdit(page, "edtTrack", 33, lcTrack);
-  lblAlbum = NewLabel(page, "lblAlbum", u"Album");
-  edtAlbum = NewEdit(page, "edtAlbum", 169, lcAlbum);
-  lblComment = NewLabel(page, "lblComment", u"Comment");
-  edtComment = NewEdit(page, "edtComment", 169, lcComment);
+  // Built in this order, which is also the order the Tab key follows.
+  struct TFieldBox {
+    std::uint8_t field;
+    int width;
+  };
+  constexpr TFieldBox kBoxes[] = {{tfArtist, 169}, {tfTitle, 169}, {tfGenre, 73}, {tfYear, 49},
+                                  {tfTrack, 33},   {tfAlbum, 169}, {tfComment, 169}};
+  for (const TFieldBox& box : kBoxes) {
+    const TRecordField& f = RecordField(box.field);
+    const QString name = ToQ(f.name);
+    QLabel* label = NewLabel(page, "", f.name);
+    label->setObjectName(QStringLiteral("lbl") + name);
+    QLineEdit* edit = NewEdit(page, "", box.width, f.column);
+    edit->setObjectName(QStringLiteral("edt") + name);
+    label->setBuddy(edit);
+    fieldLabels_[f.index] = label;
+    fieldEdits_[f.index] = edit;
+  }
+  auto edit = [this](std::uint8_t field) { return fieldEdits_[field]; };
+  auto label = [this](std::uint8_t field) { return fieldLabels_[field]; };
   auto* label2 = NewLabel(page, "Label2", u"Guess Tag from Filename");
   cbTagMacro = NewCombo(page, "cbTagMacro", 170);
   auto* add = NewButton(page, "btnTagMacroAdd", u"+", 22);
   auto* del = NewButton(page, "btnTagMacroDel", u"-", 22);
   auto* label3 = NewLabel(page, "Label3", u"Press [Enter] to change Field values of selected files");
 
-  for (QLabel* l : {lblArtist, lblTitle, lblGenre}) l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  lblArtist->setBuddy(edtArtist);
-  lblTitle->setBuddy(edtTitle);
-  lblGenre->setBuddy(edtGenre);
-  lblYear->setBuddy(edtYear);
-  lblTrack->setBuddy(edtTrack);
-  lblAlbum->setBuddy(edtAlbum);
-  lblComment->setBuddy(edtComment);
+  for (std::uint8_t f : {tfArtist, tfTitle, tfGenre}) label(f)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
   auto* genreYear = new QHBoxLayout;
   genreYear->setSpacing(Px(this, 6));
-  genreYear->addWidget(edtGenre, 3);
-  genreYear->addWidget(lblYear);
-  genreYear->addWidget(edtYear, 2);
+  genreYear->addWidget(edit(tfGenre), 3);
+  genreYear->addWidget(label(tfYear));
+  genreYear->addWidget(edit(tfYear), 2);
   auto* trackRow = new QHBoxLayout;
-  trackRow->addWidget(edtTrack);
+  trackRow->addWidget(edit(tfTrack));
   trackRow->addStretch(1);
 
-  grid->addWidget(lblArtist, 0, 0);
-  grid->addWidget(edtArtist, 0, 1);
-  grid->addWidget(lblTrack, 0, 2);
+  grid->addWidget(label(tfArtist), 0, 0);
+  grid->addWidget(edit(tfArtist), 0, 1);
+  grid->addWidget(label(tfTrack), 0, 2);
   grid->addLayout(trackRow, 0, 3);
-  grid->addWidget(lblTitle, 1, 0);
-  grid->addWidget(edtTitle, 1, 1);
-  grid->addWidget(lblAlbum, 1, 2);
-  grid->addWidget(edtAlbum, 1, 3);
-  grid->addWidget(lblGenre, 2, 0);
+  grid->addWidget(label(tfTitle), 1, 0);
+  grid->addWidget(edit(tfTitle), 1, 1);
+  grid->addWidget(label(tfAlbum), 1, 2);
+  grid->addWidget(edit(tfAlbum), 1, 3);
+  grid->addWidget(label(tfGenre), 2, 0);
   grid->addLayout(genreYear, 2, 1);
-  grid->addWidget(lblComment, 2, 2);
-  grid->addWidget(edtComment, 2, 3);
+  grid->addWidget(label(tfComment), 2, 2);
+  grid->addWidget(edit(tfComment), 2, 3);
   auto* guessRow = new QHBoxLayout;
   guessRow->addWidget(label2);
   guessRow->addWidget(cbTagMacro, 1);
@@ -96,8 +95,7 @@ QWidget* frmMain::BuildTagPage() {
   grid->setColumnStretch(3, 1);
   grid->setColumnStretch(4, 1);
 
-  for (QLineEdit* e : {edtArtist, edtTitle, edtTrack, edtAlbum, edtGenre, edtYear, edtComment})
-    e->installEventFilter(this);
+  for (QLineEdit* e : fieldEdits_) e->installEventFilter(this);
   cbTagMacro->lineEdit()->installEventFilter(this);
   connect(cbTagMacro, &QComboBox::activated, this, [this](int i) { GuessTag(FromQ(cbTagMacro->itemText(i))); });
   connect(add, &QPushButton::clicked, this, [this] { MacroAdd(0); });
