@@ -73,7 +73,7 @@ struct Context {
   // that each file is there); a row that cannot be read is reported and left
   // out of the rows returned.
   std::vector<int> ReadAll(bool readTags = true) {
-    std::vector<int> rows = ReadRows(*list, AllRows(), tag.kind, readTags, log);
+    std::vector<int> rows = RowsWith(ReadRows(*list, AllRows(), tag.kind, readTags, log), TOutcome::Done);
     FlushLog();
     return rows;
   }
@@ -116,7 +116,7 @@ void PrintRecord(const Context& ctx, const TTagRec& rec) {
 }
 
 // The outcome line every save prints ("OK" or "x"); failures are in the log.
-void PrintSaved(Context& ctx, const std::vector<TRowOutcome>& outcomes) {
+void PrintSaved(Context& ctx, const TBatchResult& outcomes) {
   for (const TRowOutcome& o : outcomes) {
     const TTagRec& rec = ctx.list->Items(o.row);
     std::cout << OutPath(rec.DiskPath()) << ": " << Out(rec.SaveState) << '\n';
@@ -226,7 +226,7 @@ int RunRemove(Context& ctx) {
     return ctx.status;
   }
   for (const TRowOutcome& o : RemoveTags(*ctx.list, rows, ctx.tag)) {
-    if (o.ok) continue;
+    if (o.ok()) continue;
     std::cerr << OutPath(ctx.list->Items(o.row).DiskPath()) << ": " << Out(o.message) << '\n';
     ctx.Fail();
   }
@@ -299,8 +299,8 @@ int RunConvert(Context& ctx) {
     SaveRows(ctx, rows);
   } else {
     std::vector<int> renamed;
-    std::set_difference(rows.begin(), rows.end(), converted.kept.begin(), converted.kept.end(),
-                        std::back_inserter(renamed));
+    const std::vector<int> kept = RowsWith(converted.rows, TOutcome::Kept);
+    std::set_difference(rows.begin(), rows.end(), kept.begin(), kept.end(), std::back_inserter(renamed));
     RenameRows(ctx, renamed);
   }
   return ctx.status;
@@ -347,7 +347,7 @@ int RunImport(Context& ctx) {
     return kExitFailed;
   }
   const std::vector<int> rows = ctx.ReadAll();
-  const std::vector<int> changed = ApplyLines(*ctx.list, {}, lines, macro, ctx.tag.kind);
+  const std::vector<int> changed = RowsWith(ApplyLines(*ctx.list, {}, lines, macro, ctx.tag.kind), TOutcome::Done);
   std::vector<int> readable;
   std::set_intersection(changed.begin(), changed.end(), rows.begin(), rows.end(), std::back_inserter(readable));
   SaveRows(ctx, readable);

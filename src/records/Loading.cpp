@@ -76,23 +76,17 @@ void GatherPaths(TTagList& list, const std::vector<std::string>& paths, bool sub
   }
 }
 
-std::vector<int> ReadRows(TTagList& list, const std::vector<int>& rows, std::uint8_t kind, bool readTags,
-                          TLog& log) {
-  std::vector<int> read;
-  for (int r : rows) {
+TBatchResult ReadRows(TTagList& list, const std::vector<int>& rows, std::uint8_t kind, bool readTags, TLog& log,
+                      const TBatchProgress& progress) {
+  return RunRows(rows, progress, [&](int r) {
     TTagRec& rec = list.Items(r);
-    if (!FileExists(rec.DiskPath())) {
-      SetLastError(PathExists(rec.DiskPath()) ? EISDIR : ENOENT);
-      log.AddPathFailure(rec.DiskPath());
-      continue;
-    }
-    if (readTags && !EnsureLoaded(rec, kind)) {
-      log.AddPathFailure(rec.DiskPath());
-      continue;
-    }
-    read.push_back(r);
-  }
-  return read;
+    bool ok = FileExists(rec.DiskPath());
+    if (!ok) SetLastError(PathExists(rec.DiskPath()) ? EISDIR : ENOENT);
+    else if (readTags) ok = EnsureLoaded(rec, kind);
+    if (ok) return TRowOutcome{r};
+    log.AddPathFailure(rec.DiskPath());
+    return TRowOutcome{r, TOutcome::Failed, log.Messages.back()};
+  });
 }
 
 bool TagKindAvailable(std::uint8_t kind) { return NewTagObject(kind) != nullptr; }

@@ -3,6 +3,7 @@
 // given as the bytes of their paths), and the
 // lazy read of a record's tag when its row is first shown.
 #include "AudioTag.h"
+#include "Batch.h"
 #include "Log.h"
 
 namespace quenlar {
@@ -27,9 +28,9 @@ bool HasAudioExtension(WStringView name);
 void GatherPaths(TTagList& list, const std::vector<std::string>& paths, bool subfolders, TLog* log = nullptr);
 // Reads the rows' tags as showing them would (with `readTags` off, only
 // asks that each file is there); returns the rows that could be read, in
-// order, and logs the others.
-std::vector<int> ReadRows(TTagList& list, const std::vector<int>& rows, std::uint8_t kind, bool readTags,
-                          TLog& log);
+// order, as done, and the others failed and logged.
+TBatchResult ReadRows(TTagList& list, const std::vector<int>& rows, std::uint8_t kind, bool readTags, TLog& log,
+                      const TBatchProgress& progress = {});
 // Whether this build can make tag objects of the kind.
 bool TagKindAvailable(std::uint8_t kind);
 

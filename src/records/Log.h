@@ -27,14 +27,4 @@ struct TLog {
   }
 };
 
-// Progress of a command that walks many rows: (rows done, rows in all).
-using TProgress = void (*)(void* context, int done, int total);
-struct TProgressSink {
-  TProgress callback = nullptr;
-  void* context = nullptr;
-  void Report(int done, int total) const {
-    if (callback) callback(context, done, total);
-  }
-};
-
 }  // namespace quenlar

@@ -220,20 +220,19 @@ void frmMain::FillPanel() {
 }
 
 void frmMain::ApplyFieldFrom(QLineEdit* edit) {
-  ApplyField(*list_, Targets(), edit->property("field").toInt(), FromQ(edit->text()), TagKind_);
-  model_->Redraw();
+  const int column = edit->property("field").toInt();
+  const WString text = FromQ(edit->text());
+  RunBatch([&](const TBatchProgress& p) { return ApplyField(*list_, Targets(), column, text, TagKind_, p); });
 }
 
 void frmMain::GuessTag(const WString& macro) {
-  GuessTagFromFilename(*list_, Targets(), macro, TagKind_);
-  model_->Redraw();
+  RunBatch([&](const TBatchProgress& p) { return GuessTagFromFilename(*list_, Targets(), macro, TagKind_, p); });
 }
 
 // ---- renaming ---------------------------------------------------------------
 
 void frmMain::ProposeNamesWith(const WString& macro, int digits) {
-  ProposeNames(*list_, Targets(), macro, digits, TagKind_);
-  model_->Redraw();
+  RunBatch([&](const TBatchProgress& p) { return ProposeNames(*list_, Targets(), macro, digits, TagKind_, p); });
 }
 
 void frmMain::DigitsStep(int delta) {
@@ -252,55 +251,46 @@ void frmMain::ProposeOneNameFromBox() {
 }
 
 void frmMain::RenameFilesCmd() {
-  TBusyCursor busy;
-  const std::vector<int> rows = Targets();
-  const std::size_t logged = log_.Lines.size();
-  BeginProgress(static_cast<int>(rows.size()));
-  RenameFiles(*list_, rows, log_, {&frmMain::ProgressThunk, this});
-  EndProgress();
-  AppendLog(logged);
-  model_->Redraw();
+  RunBatch([&](const TBatchProgress& p) { return RenameFiles(*list_, Targets(), log_, p); });
 }
 
 // ---- saving and the tag clipboard ------------------------------------------
 
 void frmMain::SaveTagCmd() {
-  TBusyCursor busy;
-  const std::vector<int> rows = Targets();
-  const std::size_t logged = log_.Lines.size();
   TTagSettings settings;
   settings.kind = TagKind_;
   settings.id3v2Version = options_.ID3v2Version;
   settings.id3v2Encoding = options_.ID3v2Encoding;
   settings.keepTime = options_.KeepFileTime;
-  BeginProgress(static_cast<int>(rows.size()));
-  SaveTags(*list_, rows, settings, log_, {&frmMain::ProgressThunk, this});
-  EndProgress();
-  AppendLog(logged);
-  model_->Redraw();
+  RunBatch([&](const TBatchProgress& p) { return SaveTags(*list_, Targets(), settings, log_, p); });
 }
 
 void frmMain::RemoveTagCmd() {
   const std::vector<int> rows = Selected();
   if (rows.empty()) return;
-  TBusyCursor busy;
-  BeginProgress(static_cast<int>(rows.size()));
-  RemoveTags(*list_, rows, {.kind = TagKind_, .keepTime = options_.KeepFileTime}, {&frmMain::ProgressThunk, this});
-  EndProgress();
-  model_->Redraw();
+  const TTagSettings settings{.kind = TagKind_, .keepTime = options_.KeepFileTime};
+  RunBatch([&](const TBatchProgress& p) { return RemoveTags(*list_, rows, settings, p); });
 }
 
 void frmMain::ReloadTagCmd() {
-  ReloadTags(*list_, Targets(), TagKind_);
-  model_->Redraw();
+  RunBatch([&](const TBatchProgress& p) { return ReloadTags(*list_, Targets(), TagKind_, p); });
+}
+
+// The lines of the target rows from the import list's pattern; with `cut`,
+// the rows' values are emptied after.
+std::vector<WString> frmMain::ExportTargets(bool cut) {
+  std::vector<WString> lines;
+  const WString macro = FromQ(cbMacro->currentText());
+  RunBatch([&](const TBatchProgress& p) {
+    lines = ExportLines(*list_, Targets(), macro, Digits(), cut, TagKind_, p);
+    return TBatchResult{};
+  });
+  return lines;
 }
 
 void frmMain::CopyTagCmd(bool cut) {
   if (cut && Selected().empty()) return;
-  const std::vector<WString> lines =
-      ExportLines(*list_, Targets(), FromQ(cbMacro->currentText()), Digits(), cut, TagKind_);
-  QGuiApplication::clipboard()->setText(ToQ(JoinLines(lines)));
-  if (cut) model_->Redraw();
+  QGuiApplication::clipboard()->setText(ToQ(JoinLines(ExportTargets(cut))));
 }
 
 void frmMain::PasteTagCmd() {
@@ -310,18 +300,14 @@ void frmMain::PasteTagCmd() {
 
 // ---- the import list and the log -------------------------------------------
 
-void frmMain::ApplyImportText() {
-  const std::vector<WString> lines = SplitLines(FromQ(mmImport->toPlainText()));
-  ApplyLines(*list_, Selected(), lines, FromQ(cbMacro->currentText()), TagKind_);
-  model_->Redraw();
+void frmMain::ApplyLinesToList(const std::vector<WString>& lines) {
+  const WString macro = FromQ(cbMacro->currentText());
+  RunBatch([&](const TBatchProgress& p) { return ApplyLines(*list_, Selected(), lines, macro, TagKind_, p); });
 }
 
-void frmMain::CopyLinesCmd() {
-  const std::vector<WString> lines =
-      ExportLines(*list_, Targets(), FromQ(cbMacro->currentText()), Digits(), false, TagKind_);
-  QGuiApplication::clipboard()->setText(ToQ(JoinLines(lines)));
-  model_->Redraw();
-}
+void frmMain::ApplyImportText() { ApplyLinesToList(SplitLines(FromQ(mmImport->toPlainText()))); }
+
+void frmMain::CopyLinesCmd() { QGuiApplication::clipboard()->setText(ToQ(JoinLines(ExportTargets(false)))); }
 
 void frmMain::PasteLinesCmd() {
   mmImport->setPlainText(QGuiApplication::clipboard()->text());
@@ -337,8 +323,7 @@ void frmMain::ImportCmd() {
     return;
   }
   mmImport->setPlainText(ToQ(JoinLines(lines)));
-  ApplyLines(*list_, Selected(), lines, FromQ(cbMacro->currentText()), TagKind_);
-  model_->Redraw();
+  ApplyLinesToList(lines);
 }
 
 void frmMain::ExportCmd() {
@@ -347,9 +332,7 @@ void frmMain::ExportCmd() {
   dialog.setDefaultSuffix(QStringLiteral("txt"));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString path = dialog.selectedFiles().constFirst();
-  const std::vector<WString> lines =
-      ExportLines(*list_, Targets(), FromQ(cbMacro->currentText()), Digits(), false, TagKind_);
-  model_->Redraw();
+  const std::vector<WString> lines = ExportTargets(false);
   // A file that could not be written must not look written.
   if (!WriteExportFile(NativeFromQ(path), lines))
     statusBar()->showMessage(path + QStringLiteral(": ") + ToQ(LastErrorText()));
@@ -389,13 +372,22 @@ void frmMain::MacroDelete(int box) {
   combo->removeItem(combo->currentIndex());
 }
 
-// ---- progress ----------------------------------------------------------------
+// ---- the one way a batch runs ------------------------------------------------
 
-void frmMain::BeginProgress(int total) {
-  progressStep_ = 0;
-  progress_->setRange(0, std::max(total, 1));
+TBatchResult frmMain::RunBatch(const std::function<TBatchResult(const TBatchProgress&)>& work) {
+  TBusyCursor busy;
+  const std::size_t logged = log_.Lines.size();
+  progress_->setRange(0, 1);
   progress_->setValue(0);
   progress_->show();
+  TBatchResult result = work([this](int done, int total) {
+    StepProgress(done, total);
+    return true;
+  });
+  progress_->hide();
+  AppendLog(logged);
+  model_->Redraw();
+  return result;
 }
 
 void frmMain::StepProgress(int done, int total) {
@@ -410,9 +402,5 @@ void frmMain::StepProgress(int done, int total) {
     sincePaint.restart();
   }
 }
-
-void frmMain::EndProgress() { progress_->hide(); }
-
-void frmMain::ProgressThunk(void* self, int done, int total) { static_cast<frmMain*>(self)->StepProgress(done, total); }
 
 }  // namespace quenlar

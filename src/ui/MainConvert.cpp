@@ -5,8 +5,6 @@
 #include <QRadioButton>
 #include <algorithm>
 
-#include "BusyCursor.h"
-#include "FileListModel.h"
 #include "FileView.h"
 #include "MainForm.h"
 #include "QtText.h"
@@ -15,7 +13,6 @@
 namespace quenlar {
 
 namespace {
-constexpr std::size_t kRowsPerSlice = 256;
 std::uint8_t CodeOf(const QRadioButton* b) { return static_cast<std::uint8_t>(b->property("code").toInt()); }
 }  // namespace
 
@@ -57,46 +54,19 @@ void frmMain::ConvertCmd() {
   request.destWinCodePage = FromQ(cbtWinCP->currentText());
   request.target = rdFilename->isChecked() ? TConvertTarget::Filename : TConvertTarget::Tag;
   request.displayValue = chkDisplayValue->isChecked();
-  TBusyCursor busy;
-  const std::vector<int> rows = Targets();
-  // Rows are converted a slice at a time so that the window shows the
-  // progress; each row's conversion stands on its own, so the outcome is
-  // that of one pass.
   std::unique_ptr<TCodePageConvert> converter;
-  const std::size_t logged = log_.Lines.size();
-  BeginProgress(static_cast<int>(rows.size()));
-  std::size_t done = 0;
-  do {
-    const std::size_t end = std::min(rows.size(), done + kRowsPerSlice);
-    const std::vector<int> slice(rows.begin() + static_cast<std::ptrdiff_t>(done),
-                                 rows.begin() + static_cast<std::ptrdiff_t>(end));
-    converter = ConvertRows(*list_, slice, request, TagKind_, log_).converter;
-    // An unsupported pair changes nothing and says nothing.
-    if (!converter) break;
-    done = end;
-    StepProgress(static_cast<int>(done), static_cast<int>(rows.size()));
-  } while (done < rows.size());
-  EndProgress();
-  if (!converter) return;
   // Values the conversion had to leave as they were are named in the log.
-  AppendLog(logged);
-  Converter_ = std::move(converter);
-  model_->Redraw();
+  RunBatch([&](const TBatchProgress& p) {
+    TConvertOutcome outcome = ConvertRows(*list_, Targets(), request, TagKind_, log_, p);
+    converter = std::move(outcome.converter);
+    return std::move(outcome.rows);
+  });
+  // An unsupported pair changes nothing and says nothing.
+  if (converter) Converter_ = std::move(converter);
 }
 
 void frmMain::FullToHalfCmd() {
-  TBusyCursor busy;
-  const std::vector<int> rows = Targets();
-  BeginProgress(static_cast<int>(rows.size()));
-  for (std::size_t done = 0; done < rows.size();) {
-    const std::size_t end = std::min(rows.size(), done + kRowsPerSlice);
-    FullToHalfRows(*list_, std::vector<int>(rows.begin() + static_cast<std::ptrdiff_t>(done),
-                                            rows.begin() + static_cast<std::ptrdiff_t>(end)));
-    done = end;
-    StepProgress(static_cast<int>(done), static_cast<int>(rows.size()));
-  }
-  EndProgress();
-  model_->Redraw();
+  RunBatch([&](const TBatchProgress& p) { return FullToHalfRows(*list_, Targets(), p); });
 }
 
 }  // namespace quenlar

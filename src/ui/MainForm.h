@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "records/AudioTag.h"
+#include "records/Batch.h"
 #include "records/Log.h"
 
 class QAction;
@@ -175,14 +176,15 @@ class frmMain : public QMainWindow {
   void EnableDestinationsFor(std::uint8_t source);
   void ConvertCmd();
   void FullToHalfCmd();
+  void ApplyLinesToList(const std::vector<WString>& lines);
+  std::vector<WString> ExportTargets(bool cut);
   void AppendLog(std::size_t fromLine);
   QComboBox* MacroBox(int box) const;
 
-  // Progress of commands that walk many rows, painted while they run.
-  void BeginProgress(int total);
+  // Every command that walks rows runs here: busy cursor, progress painted
+  // while it runs, its log lines to the Log page, the list drawn again.
+  TBatchResult RunBatch(const std::function<TBatchResult(const TBatchProgress&)>& work);
   void StepProgress(int done, int total);
-  void EndProgress();
-  static void ProgressThunk(void* self, int done, int total);
 
   TOptions& options_;
   TMultiLang& language_;
