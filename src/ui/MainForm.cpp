@@ -58,14 +58,14 @@ constexpr int kColumnWidths[kColumnCount] = {215, 188, 30, 30, 60, 90, 200, 30, 
 
 using namespace form;
 
-frmMain::frmMain(TOptions& options, TMultiLang& language, TResString& strings, std::vector<std::string> arguments,
-                 TMainHooks hooks)
+frmMain::frmMain(TTagList& list, TOptions& options, TMultiLang& language, TResString& strings,
+                 std::vector<std::string> arguments, TMainHooks hooks)
     : options_(options),
       language_(language),
       strings_(strings),
       arguments_(std::move(arguments)),
       hooks_(std::move(hooks)),
-      list_(NewTagList()) {
+      list_(&list) {
   setObjectName("frmMain");
   BuildControls();
   BuildActions();
@@ -75,13 +75,7 @@ frmMain::frmMain(TOptions& options, TMultiLang& language, TResString& strings, s
   StartUp();
 }
 
-frmMain::~frmMain() {
-  // The view and model refer to the record list; they go first.
-  delete FileView;
-  FileView = nullptr;
-  delete model_;
-  model_ = nullptr;
-}
+frmMain::~frmMain() = default;
 
 void frmMain::BuildControls() {
   auto* central = new QWidget(this);
@@ -147,7 +141,7 @@ void frmMain::BuildControls() {
     PreparePopup();
     PopupMenu1->popup(FileView->viewport()->mapToGlobal(at));
   });
-  edPath->installEventFilter(this);
+  connect(edPath, &QLineEdit::returnPressed, this, [this] { PathEntered(); });
 }
 
 void frmMain::StartUp() {
@@ -340,42 +334,11 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
     return false;
   }
   if (event->type() != QEvent::KeyPress) return false;
-  auto* key = static_cast<QKeyEvent*>(event);
-  const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-
-  if (auto* radio = qobject_cast<QRadioButton*>(watched)) {
-    // Keys move the focus between the code page buttons but choose nothing.
-    Q_UNUSED(radio);
-    return key->key() == Qt::Key_Space || key->key() == Qt::Key_Up || key->key() == Qt::Key_Down ||
-           key->key() == Qt::Key_Left || key->key() == Qt::Key_Right || key->key() == Qt::Key_Select;
-  }
-  if (watched == edPath) {
-    if (!enter) return false;
-    PathEntered();
-    return true;
-  }
-  if (auto* edit = qobject_cast<QLineEdit*>(watched); edit && edit->property("field").isValid()) {
-    if (!enter) return false;
-    ApplyFieldFrom(edit);
-    return true;
-  }
-  if (watched == edtFile) {
-    if (!enter) return false;
-    ProposeOneNameFromBox();
-    return true;
-  }
-  if (watched == cbFileMacro->lineEdit()) {
-    // A typed pattern takes effect at the next click of the digits arrows.
-    return enter;
-  }
-  if (watched == cbTagMacro->lineEdit()) {
-    // Every character key guesses with the text as it stands before the
-    // key, so the Enter that ends the typing applies the whole pattern.
-    const bool character = !key->text().isEmpty() && (key->modifiers() & ~Qt::ShiftModifier & ~Qt::KeypadModifier) == 0;
-    if (character || enter || key->key() == Qt::Key_Backspace) GuessTag(FromQ(cbTagMacro->lineEdit()->text()));
-    return enter;
-  }
-  return false;
+  // Keys move the focus between the code page buttons but choose nothing.
+  const int key = static_cast<QKeyEvent*>(event)->key();
+  return qobject_cast<QRadioButton*>(watched) &&
+         (key == Qt::Key_Space || key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left ||
+          key == Qt::Key_Right || key == Qt::Key_Select);
 }
 
 }  // namespace quenlar

@@ -75,10 +75,11 @@ class frmMain : public QMainWindow {
   Q_OBJECT
 
  public:
-  // `arguments` are the command-line paths; when there are any they are
-  // listed instead of the start folder.
-  frmMain(TOptions& options, TMultiLang& language, TResString& strings, std::vector<std::string> arguments,
-          TMainHooks hooks = {});
+  // `list` is the record list the window shows and edits; it outlives the
+  // window. `arguments` are the command-line paths; when there are any they
+  // are listed instead of the start folder.
+  frmMain(TTagList& list, TOptions& options, TMultiLang& language, TResString& strings,
+          std::vector<std::string> arguments, TMainHooks hooks = {});
   ~frmMain() override;
 
   TTagList& TagList() { return *list_; }
@@ -192,7 +193,7 @@ class frmMain : public QMainWindow {
   std::vector<std::string> arguments_;
   TMainHooks hooks_;
 
-  std::unique_ptr<TTagList> list_;
+  TTagList* list_;
   TLog log_;
   std::string CurrentFolder_;
   // The folder the path box names: the current folder while the box shows
@@ -211,6 +212,8 @@ class frmMain : public QMainWindow {
   bool englishTaken_ = false;
   WString appliedLanguage_;
   bool closed_ = false;
+  // The guess pattern's text now and before its last change.
+  QString tagMacroNow_, tagMacroBefore_;
 
   // Controls, named as the language files name them.
   QWidget* Panel1 = nullptr;

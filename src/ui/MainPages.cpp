@@ -95,8 +95,22 @@ QWidget* frmMain::BuildTagPage() {
   grid->setColumnStretch(3, 1);
   grid->setColumnStretch(4, 1);
 
-  for (QLineEdit* e : fieldEdits_) e->installEventFilter(this);
-  cbTagMacro->lineEdit()->installEventFilter(this);
+  for (QLineEdit* e : fieldEdits_) connect(e, &QLineEdit::returnPressed, this, [this, e] { ApplyFieldFrom(e); });
+  // Every edit guesses with the pattern as it stood before it, so the Enter
+  // that ends the typing applies the whole pattern. Enter never adds the
+  // typed pattern to the list.
+  cbTagMacro->setInsertPolicy(QComboBox::NoInsert);
+  QLineEdit* tagMacro = cbTagMacro->lineEdit();
+  connect(tagMacro, &QLineEdit::textChanged, this, [this](const QString& text) {
+    tagMacroBefore_ = tagMacroNow_;
+    tagMacroNow_ = text;
+  });
+  // Qt tells of the edit before or after the change itself; either way the
+  // guess takes the text as it was before the edit.
+  connect(tagMacro, &QLineEdit::textEdited, this, [this](const QString& text) {
+    GuessTag(FromQ(tagMacroNow_ == text ? tagMacroBefore_ : tagMacroNow_));
+  });
+  connect(tagMacro, &QLineEdit::returnPressed, this, [this, tagMacro] { GuessTag(FromQ(tagMacro->text())); });
   connect(cbTagMacro, &QComboBox::activated, this, [this](int i) { GuessTag(FromQ(cbTagMacro->itemText(i))); });
   connect(add, &QPushButton::clicked, this, [this] { MacroAdd(0); });
   connect(del, &QPushButton::clicked, this, [this] { MacroDelete(0); });
@@ -148,8 +162,10 @@ QWidget* frmMain::BuildRenamePage() {
   grid->setRowStretch(3, 1);
   grid->setColumnStretch(2, 1);
 
-  cbFileMacro->lineEdit()->installEventFilter(this);
-  edtFile->installEventFilter(this);
+  // A typed pattern takes effect at the next click of the digits arrows;
+  // Enter does not add it to the list.
+  cbFileMacro->setInsertPolicy(QComboBox::NoInsert);
+  connect(edtFile, &QLineEdit::returnPressed, this, [this] { ProposeOneNameFromBox(); });
   connect(cbFileMacro, &QComboBox::activated, this,
           [this](int i) { ProposeNamesWith(FromQ(cbFileMacro->itemText(i)), Digits()); });
   connect(MHUpDown1, &TUpDown::clicked, this, [this](int delta) { DigitsStep(delta); });
