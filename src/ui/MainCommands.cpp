@@ -23,6 +23,7 @@
 #include "FileListModel.h"
 #include "FileView.h"
 #include "MainForm.h"
+#include "MainPages.h"
 #include "QtText.h"
 #include "UpDown.h"
 #include "platform/FileNames.h"
@@ -57,16 +58,7 @@ std::vector<int> frmMain::Selected() const { return FileView->SelectedRows(); }
 
 std::vector<int> frmMain::Targets() const { return TargetRows(list_->Count(), Selected()); }
 
-int frmMain::Digits() const { return DigitCount(FromQ(edDigits->text())); }
-
-QComboBox* frmMain::MacroBox(int box) const {
-  switch (box) {
-    case 0: return cbTagMacro;
-    case 1: return cbFileMacro;
-    case 2: return cbMacro;
-    default: return nullptr;
-  }
-}
+int frmMain::Digits() const { return renamePage_->Digits(); }
 
 // ---- folders and files ------------------------------------------------------
 
@@ -210,18 +202,16 @@ void frmMain::FillPanel() {
   if (row < 0) return;
   TTagRec& rec = list_->Items(row);
   PrepareRowForDisplay(rec, TagKind_);
-  for (const TRecordField& f : kRecordFields) fieldEdits_[f.index]->setText(ToQ(rec.TagValue(f.index)));
+  tagPage_->ShowValues(rec);
   WString name = rec.FileName;
   const WString ext = rec.ExtWide();
   if (!ext.empty() && name.size() >= ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
     name.resize(name.size() - ext.size());
-  edtFile->setText(ToQ(name));
+  renamePage_->ShowName(ToQ(name));
   if (!FileView->hasFocus() && isActiveWindow()) FileView->setFocus(Qt::OtherFocusReason);
 }
 
-void frmMain::ApplyFieldFrom(QLineEdit* edit) {
-  const int column = edit->property("field").toInt();
-  const WString text = FromQ(edit->text());
+void frmMain::ApplyFieldCmd(int column, const WString& text) {
   RunBatch([&](const TBatchProgress& p) { return ApplyField(*list_, Targets(), column, text, TagKind_, p); });
 }
 
@@ -235,18 +225,10 @@ void frmMain::ProposeNamesWith(const WString& macro, int digits) {
   RunBatch([&](const TBatchProgress& p) { return ProposeNames(*list_, Targets(), macro, digits, TagKind_, p); });
 }
 
-void frmMain::DigitsStep(int delta) {
-  // The preview uses the count the box shows as the click comes; the box
-  // then shows the new count, which the next preview uses.
-  const int digits = Digits();
-  ProposeNamesWith(FromQ(cbFileMacro->currentText()), digits);
-  edDigits->setText(QString::number(MHUpDown1->Stepped(digits, delta)));
-}
-
-void frmMain::ProposeOneNameFromBox() {
+void frmMain::ProposeOneNameCmd(const WString& name) {
   const int row = FileView->FirstSelectedRow();
   if (row < 0) return;
-  ProposeOneName(*list_, row, FromQ(edtFile->text()));
+  ProposeOneName(*list_, row, name);
   model_->RedrawRow(row);
 }
 
@@ -280,7 +262,7 @@ void frmMain::ReloadTagCmd() {
 // the rows' values are emptied after.
 std::vector<WString> frmMain::ExportTargets(bool cut) {
   std::vector<WString> lines;
-  const WString macro = FromQ(cbMacro->currentText());
+  const WString macro = FromQ(importPage_->Patterns()->currentText());
   RunBatch([&](const TBatchProgress& p) {
     lines = ExportLines(*list_, Targets(), macro, Digits(), cut, TagKind_, p);
     return TBatchResult{};
@@ -294,23 +276,23 @@ void frmMain::CopyTagCmd(bool cut) {
 }
 
 void frmMain::PasteTagCmd() {
-  mmImport->setPlainText(QGuiApplication::clipboard()->text());
+  importPage_->SetLines(QGuiApplication::clipboard()->text());
   ApplyImportText();
 }
 
 // ---- the import list and the log -------------------------------------------
 
 void frmMain::ApplyLinesToList(const std::vector<WString>& lines) {
-  const WString macro = FromQ(cbMacro->currentText());
+  const WString macro = FromQ(importPage_->Patterns()->currentText());
   RunBatch([&](const TBatchProgress& p) { return ApplyLines(*list_, Selected(), lines, macro, TagKind_, p); });
 }
 
-void frmMain::ApplyImportText() { ApplyLinesToList(SplitLines(FromQ(mmImport->toPlainText()))); }
+void frmMain::ApplyImportText() { ApplyLinesToList(SplitLines(FromQ(importPage_->Lines()))); }
 
 void frmMain::CopyLinesCmd() { QGuiApplication::clipboard()->setText(ToQ(JoinLines(ExportTargets(false)))); }
 
 void frmMain::PasteLinesCmd() {
-  mmImport->setPlainText(QGuiApplication::clipboard()->text());
+  importPage_->SetLines(QGuiApplication::clipboard()->text());
   ApplyImportText();
 }
 
@@ -322,7 +304,7 @@ void frmMain::ImportCmd() {
     statusBar()->showMessage(path + QStringLiteral(": ") + ToQ(LastErrorText()));
     return;
   }
-  mmImport->setPlainText(ToQ(JoinLines(lines)));
+  importPage_->SetLines(ToQ(JoinLines(lines)));
   ApplyLinesToList(lines);
 }
 
@@ -339,14 +321,12 @@ void frmMain::ExportCmd() {
 }
 
 void frmMain::AppendLog(std::size_t fromLine) {
-  for (std::size_t i = fromLine; i < log_.Lines.size(); ++i) mmLog->appendPlainText(ToQ(log_.Lines[i]));
+  for (std::size_t i = fromLine; i < log_.Lines.size(); ++i) logPage_->Append(ToQ(log_.Lines[i]));
 }
 
 // ---- the pattern boxes ------------------------------------------------------
 
-void frmMain::MacroAdd(int box) {
-  QComboBox* combo = MacroBox(box);
-  if (!combo) return;
+void frmMain::MacroAdd(QComboBox* combo) {
   std::optional<std::vector<WString>> lines;
   if (hooks_.EditMacros) {
     lines = hooks_.EditMacros(*this);
@@ -366,9 +346,8 @@ void frmMain::MacroAdd(int box) {
   if (last >= 0) combo->setCurrentIndex(last);
 }
 
-void frmMain::MacroDelete(int box) {
-  QComboBox* combo = MacroBox(box);
-  if (!combo || combo->currentIndex() < 0) return;
+void frmMain::MacroDelete(QComboBox* combo) {
+  if (combo->currentIndex() < 0) return;
   combo->removeItem(combo->currentIndex());
 }
 

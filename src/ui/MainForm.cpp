@@ -27,6 +27,7 @@
 #include "FileListModel.h"
 #include "FileView.h"
 #include "FormBuild.h"
+#include "MainPages.h"
 #include "ImageList.h"
 #include "QtText.h"
 #include "UpDown.h"
@@ -108,11 +109,16 @@ void frmMain::BuildControls() {
   // 3. The work pages.
   TabControl1 = new QTabWidget(central);
   TabControl1->setObjectName("TabControl1");
-  TabControl1->addTab(BuildTagPage(), ToQ(u"Tag"));
-  TabControl1->addTab(BuildRenamePage(), ToQ(u"Rename"));
-  TabControl1->addTab(BuildCodePagePage(), ToQ(u"Code Page"));
-  TabControl1->addTab(BuildImportPage(), ToQ(u"Import List"));
-  TabControl1->addTab(BuildLogPage(), ToQ(u"Log"));
+  tagPage_ = new TTagPage(this);
+  renamePage_ = new TRenamePage(this);
+  codePage_ = new TCodePagePage(this);
+  importPage_ = new TImportPage(this);
+  logPage_ = new TLogPage(this);
+  TabControl1->addTab(tagPage_, ToQ(u"Tag"));
+  TabControl1->addTab(renamePage_, ToQ(u"Rename"));
+  TabControl1->addTab(codePage_, ToQ(u"Code Page"));
+  TabControl1->addTab(importPage_, ToQ(u"Import List"));
+  TabControl1->addTab(logPage_, ToQ(u"Log"));
   TabControl1->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   column->addWidget(TabControl1);
 
@@ -142,6 +148,33 @@ void frmMain::BuildControls() {
     PopupMenu1->popup(FileView->viewport()->mapToGlobal(at));
   });
   connect(edPath, &QLineEdit::returnPressed, this, [this] { PathEntered(); });
+  WirePages();
+}
+
+// What the user asks on a page reaches the command that does it.
+void frmMain::WirePages() {
+  connect(tagPage_, &TTagPage::fieldEntered, this,
+          [this](int column, const QString& text) { ApplyFieldCmd(column, FromQ(text)); });
+  connect(tagPage_, &TTagPage::guessRequested, this, [this](const QString& pattern) { GuessTag(FromQ(pattern)); });
+  connect(tagPage_, &TTagPage::addPatternRequested, this, [this] { MacroAdd(tagPage_->Patterns()); });
+  connect(tagPage_, &TTagPage::deletePatternRequested, this, [this] { MacroDelete(tagPage_->Patterns()); });
+
+  connect(renamePage_, &TRenamePage::proposeRequested, this,
+          [this](const QString& pattern, int digits) { ProposeNamesWith(FromQ(pattern), digits); });
+  connect(renamePage_, &TRenamePage::nameEntered, this, [this](const QString& name) { ProposeOneNameCmd(FromQ(name)); });
+  connect(renamePage_, &TRenamePage::addPatternRequested, this, [this] { MacroAdd(renamePage_->Patterns()); });
+  connect(renamePage_, &TRenamePage::deletePatternRequested, this, [this] { MacroDelete(renamePage_->Patterns()); });
+
+  connect(codePage_, &TCodePagePage::convertRequested, this, [this] { ConvertCmd(); });
+  connect(codePage_, &TCodePagePage::fullToHalfRequested, this, [this] { FullToHalfCmd(); });
+
+  connect(importPage_, &TImportPage::copyRequested, this, [this] { CopyLinesCmd(); });
+  connect(importPage_, &TImportPage::pasteRequested, this, [this] { PasteLinesCmd(); });
+  connect(importPage_, &TImportPage::applyRequested, this, [this] { ApplyImportText(); });
+  connect(importPage_, &TImportPage::addPatternRequested, this, [this] { MacroAdd(importPage_->Patterns()); });
+  connect(importPage_, &TImportPage::deletePatternRequested, this, [this] { MacroDelete(importPage_->Patterns()); });
+
+  connect(logPage_, &TLogPage::cleared, this, [this] { log_.Clear(); });
 }
 
 void frmMain::StartUp() {
@@ -158,14 +191,7 @@ void frmMain::StartUp() {
   if (options_.ShowFolderTree) CreateExplorer();
 
   for (int c = 0; c < kColumnCount; ++c) FileView->setColumnWidth(c, Px(this, kColumnWidths[c]));
-  for (QComboBox* box : {cbfWinCP, cbtWinCP}) {
-    for (WStringView item : kWindowsCodePageItems) box->addItem(ToQ(item));
-    box->setCurrentIndex(0);
-  }
   TabControl1->setCurrentIndex(0);
-
-  SourceCode_ = kSourceGbk;
-  EnableDestinationsFor(SourceCode_);
 
   // The taskbar entry carries the same text; with both equal the desktop
   // shows it once.
@@ -173,8 +199,8 @@ void frmMain::StartUp() {
   QGuiApplication::setApplicationDisplayName(caption);
   setWindowTitle(caption);
 
-  chkAutoChange->setChecked(options_.AutoChange);
-  chkDisplayValue->setChecked(options_.DisplayValue);
+  codePage_->SetAutoChange(options_.AutoChange);
+  codePage_->SetDisplayValue(options_.DisplayValue);
 
   if (!arguments_.empty()) {
     // Files are listed as given, whatever their kind; a folder given by
@@ -203,6 +229,9 @@ void frmMain::StartUp() {
     }
   }
 
+  QComboBox* cbFileMacro = renamePage_->Patterns();
+  QComboBox* cbTagMacro = tagPage_->Patterns();
+  QComboBox* cbMacro = importPage_->Patterns();
   for (const WString& line : options_.TagFileMacros) cbFileMacro->addItem(ToQ(MacroText(line)));
   for (const WString& line : options_.FileTagMacros) cbTagMacro->addItem(ToQ(MacroText(line)));
   for (const WString& line : options_.ImportMacros) cbMacro->addItem(ToQ(MacroText(line)));
@@ -280,8 +309,8 @@ void frmMain::ShutDown() {
     delete explorer_->Widget();
     explorer_.reset();
   }
-  options_.AutoChange = chkAutoChange->isChecked();
-  options_.DisplayValue = chkDisplayValue->isChecked();
+  options_.AutoChange = codePage_->AutoChange();
+  options_.DisplayValue = codePage_->DisplayValue();
   options_.DefaultTagVendor = TagKind_;
   options_.LastFolder = FromQ(edPath->text());
 
@@ -295,9 +324,9 @@ void frmMain::ShutDown() {
       lines.push_back(FromQ(QString::number(i) + QLatin1Char('=') + item));
     }
   };
-  store(cbFileMacro, options_.TagFileMacros);
-  store(cbTagMacro, options_.FileTagMacros);
-  store(cbMacro, options_.ImportMacros);
+  store(renamePage_->Patterns(), options_.TagFileMacros);
+  store(tagPage_->Patterns(), options_.FileTagMacros);
+  store(importPage_->Patterns(), options_.ImportMacros);
   options_.SaveOptions();
   Converter_.reset();
 }
@@ -305,40 +334,10 @@ void frmMain::ShutDown() {
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Shortcut && (watched == actCopyTag || watched == actCut || watched == actPasteTag))
     return TextShortcut(static_cast<QAction*>(watched));
-  if (event->type() == QEvent::MouseButtonRelease) {
-    auto* radio = qobject_cast<QRadioButton*>(watched);
-    if (radio && radio->isEnabled()) {
-      auto* mouse = static_cast<QMouseEvent*>(event);
-      if (radio->rect().contains(mouse->position().toPoint())) {
-        const bool isSource = std::find(sourceButtons_.begin(), sourceButtons_.end(), radio) != sourceButtons_.end();
-        const bool isDest = std::find(destButtons_.begin(), destButtons_.end(), radio) != destButtons_.end();
-        if (isSource || isDest) {
-          // The release does the choosing, whichever button it was; the
-          // radio's own click handling is bypassed so both agree.
-          radio->setChecked(true);
-          if (isSource) ChooseSource(radio);
-          else ChooseDest(radio);
-          return true;
-        }
-      }
-    }
-    return false;
-  }
-  if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
-    auto* radio = qobject_cast<QRadioButton*>(watched);
-    if (radio && (std::find(sourceButtons_.begin(), sourceButtons_.end(), radio) != sourceButtons_.end() ||
-                  std::find(destButtons_.begin(), destButtons_.end(), radio) != destButtons_.end())) {
-      radio->setFocus(Qt::MouseFocusReason);
-      return true;
-    }
-    return false;
-  }
-  if (event->type() != QEvent::KeyPress) return false;
-  // Keys move the focus between the code page buttons but choose nothing.
-  const int key = static_cast<QKeyEvent*>(event)->key();
-  return qobject_cast<QRadioButton*>(watched) &&
-         (key == Qt::Key_Space || key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left ||
-          key == Qt::Key_Right || key == Qt::Key_Select);
+  return false;
 }
+
+std::uint8_t frmMain::SourceCode() const { return codePage_->Source(); }
+std::uint8_t frmMain::DestCode() const { return codePage_->Dest(); }
 
 }  // namespace quenlar

@@ -15,6 +15,7 @@
 #include "FileListModel.h"
 #include "FileView.h"
 #include "MainForm.h"
+#include "MainPages.h"
 #include "QtText.h"
 #include "platform/CodePage.h"
 #include "settings/MultiLang.h"
@@ -195,7 +196,7 @@ void frmMain::ApplyLanguage() {
                                           &s.Version,  &s.Artist, &s.Title,  &s.Track,
                                           &s.Album,    &s.Genre,  &s.Year,   &s.Comment};
   for (int c = 0; c < kColumnCount; ++c) model_->SetHeader(c, ToQ(*headers[c]));
-  for (const TRecordField& f : kRecordFields) fieldLabels_[f.index]->setText(ToQ(*headers[f.column]));
+  for (const TRecordField& f : kRecordFields) tagPage_->SetFieldCaption(f.index, ToQ(*headers[f.column]));
 }
 
 
