@@ -3,6 +3,7 @@
 // reports progress to a callable that may stop it, and returns one outcome
 // per row it reached.
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/Types.h"
@@ -16,6 +17,8 @@ enum class TOutcome : std::uint8_t {
 };
 
 struct TRowOutcome {
+  TRowOutcome() = default;
+  TRowOutcome(int r, TOutcome o = TOutcome::Done, WString m = {}) : row(r), outcome(o), message(std::move(m)) {}
   int row = 0;
   TOutcome outcome = TOutcome::Done;
   WString message;

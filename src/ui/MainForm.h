@@ -218,7 +218,6 @@ class frmMain : public QMainWindow {
   TFileView* FileView = nullptr;
   TFileListModel* model_ = nullptr;
   QProgressBar* progress_ = nullptr;
-  int progressStep_ = 0;
 
   TTagPage* tagPage_ = nullptr;
   TRenamePage* renamePage_ = nullptr;

@@ -35,7 +35,6 @@ std::string Root(const test::TempDir& dir) {
   return path;
 }
 
-QString Shown(const std::string& path) { return ToQString(PathFromNative(path)); }
 
 std::unique_ptr<TDirTreeView> TreeOver(const test::TempDir& dir) {
   auto tree = std::make_unique<TDirTreeView>();
