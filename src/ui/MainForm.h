@@ -4,7 +4,6 @@
 // wires what the pages ask to the workflow in records/ that does the work,
 // on a record list it is given; it does no tag work of its own.
 #include <QMainWindow>
-#include <array>
 #include <functional>
 #include <memory>
 #include <optional>

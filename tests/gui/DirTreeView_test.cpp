@@ -35,7 +35,6 @@ std::string Root(const test::TempDir& dir) {
   return path;
 }
 
-
 std::unique_ptr<TDirTreeView> TreeOver(const test::TempDir& dir) {
   auto tree = std::make_unique<TDirTreeView>();
   tree->SetRoots({{QStringLiteral("Test"), Root(dir), QIcon()}});
