@@ -2,7 +2,6 @@
 // with its explorer pane and dialogs, and frees the services when the window
 // has closed.
 #include <QApplication>
-#include <QPointer>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -10,13 +9,12 @@
 #include "InstallLayout.h"
 #include "Version.h"
 #include "platform/FileNames.h"
-#include "records/Renaming.h"
 #include "settings/MultiLang.h"
 #include "settings/Options.h"
 #include "settings/ResString.h"
-#include "ui/explorer/DirTreeView.h"
 #include "ui/ImageList.h"
 #include "ui/MainForm.h"
+#include "ui/TreeExplorer.h"
 #include "ui/base/QtText.h"
 #include "ui/dialogs/AboutForm.h"
 #include "ui/dialogs/ActiveDialog.h"
@@ -27,38 +25,9 @@
 namespace quenlar {
 namespace {
 
-// The explorer pane: the folder tree, whose selection opens a folder in the
-// list and whose folder renames go through the records.
-class TTreeExplorer final : public TExplorerView {
- public:
-  explicit TTreeExplorer(frmMain& window) : tree_(new TDirTreeView) {
-    TTagList& list = window.TagList();
-    tree_->SetRenameHandler([&list](const std::string& oldPath, const WString& newName, std::string& newPath) {
-      return RenameFolder(list, oldPath, newName, newPath);
-    });
-    QObject::connect(tree_, &TDirTreeView::FolderSelected, &window,
-                     [&window](const QByteArray& path) { window.OpenFolderPath(FromQBytes(path)); });
-    QObject::connect(tree_, &TDirTreeView::FolderRenamed, &window, [&window] { window.RecordsChanged(); });
-    tree_->FillRoots();
-  }
-  QWidget* Widget() override { return tree_; }
-  void SelectPath(const std::string& path) override {
-    if (tree_) tree_->SelectPath(path);
-  }
-  void RefreshSelected() override {
-    if (tree_) tree_->RefreshSelected();
-  }
-  void EditSelectedName() override {
-    if (tree_) tree_->EditSelected();
-  }
-
- private:
-  QPointer<TDirTreeView> tree_;
-};
-
 TMainHooks DesktopHooks(TOptions& options, TMultiLang& language, TResString& strings, TActiveDialog& active) {
   TMainHooks hooks;
-  hooks.NewExplorer = [](frmMain& w) -> std::unique_ptr<TExplorerView> { return std::make_unique<TTreeExplorer>(w); };
+  hooks.NewExplorer = NewTreeExplorer;
   hooks.About = [&active](frmMain& w) { ExecuteAbout(&w, &active); };
   hooks.Options = [&](frmMain& w) { return ExecuteOptions(&w, options, language, strings, &active); };
   hooks.OrganizeFavorites = [&](frmMain& w) {
@@ -101,7 +70,9 @@ int main(int argc, char** argv) {
   {
     // Escape closes the About, Options and Macro dialogs while one is shown.
     quenlar::TActiveDialog active;
-    quenlar::frmMain window(options, language, strings, std::move(files),
+    // The records outlive the window and every view of them.
+    const std::unique_ptr<quenlar::TTagList> list = quenlar::NewTagList();
+    quenlar::frmMain window(*list, options, language, strings, std::move(files),
                             quenlar::DesktopHooks(options, language, strings, active));
     window.show();
     result = QApplication::exec();

@@ -1,5 +1,6 @@
 #include "AudioTag.h"
 
+#include <array>
 #include <cerrno>
 
 #include "platform/CodePage.h"
@@ -12,7 +13,7 @@ namespace quenlar {
 
 namespace {
 
-constexpr char16_t kMacroLetters[] = u"ntabycg?";
+constexpr char16_t kIgnoreLetter = u'?';
 
 void ReplaceFirst(WString& text, WStringView what, WStringView with) {
   std::size_t at = text.find(what);
@@ -21,30 +22,32 @@ void ReplaceFirst(WString& text, WStringView what, WStringView with) {
 
 }  // namespace
 
+const TRecordField& RecordField(std::uint8_t index) {
+  static const auto byIndex = [] {
+    std::array<const TRecordField*, kTagFieldCount> table{};
+    for (const TRecordField& f : kRecordFields) table[f.index] = &f;
+    return table;
+  }();
+  return *byIndex[index];
+}
+
+const TRecordField* FieldOfListColumn(int column) {
+  for (const TRecordField& f : kRecordFields)
+    if (f.column == column) return &f;
+  return nullptr;
+}
+
 WString TTagRec::TagValue(std::uint8_t code) const {
-  switch (code) {
-    case tfTrack: return AnsiToWide(Track);
-    case tfTitle: return Title;
-    case tfArtist: return Artist;
-    case tfAlbum: return Album;
-    case tfYear: return AnsiToWide(Year);
-    case tfComment: return Comment;
-    case tfGenre: return AnsiToWide(Genre);
-    default: return {};
-  }
+  if (code >= kTagFieldCount) return {};
+  const TRecordField& f = RecordField(code);
+  return f.text ? this->*f.text : AnsiToWide(this->*f.legacy);
 }
 
 void TTagRec::SetTagValue(std::uint8_t code, const WString& value) {
-  switch (code) {
-    case tfTrack: Track = WideToAnsi(value); break;
-    case tfTitle: Title = value; break;
-    case tfArtist: Artist = value; break;
-    case tfAlbum: Album = value; break;
-    case tfYear: Year = WideToAnsi(value); break;
-    case tfComment: Comment = value; break;
-    case tfGenre: Genre = WideToAnsi(value); break;
-    default: break;
-  }
+  if (code >= kTagFieldCount) return;
+  const TRecordField& f = RecordField(code);
+  if (f.text) this->*f.text = value;
+  else this->*f.legacy = WideToAnsi(value);
 }
 
 void TTagRec::ClearTagValues() {
@@ -138,9 +141,9 @@ int FirstSelected(const std::vector<int>& selected) {
 }
 
 std::uint8_t MacroCode(char16_t c) {
-  for (std::uint8_t i = 0; kMacroLetters[i]; ++i)
-    if (kMacroLetters[i] == c) return i;
-  return kLiteral;
+  for (const TRecordField& f : kRecordFields)
+    if (f.letter == c) return f.index;
+  return c == kIgnoreLetter ? kMacroIgnore : kLiteral;
 }
 
 std::vector<TExprItem> ParseMacro(WStringView text, WStringView macro) {
@@ -177,14 +180,14 @@ std::vector<TExprItem> ParseMacro(WStringView text, WStringView macro) {
 
 WString ExpandMacro(const TTagRec& rec, WStringView macro, int digits) {
   WString result(macro);
-  ReplaceFirst(result, u"/n", AnsiToWide(ZeroPad(rec.Track, digits)));
-  ReplaceFirst(result, u"/t", rec.Title);
-  ReplaceFirst(result, u"/a", rec.Artist);
-  ReplaceFirst(result, u"/b", rec.Album);
-  ReplaceFirst(result, u"/y", AnsiToWide(rec.Year));
-  ReplaceFirst(result, u"/c", rec.Comment);
-  ReplaceFirst(result, u"/g", AnsiToWide(rec.Genre));
-  ReplaceFirst(result, u"/?", u"");
+  // Field by field in the order of their codes: a value that holds a
+  // placeholder of a later field is expanded by it, as it always was.
+  for (std::uint8_t code = 0; code < kTagFieldCount; ++code) {
+    const TRecordField& f = RecordField(code);
+    const WString value = code == tfTrack ? AnsiToWide(ZeroPad(rec.Track, digits)) : rec.TagValue(code);
+    ReplaceFirst(result, WString{u'/', f.letter}, value);
+  }
+  ReplaceFirst(result, WString{u'/', kIgnoreLetter}, u"");
   return result;
 }
 

@@ -59,6 +59,35 @@ struct TTagRec {
   WString ExtWide() const;
 };
 
+// The seven fields a record shows and a tag holds, in the order of the
+// list's columns; every front end and workflow that walks the fields walks
+// this table.
+struct TRecordField {
+  std::uint8_t index;   // the tag field (tfArtist ...), also the pattern code
+  int column;           // the file list's column
+  char16_t letter;      // the pattern placeholder "/" + letter
+  const char* key;      // the command-line option and JSON key
+  const char16_t* name; // the English caption; the tag panel's controls are "lbl"/"edt" + name
+  // The member that holds it: text, or bytes of the legacy code page.
+  WString TTagRec::*text;
+  std::string TTagRec::*legacy;
+};
+
+inline constexpr TRecordField kRecordFields[kTagFieldCount] = {
+    {tfArtist, 5, u'a', "artist", u"Artist", &TTagRec::Artist, nullptr},
+    {tfTitle, 6, u't', "title", u"Title", &TTagRec::Title, nullptr},
+    {tfTrack, 7, u'n', "track", u"Track", nullptr, &TTagRec::Track},
+    {tfAlbum, 8, u'b', "album", u"Album", &TTagRec::Album, nullptr},
+    {tfGenre, 9, u'g', "genre", u"Genre", nullptr, &TTagRec::Genre},
+    {tfYear, 10, u'y', "year", u"Year", nullptr, &TTagRec::Year},
+    {tfComment, 11, u'c', "comment", u"Comment", &TTagRec::Comment, nullptr},
+};
+
+// The table's entry of a field index 0..6.
+const TRecordField& RecordField(std::uint8_t index);
+// The field shown in a list column, or none.
+const TRecordField* FieldOfListColumn(int column);
+
 class TTagList {
  public:
   std::vector<WString> Lines;

@@ -10,13 +10,6 @@
 namespace quenlar {
 
 namespace {
-struct TConvertedField {
-  std::uint8_t field;
-  const char16_t* name;  // as the list's column header names it
-};
-constexpr TConvertedField kConvertedFields[] = {
-    {tfArtist, u"Artist"}, {tfTitle, u"Title"}, {tfAlbum, u"Album"}, {tfComment, u"Comment"}};
-
 WString KeptText() {
   return u"holds characters that the legacy code page " + Utf8ToWide(std::to_string(LegacyCodePage())) +
          u" lacks, so it is not text of the source code page seen through it; left unchanged";
@@ -30,46 +23,49 @@ std::int32_t RequestCodePage(const TConvertRequest& request) {
 }
 
 TConvertOutcome ConvertRows(TTagList& list, const std::vector<int>& rows, const TConvertRequest& request,
-                            std::uint8_t kind, TLog& log) {
+                            std::uint8_t kind, TLog& log, const TBatchProgress& progress) {
   TConvertOutcome outcome;
   outcome.converter = CreateConverter(request.source, request.dest, RequestCodePage(request));
   const TCodePageConvert* converter = outcome.converter.get();
   if (!converter) return outcome;
   // A value the converter would lose stays as it is; converting it would
   // report "?" as a repair.
-  auto convert = [&](TTagRec& rec, const WString& from, WStringView field, WString& to) {
+  auto convert = [&](TTagRec& rec, const WString& from, WStringView field, WString& to, TRowOutcome& row) {
     if (converter->CanConvert(from)) {
       to = converter->Convert(from);
       return true;
     }
     log.Add(rec, WString(field) + u": " + KeptText());
+    if (row.outcome == TOutcome::Done) row = {row.row, TOutcome::Kept, log.Messages.back()};
     return false;
   };
-  for (int r : rows) {
+  outcome.rows = RunRows(rows, progress, [&](int r) {
     TTagRec& rec = list.Items(r);
-    bool all = true;
+    TRowOutcome row{r};
     if (request.target == TConvertTarget::Filename) {
-      all = convert(rec, request.displayValue ? rec.FileName : rec.DiskName, u"Filename", rec.FileName);
-    } else {
-      EnsureLoaded(rec, kind);
-      for (const TConvertedField& f : kConvertedFields) {
-        const WString from =
-            request.displayValue ? rec.TagValue(f.field) : rec.TagObj ? rec.TagObj->GetField(f.field) : WString();
-        WString to;
-        if (convert(rec, from, f.name, to)) rec.SetTagValue(f.field, to);
-        else all = false;
-      }
+      convert(rec, request.displayValue ? rec.FileName : rec.DiskName, u"Filename", rec.FileName, row);
+      return row;
     }
-    if (!all) outcome.kept.push_back(r);
-  }
+    EnsureLoaded(rec, kind);
+    // Only the fields held as text: the legacy ones are bytes already.
+    for (const TRecordField& f : kRecordFields) {
+      if (!f.text) continue;
+      const WString from =
+          request.displayValue ? rec.TagValue(f.index) : rec.TagObj ? rec.TagObj->GetField(f.index) : WString();
+      WString to;
+      if (convert(rec, from, f.name, to, row)) rec.SetTagValue(f.index, to);
+    }
+    return row;
+  });
   return outcome;
 }
 
-void FullToHalfRows(TTagList& list, const std::vector<int>& rows) {
-  for (int r : rows) {
+TBatchResult FullToHalfRows(TTagList& list, const std::vector<int>& rows, const TBatchProgress& progress) {
+  return RunRows(rows, progress, [&](int r) {
     TTagRec& rec = list.Items(r);
     rec.FileName = FullToHalf(rec.FileName);
-  }
+    return TRowOutcome{r};
+  });
 }
 
 TDestinations EnableDestinations(std::uint8_t source) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "AudioTag.h"
+#include "Batch.h"
 #include "Log.h"
 #include "text/CodePages.h"
 
@@ -32,16 +33,17 @@ struct TConvertOutcome {
   // The converter made (the window keeps it until the next conversion);
   // none when the pair is not supported and nothing changed.
   std::unique_ptr<TCodePageConvert> converter;
-  // Rows with a value the source step could not turn back into bytes: that
-  // value is left as it was, and the log says which file and field.
-  std::vector<int> kept;
+  // One outcome per row reached: Kept for a row with a value the source
+  // step could not turn back into bytes (that value is left as it was, and
+  // the log says which file and field), Done for the others.
+  TBatchResult rows;
   explicit operator bool() const { return converter != nullptr; }
 };
 
 TConvertOutcome ConvertRows(TTagList& list, const std::vector<int>& rows, const TConvertRequest& request,
-                            std::uint8_t kind, TLog& log);
+                            std::uint8_t kind, TLog& log, const TBatchProgress& progress = {});
 // FileName := FullToHalf(FileName) for each row; tags and names on disk stay.
-void FullToHalfRows(TTagList& list, const std::vector<int>& rows);
+TBatchResult FullToHalfRows(TTagList& list, const std::vector<int>& rows, const TBatchProgress& progress = {});
 
 struct TDestinations {
   std::vector<std::uint8_t> enabled;  // destination codes that pair with the source

@@ -3,116 +3,148 @@
 #include <algorithm>
 
 #include "Loading.h"
+#include "platform/LastError.h"
 #include "platform/SafeWrite.h"
 
 namespace quenlar {
 
 namespace {
-// The order in which Save Tag hands the values to the tag object.
-constexpr std::uint8_t kSaveOrder[] = {tfArtist, tfTitle, tfTrack, tfAlbum, tfGenre, tfYear, tfComment};
+
+// The save of one row's tag object; the outcome goes to SaveState and the log.
+TRowOutcome SaveRow(TTagList& list, int r, const TTagSettings& settings, TLog& log) {
+  TTagRec& rec = list.Items(r);
+  bool ok = false;
+  if (TTagObject* tag = rec.TagObj.get()) {
+    if (settings.kind == tkID3v2) {
+      tag->SetVersion(settings.id3v2Version);
+      tag->Encoding = settings.id3v2Encoding;
+    }
+    ok = tag->SaveToFile(rec.DiskPath());
+  }
+  if (ok) {
+    rec.SaveState = u"OK";
+    return {r, TOutcome::Done, {}};
+  }
+  rec.SaveState = u"x";
+  log.AddFailure(rec);
+  return {r, TOutcome::Failed, log.Messages.back()};
+}
+
 }  // namespace
 
 std::uint8_t FieldOfColumn(int column) {
-  static constexpr std::uint8_t kFields[] = {tfArtist, tfTitle, tfTrack, tfAlbum, tfGenre, tfYear, tfComment};
-  return column >= 5 && column <= 11 ? kFields[column - 5] : kLiteral;
+  const TRecordField* f = FieldOfListColumn(column);
+  return f ? f->index : kLiteral;
 }
 
-void GuessTagFromFilename(TTagList& list, const std::vector<int>& rows, WStringView macro, std::uint8_t kind) {
-  for (int r : rows) {
+TBatchResult GuessTagFromFilename(TTagList& list, const std::vector<int>& rows, WStringView macro, std::uint8_t kind,
+                                  const TBatchProgress& progress) {
+  return RunRows(rows, progress, [&](int r) {
     TTagRec& rec = list.Items(r);
     EnsureLoaded(rec, kind);
     ApplyMacroItems(rec, ParseMacro(rec.FileName, macro));
-  }
+    return TRowOutcome{r};
+  });
 }
 
-void ApplyField(TTagList& list, const std::vector<int>& rows, int column, const WString& text, std::uint8_t kind) {
+TBatchResult ApplyField(TTagList& list, const std::vector<int>& rows, int column, const WString& text,
+                        std::uint8_t kind, const TBatchProgress& progress) {
   const std::uint8_t field = FieldOfColumn(column);
-  if (field == kLiteral) return;
-  for (int r : rows) {
+  if (field == kLiteral) return {};
+  return RunRows(rows, progress, [&](int r) {
     TTagRec& rec = list.Items(r);
     EnsureLoaded(rec, kind);
     rec.SetTagValue(field, text);
     rec.HasTag = true;
-  }
+    return TRowOutcome{r};
+  });
 }
 
-std::vector<TRowOutcome> SaveTags(TTagList& list, const std::vector<int>& rows, const TTagSettings& settings,
-                                  TLog& log, const TProgressSink& progress) {
+TBatchResult SetFields(TTagList& list, const std::vector<int>& rows, const TFieldValues& values,
+                       const TTagSettings& settings, const TBatchProgress& progress) {
+  return RunRows(rows, progress, [&](int r) {
+    TTagRec& rec = list.Items(r);
+    TTagObject* tag = rec.TagObj.get();
+    if (tag) {
+      tag->SetVersion(settings.id3v2Version);
+      tag->Encoding = settings.id3v2Encoding;
+    }
+    // By field index, the order in which a new tag gets its frames.
+    for (std::uint8_t f = 0; f < kTagFieldCount; ++f) {
+      if (!values[f]) continue;
+      rec.SetTagValue(f, *values[f]);
+      rec.HasTag = true;
+      if (tag) tag->SetField(f, *values[f]);
+    }
+    return TRowOutcome{r};
+  });
+}
+
+TBatchResult WriteTags(TTagList& list, const std::vector<int>& rows, const TTagSettings& settings, TLog& log,
+                       const TBatchProgress& progress) {
   const TWriteOptionsScope writeOptions({.keepTime = settings.keepTime});
-  std::vector<TRowOutcome> outcomes;
-  int done = 0;
-  for (int r : rows) {
+  return RunRows(rows, progress, [&](int r) { return SaveRow(list, r, settings, log); });
+}
+
+TBatchResult SaveTags(TTagList& list, const std::vector<int>& rows, const TTagSettings& settings, TLog& log,
+                      const TBatchProgress& progress) {
+  const TWriteOptionsScope writeOptions({.keepTime = settings.keepTime});
+  return RunRows(rows, progress, [&](int r) {
     TTagRec& rec = list.Items(r);
     // A row never shown (or not shown since Reload) is read first, as
     // showing it would, so its outcome equals that of a shown row.
     EnsureLoaded(rec, settings.kind);
-    bool ok = false;
-    if (TTagObject* tag = rec.TagObj.get()) {
-      if (settings.kind == tkID3v2) {
-        tag->SetVersion(settings.id3v2Version);
-        tag->Encoding = settings.id3v2Encoding;
-      }
-      for (std::uint8_t f : kSaveOrder) tag->SetField(f, rec.TagValue(f));
-      ok = tag->SaveToFile(rec.DiskPath());
-    }
-    if (ok) {
-      rec.SaveState = u"OK";
-    } else {
-      rec.SaveState = u"x";
-      log.AddFailure(rec);
-    }
-    outcomes.push_back({r, ok});
-    progress.Report(++done, static_cast<int>(rows.size()));
-  }
-  return outcomes;
+    if (TTagObject* tag = rec.TagObj.get())
+      for (const TRecordField& f : kRecordFields) tag->SetField(f.index, rec.TagValue(f.index));
+    return SaveRow(list, r, settings, log);
+  });
 }
 
-std::vector<TRowOutcome> RemoveTags(TTagList& list, const std::vector<int>& selected, std::uint8_t kind,
-                                    const TProgressSink& progress) {
-  std::vector<TRowOutcome> outcomes;
-  std::unique_ptr<TTagObject> tag = NewTagObject(kind);
-  if (!tag) return outcomes;
-  std::vector<int> rows = selected;
+TBatchResult RemoveTags(TTagList& list, const std::vector<int>& selected, const TTagSettings& settings,
+                        const TBatchProgress& progress) {
+  std::unique_ptr<TTagObject> tag = NewTagObject(settings.kind);
+  if (!tag) return {};
+  const TWriteOptionsScope writeOptions({.keepTime = settings.keepTime});
+  std::vector<int> rows;
+  for (int r : selected)
+    if (r >= 0 && r < list.Count()) rows.push_back(r);
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  int done = 0;
-  for (int r : rows) {
-    if (r < 0 || r >= list.Count()) continue;
+  return RunRows(rows, progress, [&](int r) {
     TTagRec& rec = list.Items(r);
-    const bool ok = tag->RemoveFromFile(rec.DiskPath());
-    if (ok) {
-      rec.VersionText.clear();
-      rec.ClearTagValues();
-    }
-    outcomes.push_back({r, ok});
-    progress.Report(++done, static_cast<int>(rows.size()));
-  }
-  return outcomes;
+    if (!tag->RemoveFromFile(rec.DiskPath())) return TRowOutcome{r, TOutcome::Failed, LastErrorText()};
+    rec.VersionText.clear();
+    rec.ClearTagValues();
+    return TRowOutcome{r};
+  });
 }
 
-void ReloadTags(TTagList& list, const std::vector<int>& rows, std::uint8_t kind) {
-  for (int r : rows) {
+TBatchResult ReloadTags(TTagList& list, const std::vector<int>& rows, std::uint8_t kind,
+                        const TBatchProgress& progress) {
+  return RunRows(rows, progress, [&](int r) {
     TTagRec& rec = list.Items(r);
     rec.RenameState.clear();
     rec.SaveState.clear();
     EnsureLoaded(rec, kind);
-    if (!rec.TagObj) continue;
-    for (std::uint8_t f : kSaveOrder) rec.SetTagValue(f, rec.TagObj->GetField(f));
-  }
+    if (rec.TagObj)
+      for (const TRecordField& f : kRecordFields) rec.SetTagValue(f.index, rec.TagObj->GetField(f.index));
+    return TRowOutcome{r};
+  });
 }
 
 std::vector<WString> ExportLines(TTagList& list, const std::vector<int>& rows, WStringView macro, int digits,
-                                 bool clear, std::uint8_t kind) {
+                                 bool clear, std::uint8_t kind, const TBatchProgress& progress) {
   list.Lines.clear();
   list.Macro = WString(macro);
   list.Digits = digits;
-  for (int r : rows) {
+  RunRows(rows, progress, [&](int r) {
     TTagRec& rec = list.Items(r);
     EnsureLoaded(rec, kind);
     if (!rec.HasTag) rec.ClearTagValues();
     list.AddFormatted(rec);
     if (clear) rec.ClearTagValues();
-  }
+    return TRowOutcome{r};
+  });
   return list.Lines;
 }
 

@@ -2,7 +2,11 @@
 // Editing tag values in the records and writing them to the files: Guess Tag
 // from Filename, Apply field, Save Tag, Remove Tag, Reload Tag and the export
 // lines behind Copy Tag and Cut Tag.
+#include <array>
+#include <optional>
+
 #include "AudioTag.h"
+#include "Batch.h"
 #include "Log.h"
 
 namespace quenlar {
@@ -21,29 +25,43 @@ std::uint8_t FieldOfColumn(int column);
 
 // Records are read before they are edited, so that showing a row later does
 // not read the file over the user's edit.
-void GuessTagFromFilename(TTagList& list, const std::vector<int>& rows, WStringView macro, std::uint8_t kind);
-void ApplyField(TTagList& list, const std::vector<int>& rows, int column, const WString& text, std::uint8_t kind);
+TBatchResult GuessTagFromFilename(TTagList& list, const std::vector<int>& rows, WStringView macro, std::uint8_t kind,
+                                  const TBatchProgress& progress = {});
+TBatchResult ApplyField(TTagList& list, const std::vector<int>& rows, int column, const WString& text,
+                        std::uint8_t kind, const TBatchProgress& progress = {});
 
-struct TRowOutcome {
-  int row = 0;
-  bool ok = false;
-};
+// New values by field index; a field without one keeps what its tag holds.
+using TFieldValues = std::array<std::optional<WString>, kTagFieldCount>;
+// Changes only the given fields, in the records and in their tag objects
+// (the rows are read already), so that a save keeps what the tag holds of
+// the other fields beyond what a record shows.
+TBatchResult SetFields(TTagList& list, const std::vector<int>& rows, const TFieldValues& values,
+                       const TTagSettings& settings, const TBatchProgress& progress = {});
+// Saves each row's tag object as it stands, with the outcome in SaveState
+// and failures logged, as Save Tag does.
+TBatchResult WriteTags(TTagList& list, const std::vector<int>& rows, const TTagSettings& settings,
+                                   TLog& log, const TBatchProgress& progress = {});
 
 // Writes the records' values into their files. Sets SaveState to "OK" or
 // "x" and logs each failure; a failure does not stop the loop.
-std::vector<TRowOutcome> SaveTags(TTagList& list, const std::vector<int>& rows, const TTagSettings& settings,
-                                  TLog& log, const TProgressSink& progress = {});
+TBatchResult SaveTags(TTagList& list, const std::vector<int>& rows, const TTagSettings& settings,
+                                  TLog& log, const TBatchProgress& progress = {});
 // Removes the tag of `kind` from the selected rows only (none selected: no
 // row). Returns the outcome per row; a removed row's values are cleared.
-std::vector<TRowOutcome> RemoveTags(TTagList& list, const std::vector<int>& selected, std::uint8_t kind,
-                                    const TProgressSink& progress = {});
+TBatchResult RemoveTags(TTagList& list, const std::vector<int>& selected, const TTagSettings& settings,
+                                    const TBatchProgress& progress = {});
+inline TBatchResult RemoveTags(TTagList& list, const std::vector<int>& selected, std::uint8_t kind,
+                               const TBatchProgress& progress = {}) {
+  return RemoveTags(list, selected, TTagSettings{.kind = kind}, progress);
+}
 // Copies the values back from each record's tag object (as last read or
 // written); the file is not read again for rows already read.
-void ReloadTags(TTagList& list, const std::vector<int>& rows, std::uint8_t kind);
+TBatchResult ReloadTags(TTagList& list, const std::vector<int>& rows, std::uint8_t kind,
+                        const TBatchProgress& progress = {});
 
 // One line per row from the macro and digit count (into list.Lines too);
 // with `clear`, the rows' tag values are emptied afterwards (Cut Tag).
 std::vector<WString> ExportLines(TTagList& list, const std::vector<int>& rows, WStringView macro, int digits,
-                                 bool clear, std::uint8_t kind);
+                                 bool clear, std::uint8_t kind, const TBatchProgress& progress = {});
 
 }  // namespace quenlar

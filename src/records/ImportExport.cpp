@@ -27,19 +27,18 @@ WString JoinLines(const std::vector<WString>& lines) {
   return out;
 }
 
-std::vector<int> ApplyLines(TTagList& list, const std::vector<int>& selected, const std::vector<WString>& lines,
-                            WStringView macro, std::uint8_t kind) {
-  std::vector<int> changed;
+TBatchResult ApplyLines(TTagList& list, const std::vector<int>& selected, const std::vector<WString>& lines,
+                        WStringView macro, std::uint8_t kind, const TBatchProgress& progress) {
   const int start = std::max(0, FirstSelected(selected));
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    const int row = start + static_cast<int>(k);
-    if (row >= list.Count()) break;
+  std::vector<int> rows;
+  for (int row = start; row < list.Count() && static_cast<std::size_t>(row - start) < lines.size(); ++row)
+    rows.push_back(row);
+  return RunRows(rows, progress, [&](int row) {
     TTagRec& rec = list.Items(row);
     EnsureLoaded(rec, kind);
-    ApplyMacroItems(rec, ParseMacro(lines[k], macro));
-    changed.push_back(row);
-  }
-  return changed;
+    ApplyMacroItems(rec, ParseMacro(lines[static_cast<std::size_t>(row - start)], macro));
+    return TRowOutcome{row};
+  });
 }
 
 WString DecodeImportText(std::string_view bytes) {

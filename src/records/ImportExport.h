@@ -2,6 +2,7 @@
 // Tag values as lines of text: splitting and applying lines, and the import
 // and export text files (written as UTF-16 with byte-order mark and CR LF).
 #include "AudioTag.h"
+#include "Batch.h"
 
 namespace quenlar {
 
@@ -11,9 +12,9 @@ std::vector<WString> SplitLines(WStringView text);
 WString JoinLines(const std::vector<WString>& lines);
 
 // Applies line k to row s+k from the first selected row s (0 when none),
-// whether those rows are selected or not; returns the rows changed.
-std::vector<int> ApplyLines(TTagList& list, const std::vector<int>& selected, const std::vector<WString>& lines,
-                            WStringView macro, std::uint8_t kind);
+// whether those rows are selected or not; one outcome per row changed.
+TBatchResult ApplyLines(TTagList& list, const std::vector<int>& selected, const std::vector<WString>& lines,
+                        WStringView macro, std::uint8_t kind, const TBatchProgress& progress = {});
 
 // The text of an import file: FF FE UTF-16LE, EF BB BF UTF-8, otherwise
 // UTF-16LE; a file of odd length without mark cannot be UTF-16 and is read

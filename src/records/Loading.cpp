@@ -1,14 +1,15 @@
 #include "Loading.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/Collate.h"
 #include "platform/Files.h"
+#include "platform/LastError.h"
 
 namespace quenlar {
 
 namespace {
-constexpr std::uint8_t kCopiedFields[] = {tfArtist, tfTitle, tfTrack, tfAlbum, tfGenre, tfYear, tfComment};
 // Symbolic links may form cycles; no real music library is nested deeper.
 constexpr int kMaxScanDepth = 64;
 
@@ -63,6 +64,33 @@ void AddPaths(TTagList& list, const std::vector<std::string>& paths) {
     if (!p.empty()) list.Add(NewTagRecFromPath(p));
 }
 
+void GatherPaths(TTagList& list, const std::vector<std::string>& paths, bool subfolders, TLog* log) {
+  for (const std::string& path : paths) {
+    if (!FolderExists(path)) {
+      AddPaths(list, {path});
+      continue;
+    }
+    bool listed = false;
+    ScanFolder(list, path, subfolders, &listed);
+    if (!listed && log) log->AddPathFailure(path);
+  }
+}
+
+TBatchResult ReadRows(TTagList& list, const std::vector<int>& rows, std::uint8_t kind, bool readTags, TLog& log,
+                      const TBatchProgress& progress) {
+  return RunRows(rows, progress, [&](int r) {
+    TTagRec& rec = list.Items(r);
+    bool ok = FileExists(rec.DiskPath());
+    if (!ok) SetLastError(PathExists(rec.DiskPath()) ? EISDIR : ENOENT);
+    else if (readTags) ok = EnsureLoaded(rec, kind);
+    if (ok) return TRowOutcome{r};
+    log.AddPathFailure(rec.DiskPath());
+    return TRowOutcome{r, TOutcome::Failed, log.Messages.back()};
+  });
+}
+
+bool TagKindAvailable(std::uint8_t kind) { return NewTagObject(kind) != nullptr; }
+
 bool EnsureLoaded(TTagRec& rec, std::uint8_t kind) {
   if (rec.Loaded) return true;
   rec.TagObj = NewTagObject(kind);
@@ -79,7 +107,7 @@ bool EnsureLoaded(TTagRec& rec, std::uint8_t kind) {
     return ok;
   }
   rec.VersionText = rec.TagObj->GetField(tfVersion);
-  for (std::uint8_t f : kCopiedFields) rec.SetTagValue(f, rec.TagObj->GetField(f));
+  for (const TRecordField& f : kRecordFields) rec.SetTagValue(f.index, rec.TagObj->GetField(f.index));
   return ok;
 }
 

@@ -3,6 +3,8 @@
 // given as the bytes of their paths), and the
 // lazy read of a record's tag when its row is first shown.
 #include "AudioTag.h"
+#include "Batch.h"
+#include "Log.h"
 
 namespace quenlar {
 
@@ -19,6 +21,18 @@ int OpenFolder(TTagList& list, const std::string& folder);
 // extension test.
 void AddPaths(TTagList& list, const std::vector<std::string>& paths);
 bool HasAudioExtension(WStringView name);
+// Paths as a user gives them: a folder gives its audio files (with
+// `subfolders`, those of its subfolders too, depth first), anything else is
+// listed as a file. A folder that cannot be listed is logged when a log is
+// given.
+void GatherPaths(TTagList& list, const std::vector<std::string>& paths, bool subfolders, TLog* log = nullptr);
+// Reads the rows' tags as showing them would (with `readTags` off, only
+// asks that each file is there); returns the rows that could be read, in
+// order, as done, and the others failed and logged.
+TBatchResult ReadRows(TTagList& list, const std::vector<int>& rows, std::uint8_t kind, bool readTags, TLog& log,
+                      const TBatchProgress& progress = {});
+// Whether this build can make tag objects of the kind.
+bool TagKindAvailable(std::uint8_t kind);
 
 // Reads the record's tag with a new tag object of `kind` unless it is read
 // already; copies the values when the file has such a tag and empties them

@@ -17,20 +17,13 @@ struct TLog {
   const WString& AddFailure(const TTagRec& rec);
   // Appends Folder + FileName + ": " + text.
   const WString& Add(const TTagRec& rec, WStringView text);
+  // For a path that has no record (a folder given to list, a file to read).
+  const WString& AddPath(const std::string& native, WStringView text);
+  const WString& AddPathFailure(const std::string& native);
   void Clear() {
     Lines.clear();
     Files.clear();
     Messages.clear();
-  }
-};
-
-// Progress of a command that walks many rows: (rows done, rows in all).
-using TProgress = void (*)(void* context, int done, int total);
-struct TProgressSink {
-  TProgress callback = nullptr;
-  void* context = nullptr;
-  void Report(int done, int total) const {
-    if (callback) callback(context, done, total);
   }
 };
 

@@ -14,12 +14,14 @@ std::string WithSlash(std::string s) {
 }
 }  // namespace
 
-void ProposeNames(TTagList& list, const std::vector<int>& rows, WStringView macro, int digits, std::uint8_t kind) {
-  for (int r : rows) {
+TBatchResult ProposeNames(TTagList& list, const std::vector<int>& rows, WStringView macro, int digits,
+                          std::uint8_t kind, const TBatchProgress& progress) {
+  return RunRows(rows, progress, [&](int r) {
     TTagRec& rec = list.Items(r);
     PrepareRowForDisplay(rec, kind);
     rec.FileName = ExpandMacro(rec, macro, digits) + rec.ExtWide();
-  }
+    return TRowOutcome{r};
+  });
 }
 
 void ProposeOneName(TTagList& list, int row, const WString& text) {
@@ -28,23 +30,18 @@ void ProposeOneName(TTagList& list, int row, const WString& text) {
   rec.FileName = text + rec.ExtWide();
 }
 
-std::vector<bool> RenameFiles(TTagList& list, const std::vector<int>& rows, TLog& log,
-                              const TProgressSink& progress) {
-  std::vector<bool> outcomes;
-  int done = 0;
-  for (int r : rows) {
+TBatchResult RenameFiles(TTagList& list, const std::vector<int>& rows, TLog& log, const TBatchProgress& progress) {
+  return RunRows(rows, progress, [&](int r) {
     TTagRec& rec = list.Items(r);
-    const bool ok = RenameRecordFile(rec, rec.FileName);
-    if (ok) {
+    if (RenameRecordFile(rec, rec.FileName)) {
       rec.RenameState = u"OK";
-    } else {
-      rec.RenameState = log.AddFailure(rec).substr(rec.Path().size() + 2);
-      rec.FileName = rec.DiskName;
+      return TRowOutcome{r};
     }
-    outcomes.push_back(ok);
-    progress.Report(++done, static_cast<int>(rows.size()));
-  }
-  return outcomes;
+    log.AddFailure(rec);
+    rec.RenameState = log.Messages.back();
+    rec.FileName = rec.DiskName;
+    return TRowOutcome{r, TOutcome::Failed, rec.RenameState};
+  });
 }
 
 bool EditFilename(TTagList& list, int row, const WString& text) {

@@ -3,19 +3,21 @@
 // file in place, and the records' side of a folder rename. Every move stays
 // inside the file's folder and never replaces another file.
 #include "AudioTag.h"
+#include "Batch.h"
 #include "Log.h"
 
 namespace quenlar {
 
 // FileName := ExpandMacro(record, macro, digits) + Ext for each row.
-void ProposeNames(TTagList& list, const std::vector<int>& rows, WStringView macro, int digits, std::uint8_t kind);
+TBatchResult ProposeNames(TTagList& list, const std::vector<int>& rows, WStringView macro, int digits,
+                          std::uint8_t kind, const TBatchProgress& progress = {});
 // FileName := text + Ext for one row.
 void ProposeOneName(TTagList& list, int row, const WString& text);
 
 // Moves Folder+DiskName to Folder+FileName for each row. RenameState shows
 // "OK" or the system's text; a failure is logged and the proposal withdrawn.
-std::vector<bool> RenameFiles(TTagList& list, const std::vector<int>& rows, TLog& log,
-                              const TProgressSink& progress = {});
+TBatchResult RenameFiles(TTagList& list, const std::vector<int>& rows, TLog& log,
+                         const TBatchProgress& progress = {});
 // The in-place edit of a row's name: moves the shown name to `text`.
 bool EditFilename(TTagList& list, int row, const WString& text);
 

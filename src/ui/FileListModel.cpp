@@ -41,15 +41,10 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
     case lcRename: return ToQ(rec.RenameState);
     case lcState: return ToQ(rec.SaveState);
     case lcVersion: return ToQ(rec.VersionText);
-    case lcArtist: return ToQ(rec.Artist);
-    case lcTitle: return ToQ(rec.Title);
-    case lcTrack: return ToQ(rec.TagValue(tfTrack));
-    case lcAlbum: return ToQ(rec.Album);
-    case lcGenre: return ToQ(rec.TagValue(tfGenre));
-    case lcYear: return ToQ(rec.TagValue(tfYear));
-    case lcComment: return ToQ(rec.Comment);
-    default: return {};
+    default: break;
   }
+  if (const TRecordField* f = FieldOfListColumn(index.column())) return ToQ(rec.TagValue(f->index));
+  return {};
 }
 
 QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -29,6 +29,9 @@ enum TListColumn : int {
   lcComment,
 };
 
+static_assert(kRecordFields[0].column == lcArtist && kRecordFields[kTagFieldCount - 1].column == lcComment,
+              "the record fields fill the list's columns from Artist on");
+
 class TFileListModel : public QAbstractTableModel {
   Q_OBJECT
 

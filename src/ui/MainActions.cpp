@@ -16,6 +16,7 @@
 #include "FileListModel.h"
 #include "FileView.h"
 #include "MainForm.h"
+#include "MainPages.h"
 #include "ui/base/QtText.h"
 #include "settings/Options.h"
 
@@ -94,9 +95,9 @@ void frmMain::BuildActions() {
   // their keys keep their text meaning inside text boxes (eventFilter).
   for (QAction* a : {actCopyTag, actCut, actPasteTag}) a->installEventFilter(this);
 
-  LinkButton(btnRename, actRenameFile);
-  LinkButton(btnImport, actImport);
-  LinkButton(btnExport, actExport);
+  LinkButton(renamePage_->RenameButton(), actRenameFile);
+  LinkButton(importPage_->ImportButton(), actImport);
+  LinkButton(importPage_->ExportButton(), actExport);
 }
 
 void frmMain::LinkButton(QPushButton* button, QAction* action) {

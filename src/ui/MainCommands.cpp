@@ -23,6 +23,7 @@
 #include "FileListModel.h"
 #include "FileView.h"
 #include "MainForm.h"
+#include "MainPages.h"
 #include "ui/base/QtText.h"
 #include "UpDown.h"
 #include "platform/FileNames.h"
@@ -57,16 +58,7 @@ std::vector<int> frmMain::Selected() const { return FileView->SelectedRows(); }
 
 std::vector<int> frmMain::Targets() const { return TargetRows(list_->Count(), Selected()); }
 
-int frmMain::Digits() const { return DigitCount(FromQ(edDigits->text())); }
-
-QComboBox* frmMain::MacroBox(int box) const {
-  switch (box) {
-    case 0: return cbTagMacro;
-    case 1: return cbFileMacro;
-    case 2: return cbMacro;
-    default: return nullptr;
-  }
-}
+int frmMain::Digits() const { return renamePage_->Digits(); }
 
 // ---- folders and files ------------------------------------------------------
 
@@ -210,128 +202,97 @@ void frmMain::FillPanel() {
   if (row < 0) return;
   TTagRec& rec = list_->Items(row);
   PrepareRowForDisplay(rec, TagKind_);
-  edtArtist->setText(ToQ(rec.Artist));
-  edtTitle->setText(ToQ(rec.Title));
-  edtTrack->setText(ToQ(rec.TagValue(tfTrack)));
-  edtAlbum->setText(ToQ(rec.Album));
-  edtGenre->setText(ToQ(rec.TagValue(tfGenre)));
-  edtYear->setText(ToQ(rec.TagValue(tfYear)));
-  edtComment->setText(ToQ(rec.Comment));
+  tagPage_->ShowValues(rec);
   WString name = rec.FileName;
   const WString ext = rec.ExtWide();
   if (!ext.empty() && name.size() >= ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
     name.resize(name.size() - ext.size());
-  edtFile->setText(ToQ(name));
+  renamePage_->ShowName(ToQ(name));
   if (!FileView->hasFocus() && isActiveWindow()) FileView->setFocus(Qt::OtherFocusReason);
 }
 
-void frmMain::ApplyFieldFrom(QLineEdit* edit) {
-  ApplyField(*list_, Targets(), edit->property("field").toInt(), FromQ(edit->text()), TagKind_);
-  model_->Redraw();
+void frmMain::ApplyFieldCmd(int column, const WString& text) {
+  RunBatch([&](const TBatchProgress& p) { return ApplyField(*list_, Targets(), column, text, TagKind_, p); });
 }
 
 void frmMain::GuessTag(const WString& macro) {
-  GuessTagFromFilename(*list_, Targets(), macro, TagKind_);
-  model_->Redraw();
+  RunBatch([&](const TBatchProgress& p) { return GuessTagFromFilename(*list_, Targets(), macro, TagKind_, p); });
 }
 
 // ---- renaming ---------------------------------------------------------------
 
 void frmMain::ProposeNamesWith(const WString& macro, int digits) {
-  ProposeNames(*list_, Targets(), macro, digits, TagKind_);
-  model_->Redraw();
+  RunBatch([&](const TBatchProgress& p) { return ProposeNames(*list_, Targets(), macro, digits, TagKind_, p); });
 }
 
-void frmMain::DigitsStep(int delta) {
-  // The preview uses the count the box shows as the click comes; the box
-  // then shows the new count, which the next preview uses.
-  const int digits = Digits();
-  ProposeNamesWith(FromQ(cbFileMacro->currentText()), digits);
-  edDigits->setText(QString::number(MHUpDown1->Stepped(digits, delta)));
-}
-
-void frmMain::ProposeOneNameFromBox() {
+void frmMain::ProposeOneNameCmd(const WString& name) {
   const int row = FileView->FirstSelectedRow();
   if (row < 0) return;
-  ProposeOneName(*list_, row, FromQ(edtFile->text()));
+  ProposeOneName(*list_, row, name);
   model_->RedrawRow(row);
 }
 
 void frmMain::RenameFilesCmd() {
-  TBusyCursor busy;
-  const std::vector<int> rows = Targets();
-  const std::size_t logged = log_.Lines.size();
-  BeginProgress(static_cast<int>(rows.size()));
-  RenameFiles(*list_, rows, log_, {&frmMain::ProgressThunk, this});
-  EndProgress();
-  AppendLog(logged);
-  model_->Redraw();
+  RunBatch([&](const TBatchProgress& p) { return RenameFiles(*list_, Targets(), log_, p); });
 }
 
 // ---- saving and the tag clipboard ------------------------------------------
 
 void frmMain::SaveTagCmd() {
-  TBusyCursor busy;
-  const std::vector<int> rows = Targets();
-  const std::size_t logged = log_.Lines.size();
   TTagSettings settings;
   settings.kind = TagKind_;
   settings.id3v2Version = options_.ID3v2Version;
   settings.id3v2Encoding = options_.ID3v2Encoding;
   settings.keepTime = options_.KeepFileTime;
-  BeginProgress(static_cast<int>(rows.size()));
-  SaveTags(*list_, rows, settings, log_, {&frmMain::ProgressThunk, this});
-  EndProgress();
-  AppendLog(logged);
-  model_->Redraw();
+  RunBatch([&](const TBatchProgress& p) { return SaveTags(*list_, Targets(), settings, log_, p); });
 }
 
 void frmMain::RemoveTagCmd() {
   const std::vector<int> rows = Selected();
   if (rows.empty()) return;
-  TBusyCursor busy;
-  const TWriteOptionsScope writeOptions({.keepTime = options_.KeepFileTime});
-  BeginProgress(static_cast<int>(rows.size()));
-  RemoveTags(*list_, rows, TagKind_, {&frmMain::ProgressThunk, this});
-  EndProgress();
-  model_->Redraw();
+  const TTagSettings settings{.kind = TagKind_, .keepTime = options_.KeepFileTime};
+  RunBatch([&](const TBatchProgress& p) { return RemoveTags(*list_, rows, settings, p); });
 }
 
 void frmMain::ReloadTagCmd() {
-  ReloadTags(*list_, Targets(), TagKind_);
-  model_->Redraw();
+  RunBatch([&](const TBatchProgress& p) { return ReloadTags(*list_, Targets(), TagKind_, p); });
+}
+
+// The lines of the target rows from the import list's pattern; with `cut`,
+// the rows' values are emptied after.
+std::vector<WString> frmMain::ExportTargets(bool cut) {
+  std::vector<WString> lines;
+  const WString macro = FromQ(importPage_->Patterns()->currentText());
+  RunBatch([&](const TBatchProgress& p) {
+    lines = ExportLines(*list_, Targets(), macro, Digits(), cut, TagKind_, p);
+    return TBatchResult{};
+  });
+  return lines;
 }
 
 void frmMain::CopyTagCmd(bool cut) {
   if (cut && Selected().empty()) return;
-  const std::vector<WString> lines =
-      ExportLines(*list_, Targets(), FromQ(cbMacro->currentText()), Digits(), cut, TagKind_);
-  QGuiApplication::clipboard()->setText(ToQ(JoinLines(lines)));
-  if (cut) model_->Redraw();
+  QGuiApplication::clipboard()->setText(ToQ(JoinLines(ExportTargets(cut))));
 }
 
 void frmMain::PasteTagCmd() {
-  mmImport->setPlainText(QGuiApplication::clipboard()->text());
+  importPage_->SetLines(QGuiApplication::clipboard()->text());
   ApplyImportText();
 }
 
 // ---- the import list and the log -------------------------------------------
 
-void frmMain::ApplyImportText() {
-  const std::vector<WString> lines = SplitLines(FromQ(mmImport->toPlainText()));
-  ApplyLines(*list_, Selected(), lines, FromQ(cbMacro->currentText()), TagKind_);
-  model_->Redraw();
+void frmMain::ApplyLinesToList(const std::vector<WString>& lines) {
+  const WString macro = FromQ(importPage_->Patterns()->currentText());
+  RunBatch([&](const TBatchProgress& p) { return ApplyLines(*list_, Selected(), lines, macro, TagKind_, p); });
 }
 
-void frmMain::CopyLinesCmd() {
-  const std::vector<WString> lines =
-      ExportLines(*list_, Targets(), FromQ(cbMacro->currentText()), Digits(), false, TagKind_);
-  QGuiApplication::clipboard()->setText(ToQ(JoinLines(lines)));
-  model_->Redraw();
-}
+void frmMain::ApplyImportText() { ApplyLinesToList(SplitLines(FromQ(importPage_->Lines()))); }
+
+void frmMain::CopyLinesCmd() { QGuiApplication::clipboard()->setText(ToQ(JoinLines(ExportTargets(false)))); }
 
 void frmMain::PasteLinesCmd() {
-  mmImport->setPlainText(QGuiApplication::clipboard()->text());
+  importPage_->SetLines(QGuiApplication::clipboard()->text());
   ApplyImportText();
 }
 
@@ -343,9 +304,8 @@ void frmMain::ImportCmd() {
     statusBar()->showMessage(path + QStringLiteral(": ") + ToQ(LastErrorText()));
     return;
   }
-  mmImport->setPlainText(ToQ(JoinLines(lines)));
-  ApplyLines(*list_, Selected(), lines, FromQ(cbMacro->currentText()), TagKind_);
-  model_->Redraw();
+  importPage_->SetLines(ToQ(JoinLines(lines)));
+  ApplyLinesToList(lines);
 }
 
 void frmMain::ExportCmd() {
@@ -354,23 +314,19 @@ void frmMain::ExportCmd() {
   dialog.setDefaultSuffix(QStringLiteral("txt"));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString path = dialog.selectedFiles().constFirst();
-  const std::vector<WString> lines =
-      ExportLines(*list_, Targets(), FromQ(cbMacro->currentText()), Digits(), false, TagKind_);
-  model_->Redraw();
+  const std::vector<WString> lines = ExportTargets(false);
   // A file that could not be written must not look written.
   if (!WriteExportFile(NativeFromQ(path), lines))
     statusBar()->showMessage(path + QStringLiteral(": ") + ToQ(LastErrorText()));
 }
 
 void frmMain::AppendLog(std::size_t fromLine) {
-  for (std::size_t i = fromLine; i < log_.Lines.size(); ++i) mmLog->appendPlainText(ToQ(log_.Lines[i]));
+  for (std::size_t i = fromLine; i < log_.Lines.size(); ++i) logPage_->Append(ToQ(log_.Lines[i]));
 }
 
 // ---- the pattern boxes ------------------------------------------------------
 
-void frmMain::MacroAdd(int box) {
-  QComboBox* combo = MacroBox(box);
-  if (!combo) return;
+void frmMain::MacroAdd(QComboBox* combo) {
   std::optional<std::vector<WString>> lines;
   if (hooks_.EditMacros) {
     lines = hooks_.EditMacros(*this);
@@ -390,19 +346,27 @@ void frmMain::MacroAdd(int box) {
   if (last >= 0) combo->setCurrentIndex(last);
 }
 
-void frmMain::MacroDelete(int box) {
-  QComboBox* combo = MacroBox(box);
-  if (!combo || combo->currentIndex() < 0) return;
+void frmMain::MacroDelete(QComboBox* combo) {
+  if (combo->currentIndex() < 0) return;
   combo->removeItem(combo->currentIndex());
 }
 
-// ---- progress ----------------------------------------------------------------
+// ---- the one way a batch runs ------------------------------------------------
 
-void frmMain::BeginProgress(int total) {
-  progressStep_ = 0;
-  progress_->setRange(0, std::max(total, 1));
+TBatchResult frmMain::RunBatch(const std::function<TBatchResult(const TBatchProgress&)>& work) {
+  TBusyCursor busy;
+  const std::size_t logged = log_.Lines.size();
+  progress_->setRange(0, 1);
   progress_->setValue(0);
   progress_->show();
+  TBatchResult result = work([this](int done, int total) {
+    StepProgress(done, total);
+    return true;
+  });
+  progress_->hide();
+  AppendLog(logged);
+  model_->Redraw();
+  return result;
 }
 
 void frmMain::StepProgress(int done, int total) {
@@ -417,9 +381,5 @@ void frmMain::StepProgress(int done, int total) {
     sincePaint.restart();
   }
 }
-
-void frmMain::EndProgress() { progress_->hide(); }
-
-void frmMain::ProgressThunk(void* self, int done, int total) { static_cast<frmMain*>(self)->StepProgress(done, total); }
 
 }  // namespace quenlar

@@ -7,19 +7,16 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QRadioButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
-#include <QMouseEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -27,6 +24,7 @@
 #include "FileListModel.h"
 #include "FileView.h"
 #include "FormBuild.h"
+#include "MainPages.h"
 #include "ImageList.h"
 #include "ui/base/QtText.h"
 #include "UpDown.h"
@@ -58,14 +56,14 @@ constexpr int kColumnWidths[kColumnCount] = {215, 188, 30, 30, 60, 90, 200, 30, 
 
 using namespace form;
 
-frmMain::frmMain(TOptions& options, TMultiLang& language, TResString& strings, std::vector<std::string> arguments,
-                 TMainHooks hooks)
+frmMain::frmMain(TTagList& list, TOptions& options, TMultiLang& language, TResString& strings,
+                 std::vector<std::string> arguments, TMainHooks hooks)
     : options_(options),
       language_(language),
       strings_(strings),
       arguments_(std::move(arguments)),
       hooks_(std::move(hooks)),
-      list_(NewTagList()) {
+      list_(&list) {
   setObjectName("frmMain");
   BuildControls();
   BuildActions();
@@ -75,13 +73,7 @@ frmMain::frmMain(TOptions& options, TMultiLang& language, TResString& strings, s
   StartUp();
 }
 
-frmMain::~frmMain() {
-  // The view and model refer to the record list; they go first.
-  delete FileView;
-  FileView = nullptr;
-  delete model_;
-  model_ = nullptr;
-}
+frmMain::~frmMain() = default;
 
 void frmMain::BuildControls() {
   auto* central = new QWidget(this);
@@ -114,11 +106,16 @@ void frmMain::BuildControls() {
   // 3. The work pages.
   TabControl1 = new QTabWidget(central);
   TabControl1->setObjectName("TabControl1");
-  TabControl1->addTab(BuildTagPage(), ToQ(u"Tag"));
-  TabControl1->addTab(BuildRenamePage(), ToQ(u"Rename"));
-  TabControl1->addTab(BuildCodePagePage(), ToQ(u"Code Page"));
-  TabControl1->addTab(BuildImportPage(), ToQ(u"Import List"));
-  TabControl1->addTab(BuildLogPage(), ToQ(u"Log"));
+  tagPage_ = new TTagPage(this);
+  renamePage_ = new TRenamePage(this);
+  codePage_ = new TCodePagePage(this);
+  importPage_ = new TImportPage(this);
+  logPage_ = new TLogPage(this);
+  TabControl1->addTab(tagPage_, ToQ(u"Tag"));
+  TabControl1->addTab(renamePage_, ToQ(u"Rename"));
+  TabControl1->addTab(codePage_, ToQ(u"Code Page"));
+  TabControl1->addTab(importPage_, ToQ(u"Import List"));
+  TabControl1->addTab(logPage_, ToQ(u"Log"));
   TabControl1->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   column->addWidget(TabControl1);
 
@@ -147,7 +144,34 @@ void frmMain::BuildControls() {
     PreparePopup();
     PopupMenu1->popup(FileView->viewport()->mapToGlobal(at));
   });
-  edPath->installEventFilter(this);
+  connect(edPath, &QLineEdit::returnPressed, this, [this] { PathEntered(); });
+  WirePages();
+}
+
+// What the user asks on a page reaches the command that does it.
+void frmMain::WirePages() {
+  connect(tagPage_, &TTagPage::fieldEntered, this,
+          [this](int column, const QString& text) { ApplyFieldCmd(column, FromQ(text)); });
+  connect(tagPage_, &TTagPage::guessRequested, this, [this](const QString& pattern) { GuessTag(FromQ(pattern)); });
+  connect(tagPage_, &TTagPage::addPatternRequested, this, [this] { MacroAdd(tagPage_->Patterns()); });
+  connect(tagPage_, &TTagPage::deletePatternRequested, this, [this] { MacroDelete(tagPage_->Patterns()); });
+
+  connect(renamePage_, &TRenamePage::proposeRequested, this,
+          [this](const QString& pattern, int digits) { ProposeNamesWith(FromQ(pattern), digits); });
+  connect(renamePage_, &TRenamePage::nameEntered, this, [this](const QString& name) { ProposeOneNameCmd(FromQ(name)); });
+  connect(renamePage_, &TRenamePage::addPatternRequested, this, [this] { MacroAdd(renamePage_->Patterns()); });
+  connect(renamePage_, &TRenamePage::deletePatternRequested, this, [this] { MacroDelete(renamePage_->Patterns()); });
+
+  connect(codePage_, &TCodePagePage::convertRequested, this, [this] { ConvertCmd(); });
+  connect(codePage_, &TCodePagePage::fullToHalfRequested, this, [this] { FullToHalfCmd(); });
+
+  connect(importPage_, &TImportPage::copyRequested, this, [this] { CopyLinesCmd(); });
+  connect(importPage_, &TImportPage::pasteRequested, this, [this] { PasteLinesCmd(); });
+  connect(importPage_, &TImportPage::applyRequested, this, [this] { ApplyImportText(); });
+  connect(importPage_, &TImportPage::addPatternRequested, this, [this] { MacroAdd(importPage_->Patterns()); });
+  connect(importPage_, &TImportPage::deletePatternRequested, this, [this] { MacroDelete(importPage_->Patterns()); });
+
+  connect(logPage_, &TLogPage::cleared, this, [this] { log_.Clear(); });
 }
 
 void frmMain::StartUp() {
@@ -164,14 +188,7 @@ void frmMain::StartUp() {
   if (options_.ShowFolderTree) CreateExplorer();
 
   for (int c = 0; c < kColumnCount; ++c) FileView->setColumnWidth(c, Px(this, kColumnWidths[c]));
-  for (QComboBox* box : {cbfWinCP, cbtWinCP}) {
-    for (WStringView item : kWindowsCodePageItems) box->addItem(ToQ(item));
-    box->setCurrentIndex(0);
-  }
   TabControl1->setCurrentIndex(0);
-
-  SourceCode_ = kSourceGbk;
-  EnableDestinationsFor(SourceCode_);
 
   // The taskbar entry carries the same text; with both equal the desktop
   // shows it once.
@@ -179,8 +196,8 @@ void frmMain::StartUp() {
   QGuiApplication::setApplicationDisplayName(caption);
   setWindowTitle(caption);
 
-  chkAutoChange->setChecked(options_.AutoChange);
-  chkDisplayValue->setChecked(options_.DisplayValue);
+  codePage_->SetAutoChange(options_.AutoChange);
+  codePage_->SetDisplayValue(options_.DisplayValue);
 
   if (!arguments_.empty()) {
     // Files are listed as given, whatever their kind; a folder given by
@@ -189,10 +206,7 @@ void frmMain::StartUp() {
       if (explorer_) explorer_->SelectPath(arguments_.front());
       else OpenFolderPath(arguments_.front());
     } else {
-      for (const std::string& path : arguments_) {
-        if (FolderExists(path)) ScanFolder(*list_, path, false);
-        else AddPaths(*list_, {path});
-      }
+      GatherPaths(*list_, arguments_, false);
       model_->Reset();
     }
   } else {
@@ -212,6 +226,9 @@ void frmMain::StartUp() {
     }
   }
 
+  QComboBox* cbFileMacro = renamePage_->Patterns();
+  QComboBox* cbTagMacro = tagPage_->Patterns();
+  QComboBox* cbMacro = importPage_->Patterns();
   for (const WString& line : options_.TagFileMacros) cbFileMacro->addItem(ToQ(MacroText(line)));
   for (const WString& line : options_.FileTagMacros) cbTagMacro->addItem(ToQ(MacroText(line)));
   for (const WString& line : options_.ImportMacros) cbMacro->addItem(ToQ(MacroText(line)));
@@ -289,8 +306,8 @@ void frmMain::ShutDown() {
     delete explorer_->Widget();
     explorer_.reset();
   }
-  options_.AutoChange = chkAutoChange->isChecked();
-  options_.DisplayValue = chkDisplayValue->isChecked();
+  options_.AutoChange = codePage_->AutoChange();
+  options_.DisplayValue = codePage_->DisplayValue();
   options_.DefaultTagVendor = TagKind_;
   options_.LastFolder = FromQ(edPath->text());
 
@@ -304,9 +321,9 @@ void frmMain::ShutDown() {
       lines.push_back(FromQ(QString::number(i) + QLatin1Char('=') + item));
     }
   };
-  store(cbFileMacro, options_.TagFileMacros);
-  store(cbTagMacro, options_.FileTagMacros);
-  store(cbMacro, options_.ImportMacros);
+  store(renamePage_->Patterns(), options_.TagFileMacros);
+  store(tagPage_->Patterns(), options_.FileTagMacros);
+  store(importPage_->Patterns(), options_.ImportMacros);
   options_.SaveOptions();
   Converter_.reset();
 }
@@ -314,71 +331,10 @@ void frmMain::ShutDown() {
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Shortcut && (watched == actCopyTag || watched == actCut || watched == actPasteTag))
     return TextShortcut(static_cast<QAction*>(watched));
-  if (event->type() == QEvent::MouseButtonRelease) {
-    auto* radio = qobject_cast<QRadioButton*>(watched);
-    if (radio && radio->isEnabled()) {
-      auto* mouse = static_cast<QMouseEvent*>(event);
-      if (radio->rect().contains(mouse->position().toPoint())) {
-        const bool isSource = std::find(sourceButtons_.begin(), sourceButtons_.end(), radio) != sourceButtons_.end();
-        const bool isDest = std::find(destButtons_.begin(), destButtons_.end(), radio) != destButtons_.end();
-        if (isSource || isDest) {
-          // The release does the choosing, whichever button it was; the
-          // radio's own click handling is bypassed so both agree.
-          radio->setChecked(true);
-          if (isSource) ChooseSource(radio);
-          else ChooseDest(radio);
-          return true;
-        }
-      }
-    }
-    return false;
-  }
-  if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
-    auto* radio = qobject_cast<QRadioButton*>(watched);
-    if (radio && (std::find(sourceButtons_.begin(), sourceButtons_.end(), radio) != sourceButtons_.end() ||
-                  std::find(destButtons_.begin(), destButtons_.end(), radio) != destButtons_.end())) {
-      radio->setFocus(Qt::MouseFocusReason);
-      return true;
-    }
-    return false;
-  }
-  if (event->type() != QEvent::KeyPress) return false;
-  auto* key = static_cast<QKeyEvent*>(event);
-  const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-
-  if (auto* radio = qobject_cast<QRadioButton*>(watched)) {
-    // Keys move the focus between the code page buttons but choose nothing.
-    Q_UNUSED(radio);
-    return key->key() == Qt::Key_Space || key->key() == Qt::Key_Up || key->key() == Qt::Key_Down ||
-           key->key() == Qt::Key_Left || key->key() == Qt::Key_Right || key->key() == Qt::Key_Select;
-  }
-  if (watched == edPath) {
-    if (!enter) return false;
-    PathEntered();
-    return true;
-  }
-  if (auto* edit = qobject_cast<QLineEdit*>(watched); edit && edit->property("field").isValid()) {
-    if (!enter) return false;
-    ApplyFieldFrom(edit);
-    return true;
-  }
-  if (watched == edtFile) {
-    if (!enter) return false;
-    ProposeOneNameFromBox();
-    return true;
-  }
-  if (watched == cbFileMacro->lineEdit()) {
-    // A typed pattern takes effect at the next click of the digits arrows.
-    return enter;
-  }
-  if (watched == cbTagMacro->lineEdit()) {
-    // Every character key guesses with the text as it stands before the
-    // key, so the Enter that ends the typing applies the whole pattern.
-    const bool character = !key->text().isEmpty() && (key->modifiers() & ~Qt::ShiftModifier & ~Qt::KeypadModifier) == 0;
-    if (character || enter || key->key() == Qt::Key_Backspace) GuessTag(FromQ(cbTagMacro->lineEdit()->text()));
-    return enter;
-  }
   return false;
 }
+
+std::uint8_t frmMain::SourceCode() const { return codePage_->Source(); }
+std::uint8_t frmMain::DestCode() const { return codePage_->Dest(); }
 
 }  // namespace quenlar

@@ -1,14 +1,15 @@
 #pragma once
 // frmMain, the program's only top-level window: the path bar, the toolbar,
 // the five work pages, the file list and, on request, the explorer pane. It
-// owns the record list and routes every control event to the workflow in
-// records/ that does the work; it does no tag work of its own.
+// wires what the pages ask to the workflow in records/ that does the work,
+// on a record list it is given; it does no tag work of its own.
 #include <QMainWindow>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "records/AudioTag.h"
+#include "records/Batch.h"
 #include "records/Log.h"
 
 class QAction;
@@ -37,7 +38,11 @@ struct TResString;
 class TFileListModel;
 class TFileView;
 class TCodePageConvert;
-class TUpDown;
+class TTagPage;
+class TRenamePage;
+class TCodePagePage;
+class TImportPage;
+class TLogPage;
 
 // The explorer pane with its folder tree. The window creates it through the
 // factory set with SetExplorerFactory and only shows and hides it after.
@@ -73,10 +78,11 @@ class frmMain : public QMainWindow {
   Q_OBJECT
 
  public:
-  // `arguments` are the command-line paths; when there are any they are
-  // listed instead of the start folder.
-  frmMain(TOptions& options, TMultiLang& language, TResString& strings, std::vector<std::string> arguments,
-          TMainHooks hooks = {});
+  // `list` is the record list the window shows and edits; it outlives the
+  // window. `arguments` are the command-line paths; when there are any they
+  // are listed instead of the start folder.
+  frmMain(TTagList& list, TOptions& options, TMultiLang& language, TResString& strings,
+          std::vector<std::string> arguments, TMainHooks hooks = {});
   ~frmMain() override;
 
   TTagList& TagList() { return *list_; }
@@ -86,8 +92,8 @@ class frmMain : public QMainWindow {
   std::uint8_t TagKind() const { return TagKind_; }
   // The bytes of the folder the list shows.
   const std::string& CurrentFolder() const { return CurrentFolder_; }
-  std::uint8_t SourceCode() const { return SourceCode_; }
-  std::uint8_t DestCode() const { return DestCode_; }
+  std::uint8_t SourceCode() const;
+  std::uint8_t DestCode() const;
   TExplorerView* Explorer() { return explorer_.get(); }
   QMenu* FavoritesMenu() { return pmFavorites; }
   QMenu* FilePopup() { return PopupMenu1; }
@@ -116,11 +122,7 @@ class frmMain : public QMainWindow {
  private:
   // Building (MainForm.cpp, MainActions.cpp).
   void BuildControls();
-  QWidget* BuildTagPage();
-  QWidget* BuildRenamePage();
-  QWidget* BuildCodePagePage();
-  QWidget* BuildImportPage();
-  QWidget* BuildLogPage();
+  void WirePages();
   void BuildActions();
   void BuildMenus();
   void BuildToolbar();
@@ -134,17 +136,16 @@ class frmMain : public QMainWindow {
   void ShutDown();
   void CreateExplorer();
 
-  // Commands (MainCommands.cpp).
+  // Commands (MainCommands.cpp, MainConvert.cpp).
   std::vector<int> Selected() const;
   std::vector<int> Targets() const;
   int Digits() const;
   void PathEntered();
   void FillPanel();
-  void ApplyFieldFrom(QLineEdit* edit);
+  void ApplyFieldCmd(int column, const WString& text);
   void GuessTag(const WString& macro);
   void ProposeNamesWith(const WString& macro, int digits);
-  void DigitsStep(int delta);
-  void ProposeOneNameFromBox();
+  void ProposeOneNameCmd(const WString& name);
   void RenameFilesCmd();
   void SaveTagCmd();
   void RemoveTagCmd();
@@ -152,6 +153,8 @@ class frmMain : public QMainWindow {
   void CopyTagCmd(bool cut);
   void PasteTagCmd();
   void ApplyImportText();
+  void ApplyLinesToList(const std::vector<WString>& lines);
+  std::vector<WString> ExportTargets(bool cut);
   void CopyLinesCmd();
   void PasteLinesCmd();
   void ImportCmd();
@@ -167,21 +170,16 @@ class frmMain : public QMainWindow {
   void DropFiles(const std::vector<std::string>& paths);
   void ShowExplorerCmd();
   void AddFavoriteCmd();
-  void MacroAdd(int box);
-  void MacroDelete(int box);
-  void ChooseSource(QRadioButton* button);
-  void ChooseDest(QRadioButton* button);
-  void EnableDestinationsFor(std::uint8_t source);
+  void MacroAdd(QComboBox* combo);
+  void MacroDelete(QComboBox* combo);
   void ConvertCmd();
   void FullToHalfCmd();
   void AppendLog(std::size_t fromLine);
-  QComboBox* MacroBox(int box) const;
 
-  // Progress of commands that walk many rows, painted while they run.
-  void BeginProgress(int total);
+  // Every command that walks rows runs here: busy cursor, progress painted
+  // while it runs, its log lines to the Log page, the list drawn again.
+  TBatchResult RunBatch(const std::function<TBatchResult(const TBatchProgress&)>& work);
   void StepProgress(int done, int total);
-  void EndProgress();
-  static void ProgressThunk(void* self, int done, int total);
 
   TOptions& options_;
   TMultiLang& language_;
@@ -189,15 +187,13 @@ class frmMain : public QMainWindow {
   std::vector<std::string> arguments_;
   TMainHooks hooks_;
 
-  std::unique_ptr<TTagList> list_;
+  TTagList* list_;
   TLog log_;
   std::string CurrentFolder_;
   // The folder the path box names: the current folder while the box shows
   // its text, else the typed text as UTF-8.
   std::string PathBoxFolder() const;
   std::uint8_t TagKind_ = tkID3v1;
-  std::uint8_t SourceCode_ = 2;
-  std::uint8_t DestCode_ = 11;
   std::unique_ptr<TCodePageConvert> Converter_;
   std::unique_ptr<TExplorerView> explorer_;
   bool shownOnce_ = false;
@@ -221,33 +217,12 @@ class frmMain : public QMainWindow {
   TFileView* FileView = nullptr;
   TFileListModel* model_ = nullptr;
   QProgressBar* progress_ = nullptr;
-  int progressStep_ = 0;
 
-  QLabel *lblArtist = nullptr, *lblTitle = nullptr, *lblGenre = nullptr, *lblYear = nullptr,
-         *lblTrack = nullptr, *lblAlbum = nullptr, *lblComment = nullptr;
-  QLineEdit *edtArtist = nullptr, *edtTitle = nullptr, *edtGenre = nullptr, *edtYear = nullptr,
-            *edtTrack = nullptr, *edtAlbum = nullptr, *edtComment = nullptr;
-  QComboBox* cbTagMacro = nullptr;
-
-  QComboBox* cbFileMacro = nullptr;
-  QLineEdit* edtFile = nullptr;
-  QLineEdit* edDigits = nullptr;
-  TUpDown* MHUpDown1 = nullptr;
-  QPushButton* btnRename = nullptr;
-
-  QPushButton *btnChangeCP = nullptr, *btnFull2Half = nullptr;
-  QCheckBox *chkAutoChange = nullptr, *chkDisplayValue = nullptr;
-  QGroupBox *grpSource = nullptr, *grpDest = nullptr, *grpTarget = nullptr;
-  std::vector<QRadioButton*> sourceButtons_, destButtons_;
-  QRadioButton *rdTag = nullptr, *rdFilename = nullptr, *rdFoder = nullptr;
-  QComboBox *cbfWinCP = nullptr, *cbtWinCP = nullptr;
-
-  QPushButton *btnImport = nullptr, *btnExport = nullptr, *btnCopy = nullptr, *btnPaste = nullptr,
-              *btnApply = nullptr;
-  QComboBox* cbMacro = nullptr;
-  QPlainTextEdit* mmImport = nullptr;
-  QPushButton* btnClearLog = nullptr;
-  QPlainTextEdit* mmLog = nullptr;
+  TTagPage* tagPage_ = nullptr;
+  TRenamePage* renamePage_ = nullptr;
+  TCodePagePage* codePage_ = nullptr;
+  TImportPage* importPage_ = nullptr;
+  TLogPage* logPage_ = nullptr;
 
   QAction *actCopyTag = nullptr, *actFindSubfolder = nullptr, *actPlay = nullptr, *actShowExplorer = nullptr,
           *actAbout = nullptr, *actAddFolder = nullptr, *actImport = nullptr, *actExport = nullptr,

@@ -15,6 +15,7 @@
 #include "FileListModel.h"
 #include "FileView.h"
 #include "MainForm.h"
+#include "MainPages.h"
 #include "ui/base/QtText.h"
 #include "platform/CodePage.h"
 #include "settings/MultiLang.h"
@@ -195,13 +196,7 @@ void frmMain::ApplyLanguage() {
                                           &s.Version,  &s.Artist, &s.Title,  &s.Track,
                                           &s.Album,    &s.Genre,  &s.Year,   &s.Comment};
   for (int c = 0; c < kColumnCount; ++c) model_->SetHeader(c, ToQ(*headers[c]));
-  lblArtist->setText(ToQ(s.Artist));
-  lblTitle->setText(ToQ(s.Title));
-  lblTrack->setText(ToQ(s.Track));
-  lblAlbum->setText(ToQ(s.Album));
-  lblGenre->setText(ToQ(s.Genre));
-  lblYear->setText(ToQ(s.Year));
-  lblComment->setText(ToQ(s.Comment));
+  for (const TRecordField& f : kRecordFields) tagPage_->SetFieldCaption(f.index, ToQ(*headers[f.column]));
 }
 
 

@@ -1,5 +1,5 @@
-// The five work pages of the main window and the controls on them. Each
-// control carries its name, by which language files give it a caption.
+#include "MainPages.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -10,11 +10,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
-#include "FileListModel.h"
 #include "FormBuild.h"
-#include "MainForm.h"
 #include "ui/base/QtText.h"
 #include "UpDown.h"
 #include "text/CodePages.h"
@@ -27,63 +28,62 @@ namespace {
 constexpr int kDigitsMax = 100;
 }  // namespace
 
-QWidget* frmMain::BuildTagPage() {
-  auto* page = new QWidget(this);
-  page->setObjectName("pnlTag");
+TTagPage::TTagPage(QWidget* parent) : QWidget(parent) {
+  QWidget* page = this;
+  setObjectName("pnlTag");
   auto* grid = new QGridLayout(page);
   grid->setContentsMargins(Px(this, 6), Px(this, 6), Px(this, 6), Px(this, 6));
   grid->setHorizontalSpacing(Px(this, 8));
 
-  lblArtist = NewLabel(page, "lblArtist", u"Artist");
-  edtArtist = NewEdit(page, "edtArtist", 169, lcArtist);
-  lblTitle = NewLabel(page, "lblTitle", u"Title");
-  edtTitle = NewEdit(page, "edtTitle", 169, lcTitle);
-  lblGenre = NewLabel(page, "lblGenre", u"Genre");
-  edtGenre = NewEdit(page, "edtGenre", 73, lcGenre);
-  lblYear = NewLabel(page, "lblYear", u"Year");
-  edtYear = NewEdit(page, "edtYear", 49, lcYear);
-  lblTrack = NewLabel(page, "lblTrack", u"Track");
-  edtTrack = NewEdit(page, "edtTrack", 33, lcTrack);
-  lblAlbum = NewLabel(page, "lblAlbum", u"Album");
-  edtAlbum = NewEdit(page, "edtAlbum", 169, lcAlbum);
-  lblComment = NewLabel(page, "lblComment", u"Comment");
-  edtComment = NewEdit(page, "edtComment", 169, lcComment);
+  // Built in this order, which is also the order the Tab key follows.
+  struct TFieldBox {
+    std::uint8_t field;
+    int width;
+  };
+  constexpr TFieldBox kBoxes[] = {{tfArtist, 169}, {tfTitle, 169}, {tfGenre, 73}, {tfYear, 49},
+                                  {tfTrack, 33},   {tfAlbum, 169}, {tfComment, 169}};
+  for (const TFieldBox& box : kBoxes) {
+    const TRecordField& f = RecordField(box.field);
+    const QString name = ToQ(f.name);
+    QLabel* label = NewLabel(page, "", f.name);
+    label->setObjectName(QStringLiteral("lbl") + name);
+    QLineEdit* edit = NewEdit(page, "", box.width, f.column);
+    edit->setObjectName(QStringLiteral("edt") + name);
+    label->setBuddy(edit);
+    labels_[f.index] = label;
+    edits_[f.index] = edit;
+  }
+  auto edit = [this](std::uint8_t field) { return edits_[field]; };
+  auto label = [this](std::uint8_t field) { return labels_[field]; };
   auto* label2 = NewLabel(page, "Label2", u"Guess Tag from Filename");
   cbTagMacro = NewCombo(page, "cbTagMacro", 170);
   auto* add = NewButton(page, "btnTagMacroAdd", u"+", 22);
   auto* del = NewButton(page, "btnTagMacroDel", u"-", 22);
   auto* label3 = NewLabel(page, "Label3", u"Press [Enter] to change Field values of selected files");
 
-  for (QLabel* l : {lblArtist, lblTitle, lblGenre}) l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  lblArtist->setBuddy(edtArtist);
-  lblTitle->setBuddy(edtTitle);
-  lblGenre->setBuddy(edtGenre);
-  lblYear->setBuddy(edtYear);
-  lblTrack->setBuddy(edtTrack);
-  lblAlbum->setBuddy(edtAlbum);
-  lblComment->setBuddy(edtComment);
+  for (std::uint8_t f : {tfArtist, tfTitle, tfGenre}) label(f)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
   auto* genreYear = new QHBoxLayout;
   genreYear->setSpacing(Px(this, 6));
-  genreYear->addWidget(edtGenre, 3);
-  genreYear->addWidget(lblYear);
-  genreYear->addWidget(edtYear, 2);
+  genreYear->addWidget(edit(tfGenre), 3);
+  genreYear->addWidget(label(tfYear));
+  genreYear->addWidget(edit(tfYear), 2);
   auto* trackRow = new QHBoxLayout;
-  trackRow->addWidget(edtTrack);
+  trackRow->addWidget(edit(tfTrack));
   trackRow->addStretch(1);
 
-  grid->addWidget(lblArtist, 0, 0);
-  grid->addWidget(edtArtist, 0, 1);
-  grid->addWidget(lblTrack, 0, 2);
+  grid->addWidget(label(tfArtist), 0, 0);
+  grid->addWidget(edit(tfArtist), 0, 1);
+  grid->addWidget(label(tfTrack), 0, 2);
   grid->addLayout(trackRow, 0, 3);
-  grid->addWidget(lblTitle, 1, 0);
-  grid->addWidget(edtTitle, 1, 1);
-  grid->addWidget(lblAlbum, 1, 2);
-  grid->addWidget(edtAlbum, 1, 3);
-  grid->addWidget(lblGenre, 2, 0);
+  grid->addWidget(label(tfTitle), 1, 0);
+  grid->addWidget(edit(tfTitle), 1, 1);
+  grid->addWidget(label(tfAlbum), 1, 2);
+  grid->addWidget(edit(tfAlbum), 1, 3);
+  grid->addWidget(label(tfGenre), 2, 0);
   grid->addLayout(genreYear, 2, 1);
-  grid->addWidget(lblComment, 2, 2);
-  grid->addWidget(edtComment, 2, 3);
+  grid->addWidget(label(tfComment), 2, 2);
+  grid->addWidget(edit(tfComment), 2, 3);
   auto* guessRow = new QHBoxLayout;
   guessRow->addWidget(label2);
   guessRow->addWidget(cbTagMacro, 1);
@@ -96,18 +96,32 @@ QWidget* frmMain::BuildTagPage() {
   grid->setColumnStretch(3, 1);
   grid->setColumnStretch(4, 1);
 
-  for (QLineEdit* e : {edtArtist, edtTitle, edtTrack, edtAlbum, edtGenre, edtYear, edtComment})
-    e->installEventFilter(this);
-  cbTagMacro->lineEdit()->installEventFilter(this);
-  connect(cbTagMacro, &QComboBox::activated, this, [this](int i) { GuessTag(FromQ(cbTagMacro->itemText(i))); });
-  connect(add, &QPushButton::clicked, this, [this] { MacroAdd(0); });
-  connect(del, &QPushButton::clicked, this, [this] { MacroDelete(0); });
-  return page;
+  for (QLineEdit* e : edits_)
+    connect(e, &QLineEdit::returnPressed, this,
+            [this, e] { Q_EMIT fieldEntered(e->property("field").toInt(), e->text()); });
+  // Every edit guesses with the pattern as it stood before it, so the Enter
+  // that ends the typing applies the whole pattern. Enter never adds the
+  // typed pattern to the list.
+  cbTagMacro->setInsertPolicy(QComboBox::NoInsert);
+  QLineEdit* tagMacro = cbTagMacro->lineEdit();
+  connect(tagMacro, &QLineEdit::textChanged, this, [this](const QString& text) {
+    patternBefore_ = patternNow_;
+    patternNow_ = text;
+  });
+  // Qt tells of the edit before or after the change itself; either way the
+  // guess takes the text as it was before the edit.
+  connect(tagMacro, &QLineEdit::textEdited, this, [this](const QString& text) {
+    Q_EMIT guessRequested(patternNow_ == text ? patternBefore_ : patternNow_);
+  });
+  connect(tagMacro, &QLineEdit::returnPressed, this, [this, tagMacro] { Q_EMIT guessRequested(tagMacro->text()); });
+  connect(cbTagMacro, &QComboBox::activated, this, [this](int i) { Q_EMIT guessRequested(cbTagMacro->itemText(i)); });
+  connect(add, &QPushButton::clicked, this, &TTagPage::addPatternRequested);
+  connect(del, &QPushButton::clicked, this, &TTagPage::deletePatternRequested);
 }
 
-QWidget* frmMain::BuildRenamePage() {
-  auto* page = new QWidget(this);
-  page->setObjectName("pnlRename");
+TRenamePage::TRenamePage(QWidget* parent) : QWidget(parent) {
+  QWidget* page = this;
+  setObjectName("pnlRename");
   auto* grid = new QGridLayout(page);
   grid->setContentsMargins(Px(this, 10), Px(this, 6), Px(this, 6), Px(this, 6));
   grid->setHorizontalSpacing(Px(this, 8));
@@ -150,30 +164,37 @@ QWidget* frmMain::BuildRenamePage() {
   grid->setRowStretch(3, 1);
   grid->setColumnStretch(2, 1);
 
-  cbFileMacro->lineEdit()->installEventFilter(this);
-  edtFile->installEventFilter(this);
+  // A typed pattern takes effect at the next click of the digits arrows;
+  // Enter does not add it to the list.
+  cbFileMacro->setInsertPolicy(QComboBox::NoInsert);
+  connect(edtFile, &QLineEdit::returnPressed, this, [this] { Q_EMIT nameEntered(edtFile->text()); });
   connect(cbFileMacro, &QComboBox::activated, this,
-          [this](int i) { ProposeNamesWith(FromQ(cbFileMacro->itemText(i)), Digits()); });
-  connect(MHUpDown1, &TUpDown::clicked, this, [this](int delta) { DigitsStep(delta); });
-  connect(add, &QPushButton::clicked, this, [this] { MacroAdd(1); });
-  connect(del, &QPushButton::clicked, this, [this] { MacroDelete(1); });
-  return page;
+          [this](int i) { Q_EMIT proposeRequested(cbFileMacro->itemText(i), Digits()); });
+  // The preview uses the count the box shows as the click comes; the box
+  // then shows the new count, which the next preview uses.
+  connect(MHUpDown1, &TUpDown::clicked, this, [this](int delta) {
+    const int digits = Digits();
+    Q_EMIT proposeRequested(cbFileMacro->currentText(), digits);
+    edDigits->setText(QString::number(MHUpDown1->Stepped(digits, delta)));
+  });
+  connect(add, &QPushButton::clicked, this, &TRenamePage::addPatternRequested);
+  connect(del, &QPushButton::clicked, this, &TRenamePage::deletePatternRequested);
 }
 
-QWidget* frmMain::BuildCodePagePage() {
-  auto* page = new QWidget(this);
-  page->setObjectName("pnlCodePage");
+TCodePagePage::TCodePagePage(QWidget* parent) : QWidget(parent) {
+  QWidget* page = this;
+  setObjectName("pnlCodePage");
   auto* row = new QHBoxLayout(page);
   row->setContentsMargins(Px(this, 5), Px(this, 4), Px(this, 5), Px(this, 4));
 
-  btnChangeCP = NewButton(page, "btnChangeCP", u"Change", 93);
+  auto* btnChangeCP = NewButton(page, "btnChangeCP", u"Change", 93);
   chkAutoChange = new QCheckBox(ToQ(u"Auto Change"), page);
   chkAutoChange->setObjectName("chkAutoChange");
-  btnFull2Half = NewButton(page, "btnFull2Half", u"Full to Half", 93);
+  auto* btnFull2Half = NewButton(page, "btnFull2Half", u"Full to Half", 93);
   chkDisplayValue = new QCheckBox(ToQ(u"Use display value"), page);
   chkDisplayValue->setObjectName("chkDisplayValue");
 
-  grpSource = new QGroupBox(ToQ(u"Source"), page);
+  auto* grpSource = new QGroupBox(ToQ(u"Source"), page);
   grpSource->setObjectName("grpSource");
   {
     auto* g = new QGridLayout(grpSource);
@@ -199,7 +220,7 @@ QWidget* frmMain::BuildCodePagePage() {
     sourceButtons_ = {r1, r2, r7, r3, r4, r6, r8, rw};
     r2->setChecked(true);
   }
-  grpDest = new QGroupBox(ToQ(u"Destination"), page);
+  auto* grpDest = new QGroupBox(ToQ(u"Destination"), page);
   grpDest->setObjectName("grpDest");
   {
     auto* g = new QGridLayout(grpDest);
@@ -225,14 +246,14 @@ QWidget* frmMain::BuildCodePagePage() {
     destButtons_ = {t1, t2, t7, t3, t4, t5, t6, tw};
     t1->setChecked(true);
   }
-  grpTarget = new QGroupBox(ToQ(u"Target"), page);
+  auto* grpTarget = new QGroupBox(ToQ(u"Target"), page);
   grpTarget->setObjectName("grpTarget");
   {
     auto* g = new QVBoxLayout(grpTarget);
     g->setSpacing(0);
-    rdTag = NewRadio(grpTarget, "rdTag", u"Tag", 0);
+    QRadioButton* rdTag = NewRadio(grpTarget, "rdTag", u"Tag", 0);
     rdFilename = NewRadio(grpTarget, "rdFilename", u"Filename", 0);
-    rdFoder = NewRadio(grpTarget, "rdFoder", u"Folder", 0);
+    QRadioButton* rdFoder = NewRadio(grpTarget, "rdFoder", u"Folder", 0);
     rdTag->setChecked(true);
     rdFoder->hide();  // folders are never converted
     g->addWidget(rdTag);
@@ -259,14 +280,19 @@ QWidget* frmMain::BuildCodePagePage() {
   // A choice is made only by releasing a mouse button over a button.
   for (QRadioButton* r : sourceButtons_) r->installEventFilter(this);
   for (QRadioButton* r : destButtons_) r->installEventFilter(this);
-  connect(btnChangeCP, &QPushButton::clicked, this, [this] { ConvertCmd(); });
-  connect(btnFull2Half, &QPushButton::clicked, this, [this] { FullToHalfCmd(); });
-  return page;
+  connect(btnChangeCP, &QPushButton::clicked, this, &TCodePagePage::convertRequested);
+  connect(btnFull2Half, &QPushButton::clicked, this, &TCodePagePage::fullToHalfRequested);
+
+  for (QComboBox* box : {cbfWinCP, cbtWinCP}) {
+    for (WStringView item : kWindowsCodePageItems) box->addItem(ToQ(item));
+    box->setCurrentIndex(0);
+  }
+  EnableDestinationsFor(source_);
 }
 
-QWidget* frmMain::BuildImportPage() {
-  auto* page = new QWidget(this);
-  page->setObjectName("pnlImportList");
+TImportPage::TImportPage(QWidget* parent) : QWidget(parent) {
+  QWidget* page = this;
+  setObjectName("pnlImportList");
   auto* grid = new QGridLayout(page);
   grid->setContentsMargins(Px(this, 5), Px(this, 5), Px(this, 5), Px(this, 5));
   btnImport = NewButton(page, "btnImport", u"&Import...", 72);
@@ -274,9 +300,9 @@ QWidget* frmMain::BuildImportPage() {
   cbMacro = NewCombo(page, "cbMacro", 474);
   auto* add = NewButton(page, "btnMacroAdd", u"+", 25);
   auto* del = NewButton(page, "btnMacroDel", u"-", 22);
-  btnCopy = NewButton(page, "btnCopy", u"&Copy", 72);
-  btnPaste = NewButton(page, "btnPaste", u"&Paste", 72);
-  btnApply = NewButton(page, "btnApply", u"&Apply", 72);
+  auto* btnCopy = NewButton(page, "btnCopy", u"&Copy", 72);
+  auto* btnPaste = NewButton(page, "btnPaste", u"&Paste", 72);
+  auto* btnApply = NewButton(page, "btnApply", u"&Apply", 72);
   mmImport = new QPlainTextEdit(page);
   mmImport->setObjectName("mmImport");
   mmImport->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -302,20 +328,19 @@ QWidget* frmMain::BuildImportPage() {
   grid->addWidget(mmImport, 1, 1);
   grid->setColumnStretch(1, 1);
 
-  connect(btnCopy, &QPushButton::clicked, this, [this] { CopyLinesCmd(); });
-  connect(btnPaste, &QPushButton::clicked, this, [this] { PasteLinesCmd(); });
-  connect(btnApply, &QPushButton::clicked, this, [this] { ApplyImportText(); });
-  connect(add, &QPushButton::clicked, this, [this] { MacroAdd(2); });
-  connect(del, &QPushButton::clicked, this, [this] { MacroDelete(2); });
-  return page;
+  connect(btnCopy, &QPushButton::clicked, this, &TImportPage::copyRequested);
+  connect(btnPaste, &QPushButton::clicked, this, &TImportPage::pasteRequested);
+  connect(btnApply, &QPushButton::clicked, this, &TImportPage::applyRequested);
+  connect(add, &QPushButton::clicked, this, &TImportPage::addPatternRequested);
+  connect(del, &QPushButton::clicked, this, &TImportPage::deletePatternRequested);
 }
 
-QWidget* frmMain::BuildLogPage() {
-  auto* page = new QWidget(this);
-  page->setObjectName("pnlLog");
+TLogPage::TLogPage(QWidget* parent) : QWidget(parent) {
+  QWidget* page = this;
+  setObjectName("pnlLog");
   auto* row = new QHBoxLayout(page);
   row->setContentsMargins(Px(this, 8), Px(this, 8), Px(this, 8), Px(this, 8));
-  btnClearLog = NewButton(page, "btnClearLog", u"Clear");
+  auto* btnClearLog = NewButton(page, "btnClearLog", u"Clear");
   mmLog = new QPlainTextEdit(page);
   mmLog->setObjectName("mmLog");
   mmLog->setReadOnly(true);
@@ -327,10 +352,113 @@ QWidget* frmMain::BuildLogPage() {
   row->addLayout(left);
   row->addWidget(mmLog, 1);
   connect(btnClearLog, &QPushButton::clicked, this, [this] {
-    log_.Clear();
     mmLog->clear();
+    Q_EMIT cleared();
   });
-  return page;
+}
+
+void TLogPage::Append(const QString& line) { mmLog->appendPlainText(line); }
+
+// ---- page state -----------------------------------------------------------------
+
+void TTagPage::ShowValues(const TTagRec& rec) {
+  for (const TRecordField& f : kRecordFields) edits_[f.index]->setText(ToQ(rec.TagValue(f.index)));
+}
+
+void TTagPage::SetFieldCaption(std::uint8_t field, const QString& text) { labels_[field]->setText(text); }
+
+int TRenamePage::Digits() const { return DigitCount(FromQ(edDigits->text())); }
+
+void TRenamePage::ShowName(const QString& name) { edtFile->setText(name); }
+
+QString TImportPage::Lines() const { return mmImport->toPlainText(); }
+
+void TImportPage::SetLines(const QString& text) { mmImport->setPlainText(text); }
+
+namespace {
+std::uint8_t CodeOf(const QRadioButton* b) { return static_cast<std::uint8_t>(b->property("code").toInt()); }
+}  // namespace
+
+TConvertRequest TCodePagePage::Request() const {
+  TConvertRequest request;
+  request.source = source_;
+  request.dest = dest_;
+  request.sourceWinCodePage = FromQ(cbfWinCP->currentText());
+  request.destWinCodePage = FromQ(cbtWinCP->currentText());
+  request.target = rdFilename->isChecked() ? TConvertTarget::Filename : TConvertTarget::Tag;
+  request.displayValue = chkDisplayValue->isChecked();
+  return request;
+}
+
+bool TCodePagePage::AutoChange() const { return chkAutoChange->isChecked(); }
+bool TCodePagePage::DisplayValue() const { return chkDisplayValue->isChecked(); }
+void TCodePagePage::SetAutoChange(bool on) { chkAutoChange->setChecked(on); }
+void TCodePagePage::SetDisplayValue(bool on) { chkDisplayValue->setChecked(on); }
+
+void TCodePagePage::ChooseSource(QRadioButton* button) {
+  source_ = CodeOf(button);
+  EnableDestinationsFor(source_);
+  for (QRadioButton* d : destButtons_)
+    if (d->isChecked()) dest_ = CodeOf(d);
+  if (chkAutoChange->isChecked()) Q_EMIT convertRequested();
+}
+
+void TCodePagePage::ChooseDest(QRadioButton* button) {
+  dest_ = CodeOf(button);
+  if (chkAutoChange->isChecked()) Q_EMIT convertRequested();
+}
+
+void TCodePagePage::EnableDestinationsFor(std::uint8_t source) {
+  const TDestinations allowed = EnableDestinations(source);
+  bool onIsEnabled = false;
+  QRadioButton* fallback = nullptr;
+  for (QRadioButton* d : destButtons_) {
+    const std::uint8_t code = CodeOf(d);
+    const bool enabled = std::find(allowed.enabled.begin(), allowed.enabled.end(), code) != allowed.enabled.end();
+    d->setEnabled(enabled);
+    if (enabled && d->isChecked()) onIsEnabled = true;
+    if (code == allowed.fallback) fallback = d;
+  }
+  cbtWinCP->setEnabled(allowed.windowsList);
+  // Turning the default on is not a choice of its own: the caller reads
+  // which destination is on afterwards.
+  if (!onIsEnabled && fallback) fallback->setChecked(true);
+}
+
+bool TCodePagePage::IsPairButton(QObject* o) const {
+  return std::find(sourceButtons_.begin(), sourceButtons_.end(), o) != sourceButtons_.end() ||
+         std::find(destButtons_.begin(), destButtons_.end(), o) != destButtons_.end();
+}
+
+// A choice is made only by releasing a mouse button over a button; keys
+// move the focus between the buttons but choose nothing.
+bool TCodePagePage::eventFilter(QObject* watched, QEvent* event) {
+  auto* radio = qobject_cast<QRadioButton*>(watched);
+  if (!radio || !IsPairButton(radio)) return false;
+  switch (event->type()) {
+    case QEvent::MouseButtonRelease: {
+      if (!radio->isEnabled()) return false;
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (!radio->rect().contains(mouse->position().toPoint())) return false;
+      // The release does the choosing, whichever button it was; the radio's
+      // own click handling is bypassed so both agree.
+      radio->setChecked(true);
+      if (std::find(sourceButtons_.begin(), sourceButtons_.end(), radio) != sourceButtons_.end()) ChooseSource(radio);
+      else ChooseDest(radio);
+      return true;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+      radio->setFocus(Qt::MouseFocusReason);
+      return true;
+    case QEvent::KeyPress: {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      return key == Qt::Key_Space || key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left ||
+             key == Qt::Key_Right || key == Qt::Key_Select;
+    }
+    default:
+      return false;
+  }
 }
 
 }  // namespace quenlar

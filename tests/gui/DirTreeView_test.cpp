@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalSpy>
-#include <QSplitter>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -97,8 +96,6 @@ class DirTreeViewTest : public QObject {
   void renameOntoAnExistingFolderFailsWithMessageAndKeepsBoth();
   void editorConfirmRenamesAndCancelReportsNothing();
   void refreshingAndClosingWhileProbesRunTouchNothingGone();
-  void paneCommandsBeforeThePaneExistsDoNothing();
-  void hidingAndShowingThePaneSelectsTheCurrentFolder();
   void userVolumes_data();
   void userVolumes();
 };
@@ -366,61 +363,6 @@ void DirTreeViewTest::refreshingAndClosingWhileProbesRunTouchNothingGone() {
   tree->FillRoots();
   QTest::qWait(50);
   QCOMPARE(tree->topLevelItem(0)->childCount(), 0);
-}
-
-void DirTreeViewTest::paneCommandsBeforeThePaneExistsDoNothing() {
-  QSplitter splitter;
-  int setups = 0;
-  TExplorerPane pane(&splitter, [&](TDirTreeView&) { ++setups; });
-  pane.EditFolder();
-  pane.Refresh();
-  QVERIFY(!pane.Exists());
-  QCOMPARE(splitter.count(), 0);
-  QCOMPARE(setups, 0);
-}
-
-void DirTreeViewTest::hidingAndShowingThePaneSelectsTheCurrentFolder() {
-  test::TempDir dir;
-  MakeDirs(dir, {"Music/Rock"});
-  QSplitter splitter;
-  auto* fileList = new QWidget;
-  splitter.addWidget(fileList);
-  splitter.resize(800, 400);
-  QList<QByteArray> opened;
-  TExplorerPane pane(&splitter, [&](TDirTreeView& tree) {
-    tree.SetRoots({{QStringLiteral("Test"), Root(dir), QIcon()}});
-    QObject::connect(&tree, &TDirTreeView::FolderSelected, [&](const QByteArray& p) { opened << p; });
-  });
-
-  bool show = false;  // "ShowFolderTree" off: the first toggle creates the pane
-  pane.ToggleExplorer(show, Root(dir) + "/Music/Rock");
-  QVERIFY(show);
-  QVERIFY(pane.Exists());
-  QCOMPARE(splitter.widget(0), static_cast<QWidget*>(pane.Tree()));
-  QVERIFY(!pane.Tree()->isHidden());
-  QCOMPARE(pane.Tree()->topLevelItemCount(), 1);
-  QVERIFY(opened.isEmpty());  // a new pane does not select the current folder
-  // Made before the window was laid out: 300 pixels, the list the rest.
-  splitter.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&splitter));
-  QCOMPARE(pane.Tree()->width(), 300);
-  QVERIFY(fileList->width() > 400);
-
-  pane.ToggleExplorer(show, Root(dir) + "/Music/Rock");
-  QVERIFY(!show);
-  QVERIFY(!pane.Tree()->isVisible());
-  pane.Refresh();  // acts on the hidden tree without showing it
-  QVERIFY(!pane.Tree()->isVisible());
-
-  pane.ToggleExplorer(show, Root(dir) + "/Music/Rock");
-  QVERIFY(show);
-  QVERIFY(pane.Tree()->isVisible());
-  QCOMPARE(opened, QList<QByteArray>{QByteArray::fromStdString(Root(dir) + "/Music/Rock")});
-  QCOMPARE(splitter.count(), 2);  // shown and hidden, never made twice
-
-  pane.Destroy();
-  QVERIFY(!pane.Exists());
-  pane.Refresh();
 }
 
 void DirTreeViewTest::userVolumes_data() {

@@ -67,7 +67,6 @@ class FavoritesTest : public QObject {
   void initTestCase() { strings_.LoadDefaults(); }
   void addingKeepsOneEntryPerExactTextAndIsStoredAndReadBack();
   void menuListsFavoritesInOrderWithTheirPathsAsTheyAre();
-  void choosingAFavoriteWithTheTreeHiddenOrShown();
   void moveAndDelete_data();
   void moveAndDelete();
   void organiserButtonsActOnTheSelectedRows();
@@ -124,31 +123,6 @@ void FavoritesTest::menuListsFavoritesInOrderWithTheirPathsAsTheyAre() {
   BuildFavoritesMenu(&menu, {}, nullptr);
   QVERIFY(menu.actions().isEmpty());
   QCOMPARE(FavoritesPopupPos(QPoint(100, 50)), QPoint(76, 38));
-}
-
-void FavoritesTest::choosingAFavoriteWithTheTreeHiddenOrShown() {
-  test::TempDir dir;
-  fs::create_directories(dir.NativeFile("Music/Rock"));
-  std::string root = dir.Path();
-  root.pop_back();
-  const WString rootText = W(root);
-  TDirTreeView tree;
-  tree.SetRoots({{QStringLiteral("Test"), root, QIcon()}});
-  tree.FillRoots();
-  QSignalSpy opened(&tree, &TDirTreeView::FolderSelected);
-  QLineEdit edPath;
-  std::string currentFolder;
-
-  ChooseFavorite(rootText + u"/Music", &edPath, currentFolder, false, &tree);
-  QCOMPARE(edPath.text(), ToQ(rootText + u"/Music"));
-  QCOMPARE(currentFolder, root + "/Music");
-  QCOMPARE(opened.count(), 0);  // the list stays until Enter in the path box
-
-  // A favorite whose last folder is gone opens the deepest part that exists.
-  ChooseFavorite(rootText + u"/Music/Rock/Gone", &edPath, currentFolder, true, &tree);
-  QCOMPARE(currentFolder, root + "/Music/Rock/Gone");
-  QCOMPARE(opened.count(), 1);
-  QCOMPARE(opened.at(0).at(0).toByteArray(), QByteArray::fromStdString(root + "/Music/Rock"));
 }
 
 void FavoritesTest::moveAndDelete_data() {

@@ -41,7 +41,10 @@ TGuiFixture::TGuiFixture() {
 TGuiFixture::~TGuiFixture() { window.reset(); }
 
 frmMain& TGuiFixture::Open(std::vector<std::string> arguments) {
-  window = std::make_unique<frmMain>(*options, language, strings, std::move(arguments));
+  // Each window starts from an empty list, as the program does.
+  window.reset();
+  list = NewTagList();
+  window = std::make_unique<frmMain>(*list, *options, language, strings, std::move(arguments));
   return *window;
 }
 

@@ -35,6 +35,7 @@ class TGuiFixture {
   std::unique_ptr<TOptions> options;
   TMultiLang language;
   TResString strings;
+  std::unique_ptr<TTagList> list = NewTagList();
   std::unique_ptr<frmMain> window;
 
   frmMain& Open(std::vector<std::string> arguments = {});

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
@@ -31,7 +32,10 @@
 #include "records/Loading.h"
 #include "ui/FileListModel.h"
 #include "ui/FileView.h"
+#include "ui/FormBuild.h"
+#include "ui/TreeExplorer.h"
 #include "ui/base/QtText.h"
+#include "ui/explorer/DirTreeView.h"
 #include "ui/UpDown.h"
 
 using namespace quenlar;
@@ -552,6 +556,66 @@ class MainFormTest : public QObject {
     QCOMPARE(w.CurrentFolder(), f.music);
   }
 
+  // The pane the program ships: made through the window's hook the first
+  // time Show/Hide Explorer asks, in the splitter's first place and 300
+  // pixels wide, then only hidden and shown. Edit Folder name and Refresh do
+  // nothing before it exists; a new pane does not open a folder by itself.
+  // A favorite chosen while it is hidden only sets the path; shown again it
+  // selects the current folder, and the tree's selection opens it.
+  void explorerPaneAndFavoritesAsShipped() {
+    TGuiFixture f;
+    MakeSongs(f, 2);
+    CreateFolders(f.music + "Rock/");
+    WriteAll(f.music + "Rock/one.mp3", "");
+    std::string root = f.dir.File("");
+    root.pop_back();
+    TMainHooks hooks;
+    hooks.NewExplorer = NewTreeExplorer;
+    f.window = std::make_unique<frmMain>(*f.list, *f.options, f.language, f.strings, std::vector<std::string>{}, hooks);
+    frmMain& w = *f.window;
+    QCOMPARE(w.TagList().Count(), 2);
+    w.findChild<QAction*>("actEditFolder")->trigger();
+    w.findChild<QAction*>("actRefresh")->trigger();
+    QVERIFY(!w.Explorer());
+
+    w.findChild<QAction*>("actShowExplorer")->trigger();
+    QVERIFY(f.options->ShowFolderTree);
+    auto* explorer = dynamic_cast<TTreeExplorer*>(w.Explorer());
+    QVERIFY(explorer);
+    TDirTreeView* tree = explorer->Tree();
+    tree->SetRoots({{QStringLiteral("Test"), root, QIcon()}});
+    tree->FillRoots();
+    auto* splitter = w.findChild<QSplitter*>("Splitter1");
+    QCOMPARE(splitter->widget(0), static_cast<QWidget*>(tree));
+    QCOMPARE(w.TagList().Count(), 2);
+    f.ShowAndPaint();
+    QCOMPARE(tree->width(), form::Px(&w, 300));
+    QVERIFY(w.View().width() > tree->width());
+
+    w.findChild<QAction*>("actShowExplorer")->trigger();
+    QVERIFY(!f.options->ShowFolderTree);
+    QVERIFY(!tree->isVisible());
+    w.findChild<QAction*>("actRefresh")->trigger();  // acts on the hidden tree without showing it
+    QVERIFY(!tree->isVisible());
+
+    w.ChooseFavorite(W(f.music + "Rock"));
+    QCOMPARE(f.Child<QLineEdit>("edPath")->text(), ToQ(W(f.music + "Rock")));
+    QCOMPARE(w.CurrentFolder(), f.music + "Rock");
+    QCOMPARE(w.TagList().Count(), 2);  // the list stays until Enter in the path box
+
+    w.findChild<QAction*>("actShowExplorer")->trigger();
+    QVERIFY(tree->isVisible());
+    QCOMPARE(w.TagList().Count(), 1);
+    QCOMPARE(w.TagList().Items(0).NativeName, std::string("one.mp3"));
+    QCOMPARE(splitter->count(), 2);  // shown and hidden, never made twice
+
+    // With the tree shown, a favorite whose last folder is gone opens the
+    // deepest part that exists.
+    w.ChooseFavorite(W(f.music + "Gone"));
+    QCOMPARE(w.TagList().Count(), 2);
+    QCOMPARE(w.Explorer(), static_cast<TExplorerView*>(explorer));
+  }
+
   void popupGreysItemsWithoutSelection() {
     TGuiFixture f;
     MakeSongs(f, 2);
@@ -627,7 +691,7 @@ class MainFormTest : public QObject {
       choice(w.Options());
       return true;
     };
-    f.window = std::make_unique<frmMain>(*f.options, f.language, f.strings, std::vector<std::string>{}, hooks);
+    f.window = std::make_unique<frmMain>(*f.list, *f.options, f.language, f.strings, std::vector<std::string>{}, hooks);
     frmMain& w = *f.window;
     f.ShowAndPaint();
     QAction* options = w.findChild<QAction*>("actOptions");

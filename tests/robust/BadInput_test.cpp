@@ -282,11 +282,11 @@ TEST_F(BadInput, SaveTagsMarksEachBadRowAndGoesOn) {
     settings.id3v2Version = 3;
     const auto outcomes = SaveTags(list, rows, settings, log);
     ASSERT_EQ(outcomes.size(), paths.size());
-    EXPECT_TRUE(outcomes[0].ok);
+    EXPECT_TRUE(outcomes[0].ok());
     EXPECT_EQ(list.Items(0).SaveState, u"OK");
     ASSERT_EQ(log.Lines.size(), paths.size() - 1);
     for (std::size_t r = 1; r < paths.size(); ++r) {
-      EXPECT_FALSE(outcomes[r].ok) << r;
+      EXPECT_FALSE(outcomes[r].ok()) << r;
       EXPECT_EQ(list.Items(static_cast<int>(r)).SaveState, u"x");
       const WString& line = log.Lines[r - 1];
       const WString prefix = W(paths[r]) + u": ";

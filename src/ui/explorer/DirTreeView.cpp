@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSet>
-#include <QSplitter>
 #include <QStorageInfo>
 #include <QStyledItemDelegate>
 #include <QThreadPool>
@@ -29,7 +28,6 @@ constexpr int kNameRole = Qt::UserRole + 1;
 constexpr int kListedRole = Qt::UserRole + 2;
 constexpr int kRootRole = Qt::UserRole + 3;
 
-constexpr int kPaneWidth = 300;
 // Probes are short and mostly wait on the disk; a few may run side by side
 // so that a slow volume does not hold up the others.
 constexpr int kMaxProbeThreads = 8;
@@ -460,56 +458,5 @@ TDirTreeView* NewDirTreeView(QWidget* parent) {
   tree->FillRoots();
   return tree;
 }
-
-// ---- TExplorerPane ----------------------------------------------------------
-
-TExplorerPane::TExplorerPane(QSplitter* splitter, TSetup setup) : splitter_(splitter), setup_(std::move(setup)) {}
-
-TDirTreeView* TExplorerPane::Create() {
-  if (tree_) return tree_;
-  if (!splitter_) return nullptr;
-  auto* tree = new TDirTreeView(splitter_);
-  splitter_->insertWidget(0, tree);
-  // The pane keeps its width when the window grows; the file list takes the
-  // rest, also when the pane is made before the window is first laid out.
-  splitter_->setStretchFactor(0, 0);
-  QList<int> sizes = splitter_->sizes();
-  if (sizes.size() > 1) {
-    const int total = std::accumulate(sizes.begin(), sizes.end(), 0);
-    splitter_->setStretchFactor(1, 1);
-    sizes[0] = kPaneWidth;
-    sizes[1] = std::max(1, total - kPaneWidth);
-    splitter_->setSizes(sizes);
-  }
-  tree_ = tree;
-  if (setup_) setup_(*tree);
-  tree->FillRoots();
-  tree->show();
-  return tree;
-}
-
-void TExplorerPane::ToggleExplorer(bool& showFolderTree, const std::string& currentFolder) {
-  showFolderTree = !showFolderTree;
-  if (tree_) {
-    tree_->setVisible(showFolderTree);
-    if (showFolderTree) {
-      QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-      tree_->SelectPath(currentFolder);
-      QGuiApplication::restoreOverrideCursor();
-    }
-  } else if (showFolderTree) {
-    Create();
-  }
-}
-
-void TExplorerPane::EditFolder() {
-  if (tree_) tree_->EditSelected();
-}
-
-void TExplorerPane::Refresh() {
-  if (tree_) tree_->RefreshSelected();
-}
-
-void TExplorerPane::Destroy() { delete tree_.data(); }
 
 }  // namespace quenlar

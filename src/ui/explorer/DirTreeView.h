@@ -20,7 +20,6 @@
 
 #include "platform/Types.h"
 
-class QSplitter;
 
 namespace quenlar {
 
@@ -125,33 +124,5 @@ class TDirTreeView : public QTreeWidget {
 
 // Makes the tree, filled by FillRoots.
 TDirTreeView* NewDirTreeView(QWidget* parent);
-
-// The explorer pane of the main window: created the first time it is needed
-// (in the first place of the window's splitter, 300 pixels wide) and then
-// only shown and hidden.
-class TExplorerPane {
- public:
-  // `setup` connects a new tree to the window (selection, rename) before it
-  // lists the places.
-  using TSetup = std::function<void(TDirTreeView&)>;
-  TExplorerPane(QSplitter* splitter, TSetup setup);
-
-  bool Exists() const { return !tree_.isNull(); }
-  TDirTreeView* Tree() const { return tree_.data(); }
-  TDirTreeView* Create();
-  // Show/Hide Explorer: inverts `showFolderTree`; shows or hides the pane,
-  // selecting `currentFolder` when it comes back, or creates it.
-  void ToggleExplorer(bool& showFolderTree, const std::string& currentFolder);
-  // Edit Folder name and Refresh; nothing before the pane exists.
-  void EditFolder();
-  void Refresh();
-  // At close: the tree goes before the options are saved.
-  void Destroy();
-
- private:
-  QPointer<QSplitter> splitter_;
-  TSetup setup_;
-  QPointer<TDirTreeView> tree_;
-};
 
 }  // namespace quenlar

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QGuiApplication>
-#include <QLineEdit>
 #include <QMenu>
 
 #include "DirTreeView.h"
@@ -56,17 +55,6 @@ bool AddToFavorites(TOptions& options, const WString& pathBoxText) {
   if (!FolderExists(NativeFromText(pathBoxText)) || !options.AddFavorite(pathBoxText)) return false;
   options.SaveFavorites();
   return true;
-}
-
-void ChooseFavorite(const WString& path, QLineEdit* edPath, std::string& currentFolder, bool showFolderTree,
-                    TDirTreeView* tree) {
-  if (edPath) edPath->setText(ToQ(path));
-  currentFolder = NativeFromText(edPath ? FromQ(edPath->text()) : path);
-  if (showFolderTree && tree) {
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    tree->SelectPath(currentFolder);
-    QGuiApplication::restoreOverrideCursor();
-  }
 }
 
 }  // namespace quenlar

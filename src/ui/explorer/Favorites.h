@@ -8,13 +8,11 @@
 #include "platform/Types.h"
 
 class QAction;
-class QLineEdit;
 class QMenu;
 
 namespace quenlar {
 
 class TOptions;
-class TDirTreeView;
 
 // Empties `pmFavorites` (last item first) and appends one item per
 // favorite, in list order, captioned with the folder's path; choosing an
@@ -33,11 +31,5 @@ void PopupFavorites(QMenu* pmFavorites, QPoint mouse);
 // not listed yet (exact text); then the "Favorites" section is rewritten in
 // memory. True when it was added, so the caller rebuilds the menu.
 bool AddToFavorites(TOptions& options, const WString& pathBoxText);
-
-// A favorite chosen: the path box and the current folder take its path;
-// with the folder tree shown, the tree selects the folder, and its
-// selection opens it in the file list.
-void ChooseFavorite(const WString& path, QLineEdit* edPath, std::string& currentFolder, bool showFolderTree,
-                    TDirTreeView* tree);
 
 }  // namespace quenlar

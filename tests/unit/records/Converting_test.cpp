@@ -136,7 +136,8 @@ TEST_F(ConvertRowsTest, AValueTheSourceStepWouldLoseIsKeptAndLogged) {
     req.displayValue = c.displayValue;
     const TConvertOutcome out = ConvertRows(*list, {0}, req, tkID3v1, log);
     ASSERT_TRUE(out);
-    EXPECT_EQ(out.kept, std::vector<int>{0});
+    EXPECT_EQ(RowsWith(out.rows, TOutcome::Kept), std::vector<int>{0});
+    EXPECT_EQ(out.rows[0].message, log.Messages[0]);
     EXPECT_EQ(rec.FileName, chinese);
     EXPECT_EQ(rec.Title, u"\u4E2D\u6587");
     ASSERT_EQ(log.Lines.size(), 1u);
@@ -152,7 +153,7 @@ TEST_F(ConvertRowsTest, AValueTheSourceStepWouldLoseIsKeptAndLogged) {
   req.dest = kDestTraditional;
   req.target = TConvertTarget::Filename;
   log.Clear();
-  EXPECT_TRUE(ConvertRows(*list, {0}, req, tkID3v1, log).kept.empty());
+  EXPECT_TRUE(RowsWith(ConvertRows(*list, {0}, req, tkID3v1, log).rows, TOutcome::Kept).empty());
   EXPECT_TRUE(log.Lines.empty());
 }
 

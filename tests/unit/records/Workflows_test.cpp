@@ -20,6 +20,12 @@
 namespace quenlar {
 namespace {
 
+std::vector<bool> Oks(const TBatchResult& result) {
+  std::vector<bool> oks;
+  for (const TRowOutcome& o : result) oks.push_back(o.ok());
+  return oks;
+}
+
 using test::ReadAll;
 using test::TempDir;
 using test::WriteAll;
@@ -146,8 +152,8 @@ TEST_F(Workflows, ApplyFieldSaveAndLogOnlyTouchTargetRows) {
   list->Items(2).FileName = list->Items(1).DiskName;
   auto outcomes = SaveTags(*list, rows, {tkID3v1, 4, 3}, log);
   ASSERT_EQ(outcomes.size(), 2u);
-  EXPECT_TRUE(outcomes[0].ok);
-  EXPECT_TRUE(outcomes[1].ok);
+  EXPECT_TRUE(outcomes[0].ok());
+  EXPECT_TRUE(outcomes[1].ok());
   EXPECT_EQ(ReadAll(list->Items(1).DiskPath()), other);
   auto check = NewID3v1Tag();
   for (int r : rows) {
@@ -159,8 +165,8 @@ TEST_F(Workflows, ApplyFieldSaveAndLogOnlyTouchTargetRows) {
   // A row whose file is gone fails and is logged under the name it shows.
   std::remove(list->Items(2).DiskPath().c_str());
   outcomes = SaveTags(*list, rows, {tkID3v1, 4, 3}, log);
-  EXPECT_TRUE(outcomes[0].ok);
-  EXPECT_FALSE(outcomes[1].ok);
+  EXPECT_TRUE(outcomes[0].ok());
+  EXPECT_FALSE(outcomes[1].ok());
   EXPECT_EQ(list->Items(0).SaveState, u"OK");
   EXPECT_EQ(list->Items(2).SaveState, u"x");
   ASSERT_EQ(log.Lines.size(), 1u);
@@ -187,7 +193,7 @@ TEST_F(Workflows, RemoveTagActsOnSelectedRowsOnlyAndReloadTagBringsValuesBack) {
   EXPECT_TRUE(RemoveTags(*list, {}, tkID3v1).empty());
   auto outcomes = RemoveTags(*list, {1}, tkID3v1);
   ASSERT_EQ(outcomes.size(), 1u);
-  EXPECT_TRUE(outcomes[0].ok);
+  EXPECT_TRUE(outcomes[0].ok());
   EXPECT_EQ(list->Items(1).Title, u"");
   EXPECT_EQ(list->Items(0).Title, u"A");
   EXPECT_EQ(ReadAll(dir.NativeFile("b.mp3")).size(), test::MpegFrames(2).size());
@@ -209,7 +215,8 @@ TEST_F(Workflows, GuessTagFromFilenameAndProposeAndRename) {
   ProposeOneName(*list, 0, u"same");
   ProposeOneName(*list, 1, u"same");
   auto done = RenameFiles(*list, {0, 1}, log);
-  EXPECT_EQ(done, (std::vector<bool>{true, false}));
+  EXPECT_EQ(Oks(done), (std::vector<bool>{true, false}));
+  EXPECT_EQ(done[1].message, SysErrorMessage(EEXIST));
   EXPECT_EQ(list->Items(0).RenameState, u"OK");
   EXPECT_EQ(list->Items(0).DiskName, u"same.mp3");
   EXPECT_EQ(list->Items(1).RenameState, SysErrorMessage(EEXIST));
@@ -221,7 +228,7 @@ TEST_F(Workflows, GuessTagFromFilenameAndProposeAndRename) {
   // A title with "/" never moves the file out of its folder.
   list->Items(1).Title = u"AC/DC";
   ProposeNames(*list, {1}, u"/t", 0, tkID3v1);
-  EXPECT_EQ(RenameFiles(*list, {1}, log), (std::vector<bool>{false}));
+  EXPECT_EQ(Oks(RenameFiles(*list, {1}, log)), (std::vector<bool>{false}));
   EXPECT_EQ(list->Items(1).RenameState, SysErrorMessage(EINVAL));
   EXPECT_EQ(list->Items(1).FileName, u"7 - Other.mp3");
 
@@ -297,7 +304,7 @@ TEST_F(Workflows, AProposalEqualToTheNameOnDiskSucceedsWithoutTouchingTheFile) {
   // row 1's file is missing.
   ProposeNames(*list, {0}, u"/t", 0, tkID3v1);
   ASSERT_EQ(list->Items(0).FileName, u"Song.mp3");
-  EXPECT_EQ(RenameFiles(*list, {0, 1, 2}, log), (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(Oks(RenameFiles(*list, {0, 1, 2}, log)), (std::vector<bool>{true, false, true}));
   EXPECT_EQ(list->Items(0).RenameState, u"OK");
   EXPECT_EQ(list->Items(2).RenameState, u"OK");
   EXPECT_EQ(list->Items(1).RenameState, SysErrorMessage(ENOENT));
@@ -313,7 +320,7 @@ TEST_F(Workflows, AProposalEqualToTheNameOnDiskSucceedsWithoutTouchingTheFile) {
   // that has no full-width characters, are successes too.
   EXPECT_TRUE(EditFilename(*list, 2, u"x.mp3"));
   FullToHalfRows(*list, {2});
-  EXPECT_EQ(RenameFiles(*list, {2}, log), (std::vector<bool>{true}));
+  EXPECT_EQ(Oks(RenameFiles(*list, {2}, log)), (std::vector<bool>{true}));
   EXPECT_EQ(ReadAll(dir.NativeFile("x.mp3")), "x");
   EXPECT_FALSE(EditFilename(*list, 1, u"gone.mp3"));
 }
@@ -366,7 +373,7 @@ TEST_F(Workflows, ExportImportRoundTripAndApplyFromFirstSelectedRow) {
 
   for (int i = 0; i < 9; ++i) list->Add(NewTagRec(dir.File(""), "none" + std::to_string(i) + ".mp3"));
   auto changed = ApplyLines(*list, {3, 5}, {u"1|a", u"", u"3|c", u"4|d"}, macro, tkID3v1);
-  EXPECT_EQ(changed, (std::vector<int>{3, 4, 5, 6}));
+  EXPECT_EQ(RowsWith(changed, TOutcome::Done), (std::vector<int>{3, 4, 5, 6}));
   EXPECT_EQ(list->Items(3).Track, "1");
   EXPECT_EQ(list->Items(4).Title, u"");
   EXPECT_TRUE(list->Items(4).HasTag);
@@ -400,6 +407,23 @@ TEST(ImportText, ByteOrderMarksLineBreaksAndOddLengths) {
   }
   EXPECT_EQ(JoinLines({u"a", u"b"}), u"a\r\nb\r\n");
   SetLegacyCodePage(0);
+}
+
+// Every batch reports each row it finished; a progress callable that says
+// stop ends the batch there, and the rows after it stay as they were.
+TEST(Batch, ProgressSeesEachRowAndCanStop) {
+  auto list = NewTagList();
+  for (int i = 0; i < 3; ++i) list->Add(NewTagRec("/nowhere/", "\xEF\xBC\xA1" + std::to_string(i) + ".mp3"));
+  std::vector<std::pair<int, int>> calls;
+  const TBatchResult result = FullToHalfRows(*list, {0, 1, 2}, [&](int done, int total) {
+    calls.emplace_back(done, total);
+    return done < 2;
+  });
+  EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}}));
+  ASSERT_EQ(result.size(), 2u);
+  EXPECT_EQ(result[1].row, 1);
+  EXPECT_EQ(list->Items(1).FileName, u"A1.mp3");
+  EXPECT_EQ(list->Items(2).FileName, u"\uFF212.mp3");
 }
 
 }  // namespace
