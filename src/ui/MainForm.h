@@ -11,22 +11,16 @@
 #include <optional>
 
 #include "records/AudioTag.h"
-#include "records/Batch.h"
 #include "records/Log.h"
 
 class QAction;
 class QButtonGroup;
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
-class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QRadioButton;
 class QSplitter;
 class QTabWidget;
 class QToolBar;
