@@ -3,7 +3,6 @@
 // and push buttons linked to it follow its caption, hint and state.
 #include <QAction>
 #include <QButtonGroup>
-#include <QCursor>
 #include <QDesktopServices>
 #include <QMenu>
 #include <QMenuBar>
@@ -12,11 +11,16 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include "ui/explorer/Favorites.h"
 #include "FileListModel.h"
 #include "FileView.h"
+#include "MainContext.h"
+#include "MainExplorer.h"
+#include "MainFiles.h"
 #include "MainForm.h"
+#include "MainImport.h"
 #include "MainPages.h"
+#include "MainRename.h"
+#include "MainTags.h"
 #include "ui/base/QtText.h"
 #include "settings/Options.h"
 
@@ -51,39 +55,39 @@ void frmMain::BuildActions() {
     connect(slot, &QAction::triggered, this, run);
     addAction(slot);
   };
-  make(actCopyTag, "actCopyTag", u"Copy Tag", u"Copy Tag", QKeySequence(Qt::CTRL | Qt::Key_C), [this] { CopyTagCmd(false); });
-  make(actFindSubfolder, "actFindSubfolder", u"Find Subfolder", u"Find files of Subfolder", {}, [this] { FindSubfolderCmd(); });
-  make(actPlay, "actPlay", u"Play", u"", {}, [this] { PlayCmd(); });
-  make(actShowExplorer, "actShowExplorer", u"Show/Hide Explorer", u"Show/Hide Explorer", {}, [this] { ShowExplorerCmd(); });
+  make(actCopyTag, "actCopyTag", u"Copy Tag", u"Copy Tag", QKeySequence(Qt::CTRL | Qt::Key_C), [this] { tags_->Copy(false); });
+  make(actFindSubfolder, "actFindSubfolder", u"Find Subfolder", u"Find files of Subfolder", {}, [this] { files_->FindSubfolder(); });
+  make(actPlay, "actPlay", u"Play", u"", {}, [this] { files_->Play(); });
+  make(actShowExplorer, "actShowExplorer", u"Show/Hide Explorer", u"Show/Hide Explorer", {}, [this] { explorer_->Toggle(); });
   make(actAbout, "actAbout", u"About...", u"", {}, [this] {
     if (hooks_.About) hooks_.About(*this);
   });
-  make(actAddFolder, "actAddFolder", u"Add from &Folder", u"Add from Folder", QKeySequence(Qt::CTRL | Qt::Key_D), [this] { AddFolderCmd(); });
-  make(actImport, "actImport", u"&Import...", u"", {}, [this] { ImportCmd(); });
-  make(actExport, "actExport", u"&Export...", u"", {}, [this] { ExportCmd(); });
-  make(actAddFiles, "actAddFiles", u"&Add Files", u"Add Files", QKeySequence(Qt::CTRL | Qt::Key_F), [this] { AddFilesCmd(); });
+  make(actAddFolder, "actAddFolder", u"Add from &Folder", u"Add from Folder", QKeySequence(Qt::CTRL | Qt::Key_D), [this] { files_->AddFolder(); });
+  make(actImport, "actImport", u"&Import...", u"", {}, [this] { import_->Import(); });
+  make(actExport, "actExport", u"&Export...", u"", {}, [this] { import_->Export(); });
+  make(actAddFiles, "actAddFiles", u"&Add Files", u"Add Files", QKeySequence(Qt::CTRL | Qt::Key_F), [this] { files_->AddFiles(); });
   make(actID3v1, "actID3v1", u"ID3v1", u"ID3v1", QKeySequence(Qt::CTRL | Qt::Key_1), [this] { SetTagKind(tkID3v1); });
   make(actID3v2, "actID3v2", u"ID3v2", u"ID3v2", QKeySequence(Qt::CTRL | Qt::Key_2), [this] { SetTagKind(tkID3v2); });
   make(actAPE, "actAPE", u"APE", u"APE", QKeySequence(Qt::CTRL | Qt::Key_3), [this] { SetTagKind(tkAPE); });
-  make(actAddFav, "actAddFav", u"&Add to", u"", QKeySequence(Qt::CTRL | Qt::Key_T), [this] { AddFavoriteCmd(); });
+  make(actAddFav, "actAddFav", u"&Add to", u"", QKeySequence(Qt::CTRL | Qt::Key_T), [this] { explorer_->AddFavorite(); });
   make(actEditFolder, "actEditFolder", u"Edit Folder name", u"", QKeySequence(Qt::Key_F3), [this] {
-    if (explorer_) explorer_->EditSelectedName();
+    if (TExplorerView* pane = explorer_->Explorer()) pane->EditSelectedName();
   });
   make(actRefresh, "actRefresh", u"Refresh", u"Refresh", QKeySequence(Qt::Key_F6), [this] {
-    if (explorer_) explorer_->RefreshSelected();
+    if (TExplorerView* pane = explorer_->Explorer()) pane->RefreshSelected();
   });
-  make(actReload, "actReload", u"Reload", u"Reload", QKeySequence(Qt::Key_F5), [this] { ReloadCmd(); });
-  make(actRemoveTag, "actRemoveTag", u"Remove Tag", u"", QKeySequence(Qt::CTRL | Qt::Key_Delete), [this] { RemoveTagCmd(); });
+  make(actReload, "actReload", u"Reload", u"Reload", QKeySequence(Qt::Key_F5), [this] { files_->Reload(); });
+  make(actRemoveTag, "actRemoveTag", u"Remove Tag", u"", QKeySequence(Qt::CTRL | Qt::Key_Delete), [this] { tags_->Remove(); });
   make(actOptions, "actOptions", u"Options...", u"Options...", QKeySequence(Qt::CTRL | Qt::Key_O), [this] {
     if (hooks_.Options && hooks_.Options(*this)) OptionsAccepted();
   });
   make(actExit, "actExit", u"&Exit", u"Exit", {}, [this] { close(); });
-  make(actPasteTag, "actPasteTag", u"Paste Tag", u"Paste Tag", QKeySequence(Qt::CTRL | Qt::Key_V), [this] { PasteTagCmd(); });
-  make(actSelectAll, "actSelectAll", u"Select &All", u"", QKeySequence(Qt::CTRL | Qt::Key_A), [this] { SelectAllCmd(); });
-  make(actCut, "actCut", u"Cut Tag", u"Cut Tag", QKeySequence(Qt::CTRL | Qt::Key_X), [this] { CopyTagCmd(true); });
-  make(actSaveTag, "actSaveTag", u"Save Tag", u"Save Tag", QKeySequence(Qt::CTRL | Qt::Key_S), [this] { SaveTagCmd(); });
-  make(actRenameFile, "actRenameFile", u"Rename File", u"Rename File", {}, [this] { RenameFilesCmd(); });
-  make(actInverseSelection, "actInverseSelection", u"Inverse Selection", u"", QKeySequence(Qt::CTRL | Qt::Key_I), [this] { InverseSelectionCmd(); });
+  make(actPasteTag, "actPasteTag", u"Paste Tag", u"Paste Tag", QKeySequence(Qt::CTRL | Qt::Key_V), [this] { tags_->Paste(); });
+  make(actSelectAll, "actSelectAll", u"Select &All", u"", QKeySequence(Qt::CTRL | Qt::Key_A), [this] { files_->SelectAll(); });
+  make(actCut, "actCut", u"Cut Tag", u"Cut Tag", QKeySequence(Qt::CTRL | Qt::Key_X), [this] { tags_->Copy(true); });
+  make(actSaveTag, "actSaveTag", u"Save Tag", u"Save Tag", QKeySequence(Qt::CTRL | Qt::Key_S), [this] { tags_->Save(); });
+  make(actRenameFile, "actRenameFile", u"Rename File", u"Rename File", {}, [this] { rename_->Rename(); });
+  make(actInverseSelection, "actInverseSelection", u"Inverse Selection", u"", QKeySequence(Qt::CTRL | Qt::Key_I), [this] { files_->InverseSelection(); });
 
   // Commands whose window or dialog is not part of this program build stay
   // greyed rather than doing nothing when chosen.
@@ -193,10 +197,10 @@ void frmMain::BuildPopup() {
   proxy(actPlay);
   itmOpenFolder = PopupMenu1->addAction(ToQ(u"Open Folder"));
   itmOpenFolder->setObjectName("itmOpenFolder");
-  connect(itmOpenFolder, &QAction::triggered, this, [this] { OpenFolderCmd(); });
+  connect(itmOpenFolder, &QAction::triggered, this, [this] { files_->ShowInFileManager(); });
   itmReloadTag = PopupMenu1->addAction(ToQ(u"Reload Tag"));
   itmReloadTag->setObjectName("itmReloadTag");
-  connect(itmReloadTag, &QAction::triggered, this, [this] { ReloadTagCmd(); });
+  connect(itmReloadTag, &QAction::triggered, this, [this] { tags_->ReloadTags(); });
   itmEditFilename = PopupMenu1->addAction(ToQ(u"Edit Filename\tF2"));
   itmEditFilename->setObjectName("itmEditFilename");
   connect(itmEditFilename, &QAction::triggered, this, [this] { FileView->EditName(FileView->FirstSelectedRow()); });
@@ -280,7 +284,7 @@ void frmMain::BuildToolbar() {
         kindGroup_->addButton(button);
       }
     } else {
-      connect(button, &QToolButton::clicked, this, [this] { PopupFavorites(pmFavorites, QCursor::pos()); });
+      connect(button, &QToolButton::clicked, this, [this] { explorer_->PopupFavorites(); });
     }
     ++position;
   }
@@ -291,14 +295,9 @@ void frmMain::SetTagKind(std::uint8_t kind) {
   const int position = kind == tkID3v1 ? 10 : kind == tkID3v2 ? 11 : 12;
   if (QToolButton* b = toolButtons_.empty() ? nullptr : toolButtons_[static_cast<std::size_t>(position)])
     b->setChecked(true);
-  TagKind_ = kind;
-  model_->SetTagKind(kind);
+  context_->SetTagKind(kind);
   // Every row is read again with the new kind as it is next drawn.
-  ReloadCmd();
-}
-
-void frmMain::BuildFavoritesMenu() {
-  quenlar::BuildFavoritesMenu(pmFavorites, options_.Favorites, [this](const WString& folder) { ChooseFavorite(folder); });
+  files_->Reload();
 }
 
 }  // namespace quenlar

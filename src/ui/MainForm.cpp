@@ -20,18 +20,22 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "BusyCursor.h"
 #include "FileListModel.h"
 #include "FileView.h"
 #include "FormBuild.h"
-#include "MainPages.h"
 #include "ImageList.h"
+#include "MainContext.h"
+#include "MainConvert.h"
+#include "MainExplorer.h"
+#include "MainFiles.h"
+#include "MainImport.h"
+#include "MainPages.h"
+#include "MainPatterns.h"
+#include "MainRename.h"
+#include "MainTags.h"
 #include "ui/base/QtText.h"
 #include "UpDown.h"
-#include "platform/FileNames.h"
 #include "platform/CodePage.h"
-#include "platform/Files.h"
-#include "records/Loading.h"
 #include "settings/Options.h"
 #include "text/CodePages.h"
 #include "ui/dialogs/AboutForm.h"
@@ -49,7 +53,6 @@ constexpr const char16_t* kVersionText = u" V0.65";
 // The window's client size at start, in pixels of an 11-pixel font.
 constexpr int kStartWidth = 718;
 constexpr int kStartHeight = 490;
-constexpr int kExplorerWidth = 300;
 constexpr int kColumnWidths[kColumnCount] = {215, 188, 30, 30, 60, 90, 200, 30, 175, 80, 50, 160};
 
 }  // namespace
@@ -70,6 +73,8 @@ frmMain::frmMain(TTagList& list, TOptions& options, TMultiLang& language, TResSt
   BuildMenus();
   BuildToolbar();
   BuildPopup();
+  BuildUnits();
+  WireControls();
   StartUp();
 }
 
@@ -137,41 +142,66 @@ void frmMain::BuildControls() {
   progress_->hide();
   statusBar()->addPermanentWidget(progress_);
 
-  connect(FileView, &TFileView::filesDropped, this, [this](const std::vector<std::string>& p) { DropFiles(p); });
-  connect(FileView, &TFileView::selectionSettled, this, [this] { FillPanel(); });
-  connect(FileView, &QAbstractItemView::doubleClicked, this, [this] { PlayCmd(); });
+}
+
+// The commands by role, each given the context and the controls it reads.
+void frmMain::BuildUnits() {
+  context_ = std::make_unique<TMainContext>(*list_, *FileView, *model_, *progress_, *statusBar(), *logPage_, *this);
+  files_ = new TFileCommands(*context_, *edPath, this);
+  import_ = std::make_unique<TImportCommands>(*context_, *importPage_, *renamePage_, *files_);
+  tags_ = std::make_unique<TTagCommands>(*context_, *tagPage_, options_, *import_);
+  rename_ = std::make_unique<TRenameCommands>(*context_, *renamePage_);
+  convert_ = std::make_unique<TConvertCommands>(*context_, *codePage_);
+  TExplorerCommands::TFactory newExplorer;
+  if (hooks_.NewExplorer) newExplorer = [this] { return hooks_.NewExplorer(*this); };
+  explorer_ = std::make_unique<TExplorerCommands>(*files_, options_, *splitter_, *pmFavorites, std::move(newExplorer));
+  TPatternBoxes::TEditor editMacros;
+  if (hooks_.EditMacros) editMacros = [this] { return hooks_.EditMacros(*this); };
+  patterns_ = std::make_unique<TPatternBoxes>(*tagPage_->Patterns(), *renamePage_->Patterns(), *importPage_->Patterns(),
+                                              *this, std::move(editMacros));
+}
+
+// The path box and the file list reach the commands.
+void frmMain::WireControls() {
+  connect(FileView, &TFileView::filesDropped, this, [this](const std::vector<std::string>& p) { files_->Drop(p); });
+  connect(FileView, &TFileView::selectionSettled, this, [this] {
+    tags_->ShowSelected();
+    rename_->ShowSelectedName();
+  });
+  connect(FileView, &QAbstractItemView::doubleClicked, this, [this] { files_->Play(); });
   connect(FileView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     PreparePopup();
     PopupMenu1->popup(FileView->viewport()->mapToGlobal(at));
   });
-  connect(edPath, &QLineEdit::returnPressed, this, [this] { PathEntered(); });
+  connect(edPath, &QLineEdit::returnPressed, this, [this] { files_->PathEntered(); });
+  files_->SetFolderEntered([this](const std::string& folder) { explorer_->Select(folder); });
   WirePages();
 }
 
 // What the user asks on a page reaches the command that does it.
 void frmMain::WirePages() {
   connect(tagPage_, &TTagPage::fieldEntered, this,
-          [this](int column, const QString& text) { ApplyFieldCmd(column, FromQ(text)); });
-  connect(tagPage_, &TTagPage::guessRequested, this, [this](const QString& pattern) { GuessTag(FromQ(pattern)); });
-  connect(tagPage_, &TTagPage::addPatternRequested, this, [this] { MacroAdd(tagPage_->Patterns()); });
-  connect(tagPage_, &TTagPage::deletePatternRequested, this, [this] { MacroDelete(tagPage_->Patterns()); });
+          [this](int column, const QString& text) { tags_->ApplyField(column, FromQ(text)); });
+  connect(tagPage_, &TTagPage::guessRequested, this, [this](const QString& pattern) { tags_->Guess(FromQ(pattern)); });
+  connect(tagPage_, &TTagPage::addPatternRequested, this, [this] { patterns_->Add(*tagPage_->Patterns()); });
+  connect(tagPage_, &TTagPage::deletePatternRequested, this, [this] { patterns_->Delete(*tagPage_->Patterns()); });
 
   connect(renamePage_, &TRenamePage::proposeRequested, this,
-          [this](const QString& pattern, int digits) { ProposeNamesWith(FromQ(pattern), digits); });
-  connect(renamePage_, &TRenamePage::nameEntered, this, [this](const QString& name) { ProposeOneNameCmd(FromQ(name)); });
-  connect(renamePage_, &TRenamePage::addPatternRequested, this, [this] { MacroAdd(renamePage_->Patterns()); });
-  connect(renamePage_, &TRenamePage::deletePatternRequested, this, [this] { MacroDelete(renamePage_->Patterns()); });
+          [this](const QString& pattern, int digits) { rename_->Propose(FromQ(pattern), digits); });
+  connect(renamePage_, &TRenamePage::nameEntered, this, [this](const QString& name) { rename_->ProposeOne(FromQ(name)); });
+  connect(renamePage_, &TRenamePage::addPatternRequested, this, [this] { patterns_->Add(*renamePage_->Patterns()); });
+  connect(renamePage_, &TRenamePage::deletePatternRequested, this, [this] { patterns_->Delete(*renamePage_->Patterns()); });
 
-  connect(codePage_, &TCodePagePage::convertRequested, this, [this] { ConvertCmd(); });
-  connect(codePage_, &TCodePagePage::fullToHalfRequested, this, [this] { FullToHalfCmd(); });
+  connect(codePage_, &TCodePagePage::convertRequested, this, [this] { convert_->Convert(); });
+  connect(codePage_, &TCodePagePage::fullToHalfRequested, this, [this] { convert_->FullToHalf(); });
 
-  connect(importPage_, &TImportPage::copyRequested, this, [this] { CopyLinesCmd(); });
-  connect(importPage_, &TImportPage::pasteRequested, this, [this] { PasteLinesCmd(); });
-  connect(importPage_, &TImportPage::applyRequested, this, [this] { ApplyImportText(); });
-  connect(importPage_, &TImportPage::addPatternRequested, this, [this] { MacroAdd(importPage_->Patterns()); });
-  connect(importPage_, &TImportPage::deletePatternRequested, this, [this] { MacroDelete(importPage_->Patterns()); });
+  connect(importPage_, &TImportPage::copyRequested, this, [this] { import_->CopyLines(); });
+  connect(importPage_, &TImportPage::pasteRequested, this, [this] { import_->PasteLines(); });
+  connect(importPage_, &TImportPage::applyRequested, this, [this] { import_->ApplyPageText(); });
+  connect(importPage_, &TImportPage::addPatternRequested, this, [this] { patterns_->Add(*importPage_->Patterns()); });
+  connect(importPage_, &TImportPage::deletePatternRequested, this, [this] { patterns_->Delete(*importPage_->Patterns()); });
 
-  connect(logPage_, &TLogPage::cleared, this, [this] { log_.Clear(); });
+  connect(logPage_, &TLogPage::cleared, this, [this] { context_->Log().Clear(); });
 }
 
 void frmMain::StartUp() {
@@ -185,7 +215,7 @@ void frmMain::StartUp() {
   const std::uint8_t kind = options_.DefaultTagVendor;
   SetTagKind(kind == tkID3v2 || kind == tkAPE ? kind : std::uint8_t{tkID3v1});
 
-  if (options_.ShowFolderTree) CreateExplorer();
+  if (options_.ShowFolderTree) explorer_->Create();
 
   for (int c = 0; c < kColumnCount; ++c) FileView->setColumnWidth(c, Px(this, kColumnWidths[c]));
   TabControl1->setCurrentIndex(0);
@@ -199,42 +229,8 @@ void frmMain::StartUp() {
   codePage_->SetAutoChange(options_.AutoChange);
   codePage_->SetDisplayValue(options_.DisplayValue);
 
-  if (!arguments_.empty()) {
-    // Files are listed as given, whatever their kind; a folder given by
-    // itself is opened, and folders among files give their audio files.
-    if (arguments_.size() == 1 && FolderExists(arguments_.front())) {
-      if (explorer_) explorer_->SelectPath(arguments_.front());
-      else OpenFolderPath(arguments_.front());
-    } else {
-      GatherPaths(*list_, arguments_, false);
-      model_->Reset();
-    }
-  } else {
-    WString startText;
-    if (options_.StartupFolder == 0) startText = options_.DefaultFolder;
-    else if (options_.StartupFolder == 1) startText = options_.LastFolder;
-    const std::string start = NativeFromText(startText);
-    if (!start.empty()) {
-      if (explorer_) {
-        explorer_->SelectPath(start);
-      } else {
-        edPath->setText(ToQ(startText));
-        CurrentFolder_ = start;
-        OpenFolder(*list_, start);
-        model_->Reset();
-      }
-    }
-  }
-
-  QComboBox* cbFileMacro = renamePage_->Patterns();
-  QComboBox* cbTagMacro = tagPage_->Patterns();
-  QComboBox* cbMacro = importPage_->Patterns();
-  for (const WString& line : options_.TagFileMacros) cbFileMacro->addItem(ToQ(MacroText(line)));
-  for (const WString& line : options_.FileTagMacros) cbTagMacro->addItem(ToQ(MacroText(line)));
-  for (const WString& line : options_.ImportMacros) cbMacro->addItem(ToQ(MacroText(line)));
-  cbFileMacro->setCurrentIndex(-1);
-  cbTagMacro->setCurrentIndex(-1);
-  cbMacro->setCurrentIndex(cbMacro->count() > 0 ? 0 : -1);
+  files_->OpenAtStart(arguments_, options_, [this](const std::string& folder) { return explorer_->Select(folder); });
+  patterns_->Load(options_);
 }
 
 void frmMain::showEvent(QShowEvent* event) {
@@ -283,17 +279,6 @@ bool frmMain::TextShortcut(QAction* action) {
   return false;
 }
 
-void frmMain::CreateExplorer() {
-  if (explorer_ || !hooks_.NewExplorer) return;
-  explorer_ = hooks_.NewExplorer(*this);
-  if (!explorer_) return;
-  QWidget* pane = explorer_->Widget();
-  splitter_->insertWidget(0, pane);
-  splitter_->setSizes({Px(this, kExplorerWidth), std::max(1, width() - Px(this, kExplorerWidth))});
-  splitter_->setStretchFactor(0, 0);
-  splitter_->setStretchFactor(1, 1);
-}
-
 void frmMain::closeEvent(QCloseEvent* event) {
   ShutDown();
   event->accept();
@@ -302,30 +287,13 @@ void frmMain::closeEvent(QCloseEvent* event) {
 void frmMain::ShutDown() {
   if (closed_) return;
   closed_ = true;
-  if (explorer_) {
-    delete explorer_->Widget();
-    explorer_.reset();
-  }
+  explorer_->Close();
   options_.AutoChange = codePage_->AutoChange();
   options_.DisplayValue = codePage_->DisplayValue();
-  options_.DefaultTagVendor = TagKind_;
+  options_.DefaultTagVendor = context_->TagKind();
   options_.LastFolder = FromQ(edPath->text());
-
-  // Each item is stored under its position in the box, so skipped empty
-  // items leave gaps; the options renumber the keys when they write.
-  auto store = [](const QComboBox* box, std::vector<WString>& lines) {
-    lines.clear();
-    for (int i = 0; i < box->count(); ++i) {
-      const QString item = box->itemText(i).trimmed();
-      if (item.isEmpty()) continue;
-      lines.push_back(FromQ(QString::number(i) + QLatin1Char('=') + item));
-    }
-  };
-  store(renamePage_->Patterns(), options_.TagFileMacros);
-  store(tagPage_->Patterns(), options_.FileTagMacros);
-  store(importPage_->Patterns(), options_.ImportMacros);
+  patterns_->Store(options_);
   options_.SaveOptions();
-  Converter_.reset();
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
@@ -336,5 +304,15 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
 
 std::uint8_t frmMain::SourceCode() const { return codePage_->Source(); }
 std::uint8_t frmMain::DestCode() const { return codePage_->Dest(); }
+
+// The commands' state, as the explorer pane, the dialogs and the tests see it.
+const TLog& frmMain::Log() const { return context_->Log(); }
+std::uint8_t frmMain::TagKind() const { return context_->TagKind(); }
+const std::string& frmMain::CurrentFolder() const { return files_->CurrentFolder(); }
+TExplorerView* frmMain::Explorer() { return explorer_->Explorer(); }
+void frmMain::OpenFolderPath(const std::string& folder) { files_->OpenFolderPath(folder); }
+void frmMain::ChooseFavorite(const WString& folder) { explorer_->ChooseFavorite(folder); }
+void frmMain::BuildFavoritesMenu() { explorer_->BuildFavoritesMenu(); }
+void frmMain::RecordsChanged() { model_->Redraw(); }
 
 }  // namespace quenlar

@@ -1,30 +1,26 @@
 #pragma once
 // frmMain, the program's only top-level window: the path bar, the toolbar,
 // the five work pages, the file list and, on request, the explorer pane. It
-// wires what the pages ask to the workflow in records/ that does the work,
-// on a record list it is given; it does no tag work of its own.
+// builds them and wires what the pages, actions and list ask to the command
+// unit of that role (MainFiles, MainTags, MainRename, MainConvert,
+// MainImport, MainExplorer, MainPatterns), which does the work through the
+// window's context (MainContext) on a record list it is given.
 #include <QMainWindow>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "records/AudioTag.h"
-#include "records/Batch.h"
 #include "records/Log.h"
 
 class QAction;
 class QButtonGroup;
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
-class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QRadioButton;
 class QSplitter;
 class QTabWidget;
 class QToolBar;
@@ -37,7 +33,14 @@ class TMultiLang;
 struct TResString;
 class TFileListModel;
 class TFileView;
-class TCodePageConvert;
+class TMainContext;
+class TFileCommands;
+class TTagCommands;
+class TRenameCommands;
+class TConvertCommands;
+class TImportCommands;
+class TExplorerCommands;
+class TPatternBoxes;
 class TTagPage;
 class TRenamePage;
 class TCodePagePage;
@@ -88,13 +91,13 @@ class frmMain : public QMainWindow {
   TTagList& TagList() { return *list_; }
   TFileListModel& Model() { return *model_; }
   TFileView& View() { return *FileView; }
-  const TLog& Log() const { return log_; }
-  std::uint8_t TagKind() const { return TagKind_; }
+  const TLog& Log() const;
+  std::uint8_t TagKind() const;
   // The bytes of the folder the list shows.
-  const std::string& CurrentFolder() const { return CurrentFolder_; }
+  const std::string& CurrentFolder() const;
   std::uint8_t SourceCode() const;
   std::uint8_t DestCode() const;
-  TExplorerView* Explorer() { return explorer_.get(); }
+  TExplorerView* Explorer();
   QMenu* FavoritesMenu() { return pmFavorites; }
   QMenu* FilePopup() { return PopupMenu1; }
   TOptions& Options() { return options_; }
@@ -120,8 +123,10 @@ class frmMain : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // Building (MainForm.cpp, MainActions.cpp).
+  // Building (MainForm.cpp, MainActions.cpp, MainLanguage.cpp).
   void BuildControls();
+  void BuildUnits();
+  void WireControls();
   void WirePages();
   void BuildActions();
   void BuildMenus();
@@ -134,52 +139,6 @@ class frmMain : public QMainWindow {
   // Copy, Cut and Paste Tag keys typed in a text box act on its text.
   bool TextShortcut(QAction* action);
   void ShutDown();
-  void CreateExplorer();
-
-  // Commands (MainCommands.cpp, MainConvert.cpp).
-  std::vector<int> Selected() const;
-  std::vector<int> Targets() const;
-  int Digits() const;
-  void PathEntered();
-  void FillPanel();
-  void ApplyFieldCmd(int column, const WString& text);
-  void GuessTag(const WString& macro);
-  void ProposeNamesWith(const WString& macro, int digits);
-  void ProposeOneNameCmd(const WString& name);
-  void RenameFilesCmd();
-  void SaveTagCmd();
-  void RemoveTagCmd();
-  void ReloadTagCmd();
-  void CopyTagCmd(bool cut);
-  void PasteTagCmd();
-  void ApplyImportText();
-  void ApplyLinesToList(const std::vector<WString>& lines);
-  std::vector<WString> ExportTargets(bool cut);
-  void CopyLinesCmd();
-  void PasteLinesCmd();
-  void ImportCmd();
-  void ExportCmd();
-  void AddFilesCmd();
-  void AddFolderCmd();
-  void FindSubfolderCmd();
-  void ReloadCmd();
-  void SelectAllCmd();
-  void InverseSelectionCmd();
-  void PlayCmd();
-  void OpenFolderCmd();
-  void DropFiles(const std::vector<std::string>& paths);
-  void ShowExplorerCmd();
-  void AddFavoriteCmd();
-  void MacroAdd(QComboBox* combo);
-  void MacroDelete(QComboBox* combo);
-  void ConvertCmd();
-  void FullToHalfCmd();
-  void AppendLog(std::size_t fromLine);
-
-  // Every command that walks rows runs here: busy cursor, progress painted
-  // while it runs, its log lines to the Log page, the list drawn again.
-  TBatchResult RunBatch(const std::function<TBatchResult(const TBatchProgress&)>& work);
-  void StepProgress(int done, int total);
 
   TOptions& options_;
   TMultiLang& language_;
@@ -188,14 +147,6 @@ class frmMain : public QMainWindow {
   TMainHooks hooks_;
 
   TTagList* list_;
-  TLog log_;
-  std::string CurrentFolder_;
-  // The folder the path box names: the current folder while the box shows
-  // its text, else the typed text as UTF-8.
-  std::string PathBoxFolder() const;
-  std::uint8_t TagKind_ = tkID3v1;
-  std::unique_ptr<TCodePageConvert> Converter_;
-  std::unique_ptr<TExplorerView> explorer_;
   bool shownOnce_ = false;
   // The captions as built, taken before a language file first changes them,
   // so that another choice starts again from English; and the language
@@ -204,6 +155,16 @@ class frmMain : public QMainWindow {
   bool englishTaken_ = false;
   WString appliedLanguage_;
   bool closed_ = false;
+
+  // What the commands share, and the commands by role.
+  std::unique_ptr<TMainContext> context_;
+  TFileCommands* files_ = nullptr;  // a child object: it parents its D-Bus calls
+  std::unique_ptr<TImportCommands> import_;
+  std::unique_ptr<TTagCommands> tags_;
+  std::unique_ptr<TRenameCommands> rename_;
+  std::unique_ptr<TConvertCommands> convert_;
+  std::unique_ptr<TExplorerCommands> explorer_;
+  std::unique_ptr<TPatternBoxes> patterns_;
 
   // Controls, named as the language files name them.
   QWidget* Panel1 = nullptr;

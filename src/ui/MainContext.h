@@ -1,0 +1,70 @@
+#pragma once
+// What the window's command units share: the record list, the rows the user
+// chose, the tag kind the list shows, the model that draws it, the one way a
+// batch runs, the status bar and the log. The window builds one and hands it
+// to each unit; no unit sees the window itself.
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "records/AudioTag.h"
+#include "records/Batch.h"
+#include "records/Log.h"
+
+class QProgressBar;
+class QStatusBar;
+class QWidget;
+
+namespace quenlar {
+
+class TFileListModel;
+class TFileView;
+class TLogPage;
+
+class TMainContext {
+ public:
+  // `window` parents the dialogs the commands open and decides whether the
+  // list may take the focus.
+  TMainContext(TTagList& list, TFileView& view, TFileListModel& model, QProgressBar& progress, QStatusBar& status,
+               TLogPage& logPage, QWidget& window);
+
+  TTagList& List() { return list_; }
+  TFileView& View() { return view_; }
+  TFileListModel& Model() { return model_; }
+  QWidget* Window() { return &window_; }
+  TLog& Log() { return log_; }
+  const TLog& Log() const { return log_; }
+
+  // The selected rows, and the rows a command acts on (every row when none
+  // is selected); the first selected row, or -1.
+  std::vector<int> Selected() const;
+  std::vector<int> Targets() const;
+  int FirstSelected() const;
+
+  std::uint8_t TagKind() const { return kind_; }
+  void SetTagKind(std::uint8_t kind);
+
+  void ShowStatus(const QString& text);
+  void ClearStatus();
+
+  // Every command that walks rows runs here: busy cursor, progress painted
+  // while it runs, its log lines to the Log page, the list drawn again.
+  TBatchResult RunBatch(const std::function<TBatchResult(const TBatchProgress&)>& work);
+
+ private:
+  void StepProgress(int done, int total);
+  void AppendLog(std::size_t fromLine);
+
+  TTagList& list_;
+  TFileView& view_;
+  TFileListModel& model_;
+  QProgressBar& progress_;
+  QStatusBar& status_;
+  TLogPage& logPage_;
+  QWidget& window_;
+  TLog log_;
+  std::uint8_t kind_ = tkID3v1;
+};
+
+}  // namespace quenlar

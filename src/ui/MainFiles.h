@@ -1,0 +1,63 @@
+#pragma once
+// The window's file commands: the folder the list shows and the path box
+// that names it, adding and dropping files, finding the files of subfolders,
+// reading the list again, the selection, and handing a file to the desktop.
+#include <QObject>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Types.h"
+
+class QLineEdit;
+
+namespace quenlar {
+
+class TMainContext;
+class TOptions;
+
+class TFileCommands : public QObject {
+ public:
+  TFileCommands(TMainContext& context, QLineEdit& pathBox, QObject* parent);
+
+  // The bytes of the folder the list shows, and the path box's text.
+  const std::string& CurrentFolder() const { return current_; }
+  QString PathText() const;
+
+  // Called with the folder after one typed in the path box was opened, so
+  // that the explorer pane can follow.
+  void SetFolderEntered(std::function<void(const std::string&)> followed) { folderEntered_ = std::move(followed); }
+
+  // Lists what the program was started with: the command-line paths, else
+  // the start folder of the options. `select` opens a folder through the
+  // explorer pane when there is one (it then calls OpenFolderPath).
+  void OpenAtStart(const std::vector<std::string>& arguments, const TOptions& options,
+                   const std::function<bool(const std::string&)>& select);
+
+  void PathEntered();
+  void OpenFolderPath(const std::string& folder);
+  // Names a folder without listing it (a favorite chosen while the explorer
+  // pane, which lists it, is hidden).
+  void NameFolder(const WString& folder);
+  void AddFiles();
+  void AddFolder();
+  void Drop(const std::vector<std::string>& paths);
+  void FindSubfolder();
+  void Reload();
+  void SelectAll();
+  void InverseSelection();
+  void Play();
+  void ShowInFileManager();
+
+ private:
+  // The folder the path box names: the current folder while the box shows
+  // its text, else the typed text as UTF-8.
+  std::string PathBoxFolder() const;
+
+  TMainContext& context_;
+  QLineEdit& pathBox_;
+  std::string current_;
+  std::function<void(const std::string&)> folderEntered_;
+};
+
+}  // namespace quenlar
