@@ -24,6 +24,7 @@
 #include "FileListModel.h"
 #include "FileView.h"
 #include "FormBuild.h"
+#include "DetectList.h"
 #include "MainPages.h"
 #include "ImageList.h"
 #include "ui/base/QtText.h"
@@ -164,6 +165,9 @@ void frmMain::WirePages() {
 
   connect(codePage_, &TCodePagePage::convertRequested, this, [this] { ConvertCmd(); });
   connect(codePage_, &TCodePagePage::fullToHalfRequested, this, [this] { FullToHalfCmd(); });
+  connect(codePage_, &TCodePagePage::detectRequested, this, [this] {
+    codePage_->DetectList()->Show(RankTargetSources(*list_, Targets(), codePage_->Request().target, TagKind_));
+  });
 
   connect(importPage_, &TImportPage::copyRequested, this, [this] { CopyLinesCmd(); });
   connect(importPage_, &TImportPage::pasteRequested, this, [this] { PasteLinesCmd(); });
