@@ -279,7 +279,7 @@ void ConvertOptions(CLI::App& cmd, Context& ctx) {
   cmd.add_option("--from", a.from, "Source; \"auto\": the detected one, when sure")
       ->required()
       ->check(CLI::IsMember(sources));
-  cmd.add_option("--to", a.to, "Destination (with --from auto: Unicode unless given)")
+  cmd.add_option("--to", a.to, "Destination (optional with --from auto)")
       ->check(CLI::IsMember(NamesOf(kDests)));
   cmd.add_option("--target", a.target, "What to convert")->check(CLI::IsMember({"tag", "filename"}));
   cmd.add_option("--codepage-from", a.codePageFrom, "Code page of a \"windows\" source");
