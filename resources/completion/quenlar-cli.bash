@@ -12,14 +12,14 @@ _quenlar_cli() {
   fi
 
   local global_opts='--kind --codepage --json --id3v2-version --encoding --recursive --keep-time --version --help'
-  local commands='show set remove guess rename convert fullhalf export import'
+  local commands='show set remove guess rename convert detect fullhalf export import'
 
   # Values of the options that take one.
   case $prev in
     --kind) COMPREPLY=($(compgen -W 'id3v1 id3v2 ape' -- "$cur")); return ;;
     --id3v2-version) COMPREPLY=($(compgen -W '3 4' -- "$cur")); return ;;
     --encoding) COMPREPLY=($(compgen -W 'ansi utf16 utf8' -- "$cur")); return ;;
-    --from) COMPREPLY=($(compgen -W 'big5 gbk sjis unicode euckr windows koi8r windows-cyrillic' -- "$cur")); return ;;
+    --from) COMPREPLY=($(compgen -W 'auto big5 gbk sjis unicode euckr windows koi8r windows-cyrillic' -- "$cur")); return ;;
     --to) COMPREPLY=($(compgen -W 'big5 gbk sjis unicode unicode-t unicode-s euckr windows' -- "$cur")); return ;;
     --target) COMPREPLY=($(compgen -W 'tag filename' -- "$cur")); return ;;
     --codepage) COMPREPLY=($(compgen -W '0 874 932 936 949 950 1250 1251 1252 1253 1254 1255 1256 1257 1258' -- "$cur")); return ;;
@@ -58,6 +58,7 @@ _quenlar_cli() {
       guess) opts+=' --pattern --dry-run' ;;
       rename) opts+=' --pattern --digits --dry-run' ;;
       convert) opts+=' --from --to --target --codepage-from --codepage-to --display-value --dry-run' ;;
+      detect) opts+=' --target --per-file' ;;
       export) opts+=' --pattern --digits --output' ;;
       import) opts+=' --pattern --input --dry-run' ;;
     esac

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -14,6 +17,7 @@
 #include "platform/CodePage.h"
 #include "platform/FileNames.h"
 #include "records/Converting.h"
+#include "records/Detecting.h"
 #include "records/Editing.h"
 #include "records/ImportExport.h"
 #include "records/Loading.h"
@@ -44,6 +48,7 @@ struct Arguments {
   std::string from, to, target = "tag";
   int codePageFrom = 0, codePageTo = 0;
   bool displayValue = false;
+  bool perFile = false;
   std::string output, input;
 };
 
@@ -155,6 +160,13 @@ void RenameRows(Context& ctx, const std::vector<int>& rows) {
   ctx.FlushLog();
 }
 
+// A confidence as the command line prints it.
+std::string Confidence(double c) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.2f", c);
+  return text;
+}
+
 struct CodeName {
   const char* name;
   std::uint8_t code;
@@ -262,8 +274,13 @@ int RunRename(Context& ctx) {
 
 void ConvertOptions(CLI::App& cmd, Context& ctx) {
   Arguments& a = ctx.args;
-  cmd.add_option("--from", a.from, "Source")->required()->check(CLI::IsMember(NamesOf(kSources)));
-  cmd.add_option("--to", a.to, "Destination")->required()->check(CLI::IsMember(NamesOf(kDests)));
+  std::vector<std::string> sources = NamesOf(kSources);
+  sources.emplace_back("auto");
+  cmd.add_option("--from", a.from, "Source; \"auto\": the detected one, when sure")
+      ->required()
+      ->check(CLI::IsMember(sources));
+  cmd.add_option("--to", a.to, "Destination (optional with --from auto)")
+      ->check(CLI::IsMember(NamesOf(kDests)));
   cmd.add_option("--target", a.target, "What to convert")->check(CLI::IsMember({"tag", "filename"}));
   cmd.add_option("--codepage-from", a.codePageFrom, "Code page of a \"windows\" source");
   cmd.add_option("--codepage-to", a.codePageTo, "Code page of a \"windows\" destination");
@@ -272,20 +289,42 @@ void ConvertOptions(CLI::App& cmd, Context& ctx) {
 }
 
 int RunConvert(Context& ctx) {
-  const Arguments& a = ctx.args;
+  Arguments& a = ctx.args;
+  const TConvertTarget target = a.target == "filename" ? TConvertTarget::Filename : TConvertTarget::Tag;
+  if (a.to.empty() && a.from != "auto") {
+    std::cerr << "--to is required\n";
+    return kExitUsage;
+  }
+  const std::vector<int> rows = target == TConvertTarget::Tag ? ctx.ReadAll() : ctx.AllRows();
   TConvertRequest req;
-  req.source = CodeOf(a.from, kSources);
-  req.dest = CodeOf(a.to, kDests);
-  req.sourceWinCodePage = In(std::to_string(a.codePageFrom));
-  req.destWinCodePage = In(std::to_string(a.codePageTo));
-  req.target = a.target == "filename" ? TConvertTarget::Filename : TConvertTarget::Tag;
+  if (a.from == "auto") {
+    // The rows decide the source together, as one album usually shares one.
+    const TAutoSource detected = AutoConvertSource(*ctx.list, rows, target, ctx.tag.kind);
+    if (!detected.request) {
+      std::cerr << "convert --from auto: " << Out(detected.refusal) << "; name the source with --from\n";
+      return kExitFailed;
+    }
+    req = *detected.request;
+    a.from = detected.top->source.Name();
+    if (!a.to.empty()) req.dest = CodeOf(a.to, kDests);
+    else a.to = "unicode";
+    std::cerr << "convert --from auto: " << a.from;
+    if (detected.top->source.kind == TSourceKind::Windows) std::cerr << ' ' << detected.top->source.codePage;
+    std::cerr << " (confidence " << Confidence(detected.top->confidence) << ")\n";
+    if (req.dest == kWindows) req.destWinCodePage = In(std::to_string(a.codePageTo));
+  } else {
+    req.source = CodeOf(a.from, kSources);
+    req.dest = CodeOf(a.to, kDests);
+    req.sourceWinCodePage = In(std::to_string(a.codePageFrom));
+    req.destWinCodePage = In(std::to_string(a.codePageTo));
+  }
+  req.target = target;
   req.displayValue = a.displayValue;
   const TDestinations dests = EnableDestinations(req.source);
   if (std::find(dests.enabled.begin(), dests.enabled.end(), req.dest) == dests.enabled.end()) {
     std::cerr << "conversion from " << a.from << " to " << a.to << " is not supported\n";
     return kExitUsage;
   }
-  const std::vector<int> rows = req.target == TConvertTarget::Tag ? ctx.ReadAll() : ctx.AllRows();
   const TConvertOutcome converted = ConvertRows(*ctx.list, rows, req, ctx.tag.kind, ctx.log);
   if (!converted) {
     std::cerr << "conversion from " << a.from << " to " << a.to << " is not supported\n";
@@ -302,6 +341,85 @@ int RunConvert(Context& ctx) {
     const std::vector<int> kept = RowsWith(converted.rows, TOutcome::Kept);
     std::set_difference(rows.begin(), rows.end(), kept.begin(), kept.end(), std::back_inserter(renamed));
     RenameRows(ctx, renamed);
+  }
+  return ctx.status;
+}
+
+void DetectOptions(CLI::App& cmd, Context& ctx) {
+  cmd.add_option("--target", ctx.args.target, "What to detect for")->check(CLI::IsMember({"tag", "filename"}));
+  cmd.add_flag("--per-file", ctx.args.perFile, "One ranking per file rather than one for all");
+}
+
+// The field names of the preview as the record keys name them.
+std::string FieldKey(const WString& field) {
+  std::string key = Out(field);
+  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return key;
+}
+
+nlohmann::ordered_json DetectJson(const Context& ctx, const TDetectOutcome& outcome, const std::string& target,
+                                  std::size_t files) {
+  nlohmann::ordered_json j;
+  if (outcome.row >= 0) j["file"] = Out(ctx.list->Items(outcome.row).Path());
+  j["target"] = target;
+  j["files"] = files;
+  nlohmann::ordered_json candidates = nlohmann::ordered_json::array();
+  for (const TDetectedSource& c : outcome.candidates) {
+    nlohmann::ordered_json one;
+    one["from"] = c.source.Name();
+    if (c.source.kind == TSourceKind::Windows) one["codepage_from"] = c.source.codePage;
+    one["confidence"] = std::round(c.confidence * 1000) / 1000;
+    nlohmann::ordered_json preview = nlohmann::ordered_json::array();
+    for (const TDetectPreview& p : c.preview)
+      preview.push_back({{"file", Out(ctx.list->Items(p.row).Path())},
+                         {"field", FieldKey(p.field)},
+                         {"before", Out(p.before)},
+                         {"after", Out(p.after)}});
+    one["preview"] = std::move(preview);
+    if (outcome.row < 0 && !c.implausible.empty()) {
+      nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+      for (int r : c.implausible) rows.push_back(Out(ctx.list->Items(r).Path()));
+      one["implausible"] = std::move(rows);
+    }
+    candidates.push_back(std::move(one));
+  }
+  j["candidates"] = std::move(candidates);
+  return j;
+}
+
+// A short table: the best few, each with the first value it changes.
+void PrintDetectTable(const Context& ctx, const TDetectOutcome& outcome, std::size_t files) {
+  if (outcome.row >= 0) std::cout << OutPath(ctx.list->Items(outcome.row).DiskPath()) << ":\n";
+  else std::cout << files << (files == 1 ? " file" : " files") << ":\n";
+  constexpr std::size_t kShown = 5;
+  for (std::size_t i = 0; i < outcome.candidates.size() && i < kShown; ++i) {
+    const TDetectedSource& c = outcome.candidates[i];
+    std::string name = c.source.Name();
+    if (c.source.kind == TSourceKind::Windows) name += ' ' + std::to_string(c.source.codePage);
+    std::cout << "  " << name << std::string(name.size() < 13 ? 13 - name.size() : 1, ' ')
+              << Confidence(c.confidence);
+    for (const TDetectPreview& p : c.preview) {
+      if (p.before == p.after && c.source.kind != TSourceKind::None) continue;
+      std::cout << "  " << Out(p.before) << " -> " << Out(p.after);
+      break;
+    }
+    std::cout << '\n';
+    if (outcome.row < 0 && i == 0 && !c.implausible.empty()) {
+      std::cout << "    left unexplained:";
+      for (int r : c.implausible) std::cout << ' ' << OutPath(ctx.list->Items(r).DiskPath());
+      std::cout << '\n';
+    }
+  }
+}
+
+int RunDetect(Context& ctx) {
+  const TConvertTarget target = ctx.args.target == "filename" ? TConvertTarget::Filename : TConvertTarget::Tag;
+  const std::vector<int> rows = target == TConvertTarget::Tag ? ctx.ReadAll() : ctx.AllRows();
+  const std::vector<TDetectOutcome> outcomes = DetectSource(*ctx.list, rows, target, ctx.tag.kind, ctx.args.perFile);
+  for (const TDetectOutcome& o : outcomes) {
+    const std::size_t files = o.row >= 0 ? 1 : rows.size();
+    if (ctx.json) std::cout << DetectJson(ctx, o, ctx.args.target, files).dump() << '\n';
+    else PrintDetectTable(ctx, o, files);
   }
   return ctx.status;
 }
@@ -368,6 +486,7 @@ constexpr Command kCommands[] = {
     {"guess", "Fill tags from file names, then save", GuessOptions, RunGuess},
     {"rename", "Propose names from tags, then rename the files", RenameOptions, RunRename},
     {"convert", "Repair text between code pages, then save or rename", ConvertOptions, RunConvert},
+    {"detect", "Rank the sources the text may have been written in", DetectOptions, RunDetect},
     {"fullhalf", "Full-width characters in file names to ASCII, then rename", DryRunOnly, RunFullHalf},
     {"export", "Write one line per file from its tag", ExportOptions, RunExport},
     {"import", "Apply the lines of a text file from the first file on, then save", ImportOptions, RunImport},

@@ -1,6 +1,7 @@
 #include "Detecting.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "Loading.h"
 #include "platform/CodePage.h"
@@ -127,6 +128,35 @@ std::vector<TDetectOutcome> DetectSource(TTagList& list, const std::vector<int>&
   TDetectOutcome o;
   for (const TDetectCandidate& c : detector.RankPooled(detectRows)) o.candidates.push_back(Describe(c, rows, preview, target));
   out.push_back(std::move(o));
+  return out;
+}
+
+TAutoSource AutoConvertSource(TTagList& list, const std::vector<int>& rows, TConvertTarget target,
+                              std::uint8_t kind) {
+  TAutoSource out;
+  std::vector<TDetectOutcome> ranked = DetectSource(list, rows, target, kind, false, 0);
+  if (ranked.empty() || ranked[0].candidates.empty()) {
+    out.refusal = u"no source can produce this text; nothing converted";
+    return out;
+  }
+  out.top = ranked[0].candidates[0];
+  char confidence[16];
+  std::snprintf(confidence, sizeof confidence, "%.2f", out.top->confidence);
+  const WString named = Utf8ToWide(out.top->source.Name()) +
+                        (out.top->source.kind == TSourceKind::Windows
+                             ? u" " + Utf8ToWide(std::to_string(out.top->source.codePage))
+                             : WString()) +
+                        u" (confidence " + Utf8ToWide(confidence) + u")";
+  if (out.top->source.kind == TSourceKind::None) {
+    out.refusal = u"the text already reads right: top candidate " + named + u"; nothing converted";
+  } else if (out.top->confidence < kAutoConvertConfidence) {
+    char threshold[16];
+    std::snprintf(threshold, sizeof threshold, "%.2f", kAutoConvertConfidence);
+    out.refusal = u"top candidate " + named + u" is below the threshold " + Utf8ToWide(threshold) +
+                  u"; nothing converted";
+  } else {
+    out.request = ConvertRequestFor(out.top->source, target);
+  }
   return out;
 }
 

@@ -2,6 +2,7 @@
 // Which source the conversion page should convert the target rows from:
 // the detector's ranking for their tag values or file names, each candidate
 // with a preview of what converting with it gives.
+#include <optional>
 #include <vector>
 
 #include "Converting.h"
@@ -40,5 +41,21 @@ TConvertRequest ConvertRequestFor(const TDetectSource& source, TConvertTarget ta
 // with the candidate would.
 std::vector<TDetectOutcome> DetectSource(TTagList& list, const std::vector<int>& rows, TConvertTarget target,
                                          std::uint8_t kind, bool perFile, int previewRows = 3);
+
+// The least confidence with which a top candidate converts unasked: on the
+// development corpus a top candidate of 0.8 or more was right 999 times in
+// 1000, and a wrong conversion garbles text a second time.
+inline constexpr double kAutoConvertConfidence = 0.8;
+
+// What "convert from the detected source" does with the rows: the request of
+// the pooled top candidate, or why nothing should be converted (the text
+// already reads right, or no candidate is sure enough).
+struct TAutoSource {
+  std::optional<TConvertRequest> request;
+  std::optional<TDetectedSource> top;
+  WString refusal;
+};
+TAutoSource AutoConvertSource(TTagList& list, const std::vector<int>& rows, TConvertTarget target,
+                              std::uint8_t kind);
 
 }  // namespace quenlar

@@ -63,6 +63,10 @@ constexpr TResStringEntry kTable[] = {
     {"Cancel", u"Cancel", &TResString::Cancel},
     {"General", u"General", &TResString::General},
     {"Tag", u"Tag", &TResString::Tag},
+    {"DetectSource", u"Source", &TResString::DetectSource},
+    {"DetectConfidence", u"Confidence", &TResString::DetectConfidence},
+    {"DetectPreview", u"Before -> after", &TResString::DetectPreview},
+    {"DetectNone", u"Already right", &TResString::DetectNone},
 };
 
 std::unique_ptr<TResString> gResStrings;

@@ -67,6 +67,11 @@ struct TResString {
   WString Cancel;
   WString General;
   WString Tag;
+  // The Code Page page's list of detected sources.
+  WString DetectSource;
+  WString DetectConfidence;
+  WString DetectPreview;
+  WString DetectNone;
 
   // Every string to its built-in English text.
   void LoadDefaults();

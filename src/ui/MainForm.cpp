@@ -22,6 +22,7 @@
 
 #include "FileListModel.h"
 #include "FileView.h"
+#include "DetectList.h"
 #include "FormBuild.h"
 #include "ImageList.h"
 #include "MainContext.h"
@@ -194,6 +195,10 @@ void frmMain::WirePages() {
 
   connect(codePage_, &TCodePagePage::convertRequested, this, [this] { convert_->Convert(); });
   connect(codePage_, &TCodePagePage::fullToHalfRequested, this, [this] { convert_->FullToHalf(); });
+  connect(codePage_, &TCodePagePage::detectRequested, this, [this] {
+    codePage_->DetectList()->Show(
+        RankTargetSources(*list_, context_->Targets(), codePage_->Request().target, context_->TagKind()));
+  });
 
   connect(importPage_, &TImportPage::copyRequested, this, [this] { import_->CopyLines(); });
   connect(importPage_, &TImportPage::pasteRequested, this, [this] { import_->PasteLines(); });

@@ -15,6 +15,7 @@
 #include "FileListModel.h"
 #include "FileView.h"
 #include "MainForm.h"
+#include "DetectList.h"
 #include "MainPages.h"
 #include "ui/base/QtText.h"
 #include "platform/CodePage.h"
@@ -132,9 +133,13 @@ void frmMain::ApplyLanguage() {
   // leave every caption empty; the built-in English texts stay instead.
   if (!options_.DefLang && FindLanguageFile(AnsiToWide(options_.Lang), folders).empty()) {
     strings_.LoadDefaults();
+    codePage_->DetectList()->SetCaptions(strings_);
     return;
   }
-  if (!SettleLanguage(options_, folders, language_, strings_)) return;
+  const bool inUse = SettleLanguage(options_, folders, language_, strings_);
+  // The list's headers are not among the captions restored above.
+  codePage_->DetectList()->SetCaptions(strings_);
+  if (!inUse) return;
   TMainLangForm form(*this, {Panel1, Toolbar1, TabControl1, FileView});
   language_.ApplyToForm(form);
 

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "DetectList.h"
 #include "FormBuild.h"
 #include "ui/base/QtText.h"
 #include "UpDown.h"
@@ -193,6 +194,8 @@ TCodePagePage::TCodePagePage(QWidget* parent) : QWidget(parent) {
   auto* btnFull2Half = NewButton(page, "btnFull2Half", u"Full to Half", 93);
   chkDisplayValue = new QCheckBox(ToQ(u"Use display value"), page);
   chkDisplayValue->setObjectName("chkDisplayValue");
+  auto* btnDetect = NewButton(page, "btnDetect", u"Detect", 93);
+  lvDetect = new TDetectList(page);
 
   auto* grpSource = new QGroupBox(ToQ(u"Source"), page);
   grpSource->setObjectName("grpSource");
@@ -270,18 +273,25 @@ TCodePagePage::TCodePagePage(QWidget* parent) : QWidget(parent) {
   commands->addStretch(1);
   auto* targetColumn = new QVBoxLayout;
   targetColumn->addWidget(grpTarget);
+  targetColumn->addWidget(btnDetect);
   targetColumn->addStretch(1);
   row->addWidget(grpSource);
   row->addWidget(grpDest);
   row->addLayout(commands);
   row->addLayout(targetColumn);
-  row->addStretch(1);
+  // The candidates take the room the page has to spare, but never make the
+  // page taller.
+  lvDetect->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+  lvDetect->setMinimumWidth(Px(this, 220));
+  row->addWidget(lvDetect, 1);
 
   // A choice is made only by releasing a mouse button over a button.
   for (QRadioButton* r : sourceButtons_) r->installEventFilter(this);
   for (QRadioButton* r : destButtons_) r->installEventFilter(this);
   connect(btnChangeCP, &QPushButton::clicked, this, &TCodePagePage::convertRequested);
   connect(btnFull2Half, &QPushButton::clicked, this, &TCodePagePage::fullToHalfRequested);
+  connect(btnDetect, &QPushButton::clicked, this, &TCodePagePage::detectRequested);
+  connect(lvDetect, &TDetectList::chosen, this, &TCodePagePage::ChooseDetected);
 
   for (QComboBox* box : {cbfWinCP, cbtWinCP}) {
     for (WStringView item : kWindowsCodePageItems) box->addItem(ToQ(item));
@@ -406,6 +416,24 @@ void TCodePagePage::ChooseSource(QRadioButton* button) {
 void TCodePagePage::ChooseDest(QRadioButton* button) {
   dest_ = CodeOf(button);
   if (chkAutoChange->isChecked()) Q_EMIT convertRequested();
+}
+
+void TCodePagePage::ChooseDetected(const TDetectSource& source) {
+  if (source.kind == TSourceKind::None) return;  // nothing to convert
+  const TConvertRequest request = ConvertRequestFor(source, Request().target);
+  auto find = [](const std::vector<QRadioButton*>& buttons, std::uint8_t code) -> QRadioButton* {
+    for (QRadioButton* b : buttons)
+      if (CodeOf(b) == code) return b;
+    return nullptr;
+  };
+  QRadioButton* from = find(sourceButtons_, request.source);
+  if (!from) return;
+  if (request.source == kWindows) cbfWinCP->setCurrentText(ToQ(request.sourceWinCodePage));
+  // The destination first: choosing the source keeps it when the pair is
+  // allowed, and converts with both under Auto Change.
+  if (QRadioButton* to = find(destButtons_, request.dest)) to->setChecked(true);
+  from->setChecked(true);
+  ChooseSource(from);
 }
 
 void TCodePagePage::EnableDestinationsFor(std::uint8_t source) {

@@ -21,6 +21,8 @@ class QRadioButton;
 namespace quenlar {
 
 class TUpDown;
+class TDetectList;
+struct TDetectSource;
 
 // Tag: the seven field boxes and the "Guess Tag from Filename" pattern.
 class TTagPage : public QWidget {
@@ -88,11 +90,16 @@ class TCodePagePage : public QWidget {
   bool DisplayValue() const;
   void SetAutoChange(bool on);
   void SetDisplayValue(bool on);
+  TDetectList* DetectList() const { return lvDetect; }
+  // Turns on the source (and its code page) and the destination a
+  // conversion from `source` uses, as choosing them by hand would.
+  void ChooseDetected(const TDetectSource& source);
 
  Q_SIGNALS:
   // Change, or a new pair chosen while Auto Change is on.
   void convertRequested();
   void fullToHalfRequested();
+  void detectRequested();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -109,6 +116,7 @@ class TCodePagePage : public QWidget {
   std::vector<QRadioButton*> sourceButtons_, destButtons_;
   QRadioButton* rdFilename = nullptr;
   QComboBox *cbfWinCP = nullptr, *cbtWinCP = nullptr;
+  TDetectList* lvDetect = nullptr;
 };
 
 // Import List: the line pattern and the lines to apply or copy.

@@ -24,7 +24,7 @@ TEST(ResString, TableOfKeysAndEnglishTexts) {
     EXPECT_TRUE(keys.insert(e.Key).second) << e.Key;
     own.*e.Text = W(e.Key);
   }
-  EXPECT_EQ(keys.size(), 54u);
+  EXPECT_EQ(keys.size(), 58u);
   for (const TResStringEntry& e : ResStringTable()) EXPECT_EQ(own.*e.Text, W(e.Key));
 
   TResString s;
@@ -35,7 +35,7 @@ TEST(ResString, TableOfKeysAndEnglishTexts) {
       {"FindSubfolder", u"Find files of Subfolder"}, {"Import", u"Import..."},
       {"FileName", u"Filename"}, {"NeedRestart", u"need to restart"},
       {"InverseSelection", u"Inverse Selection"}, {"CopyTag", u"CopyTag"},
-      {"Rename", u""}, {"State", u""}, {"Ok", u"Ok"},
+      {"Rename", u""}, {"State", u""}, {"Ok", u"Ok"}, {"DetectPreview", u"Before -> after"},
   };
   for (const auto& [key, english] : texts) {
     ASSERT_NE(s.Find(key), nullptr) << key;

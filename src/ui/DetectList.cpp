@@ -1,0 +1,84 @@
+#include "DetectList.h"
+
+#include <QHeaderView>
+
+#include "BusyCursor.h"
+#include "settings/ResString.h"
+#include "ui/base/QtText.h"
+
+namespace quenlar {
+
+namespace {
+enum { kColSource, kColConfidence, kColPreview };
+// Enough to recognise the text without making the page taller.
+constexpr std::size_t kPreviewLines = 4;
+}  // namespace
+
+TDetectList::TDetectList(QWidget* parent) : QTreeWidget(parent) {
+  setObjectName("lvDetect");
+  setRootIsDecorated(false);
+  setUniformRowHeights(true);
+  setAllColumnsShowFocus(true);
+  setColumnCount(3);
+  setHeaderLabels({ToQ(u"Source"), ToQ(u"Confidence"), ToQ(u"Before -> after")});
+  header()->setStretchLastSection(true);
+  header()->setSectionResizeMode(kColSource, QHeaderView::ResizeToContents);
+  header()->setSectionResizeMode(kColConfidence, QHeaderView::ResizeToContents);
+  noneText_ = ToQ(u"Already right");
+  // A click chooses, as on the source buttons; a double click must not
+  // choose twice, since with Auto Change a choice converts.
+  connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+    const int i = indexOfTopLevelItem(item);
+    if (i >= 0 && static_cast<std::size_t>(i) < candidates_.size())
+      Q_EMIT chosen(candidates_[static_cast<std::size_t>(i)].source);
+  });
+}
+
+QString TDetectList::SourceText(const TDetectSource& source) const {
+  switch (source.kind) {
+    case TSourceKind::None: return noneText_;
+    case TSourceKind::Big5: return QStringLiteral("Big5");
+    case TSourceKind::Gbk: return QStringLiteral("GBK");
+    case TSourceKind::ShiftJis: return QStringLiteral("Shift-JIS");
+    case TSourceKind::EucKr: return QStringLiteral("EUC_KR");
+    case TSourceKind::Koi8r: return QStringLiteral("KOI8-R");
+    case TSourceKind::Windows: return QStringLiteral("Windows %1").arg(source.codePage);
+  }
+  return {};
+}
+
+void TDetectList::Show(const TDetectOutcome& outcome) {
+  clear();
+  candidates_ = outcome.candidates;
+  for (const TDetectedSource& c : candidates_) {
+    auto* item = new QTreeWidgetItem(this);
+    item->setText(kColSource, SourceText(c.source));
+    item->setText(kColConfidence, QString::number(c.confidence, 'f', 2));
+    item->setTextAlignment(kColConfidence, Qt::AlignRight | Qt::AlignVCenter);
+    QStringList lines;
+    for (const TDetectPreview& p : c.preview) {
+      if (lines.size() >= static_cast<qsizetype>(kPreviewLines)) break;
+      lines << ToQ(p.before) + QStringLiteral(" -> ") + ToQ(p.after);
+    }
+    item->setText(kColPreview, lines.join(QStringLiteral("  |  ")));
+    item->setToolTip(kColPreview, lines.join(QLatin1Char('\n')));
+  }
+  if (topLevelItemCount() > 0) setCurrentItem(topLevelItem(0), kColSource, QItemSelectionModel::NoUpdate);
+}
+
+void TDetectList::SetCaptions(const TResString& s) {
+  setHeaderLabels({ToQ(s.DetectSource), ToQ(s.DetectConfidence), ToQ(s.DetectPreview)});
+  noneText_ = ToQ(s.DetectNone);
+  for (std::size_t i = 0; i < candidates_.size(); ++i)
+    if (candidates_[i].source.kind == TSourceKind::None)
+      topLevelItem(static_cast<int>(i))->setText(kColSource, noneText_);
+}
+
+TDetectOutcome RankTargetSources(TTagList& list, const std::vector<int>& rows, TConvertTarget target,
+                                 std::uint8_t kind) {
+  TBusyCursor busy;
+  std::vector<TDetectOutcome> ranked = DetectSource(list, rows, target, kind, false);
+  return ranked.empty() ? TDetectOutcome{} : std::move(ranked.front());
+}
+
+}  // namespace quenlar
