@@ -4,8 +4,7 @@
 # within the padding as for one that rewrites the file, and counts the
 # system calls made on the file, by name or by descriptor, from that open
 # to its close. The budget is what the one open takes today and two more;
-# a second open
-# and read, or a check too many, goes over it.
+# a second open and read, or a check too many, goes over it.
 set -euo pipefail
 cli="$1"
 dir=$(mktemp -d)
