@@ -148,8 +148,6 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<std::size_t, bool
 TEST_P(FaultMatrix, EachFailingCallLeavesTheOriginalOrTheWholeNewFile) {
   const Change c = Changes()[std::get<0>(GetParam())];
   SCOPED_TRACE(c.name);
-  if (std::get<1>(GetParam()) && std::string_view(c.name).ends_with("remove"))
-    GTEST_SKIP() << "a removal reads nothing first";
   WriteAll(native, c.original);
   if (c.hardLinked) {
     ASSERT_EQ(::link(native.c_str(), dir.NativeFile("other.mp3").c_str()), 0);
@@ -221,8 +219,19 @@ TEST_P(FaultMatrix, EachFailingCallLeavesTheOriginalOrTheWholeNewFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKindAndChange, FaultMatrix,
-                         ::testing::Combine(::testing::Range<std::size_t>(0, 12), ::testing::Bool()),
+// Every change by path; the saves again through one open (a removal reads
+// nothing first, so it has no such way).
+std::vector<std::tuple<std::size_t, bool>> Cases() {
+  std::vector<std::tuple<std::size_t, bool>> cases;
+  const std::vector<Change> changes = Changes();
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    cases.emplace_back(i, false);
+    if (!std::string_view(changes[i].name).ends_with("remove")) cases.emplace_back(i, true);
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKindAndChange, FaultMatrix, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<std::tuple<std::size_t, bool>>& info) {
                            std::string name = Changes()[std::get<0>(info.param)].name;
                            for (char& ch : name)
