@@ -81,6 +81,28 @@ open_modes() {
   grep -F "$(dirname "$first")" "$work/opens.txt" | grep -o 'O_RDONLY\|O_RDWR\|O_WRONLY' | sort -u | paste -sd/
 }
 
+# Opens of the corpus files per file, over five of them.
+open_count() {
+  local list=$1; shift
+  local first; first=$(head -n 1 "$list")
+  head -n 5 "$list" > "$work/five.txt"
+  strace -e trace=open,openat -o "$work/opens.txt" "$@" "$work/five.txt" >/dev/null 2>&1 || true
+  grep -cF "$(dirname "$first")" "$work/opens.txt" | awk '{ printf "%.1f", $1 / 5 }'
+}
+
+# Heap allocations per file under valgrind, over the 200-file subset minus
+# an empty list: a count that the load of the machine does not disturb.
+allocs() {
+  local list=$1; shift
+  command -v valgrind >/dev/null || { echo "-"; return; }
+  local empty="$work/empty.txt"; : > "$empty"
+  local total base n
+  total=$(valgrind "$@" "$list" 2>&1 >/dev/null | sed -n 's/.*total heap usage: \([0-9,]*\) allocs.*/\1/p' | tr -d ,)
+  base=$(valgrind "$@" "$empty" 2>&1 >/dev/null | sed -n 's/.*total heap usage: \([0-9,]*\) allocs.*/\1/p' | tr -d ,)
+  n=$(wc -l < "$list")
+  awk -v t="$total" -v b="$base" -v n="$n" 'BEGIN { printf "%.1f", (t - b) / n }'
+}
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "-"; else printf "%.2f", a / b }'; }
 per() { awk -v a="$1" -v n="$2" 'BEGIN { printf "%.2f", a / n }'; }
 
@@ -88,8 +110,8 @@ cpu=$(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)
 echo "Machine: $cpu, $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), $(uname -sr), $(df -T "$work" | awk 'NR==2 {print $2}') file system"
 echo "TagLib $(pkg-config --modversion taglib); files per set: $files; best of $runs runs; page cache warm; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-echo "| task | Quenlar us/file | floor us/file | TagLib us/file | Quenlar/floor | TagLib/Quenlar | syscalls/file Quenlar / floor / TagLib | opens Quenlar / TagLib |"
-echo "|---|---|---|---|---|---|---|---|"
+echo "| task | Quenlar us/file | floor us/file | TagLib us/file | Quenlar/floor | TagLib/Quenlar | syscalls/file Quenlar / floor / TagLib | opens Quenlar / TagLib | allocations/file Quenlar / TagLib |"
+echo "|---|---|---|---|---|---|---|---|---|"
 
 want read && for set in id3v23 id3v24 ape; do
   dir=$(make_set "$set" "$files")
@@ -103,7 +125,9 @@ want read && for set in id3v23 id3v24 ape; do
   ts=$(syscalls "$dir/subset.txt" "$bin/taglib-bench" read)
   qo=$(open_modes "$dir/list.txt" "$bin/quenlar-bench" read "$kind")
   to=$(open_modes "$dir/list.txt" "$bin/taglib-bench" read)
-  echo "| read 7 fields, $set | $(per "$q" "$files") | $(per "$f" "$files") | $(per "$t" "$files") | $(ratio "$q" "$f") | $(ratio "$t" "$q") | $qs / $fs / $ts | $qo / $to |"
+  qa=$(allocs "$dir/subset.txt" "$bin/quenlar-bench" read "$kind")
+  ta=$(allocs "$dir/subset.txt" "$bin/taglib-bench" read)
+  echo "| read 7 fields, $set | $(per "$q" "$files") | $(per "$f" "$files") | $(per "$t" "$files") | $(ratio "$q" "$f") | $(ratio "$t" "$q") | $qs / $fs / $ts | $qo / $to | $qa / $ta |"
 done
 
 want set && for set in id3v23 ape; do
@@ -118,11 +142,16 @@ want set && for set in id3v23 ape; do
   qs=$(syscalls "$dir/subset.work.txt" "$bin/quenlar-bench" settitle "$kind")
   fs=$(syscalls "$dir/subset.work.txt" "$bin/bench-floor" "$floor")
   ts=$(syscalls "$dir/subset.work.txt" "$bin/taglib-bench" settitle "$kind")
-  echo "| read and set a title that fits, $set | $(per "$q" "$files") | $(per "$f" "$files") | $(per "$t" "$files") | $(ratio "$q" "$f") | $(ratio "$t" "$q") | $qs / $fs / $ts | |"
+  qo=$(open_count "$dir/list.work.txt" "$bin/quenlar-bench" settitle "$kind")
+  to=$(open_count "$dir/list.work.txt" "$bin/taglib-bench" settitle "$kind")
+  rm -rf "$dir/files.work"; cp -r "$dir/files" "$dir/files.work"
+  qa=$(allocs "$dir/subset.work.txt" "$bin/quenlar-bench" settitle "$kind")
+  ta=$(allocs "$dir/subset.work.txt" "$bin/taglib-bench" settitle "$kind")
+  echo "| read and set a title that fits, $set | $(per "$q" "$files") | $(per "$f" "$files") | $(per "$t" "$files") | $(ratio "$q" "$f") | $(ratio "$t" "$q") | $qs / $fs / $ts | $qo / $to | $qa / $ta |"
   save=save-head; [ "$set" = ape ] && save=save-tail
   q=$(best "$dir/files" "$bin/quenlar-bench" save "$kind" "$dir/list.work.txt")
   f=$(best "$dir/files" "$bin/bench-floor" "$save" "$dir/list.work.txt")
-  echo "| set a title that fits on tags read before (the save alone), $set | $(per "$q" "$files") | $(per "$f" "$files") | | $(ratio "$q" "$f") | | | |"
+  echo "| set a title that fits on tags read before (the save alone), $set | $(per "$q" "$files") | $(per "$f" "$files") | | $(ratio "$q" "$f") | | | | |"
 done
 
 if want rewrite; then
@@ -141,7 +170,7 @@ for _ in $(seq "$runs"); do
 done
 rm -rf "$dir/cp.out" "$dir/files.work"
 qf=$(( q > qn ? q - qn : 0 ))
-echo "| rewrite past the padding, 5 MB, $rewrite_files files: without fsync (with) | $(per "$qn" "$rewrite_files") ($(per "$q" "$rewrite_files")) | cp: $(per "$c" "$rewrite_files") | $(per "$t" "$rewrite_files") | $(ratio "$qn" "$c") ($(ratio "$q" "$c")) | $(ratio "$t" "$qn") | fsync adds $(per "$qf" "$rewrite_files") us/file | |"
+echo "| rewrite past the padding, 5 MB, $rewrite_files files: without fsync (with) | $(per "$qn" "$rewrite_files") ($(per "$q" "$rewrite_files")) | cp: $(per "$c" "$rewrite_files") | $(per "$t" "$rewrite_files") | $(ratio "$qn" "$c") ($(ratio "$q" "$c")) | $(ratio "$t" "$qn") | fsync adds $(per "$qf" "$rewrite_files") us/file | | |"
 echo "| the same against a new file renamed over the old, no fsync | $(per "$qn" "$rewrite_files") | replace: $(per "$r" "$rewrite_files") | | $(ratio "$qn" "$r") | | | |"
 fi
 
@@ -199,7 +228,7 @@ shared_row() {
   done
   umount "$mnt" && mounted=("${mounted[@]/$mnt}")
   rm -f "$img"
-  echo "| $label, $shared_files files: without fsync (with) | $(per "$qn" "$shared_files") ($(per "$q" "$shared_files")) | cp: $(per "$c" "$shared_files") | | $(ratio "$qn" "$c") ($(ratio "$q" "$c")) | | $(awk -v s="$shared" -v t="$total" 'BEGIN { printf "%.1f", t ? 100 * s / t : 0 }')% of the new files' blocks shared | |"
+  echo "| $label, $shared_files files: without fsync (with) | $(per "$qn" "$shared_files") ($(per "$q" "$shared_files")) | cp: $(per "$c" "$shared_files") | | $(ratio "$qn" "$c") ($(ratio "$q" "$c")) | | $(awk -v s="$shared" -v t="$total" 'BEGIN { printf "%.1f", t ? 100 * s / t : 0 }')% of the new files' blocks shared | | |"
 }
 if want shared; then
   for fs in xfs btrfs; do shared_row "$fs"; done
@@ -214,7 +243,7 @@ fi
 q=$(best "" "$bin/quenlar-bench" list "$folder")
 f=$(best "" "$bin/bench-floor" list "$folder")
 bytes=$("$bin/quenlar-bench" list "$folder" | sed -n 's/bytes_per_record=//p')
-echo "| open a folder of $folder_files files (records only) | $(per "$q" "$folder_files") | $(per "$f" "$folder_files") | | $(ratio "$q" "$f") | | $bytes bytes/record | |"
+echo "| open a folder of $folder_files files (records only) | $(per "$q" "$folder_files") | $(per "$f" "$folder_files") | | $(ratio "$q" "$f") | | $bytes bytes/record | | |"
 fi
 echo
 echo "Floors: reads open read-only and read the header and tag (ID3v2) or the trailer, Lyrics3 block,"

@@ -1,7 +1,8 @@
 // Quenlar's side of the comparison, through the same tag objects the window
 // and quenlar-cli use.
 //   quenlar-bench read id3v1|id3v2|ape LIST      read the seven fields of each file
-//   quenlar-bench settitle id3v2|ape LIST        read, set a title that fits and save
+//   quenlar-bench settitle id3v2|ape LIST        read, set a title that fits and save, through
+//                                                one open per file as quenlar-cli set does
 //   quenlar-bench save id3v2|ape LIST            the same on tags read beforehand (untimed), as
 //                                                a save of rows already shown
 //   quenlar-bench rewrite LIST                   grow an ID3v2 tag past its padding and save
@@ -15,6 +16,7 @@
 #include "platform/FileNames.h"
 #include "records/Loading.h"
 #include "tags/ATLCommon.h"
+#include "tags/ATLLib.h"
 
 using namespace quenlar;
 using namespace quenlar::bench;
@@ -81,7 +83,9 @@ int main(int argc, char** argv) {
   Stopwatch clock;
   for (const std::string& path : paths) {
     auto tag = NewTagObject(kind);
-    if (!tag->ReadFromFile(path)) {
+    std::unique_ptr<TTagFile> open;
+    if (mode == "settitle") open = TTagFile::Open(path);
+    if (open ? !tag->ReadFromFile(*open) : !tag->ReadFromFile(path)) {
       ++failures;
       continue;
     }
@@ -96,7 +100,7 @@ int main(int argc, char** argv) {
     } else {
       tag->SetField(tfTitle, u"Title number new");
     }
-    if (!tag->SaveToFile(path)) ++failures;
+    if (open ? !tag->SaveToFile(*open) : !tag->SaveToFile(path)) ++failures;
   }
   Report(("quenlar-" + mode).c_str(), clock.Microseconds(), paths.size(), failures);
   if (checksum == 0 && mode == "read") std::printf("warning: no field text read\n");

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -124,18 +125,33 @@ void PrintRecord(const Context& ctx, const TTagRec& rec) {
 void PrintSaved(Context& ctx, const TBatchResult& outcomes) {
   for (const TRowOutcome& o : outcomes) {
     const TTagRec& rec = ctx.list->Items(o.row);
+    if (rec.SaveState.empty()) continue;  // not read: the log says why
     std::cout << OutPath(rec.DiskPath()) << ": " << Out(rec.SaveState) << '\n';
   }
   ctx.FlushLog();
 }
 
-// Saves the rows' values as Save Tag does and prints "OK" or "x" per file.
-void SaveRows(Context& ctx, const std::vector<int>& rows) {
+// Reads, changes (with `edit`) and saves each of the rows in turn, each
+// through one open of its file, and prints "OK" or "x" per file saved; a
+// file that cannot be read is reported and left alone. With `allValues`,
+// the save writes every value of the record, as Save Tag does; otherwise
+// `edit` gives the tag object what it changes. A dry run reads all, changes
+// all and prints them.
+void ReadEditSaveRows(Context& ctx, const std::vector<int>& rows, const std::function<void(int)>& edit,
+                      bool allValues = true) {
   if (ctx.dryRun) {
-    for (int r : rows) PrintRecord(ctx, ctx.list->Items(r));
+    std::vector<int> read = ctx.ReadAll();
+    std::vector<int> both;
+    std::set_intersection(rows.begin(), rows.end(), read.begin(), read.end(), std::back_inserter(both));
+    for (int r : both) edit(r);
+    for (int r : both) PrintRecord(ctx, ctx.list->Items(r));
+    ctx.FlushLog();
     return;
   }
-  PrintSaved(ctx, SaveTags(*ctx.list, rows, ctx.tag, ctx.log));
+  PrintSaved(ctx, ReadEditSave(*ctx.list, rows, ctx.tag, ctx.log, [&](int r) {
+    edit(r);
+    if (allValues) CopyValuesToTag(ctx.list->Items(r));
+  }));
 }
 
 // Applies the proposed names and prints the outcome per file.
@@ -221,13 +237,9 @@ int RunSet(Context& ctx) {
   TFieldValues values;
   for (const TRecordField& f : kRecordFields)
     if (ctx.args.values[f.index]) values[f.index] = In(*ctx.args.values[f.index]);
-  const std::vector<int> rows = ctx.ReadAll();
-  SetFields(*ctx.list, rows, values, ctx.tag);
-  if (ctx.dryRun) {
-    for (int r : rows) PrintRecord(ctx, ctx.list->Items(r));
-    return ctx.status;
-  }
-  PrintSaved(ctx, WriteTags(*ctx.list, rows, ctx.tag, ctx.log));
+  // Only the given fields change: the others keep what the tag holds,
+  // beyond what a record shows.
+  ReadEditSaveRows(ctx, ctx.AllRows(), [&](int r) { SetFields(*ctx.list, {r}, values, ctx.tag); }, false);
   return ctx.status;
 }
 
@@ -252,9 +264,7 @@ void GuessOptions(CLI::App& cmd, Context& ctx) {
 
 int RunGuess(Context& ctx) {
   const WString macro = ctx.Macro(ctx.options.FileTagMacros, u"/n - /t");
-  const std::vector<int> rows = ctx.ReadAll();
-  GuessTagFromFilename(*ctx.list, rows, macro, ctx.tag.kind);
-  SaveRows(ctx, rows);
+  ReadEditSaveRows(ctx, ctx.AllRows(), [&](int r) { GuessTagFromFilename(*ctx.list, {r}, macro, ctx.tag.kind); });
   return ctx.status;
 }
 
@@ -295,10 +305,12 @@ int RunConvert(Context& ctx) {
     std::cerr << "--to is required\n";
     return kExitUsage;
   }
-  const std::vector<int> rows = target == TConvertTarget::Tag ? ctx.ReadAll() : ctx.AllRows();
+  std::vector<int> rows = ctx.AllRows();
   TConvertRequest req;
   if (a.from == "auto") {
-    // The rows decide the source together, as one album usually shares one.
+    // The rows decide the source together, as one album usually shares one;
+    // their tags are read for it, so their save goes by path.
+    if (target == TConvertTarget::Tag) rows = ctx.ReadAll();
     const TAutoSource detected = AutoConvertSource(*ctx.list, rows, target, ctx.tag.kind);
     if (!detected.request) {
       std::cerr << "convert --from auto: " << Out(detected.refusal) << "; name the source with --from\n";
@@ -325,18 +337,25 @@ int RunConvert(Context& ctx) {
     std::cerr << "conversion from " << a.from << " to " << a.to << " is not supported\n";
     return kExitUsage;
   }
+  if (req.target == TConvertTarget::Tag) {
+    if (!ConvertRows(*ctx.list, {}, req, ctx.tag.kind, ctx.log)) {
+      std::cerr << "conversion from " << a.from << " to " << a.to << " is not supported\n";
+      return kExitUsage;
+    }
+    // Values the conversion left unchanged are logged and make the run
+    // fail; a tag keeps them and is saved with the fields that did convert.
+    ReadEditSaveRows(ctx, rows, [&](int r) { ConvertRows(*ctx.list, {r}, req, ctx.tag.kind, ctx.log); });
+    return ctx.status;
+  }
   const TConvertOutcome converted = ConvertRows(*ctx.list, rows, req, ctx.tag.kind, ctx.log);
   if (!converted) {
     std::cerr << "conversion from " << a.from << " to " << a.to << " is not supported\n";
     return kExitUsage;
   }
-  // Values the conversion left unchanged are logged and make the run fail.
-  // A tag keeps them and is saved with the fields that did convert; a name
-  // that did not convert is not renamed.
+  // A name that did not convert is logged, makes the run fail and is not
+  // renamed.
   ctx.FlushLog();
-  if (req.target == TConvertTarget::Tag) {
-    SaveRows(ctx, rows);
-  } else {
+  {
     std::vector<int> renamed;
     const std::vector<int> kept = RowsWith(converted.rows, TOutcome::Kept);
     std::set_difference(rows.begin(), rows.end(), kept.begin(), kept.end(), std::back_inserter(renamed));
@@ -464,11 +483,12 @@ int RunImport(Context& ctx) {
     ctx.FlushLog();
     return kExitFailed;
   }
-  const std::vector<int> rows = ctx.ReadAll();
-  const std::vector<int> changed = RowsWith(ApplyLines(*ctx.list, {}, lines, macro, ctx.tag.kind), TOutcome::Done);
-  std::vector<int> readable;
-  std::set_intersection(changed.begin(), changed.end(), rows.begin(), rows.end(), std::back_inserter(readable));
-  SaveRows(ctx, readable);
+  // Line k goes to row k; rows past the last line stay as they are.
+  std::vector<int> rows;
+  for (int r = 0; r < ctx.list->Count() && static_cast<std::size_t>(r) < lines.size(); ++r) rows.push_back(r);
+  ReadEditSaveRows(ctx, rows, [&](int r) {
+    ApplyLines(*ctx.list, {r}, {lines[static_cast<std::size_t>(r)]}, macro, ctx.tag.kind);
+  });
   return ctx.status;
 }
 

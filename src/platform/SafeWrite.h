@@ -64,6 +64,12 @@ class TFileChange {
   // share blocks between files (XFS with reflink, btrfs) do by reference.
   std::int64_t BlockSize() const;
 
+  // Whether the file is still the one opened, with the size and
+  // modification time it had then: a change that relies on bytes read
+  // since the open asks this first. False with ESTALE and its text when
+  // another program (one that takes no lock) changed or replaced it.
+  bool StillAsOpened() { return StillTheFileRead(opened_); }
+
   // Ends a change written to the file itself (end-of-file replacement, a
   // tag written within its padding): gives back the times when asked.
   bool Finish();

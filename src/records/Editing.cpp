@@ -5,13 +5,16 @@
 #include "Loading.h"
 #include "platform/LastError.h"
 #include "platform/SafeWrite.h"
+#include "platform/Files.h"
+#include "tags/ATLLib.h"
 
 namespace quenlar {
 
 namespace {
 
-// The save of one row's tag object; the outcome goes to SaveState and the log.
-TRowOutcome SaveRow(TTagList& list, int r, const TTagSettings& settings, TLog& log) {
+// The save of one row's tag object (through `file` when given, else by its
+// path); the outcome goes to SaveState and the log.
+TRowOutcome SaveRow(TTagList& list, int r, const TTagSettings& settings, TLog& log, TTagFile* file = nullptr) {
   TTagRec& rec = list.Items(r);
   bool ok = false;
   if (TTagObject* tag = rec.TagObj.get()) {
@@ -19,7 +22,7 @@ TRowOutcome SaveRow(TTagList& list, int r, const TTagSettings& settings, TLog& l
       tag->SetVersion(settings.id3v2Version);
       tag->Encoding = settings.id3v2Encoding;
     }
-    ok = tag->SaveToFile(rec.DiskPath());
+    ok = file ? tag->SaveToFile(*file) : tag->SaveToFile(rec.DiskPath());
   }
   if (ok) {
     rec.SaveState = u"OK";
@@ -94,9 +97,38 @@ TBatchResult SaveTags(TTagList& list, const std::vector<int>& rows, const TTagSe
     // A row never shown (or not shown since Reload) is read first, as
     // showing it would, so its outcome equals that of a shown row.
     EnsureLoaded(rec, settings.kind);
-    if (TTagObject* tag = rec.TagObj.get())
-      for (const TRecordField& f : kRecordFields) tag->SetField(f.index, rec.TagValue(f.index));
+    CopyValuesToTag(rec);
     return SaveRow(list, r, settings, log);
+  });
+}
+
+void CopyValuesToTag(TTagRec& rec) {
+  if (TTagObject* tag = rec.TagObj.get())
+    for (const TRecordField& f : kRecordFields) tag->SetField(f.index, rec.TagValue(f.index));
+}
+
+TBatchResult ReadEditSave(TTagList& list, const std::vector<int>& rows, const TTagSettings& settings, TLog& log,
+                          const TRowEdit& edit, const TBatchProgress& progress) {
+  const TWriteOptionsScope writeOptions({.keepTime = settings.keepTime});
+  return RunRows(rows, progress, [&](int r) {
+    TTagRec& rec = list.Items(r);
+    std::unique_ptr<TTagFile> file;
+    if (!rec.Loaded) file = TTagFile::Open(rec.DiskPath());
+    bool ok = true;
+    if (file) {
+      ok = EnsureLoaded(rec, settings.kind, *file);
+    } else {
+      // Read as the list view would, so the failure reads the same.
+      ok = FileExists(rec.DiskPath());
+      if (!ok) SetLastError(PathExists(rec.DiskPath()) ? EISDIR : ENOENT);
+      else ok = EnsureLoaded(rec, settings.kind);
+    }
+    if (!ok) {
+      log.AddPathFailure(rec.DiskPath());
+      return TRowOutcome{r, TOutcome::Failed, log.Messages.back()};
+    }
+    edit(r);
+    return SaveRow(list, r, settings, log, file.get());
   });
 }
 

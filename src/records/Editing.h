@@ -3,6 +3,7 @@
 // from Filename, Apply field, Save Tag, Remove Tag, Reload Tag and the export
 // lines behind Copy Tag and Cut Tag.
 #include <array>
+#include <functional>
 #include <optional>
 
 #include "AudioTag.h"
@@ -46,6 +47,21 @@ TBatchResult WriteTags(TTagList& list, const std::vector<int>& rows, const TTagS
 // "x" and logs each failure; a failure does not stop the loop.
 TBatchResult SaveTags(TTagList& list, const std::vector<int>& rows, const TTagSettings& settings,
                                   TLog& log, const TBatchProgress& progress = {});
+// A command that reads rows and then saves them (set, guess, import,
+// convert): each row in turn is read, changed by `edit` and saved through
+// one open of its file, so the save writes through the descriptor of the
+// read and relies on its bytes, and no more than one file is open at a
+// time. `edit` changes the record and, for what it wants saved, the tag
+// object. A row that cannot be read is logged and Failed, with no SaveState;
+// a saved one is as SaveTags leaves it. A row already read, or whose file
+// cannot be opened for a change (one we may not write), is read and saved
+// the usual way, with the outcome and message that gives.
+using TRowEdit = std::function<void(int row)>;
+TBatchResult ReadEditSave(TTagList& list, const std::vector<int>& rows, const TTagSettings& settings, TLog& log,
+                          const TRowEdit& edit, const TBatchProgress& progress = {});
+// What SaveTags hands the tag object: every record field's value.
+void CopyValuesToTag(TTagRec& rec);
+
 // Removes the tag of `kind` from the selected rows only (none selected: no
 // row). Returns the outcome per row; a removed row's values are cleared.
 TBatchResult RemoveTags(TTagList& list, const std::vector<int>& selected, const TTagSettings& settings,

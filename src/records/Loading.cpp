@@ -6,6 +6,7 @@
 #include "platform/Collate.h"
 #include "platform/Files.h"
 #include "platform/LastError.h"
+#include "tags/ATLLib.h"
 
 namespace quenlar {
 
@@ -91,13 +92,14 @@ TBatchResult ReadRows(TTagList& list, const std::vector<int>& rows, std::uint8_t
 
 bool TagKindAvailable(std::uint8_t kind) { return NewTagObject(kind) != nullptr; }
 
-bool EnsureLoaded(TTagRec& rec, std::uint8_t kind) {
+namespace {
+bool Load(TTagRec& rec, std::uint8_t kind, TTagFile* file) {
   if (rec.Loaded) return true;
   rec.TagObj = NewTagObject(kind);
   rec.Loaded = true;
   rec.HasTag = false;
   if (!rec.TagObj) return false;
-  const bool ok = rec.TagObj->ReadFromFile(rec.DiskPath());
+  const bool ok = file ? rec.TagObj->ReadFromFile(*file) : rec.TagObj->ReadFromFile(rec.DiskPath());
   rec.HasTag = rec.TagObj->Exists;
   if (!rec.HasTag) {
     // Values of an earlier read (another tag kind) must not pass for this
@@ -110,6 +112,10 @@ bool EnsureLoaded(TTagRec& rec, std::uint8_t kind) {
   for (const TRecordField& f : kRecordFields) rec.SetTagValue(f.index, rec.TagObj->GetField(f.index));
   return ok;
 }
+}  // namespace
+
+bool EnsureLoaded(TTagRec& rec, std::uint8_t kind) { return Load(rec, kind, nullptr); }
+bool EnsureLoaded(TTagRec& rec, std::uint8_t kind, TTagFile& file) { return Load(rec, kind, &file); }
 
 void PrepareRowForDisplay(TTagRec& rec, std::uint8_t kind) {
   EnsureLoaded(rec, kind);

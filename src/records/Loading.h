@@ -39,6 +39,8 @@ bool TagKindAvailable(std::uint8_t kind);
 // when it has none, as showing the row does. False when this
 // call read the file and the read failed (the platform's last error says why).
 bool EnsureLoaded(TTagRec& rec, std::uint8_t kind);
+// The same read through a file opened for a read and then a save.
+bool EnsureLoaded(TTagRec& rec, std::uint8_t kind, TTagFile& file);
 // Values for display: reads on first request and empties the tag values of
 // a record that holds none.
 void PrepareRowForDisplay(TTagRec& rec, std::uint8_t kind);

@@ -77,6 +77,29 @@ bool TTagObject::SaveToFile(const std::string& fileName) noexcept {
   }
 }
 
+bool TTagObject::ReadFromFile(TTagFile& file) noexcept {
+  failedSet_ = 0;
+  try {
+    return DoReadOpen(file);
+  } catch (...) {
+    NoteException();
+    return false;
+  }
+}
+
+bool TTagObject::SaveToFile(TTagFile& file) noexcept {
+  if (failedSet_ != 0) {
+    SetLastError(failedSet_);
+    return false;
+  }
+  try {
+    return DoSaveOpen(file);
+  } catch (...) {
+    NoteException();
+    return false;
+  }
+}
+
 bool TTagObject::RemoveFromFile(const std::string& fileName) noexcept {
   try {
     return DoRemove(fileName);

@@ -13,6 +13,7 @@
 namespace quenlar {
 
 class TStream;
+class TTagFile;
 
 enum TTagField : std::uint8_t {
   tfTrack = 0,
@@ -62,6 +63,11 @@ class TTagObject {
   bool ReadFromFile(const std::string& fileName) noexcept;
   bool SaveToFile(const std::string& fileName) noexcept;
   bool RemoveFromFile(const std::string& fileName) noexcept;
+  // The read and the save of one command that reads and then sets, through
+  // one open of the file (see TTagFile): the save writes through the
+  // descriptor of the read, relying on its bytes.
+  bool ReadFromFile(TTagFile& file) noexcept;
+  bool SaveToFile(TTagFile& file) noexcept;
 
   virtual void SetVersion(std::int32_t value);
   virtual void ResetData();
@@ -74,6 +80,8 @@ class TTagObject {
   virtual bool DoRead(const std::string& fileName) = 0;
   virtual bool DoSave(const std::string& fileName) = 0;
   virtual bool DoRemove(const std::string& fileName) = 0;
+  virtual bool DoReadOpen(TTagFile& file) = 0;
+  virtual bool DoSaveOpen(TTagFile& file) = 0;
 
  private:
   int failedSet_ = 0;  // the error of a SetField that threw, until the next read

@@ -162,6 +162,16 @@ bool ReplaceFileTail(TStream& file, std::int64_t cutAt, const Bytes& newTail) {
   return false;
 }
 
+namespace {
+// The plan over the loaded last page, then the one replacement of the tail.
+bool ChangeTail(TFileChange& change, TTailWindow& file, const TTailPlan& plan) {
+  TTailEdit edit;
+  if (!plan(file, edit)) return false;
+  if (edit.cutAt < 0) return true;
+  return ReplaceFileTail(file, edit.cutAt, edit.tail) && change.Finish();
+}
+}  // namespace
+
 bool ChangeFileTail(const std::string& fileName, const TTailPlan& plan, TTailProbe probe) {
   if (probe == TTailProbe::ReadFirst) {
     auto file = OpenRead(fileName);
@@ -176,10 +186,29 @@ bool ChangeFileTail(const std::string& fileName, const TTailPlan& plan, TTailPro
   // The plan runs again on the locked file: what the probe saw may have
   // changed before the lock was taken.
   TTailWindow file(change->Stream());
-  TTailEdit edit;
-  if (!file.Load() || !plan(file, edit)) return false;
-  if (edit.cutAt < 0) return true;
-  return ReplaceFileTail(file, edit.cutAt, edit.tail) && change->Finish();
+  return file.Load() && ChangeTail(*change, file, plan);
+}
+
+bool ChangeFileTail(TTagFile& file, const TTailPlan& plan) {
+  if (!file.Change().StillAsOpened()) return false;
+  TTailWindow* tail = file.Tail();
+  return tail && ChangeTail(file.Change(), *tail, plan);
+}
+
+std::unique_ptr<TTagFile> TTagFile::Open(const std::string& path) {
+  auto change = TFileChange::Open(path);
+  if (!change) return nullptr;
+  auto file = std::unique_ptr<TTagFile>(new TTagFile());
+  file->change_ = std::move(change);
+  return file;
+}
+
+TTailWindow* TTagFile::Tail() {
+  if (tail_) return tail_.get();
+  auto tail = std::make_unique<TTailWindow>(Stream());
+  if (!tail->Load()) return nullptr;
+  tail_ = std::move(tail);
+  return tail_.get();
 }
 
 }  // namespace quenlar

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/Numbers.h"  // StrToIntDef
+#include "platform/SafeWrite.h"
 #include "platform/Stream.h"
 #include "platform/Types.h"
 
@@ -71,6 +72,10 @@ enum class TTailProbe {
 // trailer layout and build the new tail, replace the tail in one step, finish
 // the change. True when the file was changed as planned or needed no change.
 bool ChangeFileTail(const std::string& fileName, const TTailPlan& plan, TTailProbe probe = TTailProbe::None);
+class TTagFile;
+// The same change through a file opened for a read and a save: `plan` runs
+// on the last page that read loaded, once the file is known unchanged since.
+bool ChangeFileTail(TTagFile& file, const TTailPlan& plan);
 
 // Reads up to `count` bytes that end at `end` (clamped to the file's start).
 bool ReadBytesBefore(TStream& file, std::int64_t end, std::int64_t count, Bytes& out);
@@ -104,6 +109,37 @@ class TTailWindow final : public TStream {
   bool valid_ = false;
   std::unique_ptr<std::uint8_t[]> copy_;
   std::int64_t copySize_ = 0;
+};
+
+// A file opened once for a read of its tag and the save that follows it, as
+// one command that reads and then sets does: the save writes through the
+// descriptor of the read and relies on what the read learnt, rather than
+// opening and reading the file again. The change's lock is held from the
+// read to the save, so no other Quenlar process comes between them; what a
+// program that takes no lock did meanwhile is caught by the size and time
+// check before the save writes. One read and one save per open.
+class TTagFile {
+ public:
+  // Null with the last error when the file cannot be opened for a change
+  // (see TFileChange::Open).
+  static std::unique_ptr<TTagFile> Open(const std::string& path);
+
+  TFileChange& Change() { return *change_; }
+  TFileStream& Stream() { return change_->Stream(); }
+  // The last page of the file, read on first use: the read and the save of
+  // a tag at the end of the file share it. Null with the last error when
+  // that read fails.
+  TTailWindow* Tail();
+  // The length of the ID3v2 tag at the head as the read found it (0 for
+  // none), or -1 before a read of the head.
+  std::int64_t HeadTagSize() const { return headTagSize_; }
+  void SetHeadTagSize(std::int64_t size) { headTagSize_ = size; }
+
+ private:
+  TTagFile() = default;
+  std::unique_ptr<TFileChange> change_;
+  std::unique_ptr<TTailWindow> tail_;
+  std::int64_t headTagSize_ = -1;
 };
 
 }  // namespace quenlar

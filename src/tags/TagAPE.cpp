@@ -377,8 +377,17 @@ Bytes TAPETag::RenderTag(std::size_t room) {
   return out;
 }
 
-bool TAPETag::DoSave(const std::string& fileName) {
-  return ChangeFileTail(fileName, [&](TStream& file, TTailEdit& edit) {
+bool TAPETag::DoReadOpen(TTagFile& file) {
+  Clear();
+  TTailWindow* tail = file.Tail();
+  return tail && ReadFromStream(*tail);
+}
+
+bool TAPETag::DoSave(const std::string& fileName) { return ChangeFileTail(fileName, SavePlan()); }
+bool TAPETag::DoSaveOpen(TTagFile& file) { return ChangeFileTail(file, SavePlan()); }
+
+TTailPlan TAPETag::SavePlan() {
+  return [this](TStream& file, TTailEdit& edit) {
     TAPELayout layout;
     if (!ReadAPELayout(file, layout, TAPELayoutUse::Cut) || !APETagChangeable(layout)) return false;
     const TTrailerLayout& after = layout.trailer;
@@ -412,7 +421,7 @@ bool TAPETag::DoSave(const std::string& fileName) {
     edit.cutAt = cutAt;
     edit.tail = std::move(tail);
     return true;
-  });
+  };
 }
 
 bool TAPETag::DoRemove(const std::string& fileName) {

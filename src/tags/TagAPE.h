@@ -189,8 +189,12 @@ class TAPETag final : public TTagObject {
   bool DoRead(const std::string& fileName) override;
   bool DoSave(const std::string& fileName) override;
   bool DoRemove(const std::string& fileName) override;
+  bool DoReadOpen(TTagFile& file) override;
+  bool DoSaveOpen(TTagFile& file) override;
 
  private:
+  // What a save does to the end of the file, given its last page.
+  TTailPlan SavePlan();
   TAPETag() = default;
   void Clear();
   // An item to write: a view into bytes_, or (view absent) one made anew.

@@ -138,7 +138,21 @@ std::array<std::uint8_t, kID3v1Size> TID3v1Tag::Render() {
   return tag;
 }
 
+bool TID3v1Tag::DoReadOpen(TTagFile& file) {
+  ResetData();
+  TTailWindow* tail = file.Tail();
+  return tail && ReadFromStream(*tail);
+}
+
 bool TID3v1Tag::DoSave(const std::string& fileName) {
+  return SaveWith([&](const TTailPlan& plan) { return ChangeFileTail(fileName, plan); });
+}
+
+bool TID3v1Tag::DoSaveOpen(TTagFile& file) {
+  return SaveWith([&](const TTailPlan& plan) { return ChangeFileTail(file, plan); });
+}
+
+bool TID3v1Tag::SaveWith(const std::function<bool(const TTailPlan&)>& change) {
   // The tag holds legacy code page text only: a value it would store with
   // "?" in place of some characters fails the save instead.
   for (std::uint8_t index : {tfTitle, tfArtist, tfAlbum, tfYear, tfComment})
@@ -147,7 +161,7 @@ bool TID3v1Tag::DoSave(const std::string& fileName) {
   if (!Lyrics->RenderBlock(lyrics)) return false;
   // The new Lyrics3 block and ID3v1 tag are built first and replace the old
   // ones in one step, so no failure can leave the file without them.
-  const bool saved = ChangeFileTail(fileName, [&](TStream& file, TTailEdit& edit) {
+  const bool saved = change([&](TStream& file, TTailEdit& edit) {
     TTrailerLayout layout;
     if (!ReadTrailerLayout(file, layout)) return false;
     edit.cutAt = layout.TrailerStart();

@@ -37,9 +37,13 @@ class TID3v1Tag final : public TTagObject {
   bool DoRead(const std::string& fileName) override;
   bool DoSave(const std::string& fileName) override;
   bool DoRemove(const std::string& fileName) override;
+  bool DoReadOpen(TTagFile& file) override;
+  bool DoSaveOpen(TTagFile& file) override;
 
  private:
   TID3v1Tag() = default;
+  // The save, with `change` running the plan for the end of the file.
+  bool SaveWith(const std::function<bool(const TTailPlan&)>& change);
 };
 
 std::unique_ptr<TID3v1Tag> NewID3v1Tag();

@@ -221,9 +221,31 @@ bool TLyrics3Tag::DoRead(const std::string& fileName) {
   return true;
 }
 
+bool TLyrics3Tag::DoReadOpen(TTagFile& file) {
+  ResetData();
+  TTailWindow* tail = file.Tail();
+  if (!tail) return false;
+  TTrailerLayout layout;
+  if (!ReadTrailerLayout(*tail, layout)) return false;
+  if (layout.lyricsSize > 0) {
+    Exists = true;
+    Size = static_cast<std::int32_t>(layout.lyricsSize);
+    ParseBlock(layout.lyricsBlock);
+  }
+  return true;
+}
+
 bool TLyrics3Tag::DoSave(const std::string& fileName) {
+  return SaveWith([&](const TTailPlan& plan) { return ChangeFileTail(fileName, plan); });
+}
+
+bool TLyrics3Tag::DoSaveOpen(TTagFile& file) {
+  return SaveWith([&](const TTailPlan& plan) { return ChangeFileTail(file, plan); });
+}
+
+bool TLyrics3Tag::SaveWith(const std::function<bool(const TTailPlan&)>& change) {
   bool wrote = false;
-  const bool saved = ChangeFileTail(fileName, [&](TStream& file, TTailEdit& edit) {
+  const bool saved = change([&](TStream& file, TTailEdit& edit) {
     TTrailerLayout layout;
     if (!ReadTrailerLayout(file, layout) || !RenderBlock(edit.tail)) return false;
     wrote = !edit.tail.empty();

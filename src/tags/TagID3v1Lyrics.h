@@ -5,6 +5,7 @@
 #include <span>
 
 #include "ATLCommon.h"
+#include "ATLLib.h"
 
 namespace quenlar {
 
@@ -47,9 +48,13 @@ class TLyrics3Tag final : public TTagObject {
   bool DoRead(const std::string& fileName) override;
   bool DoSave(const std::string& fileName) override;
   bool DoRemove(const std::string& fileName) override;
+  bool DoReadOpen(TTagFile& file) override;
+  bool DoSaveOpen(TTagFile& file) override;
 
  private:
   TLyrics3Tag() = default;
+  // The save, with `change` running the plan for the end of the file.
+  bool SaveWith(const std::function<bool(const TTailPlan&)>& change);
   Bytes read_;                       // the block as read, footer included
   std::vector<std::string> fields_;  // its fields in order, each whole
   std::string opaque_;               // what follows the last field that could be walked

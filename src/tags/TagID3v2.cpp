@@ -241,7 +241,17 @@ void TID3v2Tag::Parse(ByteSpan bytes, std::int64_t fileSize) {
 bool TID3v2Tag::DoRead(const std::string& fileName) {
   ResetData();
   auto file = OpenRead(fileName);
-  if (!file) return false;
+  return file && ReadHead(*file, nullptr);
+}
+
+bool TID3v2Tag::DoReadOpen(TTagFile& file) {
+  ResetData();
+  return ReadHead(file.Stream(), &file);
+}
+
+bool TID3v2Tag::ReadHead(TFileStream& stream, TTagFile* open) {
+  TFileStream* file = &stream;
+  if (file->Seek(0, SeekOrigin::Begin) < 0) return false;
   const std::int64_t fileSize = file->Size();
   if (fileSize < 0) return false;
   // One read takes the header and, for a tag without pictures, the whole
@@ -250,6 +260,9 @@ bool TID3v2Tag::DoRead(const std::string& fileName) {
   Bytes bytes(static_cast<std::size_t>(std::clamp<std::int64_t>(fileSize, kID3v2HeaderSize, kID3v2FirstRead)));
   if (!file->ReadExact(bytes.data(), static_cast<std::int64_t>(bytes.size()))) return false;
   const TID3v2Header header = ParseID3v2Header(ByteSpan(bytes).first(kID3v2HeaderSize), fileSize);
+  // What a save through the same open replaces, as a fresh read of the
+  // header would find it.
+  if (open) open->SetHeadTagSize(header.tagSize);
   std::size_t tagBytes = kID3v2HeaderSize;
   if (header.tagSize > 0 && header.major >= 2 && header.major <= 4 && header.bodySize > 0) {
     tagBytes += header.bodySize;
@@ -321,6 +334,23 @@ bool TID3v2Tag::DoSave(const std::string& fileName) {
   if (!Render(header.tagSize, inPlace, tag, change->BlockSize())) return false;
   if (inPlace) return OverwriteAt(change->Stream(), 0, tag) && change->Finish();
   return change->Rewrite(header.tagSize, &tag);
+}
+
+bool TID3v2Tag::DoSaveOpen(TTagFile& file) {
+  TFileChange& change = file.Change();
+  // The tag's length comes from the read, so the file must be as read.
+  if (!change.StillAsOpened()) return false;
+  std::int64_t oldSize = file.HeadTagSize();
+  if (oldSize < 0) {
+    TID3v2Header header;
+    if (change.Stream().Seek(0, SeekOrigin::Begin) < 0 || !ReadHeaderForChange(change.Stream(), header)) return false;
+    oldSize = header.tagSize;
+  }
+  bool inPlace = false;
+  Bytes tag;
+  if (!Render(oldSize, inPlace, tag, change.BlockSize())) return false;
+  if (inPlace) return OverwriteAt(change.Stream(), 0, tag) && change.Finish();
+  return change.Rewrite(oldSize, &tag);
 }
 
 bool TID3v2Tag::DoRemove(const std::string& fileName) {

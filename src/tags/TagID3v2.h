@@ -9,6 +9,7 @@
 
 #include "ATLCommon.h"
 #include "ID3v2Frames.h"
+#include "platform/Stream.h"
 
 namespace quenlar {
 
@@ -63,9 +64,14 @@ class TID3v2Tag final : public TTagObject {
   bool DoRead(const std::string& fileName) override;
   bool DoSave(const std::string& fileName) override;
   bool DoRemove(const std::string& fileName) override;
+  bool DoReadOpen(TTagFile& file) override;
+  bool DoSaveOpen(TTagFile& file) override;
 
  private:
   TID3v2Tag() = default;
+  // Reads the tag at the head of `file`; with `open`, tells it the tag's
+  // length for the save that follows.
+  bool ReadHead(TFileStream& file, TTagFile* open);
   int FindFieldFrame(std::uint8_t index, TFrameText* text) const;
   // What inflating compressed frames for the fields may still take.
   mutable std::size_t inflateBudget_ = kMaxInflatedPerTag;

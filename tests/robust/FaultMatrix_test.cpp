@@ -2,8 +2,9 @@
 // turn, with each of the errors a disk or a permission gives, and every
 // write also stops part-way. Afterwards the file is byte for byte the
 // original or the complete new file, no temporary file or copy is left, and
-// a failure is reported with the injected error and its text. The unit tests
-// of each kind prove single paths; this is the whole matrix.
+// a failure is reported with the injected error and its text. Each save
+// runs twice: by path, and through the one open its read made (TTagFile).
+// The unit tests of each kind prove single paths; this is the whole matrix.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "platform/Files.h"
 #include "platform/IoHooks.h"
 #include "platform/LastError.h"
+#include "tags/ATLLib.h"
 #include "tags/TagAPE.h"
 #include "tags/TagID3v1.h"
 #include "tags/TagID3v2.h"
@@ -26,12 +28,20 @@ namespace {
 
 using namespace test;
 
+// Where a change writes: the path, and the open the read went through
+// when the read went through one.
+struct Target {
+  std::string path;
+  TTagFile* open = nullptr;
+  bool Save(TTagObject& tag) const { return open ? tag.SaveToFile(*open) : tag.SaveToFile(path); }
+};
+
 struct Change {
   const char* name;
   std::uint8_t kind;
   std::string original;
   // Edits the tag object that a read of the original filled, then writes.
-  std::function<bool(TTagObject&, const std::string&)> run;
+  std::function<bool(TTagObject&, const Target&)> run;
   // The file has a second name, so a rewrite keeps its inode.
   bool hardLinked = false;
   // The kernel copy is refused (EXDEV) throughout: the audio goes through
@@ -39,10 +49,10 @@ struct Change {
   bool noKernelCopy = false;
 };
 
-bool SetTitle(TTagObject& tag, const std::string& file, const WString& title) {
+bool SetTitle(TTagObject& tag, const Target& file, const WString& title) {
   tag.SetVersion(3);
   tag.SetField(tfTitle, title);
-  return tag.SaveToFile(file);
+  return file.Save(tag);
 }
 
 std::vector<Change> Changes() {
@@ -53,32 +63,32 @@ std::vector<Change> Changes() {
   return {
       // ID3v1 with its Lyrics3 block: the same length, a block added, both removed.
       {"id3v1 save in place", tkID3v1, audio + trailer,
-       [](TTagObject& t, const std::string& f) { return SetTitle(t, f, u"New"); }},
+       [](TTagObject& t, const Target& f) { return SetTitle(t, f, u"New"); }},
       {"id3v1 rewrite", tkID3v1, audio + Id3v1Tag("Old"),
-       [](TTagObject& t, const std::string& f) {
+       [](TTagObject& t, const Target& f) {
          static_cast<TID3v1Tag&>(t).Lyrics->SetField(tfLyrics, u"New lyrics\r\nline two");
          return SetTitle(t, f, u"New");
        }},
-      {"id3v1 remove", tkID3v1, audio + trailer, [](TTagObject& t, const std::string& f) { return t.RemoveFromFile(f); }},
+      {"id3v1 remove", tkID3v1, audio + trailer, [](TTagObject& t, const Target& f) { return t.RemoveFromFile(f.path); }},
       // ID3v2: inside the padding, past it (a new file renamed over), removal.
       {"id3v2 save in place", tkID3v2, Id3v2Tag("Old", 512) + audio,
-       [](TTagObject& t, const std::string& f) { return SetTitle(t, f, u"New title"); }},
+       [](TTagObject& t, const Target& f) { return SetTitle(t, f, u"New title"); }},
       {"id3v2 rewrite", tkID3v2, Id3v2Tag("Old", 0) + audio,
-       [](TTagObject& t, const std::string& f) { return SetTitle(t, f, WString(6000, u'n')); }},
+       [](TTagObject& t, const Target& f) { return SetTitle(t, f, WString(6000, u'n')); }},
       {"id3v2 remove", tkID3v2, Id3v2Tag("Old", 16) + audio,
-       [](TTagObject& t, const std::string& f) { return t.RemoveFromFile(f); }},
+       [](TTagObject& t, const Target& f) { return t.RemoveFromFile(f.path); }},
       {"id3v2 rewrite in place", tkID3v2, Id3v2Tag("Old", 0) + audio,
-       [](TTagObject& t, const std::string& f) { return SetTitle(t, f, WString(6000, u'n')); }, true},
+       [](TTagObject& t, const Target& f) { return SetTitle(t, f, WString(6000, u'n')); }, true},
       {"id3v2 rewrite without kernel copy", tkID3v2, Id3v2Tag("Old", 0) + audio,
-       [](TTagObject& t, const std::string& f) { return SetTitle(t, f, WString(6000, u'n')); }, false, true},
+       [](TTagObject& t, const Target& f) { return SetTitle(t, f, WString(6000, u'n')); }, false, true},
       {"id3v2 rewrite in place without kernel copy", tkID3v2, Id3v2Tag("Old", 0) + audio,
-       [](TTagObject& t, const std::string& f) { return SetTitle(t, f, WString(6000, u'n')); }, true, true},
+       [](TTagObject& t, const Target& f) { return SetTitle(t, f, WString(6000, u'n')); }, true, true},
       // APE before a trailer: the same length, a longer tag, removal.
       {"ape save in place", tkAPE, audio + ape + trailer,
-       [](TTagObject& t, const std::string& f) { return SetTitle(t, f, u"New"); }},
+       [](TTagObject& t, const Target& f) { return SetTitle(t, f, u"New"); }},
       {"ape rewrite", tkAPE, audio + ape + trailer,
-       [](TTagObject& t, const std::string& f) { return SetTitle(t, f, WString(3000, u'n')); }},
-      {"ape remove", tkAPE, audio + ape + trailer, [](TTagObject& t, const std::string& f) { return t.RemoveFromFile(f); }},
+       [](TTagObject& t, const Target& f) { return SetTitle(t, f, WString(3000, u'n')); }},
+      {"ape remove", tkAPE, audio + ape + trailer, [](TTagObject& t, const Target& f) { return t.RemoveFromFile(f.path); }},
   };
 }
 
@@ -86,7 +96,7 @@ std::vector<Change> Changes() {
 // no failure; the in-place way has a case of its own.
 constexpr unsigned kFailing = kAllIoOps & ~kFallbackIoOps;
 
-class FaultMatrix : public ::testing::TestWithParam<std::size_t> {
+class FaultMatrix : public ::testing::TestWithParam<std::tuple<std::size_t, bool>> {
  protected:
   void SetUp() override { SetLegacyCodePage(1252); }
   void TearDown() override {
@@ -94,15 +104,28 @@ class FaultMatrix : public ::testing::TestWithParam<std::size_t> {
     RefuseCalls(0, 0);
     SetLegacyCodePage(0);
   }
+  // Reads the file as it is now into `tag`, through an open of its own
+  // when the case asks; the target the change then writes to.
+  Target Read(TTagObject& tag) {
+    open.reset();
+    if (std::get<1>(GetParam())) {
+      open = TTagFile::Open(file);
+      EXPECT_TRUE(open && tag.ReadFromFile(*open));
+      return {file, open.get()};
+    }
+    EXPECT_TRUE(tag.ReadFromFile(file));
+    return {file};
+  }
   // Reads the file as it is now and runs the change; the fault, when set,
   // strikes only inside the change.
   bool Run(const Change& c, int nth, int error) {
     auto tag = NewTagObject(c.kind);
-    EXPECT_TRUE(tag->ReadFromFile(file));
+    const Target target = Read(*tag);
     if (nth > 0) InjectFault(nth, error, kFailing);
-    const bool ok = c.run(*tag, file);
+    const bool ok = c.run(*tag, target);
     seen = FaultCallsSeen();
     ClearFault();
+    open.reset();
     return ok;
   }
   // Entries beside the file that the test did not make.
@@ -118,11 +141,12 @@ class FaultMatrix : public ::testing::TestWithParam<std::size_t> {
   const std::string file = dir.File("song.mp3");
   const std::string native = dir.NativeFile("song.mp3");
   int seen = 0;
+  std::unique_ptr<TTagFile> open;
 };
 
 
 TEST_P(FaultMatrix, EachFailingCallLeavesTheOriginalOrTheWholeNewFile) {
-  const Change c = Changes()[GetParam()];
+  const Change c = Changes()[std::get<0>(GetParam())];
   SCOPED_TRACE(c.name);
   WriteAll(native, c.original);
   if (c.hardLinked) {
@@ -131,11 +155,12 @@ TEST_P(FaultMatrix, EachFailingCallLeavesTheOriginalOrTheWholeNewFile) {
   if (c.noKernelCopy) RefuseCalls(static_cast<unsigned>(IoOp::Copy), EXDEV);
   // The calls of the change, counted without failing any.
   auto tag = NewTagObject(c.kind);
-  ASSERT_TRUE(tag->ReadFromFile(file));
+  const Target target = Read(*tag);
   InjectFault(1 << 30, EIO, kFailing);
-  ASSERT_TRUE(c.run(*tag, file)) << WideToUtf8(LastErrorText());
+  ASSERT_TRUE(c.run(*tag, target)) << WideToUtf8(LastErrorText());
   const int total = FaultCallsSeen();
   ClearFault();
+  open.reset();
   const std::string expected = ReadAll(native);
   ASSERT_NE(expected, c.original) << "the change must change the file";
 
@@ -182,23 +207,36 @@ TEST_P(FaultMatrix, EachFailingCallLeavesTheOriginalOrTheWholeNewFile) {
     ASSERT_LT(k, 200) << "never succeeded";
     WriteAll(native, c.original);
     auto t = NewTagObject(c.kind);
-    EXPECT_TRUE(t->ReadFromFile(file));
+    const Target target = Read(*t);
     ResetIoCounters();
     InjectShortWrite(k, ENOSPC);
-    const bool ok = c.run(*t, file);
+    const bool ok = c.run(*t, target);
     seen = FaultCallsSeen();
     ClearFault();
+    open.reset();
     check("short write", k, ENOSPC, ok);
     if (ok) break;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKindAndChange, FaultMatrix, ::testing::Range<std::size_t>(0, 12),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                           std::string name = Changes()[info.param].name;
+// Every change by path; the saves again through one open (a removal reads
+// nothing first, so it has no such way).
+std::vector<std::tuple<std::size_t, bool>> Cases() {
+  std::vector<std::tuple<std::size_t, bool>> cases;
+  const std::vector<Change> changes = Changes();
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    cases.emplace_back(i, false);
+    if (!std::string_view(changes[i].name).ends_with("remove")) cases.emplace_back(i, true);
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKindAndChange, FaultMatrix, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<std::tuple<std::size_t, bool>>& info) {
+                           std::string name = Changes()[std::get<0>(info.param)].name;
                            for (char& ch : name)
                              if (ch == ' ') ch = '_';
-                           return name;
+                           return name + (std::get<1>(info.param) ? "_one_open" : "_by_path");
                          });
 
 }  // namespace

@@ -4,7 +4,8 @@
 // the file is then byte for byte the old or the new one, a leftover
 // temporary is the only trace, and the next save clears it. In place (the
 // file has a second name), the file may be half-written, but then its
-// complete old copy lies beside it, and the next save puts it back.
+// complete old copy lies beside it, and the next save puts it back. Each
+// runs with the save by path and with the read and save through one open.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include "RobustSupport.h"
 #include "platform/CodePage.h"
 #include "platform/LastError.h"
+#include "tags/ATLLib.h"
 #include "tags/TagID3v2.h"
 
 namespace quenlar {
@@ -28,34 +30,40 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kKills = 100;
 
-bool GrowAndSave(const std::string& file) {
+bool GrowAndSave(const std::string& file, bool oneOpen) {
   auto tag = NewID3v2Tag();
-  if (!tag->ReadFromFile(file)) return false;
+  std::unique_ptr<TTagFile> open;
+  if (oneOpen) {
+    open = TTagFile::Open(file);
+    if (!open || !tag->ReadFromFile(*open)) return false;
+  } else if (!tag->ReadFromFile(file)) {
+    return false;
+  }
   tag->SetVersion(3);
   tag->Encoding = 0;
   tag->SetField(tfComment, WString(3000, u'c'));
-  return tag->SaveToFile(file);
+  return open ? tag->SaveToFile(*open) : tag->SaveToFile(file);
 }
 
 // Runs the save in a child that waits for a byte on `go` first, so the
 // parent's clock starts with the save and not with the fork.
-pid_t StartChild(const std::string& file, int go[2], int ready[2]) {
+pid_t StartChild(const std::string& file, bool oneOpen, int go[2], int ready[2]) {
   const pid_t pid = fork();
   if (pid == 0) {
     char byte = 0;
     (void)!write(ready[1], &byte, 1);
     if (read(go[0], &byte, 1) != 1) _exit(3);
-    _exit(GrowAndSave(file) ? 0 : 1);
+    _exit(GrowAndSave(file, oneOpen) ? 0 : 1);
   }
   return pid;
 }
 
 bool EndsWith(const std::string& s, std::string_view end) { return s.size() >= end.size() && s.ends_with(end); }
 
-class KillTest : public ::testing::TestWithParam<bool> {};
+class KillTest : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
 
 TEST_P(KillTest, AKilledRewriteLeavesTheOldOrTheNewFileWhole) {
-  const bool inPlace = GetParam();
+  const auto [inPlace, oneOpen] = GetParam();
   SetLegacyCodePage(1252);
   TempDir dir;
   const std::string native = dir.NativeFile("song.mp3");
@@ -68,7 +76,7 @@ TEST_P(KillTest, AKilledRewriteLeavesTheOldOrTheNewFileWhole) {
 
   // How long one rewrite takes here, and the bytes it gives.
   const auto start = Clock::now();
-  ASSERT_TRUE(GrowAndSave(file));
+  ASSERT_TRUE(GrowAndSave(file, oneOpen));
   const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
   const std::string rewritten = ReadAll(native);
   ASSERT_NE(rewritten, original);
@@ -85,7 +93,7 @@ TEST_P(KillTest, AKilledRewriteLeavesTheOldOrTheNewFileWhole) {
     int go[2], ready[2];
     ASSERT_EQ(pipe(go), 0);
     ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = StartChild(file, go, ready);
+    const pid_t child = StartChild(file, oneOpen, go, ready);
     ASSERT_GT(child, 0);
     char byte = 0;
     ASSERT_EQ(read(ready[0], &byte, 1), 1);
@@ -117,7 +125,7 @@ TEST_P(KillTest, AKilledRewriteLeavesTheOldOrTheNewFileWhole) {
       // Killed between the copy and its removal: the copy is the old file
       // whole, and the next save puts it back and asks for a new read.
       ASSERT_EQ(ReadAll(copy), original) << "kill " << i;
-      ASSERT_FALSE(GrowAndSave(file)) << "kill " << i;
+      ASSERT_FALSE(GrowAndSave(file, oneOpen)) << "kill " << i;
       ASSERT_EQ(LastError(), EAGAIN);
       current = ReadAll(native);
       ASSERT_EQ(current, original) << "kill " << i;
@@ -132,7 +140,7 @@ TEST_P(KillTest, AKilledRewriteLeavesTheOldOrTheNewFileWhole) {
   }
   // The next save over a leftover succeeds and takes it away.
   WriteAll(native, original);
-  ASSERT_TRUE(GrowAndSave(file)) << WideToUtf8(LastErrorText());
+  ASSERT_TRUE(GrowAndSave(file, oneOpen)) << WideToUtf8(LastErrorText());
   EXPECT_EQ(ReadAll(native), rewritten);
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
     const std::string name = entry.path().filename().string();
@@ -151,9 +159,10 @@ TEST_P(KillTest, AKilledRewriteLeavesTheOldOrTheNewFileWhole) {
   SetLegacyCodePage(0);
 }
 
-INSTANTIATE_TEST_SUITE_P(ThroughACopyAndInPlace, KillTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? std::string("in_place") : std::string("through_a_copy");
+INSTANTIATE_TEST_SUITE_P(ThroughACopyAndInPlace, KillTest, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, bool>>& info) {
+                           return std::string(std::get<0>(info.param) ? "in_place" : "through_a_copy") +
+                                  (std::get<1>(info.param) ? "_one_open" : "_by_path");
                          });
 
 }  // namespace

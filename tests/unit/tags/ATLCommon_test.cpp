@@ -43,6 +43,15 @@ class TThrowingTag final : public TTagObject {
     Throw();
     return true;
   }
+  bool DoReadOpen(TTagFile&) override {
+    Throw();
+    return true;
+  }
+  bool DoSaveOpen(TTagFile&) override {
+    ++Saves;
+    Throw();
+    return true;
+  }
 };
 
 struct ThrowCase {

@@ -20,6 +20,7 @@
 #include "platform/IoHooks.h"
 #include "platform/LastError.h"
 #include "platform/SafeWrite.h"
+#include "tags/ATLLib.h"
 #include "tags/TagAPE.h"
 #include "tags/TagID3v1.h"
 #include "tags/TagID3v2.h"
@@ -309,6 +310,68 @@ TEST_F(SafeSave, AChangeByAnotherProgramDuringTheRewriteAbandonsTheSave) {
         << WideToUtf8(LastErrorText());
     EXPECT_EQ(ReadAll(Native("a.mp3")), audio + "more");
     EXPECT_TRUE(Strangers({"a.mp3", "b.mp3"}).empty());
+  }
+}
+
+// Through one open, a save relies on what its read saw. It writes what a
+// save by path writes; a file that a program taking no lock changed or
+// replaced between the read and the save is left as that program made it.
+TEST_F(SafeSave, ASaveThroughTheOpenOfItsReadWritesAsByPathUnlessTheFileChanged) {
+  struct Case {
+    const char* name;
+    std::uint8_t kind;
+    std::string original;
+    WString title = u"New";
+  };
+  const Case cases[] = {
+      {"id3v2 in place", tkID3v2, Tag(3, Frame23("TIT2", Text(0, "Old")), 0, 500) + audio},
+      {"id3v2 rewrite", tkID3v2, Tag(3, Frame23("TIT2", Text(0, "Old")), 0, 0) + audio, WString(6000, u'n')},
+      {"ape", tkAPE, audio},
+      {"id3v1", tkID3v1, audio + std::string(128, 'x')},
+  };
+  struct Meddling {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Meddling meddlings[] = {
+      {"none", [] {}},
+      {"appended", [&] { std::ofstream(Native("a.mp3"), std::ios::binary | std::ios::app) << "more"; }},
+      {"replaced", [&] {
+         WriteAll(Native("b.mp3"), "another file");
+         ASSERT_EQ(::rename(Native("b.mp3").c_str(), Native("a.mp3").c_str()), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    const std::string file = Make(c.original);
+    auto byPath = NewTagObject(c.kind);
+    ASSERT_TRUE(byPath->ReadFromFile(file));
+    byPath->SetVersion(3);
+    byPath->SetField(tfTitle, c.title);
+    ASSERT_TRUE(byPath->SaveToFile(file)) << c.name;
+    const std::string saved = ReadAll(Native("a.mp3"));
+    for (const Meddling& m : meddlings) {
+      SCOPED_TRACE(std::string(c.name) + ", " + m.name);
+      Make(c.original);
+      auto open = TTagFile::Open(file);
+      ASSERT_TRUE(open);
+      auto tag = NewTagObject(c.kind);
+      ASSERT_TRUE(tag->ReadFromFile(*open));
+      tag->SetVersion(3);
+      tag->SetField(tfTitle, c.title);
+      m.run();
+      const std::string meddled = ReadAll(Native("a.mp3"));
+      const bool ok = tag->SaveToFile(*open);
+      open.reset();
+      if (m.name == std::string("none")) {
+        EXPECT_TRUE(ok) << WideToUtf8(LastErrorText());
+        EXPECT_TRUE(ReadAll(Native("a.mp3")) == saved);
+      } else {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(LastError(), ESTALE);
+        EXPECT_TRUE(ReadAll(Native("a.mp3")) == meddled);
+      }
+      EXPECT_TRUE(Strangers({"a.mp3"}).empty());
+    }
   }
 }
 
