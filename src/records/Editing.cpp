@@ -83,12 +83,6 @@ TBatchResult SetFields(TTagList& list, const std::vector<int>& rows, const TFiel
   });
 }
 
-TBatchResult WriteTags(TTagList& list, const std::vector<int>& rows, const TTagSettings& settings, TLog& log,
-                       const TBatchProgress& progress) {
-  const TWriteOptionsScope writeOptions({.keepTime = settings.keepTime});
-  return RunRows(rows, progress, [&](int r) { return SaveRow(list, r, settings, log); });
-}
-
 TBatchResult SaveTags(TTagList& list, const std::vector<int>& rows, const TTagSettings& settings, TLog& log,
                       const TBatchProgress& progress) {
   const TWriteOptionsScope writeOptions({.keepTime = settings.keepTime});

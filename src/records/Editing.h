@@ -38,10 +38,6 @@ using TFieldValues = std::array<std::optional<WString>, kTagFieldCount>;
 // the other fields beyond what a record shows.
 TBatchResult SetFields(TTagList& list, const std::vector<int>& rows, const TFieldValues& values,
                        const TTagSettings& settings, const TBatchProgress& progress = {});
-// Saves each row's tag object as it stands, with the outcome in SaveState
-// and failures logged, as Save Tag does.
-TBatchResult WriteTags(TTagList& list, const std::vector<int>& rows, const TTagSettings& settings,
-                                   TLog& log, const TBatchProgress& progress = {});
 
 // Writes the records' values into their files. Sets SaveState to "OK" or
 // "x" and logs each failure; a failure does not stop the loop.
