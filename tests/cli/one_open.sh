@@ -11,6 +11,12 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# A sanitizer build makes calls of its own and its leak checker cannot run
+# under ptrace: the count is a plain build's to make.
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+  echo "SKIP: system calls are counted in the plain build, not under the sanitizers"
+  exit 0
+fi
 if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; then
   echo "SKIP: strace missing or not allowed to trace here"
   exit 0
