@@ -35,6 +35,18 @@ int NoteException() noexcept {
   return EIO;
 }
 
+// The one guard of the tag operations: whatever the format's own call
+// throws becomes false and a last error.
+template <typename Call>
+bool Guarded(Call&& call) noexcept {
+  try {
+    return call();
+  } catch (...) {
+    NoteException();
+    return false;
+  }
+}
+
 }  // namespace
 
 WString TTagObject::GetField(std::uint8_t index) noexcept {
@@ -56,12 +68,7 @@ void TTagObject::SetField(std::uint8_t index, const WString& value) noexcept {
 
 bool TTagObject::ReadFromFile(const std::string& fileName) noexcept {
   failedSet_ = 0;
-  try {
-    return DoRead(fileName);
-  } catch (...) {
-    NoteException();
-    return false;
-  }
+  return Guarded([&] { return DoRead(fileName); });
 }
 
 bool TTagObject::SaveToFile(const std::string& fileName) noexcept {
@@ -69,22 +76,12 @@ bool TTagObject::SaveToFile(const std::string& fileName) noexcept {
     SetLastError(failedSet_);
     return false;
   }
-  try {
-    return DoSave(fileName);
-  } catch (...) {
-    NoteException();
-    return false;
-  }
+  return Guarded([&] { return DoSave(fileName); });
 }
 
 bool TTagObject::ReadFromFile(TTagFile& file) noexcept {
   failedSet_ = 0;
-  try {
-    return DoReadOpen(file);
-  } catch (...) {
-    NoteException();
-    return false;
-  }
+  return Guarded([&] { return DoReadOpen(file); });
 }
 
 bool TTagObject::SaveToFile(TTagFile& file) noexcept {
@@ -92,21 +89,11 @@ bool TTagObject::SaveToFile(TTagFile& file) noexcept {
     SetLastError(failedSet_);
     return false;
   }
-  try {
-    return DoSaveOpen(file);
-  } catch (...) {
-    NoteException();
-    return false;
-  }
+  return Guarded([&] { return DoSaveOpen(file); });
 }
 
 bool TTagObject::RemoveFromFile(const std::string& fileName) noexcept {
-  try {
-    return DoRemove(fileName);
-  } catch (...) {
-    NoteException();
-    return false;
-  }
+  return Guarded([&] { return DoRemove(fileName); });
 }
 
 WString TTagObject::DoGetField(std::uint8_t index) {
