@@ -12,7 +12,7 @@ _quenlar_cli() {
   fi
 
   local global_opts='--kind --codepage --json --id3v2-version --encoding --recursive --keep-time --version --help'
-  local commands='show set remove guess rename convert detect fullhalf export import'
+  local commands='show set remove guess rename convert detect fullhalf export import history undo recover'
 
   # Values of the options that take one.
   case $prev in
@@ -27,7 +27,7 @@ _quenlar_cli() {
     --input | --output)
       if declare -F _filedir >/dev/null; then _filedir; else COMPREPLY=($(compgen -f -- "$cur")); fi
       return ;;
-    --artist | --title | --track | --album | --genre | --year | --comment | --pattern | --digits)
+    --artist | --title | --track | --album | --genre | --year | --comment | --pattern | --digits | --limit)
       return ;;
   esac
 
@@ -61,10 +61,15 @@ _quenlar_cli() {
       detect) opts+=' --target --per-file' ;;
       export) opts+=' --pattern --digits --output' ;;
       import) opts+=' --pattern --input --dry-run' ;;
+      history) opts+=' --limit' ;;
+      undo) opts+=' --dry-run' ;;
     esac
     COMPREPLY=($(compgen -W "$opts" -- "$cur"))
     return
   fi
+
+  # The journal's commands take no paths; undo takes batch numbers.
+  case $command in history | undo | recover) return ;; esac
 
   # Paths: folders, and the audio files quenlar-cli takes.
   if declare -F _filedir >/dev/null; then

@@ -10,13 +10,17 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <iostream>
 #include <iterator>
 #include <optional>
 
+#include "journal/Journal.h"
 #include "platform/CodePage.h"
 #include "platform/FileNames.h"
+#include "platform/LastError.h"
+#include "platform/SafeWrite.h"
 #include "records/Converting.h"
 #include "records/Detecting.h"
 #include "records/Editing.h"
@@ -51,6 +55,8 @@ struct Arguments {
   bool displayValue = false;
   bool perFile = false;
   std::string output, input;
+  int limit = 50;
+  std::vector<std::int64_t> batches;
 };
 
 struct Context {
@@ -63,6 +69,7 @@ struct Context {
   std::unique_ptr<TTagList> list = NewTagList();
   TLog log;
   int status = kExitOk;
+  TJournal* journal = nullptr;
 
   explicit Context(const TOptions& o) : options(o) {}
   std::vector<int> AllRows() const { return TargetRows(list->Count(), {}); }
@@ -492,25 +499,130 @@ int RunImport(Context& ctx) {
   return ctx.status;
 }
 
+// ---- the change journal -------------------------------------------------------
+
+// A time as ISO 8601 in the local zone, with its offset.
+std::string IsoTime(std::int64_t ms) {
+  const std::time_t t = static_cast<std::time_t>(ms / 1000);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+  std::string iso = text;
+  // "+0100" -> "+01:00"
+  if (iso.size() >= 5 && (iso[iso.size() - 5] == '+' || iso[iso.size() - 5] == '-')) iso.insert(iso.size() - 2, ":");
+  return iso;
+}
+
+void HistoryOptions(CLI::App& cmd, Context& ctx) {
+  cmd.add_option("--limit", ctx.args.limit, "How many entries, newest first")->check(CLI::Range(1, 1000000));
+}
+
+int RunHistory(Context& ctx) {
+  for (const TJournalEntry& e : ctx.journal->Entries(ctx.args.limit)) {
+    const char* action = ChangeActionName(e.action);
+    const char* state = EntryStateName(e.state);
+    if (ctx.json) {
+      nlohmann::ordered_json j;
+      j["id"] = e.id;
+      j["batch"] = e.batch;
+      j["time"] = IsoTime(e.timeMs);
+      j["file"] = Out(PathFromNative(e.file));
+      if (!IsValidUtf8(e.file)) j["file_bytes"] = HexBytes(e.file);
+      j["action"] = action;
+      j["kind"] = e.kind;
+      j["old_name"] = Out(NameFromNative(e.oldName));
+      j["new_name"] = Out(NameFromNative(e.newName));
+      j["state"] = state;
+      std::cout << j.dump() << '\n';
+      continue;
+    }
+    std::cout << e.id << " batch " << e.batch << ' ' << IsoTime(e.timeMs) << ' ' << action;
+    if (!e.kind.empty()) std::cout << ' ' << e.kind;
+    std::cout << ' ' << state << ' ' << OutPath(e.file);
+    if (e.action == TChangeAction::Rename) std::cout << " -> " << OutPath(e.newName);
+    std::cout << '\n';
+  }
+  return ctx.status;
+}
+
+void UndoOptions(CLI::App& cmd, Context& ctx) {
+  AddDryRun(cmd, ctx);
+  cmd.add_option("BATCH", ctx.args.batches, "Batches to undo (from history); the newest by default");
+}
+
+int RunUndo(Context& ctx) {
+  std::vector<std::int64_t> batches = ctx.args.batches;
+  if (batches.empty()) {
+    if (const std::int64_t last = ctx.journal->LastUndoableBatch()) batches.push_back(last);
+  }
+  if (batches.empty()) {
+    std::cerr << "nothing to undo\n";
+    return kExitFailed;
+  }
+  TWriteOptionsScope options({.keepTime = ctx.tag.keepTime});
+  const std::vector<TJournalOutcome> outcomes = ctx.journal->Undo(batches, ctx.dryRun);
+  if (outcomes.empty()) {
+    std::cerr << "nothing to undo in batch";
+    for (const std::int64_t b : batches) std::cerr << ' ' << b;
+    std::cerr << '\n';
+    return kExitFailed;
+  }
+  for (const TJournalOutcome& o : outcomes) {
+    std::cout << OutPath(o.path) << ": " << Out(o.message) << '\n';
+    if (!o.ok) ctx.Fail();
+  }
+  return ctx.status;
+}
+
+void PrintRecovered(const std::vector<TJournalOutcome>& outcomes, std::ostream& out, Context& ctx) {
+  for (const TJournalOutcome& o : outcomes) {
+    out << OutPath(o.path) << ": " << Out(o.message) << '\n';
+    if (!o.ok) ctx.Fail();
+  }
+}
+
+int RunRecover(Context& ctx) {
+  // Recovery already ran as the command started; say what it found.
+  return ctx.status;
+}
+
+// What a subcommand does with files: reads them, changes them (a batch of
+// the journal, after mending what a crash left), or works on the journal.
+enum class Role { Reads, Changes, Journal };
+
 struct Command {
   const char* name;
   const char* help;
   void (*options)(CLI::App&, Context&);
   int (*run)(Context&);
+  Role role;
 };
 
 constexpr Command kCommands[] = {
-    {"show", "Show the tag fields of each file", NoOptions, RunShow},
-    {"set", "Change only the given fields, then save", SetOptions, RunSet},
-    {"remove", "Remove the tag of the kind", DryRunOnly, RunRemove},
-    {"guess", "Fill tags from file names, then save", GuessOptions, RunGuess},
-    {"rename", "Propose names from tags, then rename the files", RenameOptions, RunRename},
-    {"convert", "Repair text between code pages, then save or rename", ConvertOptions, RunConvert},
-    {"detect", "Rank the sources the text may have been written in", DetectOptions, RunDetect},
-    {"fullhalf", "Full-width characters in file names to ASCII, then rename", DryRunOnly, RunFullHalf},
-    {"export", "Write one line per file from its tag", ExportOptions, RunExport},
-    {"import", "Apply the lines of a text file from the first file on, then save", ImportOptions, RunImport},
+    {"show", "Show the tag fields of each file", NoOptions, RunShow, Role::Reads},
+    {"set", "Change only the given fields, then save", SetOptions, RunSet, Role::Changes},
+    {"remove", "Remove the tag of the kind", DryRunOnly, RunRemove, Role::Changes},
+    {"guess", "Fill tags from file names, then save", GuessOptions, RunGuess, Role::Changes},
+    {"rename", "Propose names from tags, then rename the files", RenameOptions, RunRename, Role::Changes},
+    {"convert", "Repair text between code pages, then save or rename", ConvertOptions, RunConvert, Role::Changes},
+    {"detect", "Rank the sources the text may have been written in", DetectOptions, RunDetect, Role::Reads},
+    {"fullhalf", "Full-width characters in file names to ASCII, then rename", DryRunOnly, RunFullHalf,
+     Role::Changes},
+    {"export", "Write one line per file from its tag", ExportOptions, RunExport, Role::Reads},
+    {"import", "Apply the lines of a text file from the first file on, then save", ImportOptions, RunImport,
+     Role::Changes},
+    {"history", "List the changes made, newest first", HistoryOptions, RunHistory, Role::Journal},
+    {"undo", "Take back a batch of changes (the newest by default)", UndoOptions, RunUndo, Role::Journal},
+    {"recover", "Mend files a change cut short by a crash left torn", NoOptions, RunRecover, Role::Journal},
 };
+
+// The label of the batch a command's changes make: the command as typed.
+std::string BatchLabel(int argc, char** argv) {
+  std::string label = "quenlar-cli";
+  for (int i = 1; i < argc && label.size() < 400; ++i) label += ' ' + PrintableNative(argv[i]);
+  return label;
+}
 
 }  // namespace
 
@@ -543,7 +655,7 @@ int main(int argc, char** argv) {
   for (const Command& c : kCommands) {
     CLI::App* cmd = app.add_subcommand(c.name, c.help);
     c.options(*cmd, ctx);
-    cmd->add_option("PATH", ctx.args.paths, "Files or folders")->required();
+    if (c.role != Role::Journal) cmd->add_option("PATH", ctx.args.paths, "Files or folders")->required();
     commands.emplace_back(cmd, &c);
   }
 
@@ -567,9 +679,37 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
+  const Command* command = nullptr;
+  for (const auto& [cmd, c] : commands)
+    if (*cmd) command = c;
+  if (!command) return ctx.status;
+
+  // Every change is journaled first, so that it can be taken back; a
+  // change a crash cut short is mended before anything else touches files.
+  std::unique_ptr<TJournal> journal;
+  if (command->role != Role::Reads) {
+    TJournalLimits limits;
+    limits.maxDays = options.JournalDays;
+    limits.maxBytes = static_cast<std::int64_t>(options.JournalMaxMB) << 20;
+    limits.requireUndo = options.RequireUndo;
+    journal = TJournal::Open(TJournal::DefaultPath(), limits);
+    if (!journal) {
+      std::cerr << "the change journal cannot be opened: " << Out(LastErrorText()) << '\n';
+      if (command->role == Role::Journal || options.RequireUndo) return kExitFailed;
+      std::cerr << "changes will not be undoable\n";
+    } else {
+      journal->SetWarning([](const WString& text) { std::cerr << Out(text) << '\n'; });
+      InstallChangeJournal(journal.get());
+      ctx.journal = journal.get();
+      const bool asked = std::string_view(command->name) == "recover";
+      TWriteOptionsScope keep({.keepTime = ctx.tag.keepTime});
+      PrintRecovered(journal->Recover(), asked ? std::cout : std::cerr, ctx);
+    }
+  }
+  if (command->role == Role::Journal) return command->run(ctx);
+
   GatherPaths(*ctx.list, ctx.args.paths, ctx.recursive, &ctx.log);
   ctx.FlushLog();
-  for (const auto& [cmd, command] : commands)
-    if (*cmd) return command->run(ctx);
-  return ctx.status;
+  TJournalBatch batch(BatchLabel(argc, argv));
+  return command->run(ctx);
 }

@@ -1,5 +1,7 @@
 #include "IoHooks.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 
 namespace quenlar {
@@ -12,6 +14,7 @@ struct FaultPlan {
   unsigned mask = 0;
   int seen = 0;
   bool shortWrite = false;
+  bool kill = false;
 };
 thread_local FaultPlan tFault;
 thread_local unsigned tRefuseMask = 0;
@@ -25,6 +28,7 @@ void InjectFault(int nth, int error, unsigned opMask) { tFault = FaultPlan{nth, 
 void InjectShortWrite(int nth, int error) {
   tFault = FaultPlan{nth, error, static_cast<unsigned>(IoOp::Write), 0, true};
 }
+void InjectKill(int nth, unsigned opMask) { tFault = FaultPlan{nth, EIO, opMask, 0, true, true}; }
 void ClearFault() { tFault = FaultPlan{}; }
 int FaultCallsSeen() { return tFault.seen; }
 void RefuseCalls(unsigned opMask, int error) {
@@ -57,6 +61,7 @@ bool IoHook(IoOp op) {
   }
   if (tFault.nth > 0 && (tFault.mask & static_cast<unsigned>(op))) {
     if (++tFault.seen == tFault.nth) {
+      if (tFault.kill && op != IoOp::Write) ::_exit(137);
       errno = tFault.error;
       return true;
     }
@@ -68,6 +73,10 @@ bool WriteHook(std::int64_t& count) {
   if (!IoHook(IoOp::Write)) return false;
   count = tFault.shortWrite ? count / 2 : 0;
   return true;
+}
+
+void AfterFailedWrite() {
+  if (tFault.kill && tFault.seen >= tFault.nth && tFault.nth > 0) ::_exit(137);
 }
 }  // namespace detail
 

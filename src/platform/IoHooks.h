@@ -48,6 +48,11 @@ void ClearFault();
 // Makes the `nth` write from now write only the first half of its bytes and
 // then fail with `error`, as a disk that fills up mid-write does.
 void InjectShortWrite(int nth, int error);
+// Ends the process (_exit with 137, as a SIGKILL shows) at the `nth` call
+// among `opMask` from now, as a crash or a power cut at that step would: the
+// call is not made, except a write, which writes the first half of its
+// bytes first. For tests that run a change in a child process.
+void InjectKill(int nth, unsigned opMask = kAllIoOps);
 // How many calls of the mask have been seen since InjectFault.
 int FaultCallsSeen();
 // Makes every call among `opMask` fail with `error` until cleared (opMask 0),
@@ -61,6 +66,9 @@ bool IoHook(IoOp op);
 // For writes: as IoHook, and when the write must fail part-way, `count` is
 // cut to the bytes to write before failing.
 bool WriteHook(std::int64_t& count);
+// Called once a write cut short by WriteHook wrote its part: ends the
+// process when the cut was a kill.
+void AfterFailedWrite();
 }  // namespace detail
 
 }  // namespace quenlar

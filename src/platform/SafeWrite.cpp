@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ChangeJournal.h"
 #include "CodePage.h"
 #include "FileNames.h"
 #include "IoHooks.h"
@@ -165,7 +166,9 @@ std::string InPlaceCopyName(const std::string& name, std::uint64_t inode) {
 
 void detail::SetBeforeReplaceHook(std::function<void(const std::string&)> hook) { tBeforeReplace = std::move(hook); }
 
-TFileChange::~TFileChange() = default;
+TFileChange::~TFileChange() {
+  if (journaling_) Journaled(false);
+}
 
 std::unique_ptr<TFileChange> TFileChange::Open(const std::string& path) {
   // A rewrite by another process replaces the file under our feet at most
@@ -307,13 +310,27 @@ bool TFileChange::Rewrite(std::int64_t from, const Bytes* head) {
   struct stat before;
   if (::fstat(file_->Handle(), &before) != 0) return FailWithErrno();
   if (from < 0 || from > before.st_size) from = before.st_size;
+  if (ActiveChangeJournal()) {
+    // The journal keeps the head this rewrite replaces.
+    Bytes old(static_cast<std::size_t>(from));
+    if (from > 0 && (file_->Seek(0, SeekOrigin::Begin) < 0 || !file_->ReadExact(old.data(), from))) return false;
+    const std::int64_t headSize = head ? static_cast<std::int64_t>(head->size()) : 0;
+    const Bytes none;
+    if (!Journal(0, old.data(), from, before.st_size, head ? head : &none, before.st_size - from + headSize))
+      return false;
+  }
   // All the file's names must see the change: its inode stays.
-  if (before.st_nlink > 1) return RewriteInPlace(from, head, before);
-  bool keepInode = false;
-  if (RewriteThroughCopy(from, head, before, keepInode)) return true;
-  // A copy that cannot take the owner or an attribute would lose them.
-  if (keepInode) return RewriteInPlace(from, head, before);
-  return false;
+  bool ok = false;
+  if (before.st_nlink > 1) {
+    ok = RewriteInPlace(from, head, before);
+  } else {
+    bool keepInode = false;
+    ok = RewriteThroughCopy(from, head, before, keepInode);
+    // A copy that cannot take the owner or an attribute would lose them.
+    if (!ok && keepInode) ok = RewriteInPlace(from, head, before);
+  }
+  Journaled(ok);
+  return ok;
 }
 
 bool TFileChange::RewriteThroughCopy(std::int64_t from, const Bytes* head, const struct stat& before,
@@ -415,7 +432,73 @@ bool TFileChange::RewriteInPlace(std::int64_t from, const Bytes* head, const str
   return false;
 }
 
-bool OverwriteAt(TStream& file, std::int64_t offset, const Bytes& bytes) {
+bool TFileChange::Journal(std::int64_t at, const std::uint8_t* oldBytes, std::int64_t oldLength,
+                          std::int64_t oldSize, const Bytes* newBytes, std::int64_t newSize) {
+  TChangeJournal* journal = ActiveChangeJournal();
+  if (!journal) return true;
+  TByteChange change;
+  change.path = real_;
+  change.device = opened_.st_dev;
+  change.inode = opened_.st_ino;
+  change.at = at;
+  change.oldSize = oldSize;
+  change.newSize = newSize;
+  change.oldBytes = oldBytes;
+  change.oldLength = oldLength;
+  change.newBytes = newBytes ? newBytes->data() : nullptr;
+  change.newLength = newBytes ? static_cast<std::int64_t>(newBytes->size()) : 0;
+  if (!journal->BeforeChange(change, entry_)) return false;
+  journaling_ = true;
+  return true;
+}
+
+void TFileChange::Journaled(bool ok) {
+  if (!journaling_) return;
+  journaling_ = false;
+  TChangeJournal* journal = InstalledChangeJournal();
+  if (!journal) return;
+  if (ok) {
+    journal->AfterChange(entry_, true);
+    return;
+  }
+  TKeepError keep;
+  journal->AfterChange(entry_, false);
+}
+
+bool TFileChange::ReplaceTail(TStream& view, std::int64_t cutAt, const Bytes& newTail) {
+  const std::int64_t size = view.Size();
+  if (size < 0) return false;
+  if (cutAt > size) cutAt = size;
+  if (cutAt < 0) cutAt = 0;
+  Bytes oldTail(static_cast<std::size_t>(size - cutAt));
+  if (!oldTail.empty()) {
+    if (view.Seek(cutAt, SeekOrigin::Begin) < 0) return false;
+    const std::int64_t got = view.Read(oldTail.data(), static_cast<std::int64_t>(oldTail.size()));
+    if (got < 0) return false;
+    if (got != static_cast<std::int64_t>(oldTail.size())) {
+      SetLastError(EIO);
+      return false;
+    }
+  }
+  const std::int64_t newEnd = cutAt + static_cast<std::int64_t>(newTail.size());
+  if (!Journal(cutAt, oldTail.data(), static_cast<std::int64_t>(oldTail.size()), size, &newTail, newEnd)) return false;
+  // The new bytes go over the old ones first, and the file is cut only when
+  // it must shrink: a tail that keeps or grows its length costs one write,
+  // and no moment leaves the file cut short of its tags.
+  if (view.Seek(cutAt, SeekOrigin::Begin) >= 0 && view.Write(newTail) && (newEnd >= size || view.SetSize(newEnd))) {
+    Journaled(true);
+    return true;
+  }
+  TKeepError keep;
+  // Put the old bytes back (and the old length, should the new tail have
+  // grown the file); the caller still reports the first failure.
+  if (view.Seek(cutAt, SeekOrigin::Begin) >= 0 && view.Write(oldTail)) view.SetSize(size);
+  Journaled(false);
+  return false;
+}
+
+bool TFileChange::Overwrite(std::int64_t offset, const Bytes& bytes) {
+  TFileStream& file = *file_;
   const std::int64_t size = file.Size();
   if (size < 0) return false;
   Bytes old(bytes.size());
@@ -423,11 +506,17 @@ bool OverwriteAt(TStream& file, std::int64_t offset, const Bytes& bytes) {
   const std::int64_t got = file.Read(old.data(), static_cast<std::int64_t>(old.size()));
   if (got < 0) return false;
   old.resize(static_cast<std::size_t>(got));
-  if (file.Seek(offset, SeekOrigin::Begin) >= 0 && file.Write(bytes)) return true;
+  const std::int64_t newSize = std::max(size, offset + static_cast<std::int64_t>(bytes.size()));
+  if (!Journal(offset, old.data(), static_cast<std::int64_t>(old.size()), size, &bytes, newSize)) return false;
+  if (file.Seek(offset, SeekOrigin::Begin) >= 0 && file.Write(bytes)) {
+    Journaled(true);
+    return true;
+  }
   TKeepError keep;
   if (file.Seek(offset, SeekOrigin::Begin) >= 0 && file.Write(old) &&
       offset + static_cast<std::int64_t>(bytes.size()) > size)
     file.SetSize(size);
+  Journaled(false);
   return false;
 }
 

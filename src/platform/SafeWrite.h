@@ -74,6 +74,18 @@ class TFileChange {
   // tag written within its padding): gives back the times when asked.
   bool Finish();
 
+  // Replaces everything from `cutAt` to the end of the file by `newTail`:
+  // one write over the old tail, then a truncate only when the file
+  // shrinks. `view` is the file as the caller reads it (its last page
+  // may be in memory); writes go through it to the file. The old tail is
+  // read first and kept: when a step fails it is put back, so the file ends
+  // up as it was or as asked, never without its tags.
+  bool ReplaceTail(TStream& view, std::int64_t cutAt, const Bytes& newTail);
+  // Writes `bytes` at `offset` over the file's own bytes, within its
+  // length. When the write fails, a part-way write included, the old bytes
+  // are put back.
+  bool Overwrite(std::int64_t offset, const Bytes& bytes);
+
   // Replaces the file by `head` (none: no bytes) followed by its bytes from
   // `from` to the end. On failure the file is as it was, nothing is left
   // beside it, and the last error is the first failure's.
@@ -85,12 +97,19 @@ class TFileChange {
   bool RewriteInPlace(std::int64_t from, const Bytes* head, const struct stat& before);
   bool RestoreLeftCopy();
   bool StillTheFileRead(const struct stat& before);
+  // The journal's side of a change: Journal before the first byte changes
+  // (false refuses it), Journaled once the change ended either way.
+  bool Journal(std::int64_t at, const std::uint8_t* oldBytes, std::int64_t oldLength, std::int64_t oldSize,
+               const Bytes* newBytes, std::int64_t newSize);
+  void Journaled(bool ok);
 
   std::string real_;
   std::string folder_;  // ends with "/"
   std::string name_;
   std::unique_ptr<TFileStream> file_;
   struct stat opened_ {};
+  std::int64_t entry_ = 0;
+  bool journaling_ = false;
 };
 
 // Copies `count` bytes from `from`'s position to `to`'s. The first piece ends
@@ -99,10 +118,6 @@ class TFileChange {
 // that share blocks, the kernel's copy then shares them instead of moving
 // the data. A copy cut short by the end of the source sets EIO.
 bool CopyAligned(TFileStream& to, TFileStream& from, std::int64_t count, std::int64_t block);
-
-// Writes `bytes` at `offset` over the file's own bytes. When the write fails,
-// a part-way write included, the old bytes are put back.
-bool OverwriteAt(TStream& file, std::int64_t offset, const Bytes& bytes);
 
 // The name of the copy an in-place rewrite keeps beside the file `name`
 // with the inode `inode`, while it runs.

@@ -161,7 +161,10 @@ bool TFileStream::Write(const void* buffer, std::int64_t count) {
   std::int64_t allowed = count;
   const bool fault = detail::WriteHook(allowed);
   const int faultError = errno;
-  if (fault && allowed == 0) return FailWithErrno();
+  if (fault && allowed == 0) {
+    detail::AfterFailedWrite();
+    return FailWithErrno();
+  }
   const auto* in = static_cast<const std::uint8_t*>(buffer);
   std::int64_t done = 0;
   while (done < allowed) {
@@ -174,6 +177,7 @@ bool TFileStream::Write(const void* buffer, std::int64_t count) {
     done += n;
   }
   if (fault) {
+    detail::AfterFailedWrite();
     // Bytes written before a failure stay written, as after a real one.
     size_ = -1;
     errno = faultError;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 
+#include "platform/ChangeJournal.h"
 #include "platform/CodePage.h"
 #include "platform/FileNames.h"
 #include "platform/Files.h"
@@ -83,7 +84,7 @@ bool RenameRecordFile(TTagRec& rec, const WString& to) {
     return false;
   }
   const std::string native = NativeFromText(to);
-  if (!RenameInFolder(rec.NativeFolder, rec.NativeName, native)) return false;
+  if (!RenameAudioFile(rec.NativeFolder, rec.NativeName, native)) return false;
   rec.NativeName = native;
   rec.DiskName = to;
   return true;

@@ -82,6 +82,11 @@ void TOptions::LoadOptions(std::uint16_t userLangId) {
   ID3v2Encoding = ini.ValueInteger(u"Encoding", 3);
   KeepFileTime = ini.ValueBoolean(u"KeepFileTime", false);
 
+  ini.Section = u"Journal";
+  JournalDays = std::max(0, ini.ValueInteger(u"Days", 30));
+  JournalMaxMB = std::max(0, ini.ValueInteger(u"MaxMB", 256));
+  RequireUndo = ini.ValueBoolean(u"RequireUndo", false);
+
   ReadMacros(ini, u"FileTag", FileTagMacros, kDefaultNameMacros);
   ReadMacros(ini, u"TagFile", TagFileMacros, kDefaultNameMacros);
   ReadMacros(ini, u"ImportMacro", ImportMacros, kDefaultImportMacros);
@@ -114,6 +119,11 @@ void TOptions::SaveOptions() {
   ini.ValueInteger(u"Version", ID3v2Version);
   ini.ValueInteger(u"Encoding", ID3v2Encoding);
   ini.ValueBoolean(u"KeepFileTime", KeepFileTime);
+
+  ini.Section = u"Journal";
+  ini.ValueInteger(u"Days", JournalDays);
+  ini.ValueInteger(u"MaxMB", JournalMaxMB);
+  ini.ValueBoolean(u"RequireUndo", RequireUndo);
 
   WriteMacros(ini, u"TagFile", TagFileMacros);
   WriteMacros(ini, u"FileTag", FileTagMacros);

@@ -31,6 +31,11 @@ class TOptions {
   std::int32_t ID3v2Encoding = 3;
   // A save gives the file back its access and modification times.
   bool KeepFileTime = false;
+  // The change journal keeps this many days and megabytes of changes; with
+  // RequireUndo a change it cannot keep whole is refused.
+  std::int32_t JournalDays = 30;
+  std::int32_t JournalMaxMB = 256;
+  bool RequireUndo = false;
   std::int32_t CurOptionTab = 0;
   std::string Lang;  // legacy code page bytes: the language file's base name
   bool DefLang = false;

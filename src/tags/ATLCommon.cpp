@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 
+#include "platform/ChangeJournal.h"
 #include "platform/CodePage.h"
 #include "platform/LastError.h"
 
@@ -76,6 +77,7 @@ bool TTagObject::SaveToFile(const std::string& fileName) noexcept {
     SetLastError(failedSet_);
     return false;
   }
+  TChangeLabelScope label({TChangeAction::Save, KindName()});
   return Guarded([&] { return DoSave(fileName); });
 }
 
@@ -89,10 +91,12 @@ bool TTagObject::SaveToFile(TTagFile& file) noexcept {
     SetLastError(failedSet_);
     return false;
   }
+  TChangeLabelScope label({TChangeAction::Save, KindName()});
   return Guarded([&] { return DoSaveOpen(file); });
 }
 
 bool TTagObject::RemoveFromFile(const std::string& fileName) noexcept {
+  TChangeLabelScope label({TChangeAction::Remove, KindName()});
   return Guarded([&] { return DoRemove(fileName); });
 }
 

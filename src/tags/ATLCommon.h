@@ -71,6 +71,8 @@ class TTagObject {
 
   virtual void SetVersion(std::int32_t value);
   virtual void ResetData();
+  // The kind's name as the change journal files it: "id3v1", "id3v2", "ape".
+  virtual const char* KindName() const noexcept { return ""; }
 
  protected:
   TTagObject() = default;

@@ -142,33 +142,13 @@ bool TTailWindow::SetSize(std::int64_t size) {
   return file_.SetSize(size);
 }
 
-bool ReplaceFileTail(TStream& file, std::int64_t cutAt, const Bytes& newTail) {
-  const std::int64_t size = file.Size();
-  if (size < 0) return false;
-  if (cutAt > size) cutAt = size;
-  Bytes oldTail;
-  if (!ReadBytesBefore(file, size, size - cutAt, oldTail)) return false;
-  // The new bytes go over the old ones first, and the file is cut only when
-  // it must shrink: a tail that keeps or grows its length costs one write,
-  // and no moment leaves the file cut short of its tags.
-  const std::int64_t newEnd = cutAt + static_cast<std::int64_t>(newTail.size());
-  if (file.Seek(cutAt, SeekOrigin::Begin) >= 0 && file.Write(newTail) && (newEnd >= size || file.SetSize(newEnd)))
-    return true;
-  const int error = LastError();
-  // Put the old bytes back (and the old length, should the new tail have
-  // grown the file); the caller still reports the first failure.
-  if (file.Seek(cutAt, SeekOrigin::Begin) >= 0 && file.Write(oldTail)) file.SetSize(size);
-  SetLastError(error);
-  return false;
-}
-
 namespace {
 // The plan over the loaded last page, then the one replacement of the tail.
 bool ChangeTail(TFileChange& change, TTailWindow& file, const TTailPlan& plan) {
   TTailEdit edit;
   if (!plan(file, edit)) return false;
   if (edit.cutAt < 0) return true;
-  return ReplaceFileTail(file, edit.cutAt, edit.tail) && change.Finish();
+  return change.ReplaceTail(file, edit.cutAt, edit.tail) && change.Finish();
 }
 }  // namespace
 

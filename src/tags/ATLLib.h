@@ -45,13 +45,6 @@ std::unique_ptr<TFileStream> CreateReadWrite(const std::string& fileName);
 
 namespace quenlar {
 
-// Replaces everything from `cutAt` to the end of the file by `newTail`: one
-// write over the old tail, then a truncate only when the file shrinks. The
-// old tail is read first and kept in memory: when a step fails, it is put
-// back, so the file ends up either as it was or as asked, never without its
-// tags. False with the last error of the first failure.
-bool ReplaceFileTail(TStream& file, std::int64_t cutAt, const Bytes& newTail);
-
 // What one change of the end of a file does: everything from `cutAt` on
 // becomes `tail`. A negative `cutAt` means there is nothing to change.
 struct TTailEdit {

@@ -150,6 +150,7 @@ bool APETagChangeable(const TAPELayout& layout);
 
 class TAPETag final : public TTagObject {
  public:
+  const char* KindName() const noexcept override { return "ape"; }
   static constexpr int kKnownCount = 8;
 
   // What the last read found of the eight known items, as views into the

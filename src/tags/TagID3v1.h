@@ -17,6 +17,7 @@ std::uint8_t GenreIndexOf(std::string_view ansiName);
 
 class TID3v1Tag final : public TTagObject {
  public:
+  const char* KindName() const noexcept override { return "id3v1"; }
   std::unique_ptr<TLyrics3Tag> Lyrics;
   std::uint8_t MinorVersion = 0;
 

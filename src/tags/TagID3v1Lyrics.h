@@ -30,6 +30,7 @@ bool ReadTrailerLayout(TStream& file, TTrailerLayout& layout);
 
 class TLyrics3Tag final : public TTagObject {
  public:
+  const char* KindName() const noexcept override { return "id3v1"; }
   void ResetData() override;
 
   // Fills the fields from a found block (start marker to the end of its

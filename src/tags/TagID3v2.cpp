@@ -332,7 +332,7 @@ bool TID3v2Tag::DoSave(const std::string& fileName) {
   bool inPlace = false;
   Bytes tag;
   if (!Render(header.tagSize, inPlace, tag, change->BlockSize())) return false;
-  if (inPlace) return OverwriteAt(change->Stream(), 0, tag) && change->Finish();
+  if (inPlace) return change->Overwrite(0, tag) && change->Finish();
   return change->Rewrite(header.tagSize, &tag);
 }
 
@@ -349,7 +349,7 @@ bool TID3v2Tag::DoSaveOpen(TTagFile& file) {
   bool inPlace = false;
   Bytes tag;
   if (!Render(oldSize, inPlace, tag, change.BlockSize())) return false;
-  if (inPlace) return OverwriteAt(change.Stream(), 0, tag) && change.Finish();
+  if (inPlace) return change.Overwrite(0, tag) && change.Finish();
   return change.Rewrite(oldSize, &tag);
 }
 

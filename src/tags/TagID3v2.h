@@ -32,6 +32,7 @@ std::int64_t ID3v2TagSize(std::int64_t oldSize, std::int64_t total, std::int64_t
 
 class TID3v2Tag final : public TTagObject {
  public:
+  const char* KindName() const noexcept override { return "id3v2"; }
   std::uint8_t MajorVersion = 0;
   // Every frame read, in file order, frames sharing an identifier included.
   std::vector<TID3v2Frame> Frames;

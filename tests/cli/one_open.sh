@@ -30,12 +30,22 @@ check() {
   local opens; opens=$(grep -cE 'open(at)?\(.*song\.mp3"' "$log" || true)
   [ "$opens" -eq 1 ] || { grep -E 'song\.mp3' "$log" >&2; fail "$what opened the file $opens times"; }
   grep -E 'open(at)?\(.*song\.mp3"' "$log" | grep -q O_RDWR || fail "$what did not open the file read-write"
-  # The calls from the open of the file to the close of its descriptor.
+  # The calls from the open of the file to the close of its descriptor that
+  # touch the file, its folder or what lies beside it, by name or by a
+  # descriptor opened on one of them; the change journal's own calls are
+  # its database's, not the file's.
   local calls
-  calls=$(awk '
-    !fd && /open(at)?\(.*song\.mp3"/ { split($0, a, "= "); fd = a[2] + 0; n = 1; next }
-    fd && $0 ~ "close\\(" fd "\\)" { n++; print n; exit }
-    fd { n++ }' "$log")
+  calls=$(awk -v dir="$dir" '
+    function firstarg(line) {
+      sub(/^[0-9]+ +[a-z0-9_]+\(/, "", line); split(line, a, /[,)]/); return a[1]
+    }
+    !fd && /open(at)?\(.*song\.mp3"/ { split($0, a, "= "); fd = a[2] + 0; mine[fd] = 1; n = 1; next }
+    !fd { next }
+    $0 ~ "close\\(" fd "\\)" { n++; print n; exit }
+    index($0, dir) || (firstarg($0) in mine) {
+      n++
+      if ($0 ~ /open(at)?\(/ && index($0, dir)) { split($0, a, "= "); if (a[2] + 0 > 0) mine[a[2] + 0] = 1 }
+    }' "$log")
   [ -n "$calls" ] || fail "$what: the file was never closed"
   [ "$calls" -le "$budget" ] || { sed -n '/song\.mp3"/,$p' "$log" >&2; fail "$what took $calls calls (budget $budget)"; }
   echo "$what: one open, $calls calls"

@@ -72,6 +72,7 @@ TEST(Options, FirstSaveWritesEveryKeyInOrder) {
             "CurOptionTab=0\r\nLang=German\r\nDefault TagVendor=1\r\nStartup Folder=0\r\n"
             "Last Folder=/music/new\r\nDefault Folder=" + home + "\r\nAnsiCodePage=0\r\n\r\n"
             "[ID3v2]\r\nVersion=4\r\nEncoding=3\r\nKeepFileTime=0\r\n\r\n"
+      "[Journal]\r\nDays=30\r\nMaxMB=256\r\nRequireUndo=0\r\n\r\n"
             "[TagFile]\r\n0=/n. /t\r\n1=/n - /t\r\n2=/n /t\r\n\r\n"
             "[FileTag]\r\n0=/n. /t\r\n1=/n - /t\r\n2=/n /t\r\n\r\n"
             "[ImportMacro]\r\n0=/n|/t|/a|/b|/y|/g|/c\r\n1=/t\r\n\r\n");

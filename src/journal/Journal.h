@@ -1,0 +1,173 @@
+#pragma once
+// The journal of every change Quenlar makes to audio files, kept in SQLite
+// so that a save can be taken back after the program closed, and a change
+// a crash cut short can be put right at the next start.
+//
+// Write-ahead: before a change touches a file, its entry is committed with
+// the exact bytes it replaces, the file's size and a hash of the new bytes;
+// once the change ended, the entry is completed with the file's size and
+// modification time. Entries are grouped in batches: one Save Tag, Rename,
+// conversion, import or command-line command is one batch, and undo works
+// on batches. The database is shared by the window and the command line,
+// which may run at once (write-ahead logging, a busy timeout).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/ChangeJournal.h"
+#include "platform/Types.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace quenlar {
+
+struct TJournalLimits {
+  // Batches older than this many days are dropped.
+  std::int64_t maxDays = 30;
+  // The bytes kept for undo; the oldest batches are dropped first.
+  std::int64_t maxBytes = 256ll << 20;
+  // A change whose old bytes cannot be kept whole (more than maxBytes, or a
+  // journal that cannot be written) is refused rather than made undoable
+  // only in part.
+  bool requireUndo = false;
+};
+
+enum class TEntryState : std::uint8_t { Done, Failed, Incomplete, Undone };
+const char* EntryStateName(TEntryState state);
+const char* ChangeActionName(TChangeAction action);
+
+struct TJournalEntry {
+  std::int64_t id = 0;
+  std::int64_t batch = 0;
+  std::int64_t timeMs = 0;  // since the epoch
+  std::string file;         // native bytes; for a rename the name it had
+  TChangeAction action = TChangeAction::Save;
+  std::string kind;                // "id3v1", "id3v2", "ape"; "" for a rename
+  std::string oldName, newName;    // renames: names in the file's folder
+  TEntryState state = TEntryState::Done;
+};
+
+struct TJournalBatchInfo {
+  std::int64_t id = 0;
+  std::int64_t timeMs = 0;
+  std::string label;     // UTF-8
+  std::int64_t undoes = 0;  // the batch an undo took back, else 0
+  int files = 0;
+  int undone = 0;  // entries of it taken back since
+};
+
+// What undo or recovery did to one file: `path` is where the file is now
+// (native bytes), `ok` whether it holds what was asked.
+struct TJournalOutcome {
+  std::string path;
+  bool ok = false;
+  WString message;  // "restored", "recovered", or why not
+  // Where the file was before (differs from `path` when a rename was taken
+  // back): what a list holding the file knows it by.
+  std::string was;
+};
+
+class TJournal final : public TChangeJournal {
+ public:
+  // Opens (creating when needed, owner-only) the journal at `path`. Null
+  // with the last error and its text when it cannot.
+  static std::unique_ptr<TJournal> Open(const std::string& path, const TJournalLimits& limits = {});
+  // $XDG_STATE_HOME/quenlar/journal.sqlite, by default under
+  // ~/.local/state.
+  static std::string DefaultPath();
+  ~TJournal() override;
+  TJournal(const TJournal&) = delete;
+  TJournal& operator=(const TJournal&) = delete;
+
+  // Where notes about changes go that the journal can keep only in part
+  // (the log of the window, stderr of the command line). Given before the
+  // file is touched.
+  void SetWarning(std::function<void(const WString&)> warn);
+  const TJournalLimits& Limits() const { return limits_; }
+
+  // Starts the batch the next changes belong to. Its row is written with
+  // its first change, so a batch that changed nothing leaves no trace.
+  void BeginBatch(const std::string& label, std::int64_t undoes = 0);
+  void EndBatch();
+  bool InBatch() const { return inBatch_; }
+  // The batch changes go to now (0 before its first change or outside one).
+  std::int64_t CurrentBatch() const { return batch_; }
+
+  // Newest first.
+  std::vector<TJournalEntry> Entries(int limit, std::int64_t batch = 0);
+  std::vector<TJournalBatchInfo> Batches(int limit);
+  // The newest batch with a change not taken back, not counting undos
+  // themselves (those are taken back only when named); 0 for none.
+  std::int64_t LastUndoableBatch();
+
+  // Takes the batches back, newest change first. A file is put back only
+  // when it still is what Quenlar left: a file changed since is reported
+  // and left alone. The undo is a batch of its own, which can be taken
+  // back in turn. A dry run says what would happen and changes nothing.
+  std::vector<TJournalOutcome> Undo(const std::vector<std::int64_t>& batches, bool dryRun,
+                                    const std::function<bool(int done, int total)>& progress = {});
+
+  // Looks at the changes left incomplete by a process that died: a file
+  // found neither as it was nor as the change made it gets its old bytes
+  // back. Files found whole are left as they are; each entry is looked at
+  // once.
+  std::vector<TJournalOutcome> Recover();
+
+  // TChangeJournal
+  bool BeforeChange(const TByteChange& change, std::int64_t& entry) override;
+  void AfterChange(std::int64_t entry, bool ok) override;
+  bool BeforeRename(std::string_view folder, std::string_view from, std::string_view to,
+                    std::int64_t& entry) override;
+  void AfterRename(std::int64_t entry, bool ok) override;
+
+  // The bytes kept for undo now (for tests and the limits).
+  std::int64_t KeptBytes();
+
+ private:
+  struct TPending;
+  TJournal() = default;
+  bool Exec(const char* sql);
+  sqlite3_stmt* Prepare(const char* sql);
+  bool EnsureBatch();
+  void FlushPending();
+  void Prune(std::int64_t room);
+  bool Refuse(int code, const WString& text);
+  void Warn(const WString& text);
+  bool UndoEntry(std::int64_t id, bool dryRun, TJournalOutcome& outcome);
+
+  sqlite3* db_ = nullptr;
+  TJournalLimits limits_;
+  std::function<void(const WString&)> warn_;
+  std::recursive_mutex mutex_;
+  std::string label_;
+  std::int64_t undoes_ = 0;
+  bool inBatch_ = false;
+  std::int64_t batch_ = 0;
+  std::int64_t kept_ = -1;  // bytes kept, counted at the first need
+  std::int64_t restoring_ = 0;  // the entry an undo step puts back
+  std::vector<std::unique_ptr<TPending>> pending_;
+  std::vector<sqlite3_stmt*> statements_;
+};
+
+// Runs a batch of changes under one journal entry group; does nothing when
+// no journal is installed or one batch is already open (the outer one
+// holds).
+class TJournalBatch {
+ public:
+  explicit TJournalBatch(const std::string& label);
+  ~TJournalBatch();
+  TJournalBatch(const TJournalBatch&) = delete;
+  TJournalBatch& operator=(const TJournalBatch&) = delete;
+
+ private:
+  TJournal* journal_ = nullptr;
+};
+
+// The journal the process installed, when it is a TJournal.
+TJournal* InstalledJournal();
+
+}  // namespace quenlar

@@ -1,0 +1,307 @@
+// The change journal: every change of every kind is taken back byte for
+// byte, a file changed since is left alone, undo is itself undoable, the
+// limits hold, and two processes can write the journal at once.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "TestSupport.h"
+#include "journal/Journal.h"
+#include "platform/CodePage.h"
+#include "platform/IoHooks.h"
+#include "platform/LastError.h"
+#include "records/Converting.h"
+#include "records/Loading.h"
+#include "records/Renaming.h"
+#include "tags/TagAPE.h"
+#include "tags/TagID3v1.h"
+#include "tags/TagID3v1Lyrics.h"
+#include "tags/TagID3v2.h"
+
+namespace quenlar {
+namespace {
+
+using test::ReadAll;
+using test::TempDir;
+using test::WriteAll;
+
+class Journal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetLegacyCodePage(1252);
+    Open();
+  }
+  void TearDown() override {
+    journal.reset();
+    SetLegacyCodePage(0);
+  }
+  void Open(const TJournalLimits& limits = {}) {
+    journal.reset();
+    journal = TJournal::Open(state.File("journal.sqlite"), limits);
+    ASSERT_TRUE(journal) << WideToUtf8(LastErrorText());
+    InstallChangeJournal(journal.get());
+    journal->SetWarning([this](const WString& text) { warnings.push_back(text); });
+  }
+  std::string File(const std::string& name) { return dir.File(name); }
+  std::string Audio(int frames = 4) { return test::MpegFrames(frames); }
+
+  TempDir dir, state;
+  std::unique_ptr<TJournal> journal;
+  std::vector<WString> warnings;
+};
+
+template <typename Tag>
+bool SetTitle(std::unique_ptr<Tag> tag, const std::string& path, const WString& title) {
+  if (!tag->ReadFromFile(path)) return false;
+  tag->SetField(tfTitle, title);
+  return tag->SaveToFile(path);
+}
+
+// An ID3v2 tag as the window writes one: version 4, UTF-8.
+std::unique_ptr<TID3v2Tag> Id3v2() {
+  auto tag = NewID3v2Tag();
+  tag->SetVersion(4);
+  tag->Encoding = 3;
+  return tag;
+}
+bool SetId3v2(const std::string& path, std::uint8_t field, const WString& value) {
+  auto tag = Id3v2();
+  if (!tag->ReadFromFile(path)) return false;
+  if (tag->Version != 3 && tag->Version != 4) tag->SetVersion(4);
+  tag->SetField(field, value);
+  return tag->SaveToFile(path);
+}
+
+std::vector<std::string> Messages(const std::vector<TJournalOutcome>& outcomes) {
+  std::vector<std::string> out;
+  for (const auto& o : outcomes) out.push_back(WideToUtf8(o.message));
+  return out;
+}
+
+TEST_F(Journal, EveryKindOfChangeIsTakenBackByteForByte) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> prepare;  // makes the file as it was
+    std::function<bool(const std::string&)> change;
+  };
+  const auto id3v2 = [&](const std::string& p, int padding) {
+    WriteAll(p, Audio());
+    ASSERT_TRUE(SetId3v2(p, tfTitle, u"Old")) << WideToUtf8(LastErrorText());
+    (void)padding;
+  };
+  const auto ape = [&](const std::string& p) {
+    WriteAll(p, Audio());
+    auto tag = NewAPETag();
+    tag->SetField(tfTitle, u"Old title that is long");
+    ASSERT_TRUE(tag->SaveToFile(p));
+    auto v1 = NewID3v1Tag();
+    v1->SetField(tfArtist, u"Artist");
+    ASSERT_TRUE(v1->SaveToFile(p));
+  };
+  const Case cases[] = {
+      {"id3v2 within its padding", [&](const std::string& p) { id3v2(p, 0); },
+       [](const std::string& p) { return SetId3v2(p, tfTitle, u"New"); }},
+      {"id3v2 grown past its padding",
+       [&](const std::string& p) { id3v2(p, 0); },
+       [](const std::string& p) { return SetId3v2(p, tfTitle, WString(9000, u'n')); }},
+      {"id3v2 added to a file without tags", [&](const std::string& p) { WriteAll(p, Audio()); },
+       [](const std::string& p) { return SetId3v2(p, tfTitle, u"New"); }},
+      {"id3v2 removed", [&](const std::string& p) { id3v2(p, 0); },
+       [](const std::string& p) { return NewID3v2Tag()->RemoveFromFile(p); }},
+      {"ape shrunk before an id3v1 tag", ape, [](const std::string& p) { return SetTitle(NewAPETag(), p, u"T"); }},
+      {"ape grown", ape, [](const std::string& p) { return SetTitle(NewAPETag(), p, WString(500, u'g')); }},
+      {"ape removed", ape, [](const std::string& p) { return NewAPETag()->RemoveFromFile(p); }},
+      {"id3v1 saved", ape, [](const std::string& p) { return SetTitle(NewID3v1Tag(), p, u"New"); }},
+      {"id3v1 removed", ape, [](const std::string& p) { return NewID3v1Tag()->RemoveFromFile(p); }},
+      {"lyrics3 added", ape, [](const std::string& p) { return SetTitle(NewLyrics3Tag(), p, WString(200, u'l')); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = File("song.mp3");
+    c.prepare(path);
+    const std::string before = ReadAll(path);
+    // A second name makes an ID3v2 rewrite go in place; try both ways.
+    for (const bool linked : {false, true}) {
+      SCOPED_TRACE(linked ? "hard-linked" : "one name");
+      WriteAll(path, before);
+      if (linked) ASSERT_EQ(::link(path.c_str(), File("link.mp3").c_str()), 0);
+      {
+        TJournalBatch batch(c.name);
+        ASSERT_TRUE(c.change(path)) << WideToUtf8(LastErrorText());
+      }
+      ASSERT_NE(ReadAll(path), before);
+      const std::string after = ReadAll(path);
+      const auto outcomes = journal->Undo({journal->LastUndoableBatch()}, false);
+      EXPECT_EQ(Messages(outcomes), std::vector<std::string>{"restored"});
+      EXPECT_EQ(ReadAll(path), before);
+      // The undo is a batch of its own: taking it back brings the change again.
+      const auto entries = journal->Entries(1);
+      ASSERT_EQ(entries.size(), 1u);
+      EXPECT_EQ(Messages(journal->Undo({entries[0].batch}, false)), std::vector<std::string>{"restored"});
+      EXPECT_EQ(ReadAll(path), after);
+      EXPECT_EQ(Messages(journal->Undo({journal->LastUndoableBatch()}, false)), std::vector<std::string>{"restored"});
+      EXPECT_EQ(ReadAll(path), before);
+      if (linked) {
+        EXPECT_EQ(ReadAll(File("link.mp3")), before);
+        ::unlink(File("link.mp3").c_str());
+      }
+    }
+  }
+}
+
+TEST_F(Journal, RenamesAndNameConversionsAreTakenBack) {
+  WriteAll(File("a.mp3"), "a");
+  WriteAll(File("\xEF\xBC\xA1\xEF\xBC\xA2.mp3"), "full");  // "ＡＢ.mp3"
+  auto list = NewTagList();
+  TLog log;
+  OpenFolder(*list, dir.File(""));
+  ASSERT_EQ(list->Count(), 2);
+  {
+    TJournalBatch batch("Rename");
+    EXPECT_TRUE(EditFilename(*list, 0, u"b.mp3"));
+    FullToHalfRows(*list, {1});
+    RenameFiles(*list, {1}, log);
+  }
+  EXPECT_EQ(ReadAll(File("b.mp3")), "a");
+  EXPECT_EQ(ReadAll(File("AB.mp3")), "full");
+  const auto entries = journal->Entries(10);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].action, TChangeAction::Rename);
+  EXPECT_EQ(entries[0].oldName, "\xEF\xBC\xA1\xEF\xBC\xA2.mp3");
+  EXPECT_EQ(entries[0].newName, "AB.mp3");
+  EXPECT_EQ(entries[0].batch, entries[1].batch);
+
+  // A file now under the old name is never replaced: that rename is
+  // reported, the other taken back.
+  WriteAll(File("a.mp3"), "someone else's");
+  const auto outcomes = journal->Undo({entries[0].batch}, false);
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_TRUE(outcomes[0].ok);
+  EXPECT_EQ(outcomes[0].path, File("\xEF\xBC\xA1\xEF\xBC\xA2.mp3"));
+  EXPECT_EQ(outcomes[0].was, File("AB.mp3"));
+  EXPECT_FALSE(outcomes[1].ok);
+  EXPECT_EQ(ReadAll(File("\xEF\xBC\xA1\xEF\xBC\xA2.mp3")), "full");
+  EXPECT_EQ(ReadAll(File("a.mp3")), "someone else's");
+  EXPECT_EQ(ReadAll(File("b.mp3")), "a");
+}
+
+TEST_F(Journal, AFileChangedSinceIsLeftAloneAndADryRunChangesNothing) {
+  for (const char* name : {"1.mp3", "2.mp3", "3.mp3"}) {
+    WriteAll(File(name), Audio());
+  }
+  const std::string original = ReadAll(File("1.mp3"));
+  {
+    TJournalBatch batch("Save Tag");
+    for (const char* name : {"1.mp3", "2.mp3", "3.mp3"}) ASSERT_TRUE(SetTitle(NewAPETag(), File(name), u"Batch"));
+  }
+  const std::int64_t batch = journal->LastUndoableBatch();
+  // Another program (or a later save) changed file 2 since.
+  ASSERT_TRUE(SetTitle(NewID3v1Tag(), File("2.mp3"), u"Later"));
+  const std::string changed = ReadAll(File("2.mp3"));
+  const std::string saved = ReadAll(File("3.mp3"));
+
+  const auto dry = journal->Undo({batch}, true);
+  EXPECT_EQ(Messages(dry), (std::vector<std::string>{"would be restored", "changed since; not restored",
+                                                     "would be restored"}));
+  EXPECT_EQ(ReadAll(File("3.mp3")), saved);
+
+  const auto outcomes = journal->Undo({batch}, false);
+  EXPECT_EQ(Messages(outcomes),
+            (std::vector<std::string>{"restored", "changed since; not restored", "restored"}));
+  EXPECT_EQ(ReadAll(File("1.mp3")), original);
+  EXPECT_EQ(ReadAll(File("3.mp3")), original);
+  EXPECT_EQ(ReadAll(File("2.mp3")), changed);
+  // Newest first, and the states say what happened.
+  const auto entries = journal->Entries(0, batch);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].state, TEntryState::Undone);
+  EXPECT_EQ(entries[1].state, TEntryState::Done);
+  EXPECT_EQ(entries[1].kind, "ape");
+  EXPECT_EQ(entries[2].state, TEntryState::Undone);
+}
+
+TEST_F(Journal, AFailedChangeIsFiledAsFailedAndNotUndone) {
+  WriteAll(File("a.mp3"), Audio());
+  const std::string before = ReadAll(File("a.mp3"));
+  InjectFault(1, ENOSPC, static_cast<unsigned>(IoOp::Write));
+  EXPECT_FALSE(SetTitle(NewAPETag(), File("a.mp3"), u"x"));
+  ClearFault();
+  EXPECT_EQ(ReadAll(File("a.mp3")), before);
+  const auto entries = journal->Entries(0);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].state, TEntryState::Failed);
+  EXPECT_EQ(journal->LastUndoableBatch(), 0);
+}
+
+TEST_F(Journal, LimitsDropTheOldestBatchesAndRefuseWhatCannotBeKept) {
+  TJournalLimits limits;
+  limits.maxBytes = 6000;
+  Open(limits);
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".mp3";
+    WriteAll(File(name), Audio());
+    TJournalBatch batch(name);
+    ASSERT_TRUE(SetId3v2(File(name), tfComment, WString(1500, u'c')));
+    ASSERT_TRUE(SetId3v2(File(name), tfTitle, u"second"));  // replaces ~2 KB
+  }
+  EXPECT_LE(journal->KeptBytes(), limits.maxBytes);
+  const auto batches = journal->Batches(0);
+  ASSERT_FALSE(batches.empty());
+  EXPECT_LT(batches.size(), 4u);
+  EXPECT_EQ(batches.front().label, "f3.mp3");
+
+  // A change replacing more than the journal keeps says so first, and is
+  // refused when undo is required.
+  WriteAll(File("big.mp3"), Audio());
+  ASSERT_TRUE(SetId3v2(File("big.mp3"), tfComment, WString(8000, u'c')));
+  ASSERT_EQ(warnings.size(), 0u);
+  ASSERT_TRUE(SetId3v2(File("big.mp3"), tfTitle, u"x"));
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(WideToUtf8(warnings[0]).find("cannot be undone"), std::string::npos);
+  limits.requireUndo = true;
+  Open(limits);
+  const std::string before = ReadAll(File("big.mp3"));
+  EXPECT_FALSE(SetId3v2(File("big.mp3"), tfTitle, u"y"));
+  EXPECT_EQ(LastError(), EFBIG);
+  EXPECT_NE(WideToUtf8(LastErrorText()).find("Require undo"), std::string::npos);
+  EXPECT_EQ(ReadAll(File("big.mp3")), before);
+}
+
+TEST_F(Journal, TwoProcessesWriteTheJournalAtOnce) {
+  constexpr int kFiles = 40;
+  for (int p = 0; p < 2; ++p)
+    for (int i = 0; i < kFiles; ++i) WriteAll(File(std::to_string(p) + "-" + std::to_string(i) + ".mp3"), Audio(1));
+  journal.reset();
+  pid_t children[2];
+  for (int p = 0; p < 2; ++p) {
+    children[p] = fork();
+    if (children[p] == 0) {
+      auto own = TJournal::Open(state.File("journal.sqlite"));
+      if (!own) _exit(2);
+      InstallChangeJournal(own.get());
+      bool ok = true;
+      for (int i = 0; i < kFiles; ++i) {
+        TJournalBatch batch("process " + std::to_string(p) + " file " + std::to_string(i));
+        ok = ok && SetTitle(NewAPETag(), File(std::to_string(p) + "-" + std::to_string(i) + ".mp3"), u"x");
+      }
+      own.reset();
+      _exit(ok ? 0 : 1);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  Open();
+  const auto entries = journal->Entries(0);
+  ASSERT_EQ(entries.size(), 2u * kFiles);
+  for (const auto& e : entries) EXPECT_EQ(e.state, TEntryState::Done);
+  EXPECT_EQ(journal->Batches(0).size(), 2u * kFiles);
+}
+
+}  // namespace
+}  // namespace quenlar
