@@ -13,7 +13,7 @@ set -euo pipefail
 PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev
-  libicu-dev zlib1g-dev libuchardet-dev libsqlite3-dev
+  libicu-dev zlib1g-dev libuchardet-dev libsqlite3-dev libxxhash-dev
   libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libtag1-dev

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <xxhash.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,7 +57,6 @@ CREATE TABLE IF NOT EXISTS entry(
   new_name BLOB,
   restores INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS entry_batch ON entry(batch);
-CREATE INDEX IF NOT EXISTS entry_open ON entry(state) WHERE state = 2;
 )";
 
 // Stored as numbers in the order of TEntryState.
@@ -68,10 +68,10 @@ std::int64_t NowMs() {
 }
 
 // A fingerprint of a region, not a guard against forgery: it tells whether
-// a file still holds the bytes a change wrote.
-std::uint64_t Hash(const std::uint8_t* p, std::int64_t n, std::uint64_t h = 14695981039346656037ull) {
-  for (std::int64_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-  return h;
+// a file still holds the bytes a change wrote. XXH3 is fixed by its
+// specification, so journals stay readable across versions.
+std::uint64_t Hash(const std::uint8_t* p, std::int64_t n) {
+  return XXH3_64bits(p ? static_cast<const void*>(p) : "", static_cast<std::size_t>(n));
 }
 
 std::int64_t AsStored(std::uint64_t hash) { return static_cast<std::int64_t>(hash); }
@@ -87,10 +87,20 @@ bool FailSql(sqlite3* db, const char* what) {
 }
 
 // Finalizes on scope exit: a statement prepared for one use.
+// A statement prepared for one use, or one of the journal's prepared ones
+// (borrowed: reset for its next use instead).
 class TStatement {
  public:
   TStatement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-  ~TStatement() { sqlite3_finalize(stmt_); }
+  explicit TStatement(sqlite3_stmt* borrowed) : stmt_(borrowed), owned_(false) {}
+  ~TStatement() {
+    if (owned_) {
+      sqlite3_finalize(stmt_);
+    } else if (stmt_) {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+    }
+  }
   TStatement(const TStatement&) = delete;
   TStatement& operator=(const TStatement&) = delete;
   explicit operator bool() const { return stmt_ != nullptr; }
@@ -126,6 +136,7 @@ class TStatement {
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
+  bool owned_ = true;
 };
 
 // One entry of the journal as undo and recovery need it.
@@ -163,6 +174,8 @@ TStoredEntry ReadStored(const TStatement& s) {
   e.oldLength = s.Int(10);
   e.oldWhole = !s.IsNull(11);
   e.oldBytes = s.Bytes(11);
+  // Stored without their trailing zero bytes (an ID3v2 tag's padding).
+  if (e.oldWhole && std::ssize(e.oldBytes) < e.oldLength) e.oldBytes.resize(static_cast<std::size_t>(e.oldLength), '\0');
   e.oldHash = static_cast<std::uint64_t>(s.Int(12));
   e.newSize = s.Int(13);
   e.newLength = s.Int(14);
@@ -179,16 +192,21 @@ enum class TSide { Old, New, Neither, Missing };
 
 // The hash of `length` bytes from `at`, or false when the file is shorter.
 bool RegionHash(TStream& file, std::int64_t at, std::int64_t length, std::uint64_t& hash) {
-  hash = 14695981039346656037ull;
   if (file.Seek(at, SeekOrigin::Begin) < 0) return false;
-  std::uint8_t buffer[65536];
-  while (length > 0) {
-    const std::int64_t n = file.Read(buffer, std::min<std::int64_t>(length, sizeof buffer));
-    if (n <= 0) return false;
-    hash = Hash(buffer, n, hash);
+  XXH3_state_t* state = XXH3_createState();
+  if (!state) return false;
+  XXH3_64bits_reset(state);
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::int64_t>(length, 1 << 16)));
+  bool ok = true;
+  while (ok && length > 0) {
+    const std::int64_t n = file.Read(buffer.data(), std::min<std::int64_t>(length, std::ssize(buffer)));
+    ok = n > 0;
+    if (ok) XXH3_64bits_update(state, buffer.data(), static_cast<std::size_t>(n));
     length -= n;
   }
-  return true;
+  hash = XXH3_64bits_digest(state);
+  XXH3_freeState(state);
+  return ok;
 }
 
 TSide SideOf(TStream& file, const TStoredEntry& e) {
@@ -219,6 +237,17 @@ bool PutBack(TFileChange& change, const TStoredEntry& e) {
 
 const char* kChangedSince = "changed since; not restored";
 
+constexpr const char* kBegin = "BEGIN IMMEDIATE";
+constexpr const char* kCommit = "COMMIT";
+constexpr const char* kRollback = "ROLLBACK";
+constexpr const char* kNewBatch = "INSERT INTO batch(time, label, undoes) VALUES(?, ?, ?)";
+constexpr const char* kNewChange =
+    "INSERT INTO entry(batch, time, path, action, kind, state, device, inode, at, old_size, old_length, "
+    "old_bytes, old_hash, new_size, new_length, new_hash, restores) "
+    "VALUES(?, ?, ?, ?, ?, 2, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kChangeDone =
+    "UPDATE entry SET state = 0, mtime = ?, inode = CASE WHEN ? THEN ? ELSE inode END WHERE id = ? AND state = 2";
+
 // Entries name files absolutely: an undo may run from another folder.
 std::string Absolute(std::string_view path) {
   if (!path.empty() && path.front() == '/') return std::string(path);
@@ -231,12 +260,6 @@ std::string Absolute(std::string_view path) {
 }
 
 }  // namespace
-
-struct TJournal::TPending {
-  std::int64_t entry = 0;
-  std::string path;   // stat for the modification time
-  bool rename = false;
-};
 
 const char* EntryStateName(TEntryState state) {
   switch (state) {
@@ -307,7 +330,8 @@ std::unique_ptr<TJournal> TJournal::Open(const std::string& path, const TJournal
   // against a loss of power at the next checkpoint, as the audio files'
   // in-place changes are.
   if (!journal->Exec("PRAGMA journal_mode=WAL") || !journal->Exec("PRAGMA synchronous=NORMAL") ||
-      !journal->Exec("PRAGMA foreign_keys=ON"))
+      !journal->Exec("PRAGMA foreign_keys=ON") || !journal->Exec("PRAGMA wal_autocheckpoint=16384") ||
+      !journal->Exec("PRAGMA journal_size_limit=67108864"))
     return nullptr;
   TStatement version(db, "PRAGMA user_version");
   const int known = version && version.Row() ? static_cast<int>(version.Int(0)) : 0;
@@ -331,6 +355,7 @@ TJournal::~TJournal() {
     std::lock_guard lock(mutex_);
     FlushPending();
   }
+  for (const auto& [text, stmt] : statements_) sqlite3_finalize(stmt);
   sqlite3_close_v2(db_);
 }
 
@@ -344,6 +369,21 @@ bool TJournal::Exec(const char* sql) {
   if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
   sqlite3_free(message);
   return FailSql(db_, "written");
+}
+
+sqlite3_stmt* TJournal::Prepare(const char* sql) {
+  for (const auto& [text, stmt] : statements_)
+    if (text == sql) return stmt;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) return nullptr;
+  statements_.emplace_back(sql, stmt);
+  return stmt;
+}
+
+bool TJournal::Run(const char* sql) {
+  TStatement s(Prepare(sql));
+  if (!s || !s.Run()) return FailSql(db_, "written");
+  return true;
 }
 
 void TJournal::Warn(const WString& text) {
@@ -373,11 +413,13 @@ void TJournal::EndBatch() {
   FlushPending();
   inBatch_ = false;
   batch_ = 0;
+  // The log is copied into the database between batches, not during one.
+  sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 bool TJournal::EnsureBatch() {
   if (batch_ != 0) return true;
-  TStatement s(db_, "INSERT INTO batch(time, label, undoes) VALUES(?, ?, ?)");
+  TStatement s(Prepare(kNewBatch));
   if (!s) return FailSql(db_, "written");
   s.Int(1, NowMs()).Text(2, inBatch_ ? label_ : std::string("change")).Int(3, inBatch_ ? undoes_ : 0);
   if (!s.Run()) return FailSql(db_, "written");
@@ -423,18 +465,23 @@ void TJournal::Prune(std::int64_t room) {
 
 void TJournal::FlushPending() {
   if (pending_.empty()) return;
-  TStatement done(db_, "UPDATE entry SET state = 0, mtime = ?, inode = CASE WHEN ? THEN ? ELSE inode END "
-                       "WHERE id = ? AND state = 2");
-  if (!done) return;
-  for (const auto& p : pending_) {
-    struct stat st {};
-    std::int64_t mtime = 0;
-    bool stated = ::lstat(p->path.c_str(), &st) == 0;
-    if (stated) mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000ll + st.st_mtim.tv_nsec;
-    sqlite3_reset(done.get());
-    done.Int(1, mtime).Int(2, p->rename && stated ? 1 : 0).Int(3, static_cast<std::int64_t>(st.st_ino));
-    done.Int(4, p->entry).Run();
+  // One transaction completes them all: a batch pays for its completions
+  // once, at its end.
+  const bool own = sqlite3_get_autocommit(db_) && Run(kBegin);
+  {
+    TStatement done(Prepare(kChangeDone));
+    if (!done) return;
+    for (const TPending& p : pending_) {
+      struct stat st {};
+      std::int64_t mtime = 0;
+      const bool stated = ::lstat(p.path.c_str(), &st) == 0;
+      if (stated) mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000ll + st.st_mtim.tv_nsec;
+      done.Int(1, mtime).Int(2, p.rename && stated ? 1 : 0).Int(3, static_cast<std::int64_t>(st.st_ino));
+      done.Int(4, p.entry).Run();
+      sqlite3_reset(done.get());
+    }
   }
+  if (own) Run(kCommit);
   pending_.clear();
 }
 
@@ -446,55 +493,61 @@ bool TJournal::BeforeChange(const TByteChange& change, std::int64_t& entry) {
       !Refuse(EFBIG, PathFromNative(std::string(change.path)) + u": the " + Utf8ToWide(std::to_string(change.oldLength)) +
                          u" bytes this change replaces are more than the change journal keeps; it cannot be undone"))
     return false;
-  if (!Exec("BEGIN IMMEDIATE")) {
+  if (!Run(kBegin)) {
     return Refuse(LastError(), PathFromNative(std::string(change.path)) + u": " + LastErrorText() +
                                    u"; this change cannot be undone");
   }
-  FlushPending();
-  const std::int64_t keep = whole ? change.oldLength : 0;
+  std::int64_t keep = whole ? change.oldLength : 0;
+  while (keep > 0 && change.oldBytes[keep - 1] == 0) --keep;
   if (KeptBytes() + keep > limits_.maxBytes) Prune(keep);
   bool ok = EnsureBatch();
-  TStatement s(db_,
-               "INSERT INTO entry(batch, time, path, action, kind, state, device, inode, at, old_size, old_length, "
-               "old_bytes, old_hash, new_size, new_length, new_hash, restores) "
-               "VALUES(?, ?, ?, ?, ?, 2, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  const std::string path = Absolute(change.path);
+  TStatement s(Prepare(kNewChange));
   ok = ok && s;
   if (ok) {
     static const std::uint8_t kNone = 0;
-    s.Int(1, batch_).Int(2, NowMs()).Blob(3, Absolute(change.path)).Int(4, static_cast<int>(label.action));
+    s.Int(1, batch_).Int(2, NowMs()).Blob(3, path).Int(4, static_cast<int>(label.action));
     s.Text(5, label.kind);
     s.Int(6, static_cast<std::int64_t>(change.device)).Int(7, static_cast<std::int64_t>(change.inode));
     s.Int(8, change.at).Int(9, change.oldSize).Int(10, change.oldLength);
-    s.Blob(11, whole ? (change.oldBytes ? change.oldBytes : &kNone) : nullptr, change.oldLength);
+    // The padding of a tag is zeros: kept as the length it makes up.
+    std::int64_t stored = change.oldLength;
+    while (stored > 0 && change.oldBytes[stored - 1] == 0) --stored;
+    s.Blob(11, whole ? (change.oldBytes ? change.oldBytes : &kNone) : nullptr, stored);
     s.Int(12, AsStored(Hash(change.oldBytes, change.oldLength)));
     s.Int(13, change.newSize).Int(14, change.newLength).Int(15, AsStored(Hash(change.newBytes, change.newLength)));
     s.Int(16, restoring_);
     ok = s.Run() || FailSql(db_, "written");
   }
-  if (!ok || !Exec("COMMIT")) {
+  if (ok) entry = sqlite3_last_insert_rowid(db_);
+  if (!ok || !Run(kCommit)) {
     const int code = LastError();
     const WString text = LastErrorText();
-    Exec("ROLLBACK");
+    Run(kRollback);
     if (!inBatch_) batch_ = 0;
+    entry = 0;
     return Refuse(code, PathFromNative(std::string(change.path)) + u": " + text + u"; this change cannot be undone");
   }
-  entry = sqlite3_last_insert_rowid(db_);
   if (kept_ >= 0) kept_ += keep;
   if (!inBatch_) batch_ = 0;
+  open_.emplace_back(entry, path);
   return true;
 }
 
 void TJournal::AfterChange(std::int64_t entry, bool ok) {
   std::lock_guard lock(mutex_);
   if (entry == 0) return;
+  std::string path;
+  for (auto it = open_.begin(); it != open_.end(); ++it) {
+    if (it->first != entry) continue;
+    path = std::move(it->second);
+    open_.erase(it);
+    break;
+  }
   if (ok) {
-    // Completed with the next write of the journal: the file is already
-    // what the entry says, and an entry left incomplete is checked anyway.
-    TStatement s(db_, "SELECT path FROM entry WHERE id = ?");
-    auto p = std::make_unique<TPending>();
-    p->entry = entry;
-    if (s && s.Int(1, entry).Row()) p->path = s.Bytes(0);
-    pending_.push_back(std::move(p));
+    // Completed at the end of the batch: the file is already what the entry
+    // says, and an entry left incomplete by a crash is checked anyway.
+    pending_.push_back({entry, std::move(path), false});
     if (!inBatch_) FlushPending();
     return;
   }
@@ -516,9 +569,8 @@ bool TJournal::BeforeRename(std::string_view folder, std::string_view from, std:
   const std::string path = absoluteFolder + std::string(from);
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return FailWithErrno();
-  if (!Exec("BEGIN IMMEDIATE"))
+  if (!Run(kBegin))
     return Refuse(LastError(), PathFromNative(path) + u": " + LastErrorText() + u"; this rename cannot be undone");
-  FlushPending();
   bool ok = EnsureBatch();
   TStatement s(db_,
                "INSERT INTO entry(batch, time, path, action, kind, state, device, inode, folder, old_name, new_name, "
@@ -530,10 +582,10 @@ bool TJournal::BeforeRename(std::string_view folder, std::string_view from, std:
     s.Blob(7, absoluteFolder).Blob(8, from).Blob(9, to).Int(10, restoring_);
     ok = s.Run() || FailSql(db_, "written");
   }
-  if (!ok || !Exec("COMMIT")) {
+  if (!ok || !Run(kCommit)) {
     const int code = LastError();
     const WString text = LastErrorText();
-    Exec("ROLLBACK");
+    Run(kRollback);
     if (!inBatch_) batch_ = 0;
     return Refuse(code, PathFromNative(path) + u": " + text + u"; this rename cannot be undone");
   }
@@ -552,10 +604,8 @@ void TJournal::AfterRename(std::int64_t entry, bool ok) {
     return;
   }
   TStatement s(db_, "SELECT folder, new_name FROM entry WHERE id = ?");
-  auto p = std::make_unique<TPending>();
-  p->entry = entry;
-  p->rename = true;
-  if (s && s.Int(1, entry).Row()) p->path = s.Bytes(0) + s.Bytes(1);
+  TPending p{entry, {}, true};
+  if (s && s.Int(1, entry).Row()) p.path = s.Bytes(0) + s.Bytes(1);
   pending_.push_back(std::move(p));
   if (!inBatch_) FlushPending();
 }

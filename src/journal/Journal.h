@@ -128,8 +128,13 @@ class TJournal final : public TChangeJournal {
   std::int64_t KeptBytes();
 
  private:
-  struct TPending;
+  struct TPending {
+    std::int64_t entry = 0;
+    std::string path;  // stat for the modification time
+    bool rename = false;
+  };
   TJournal() = default;
+  bool Run(const char* sql);
   bool Exec(const char* sql);
   sqlite3_stmt* Prepare(const char* sql);
   bool EnsureBatch();
@@ -149,8 +154,11 @@ class TJournal final : public TChangeJournal {
   std::int64_t batch_ = 0;
   std::int64_t kept_ = -1;  // bytes kept, counted at the first need
   std::int64_t restoring_ = 0;  // the entry an undo step puts back
-  std::vector<std::unique_ptr<TPending>> pending_;
-  std::vector<sqlite3_stmt*> statements_;
+  std::vector<TPending> pending_;
+  // Changes under way: the path each entry names, until it ends.
+  std::vector<std::pair<std::int64_t, std::string>> open_;
+  // Statements of the changes' path, prepared once.
+  std::vector<std::pair<const char*, sqlite3_stmt*>> statements_;
 };
 
 // Runs a batch of changes under one journal entry group; does nothing when

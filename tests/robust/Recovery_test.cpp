@@ -102,7 +102,9 @@ TEST_F(Recovery, AKillAtEveryStepOfEveryInPlaceChangeLeavesTheFileOldOrNew) {
     SCOPED_TRACE(c.name);
     ::unlink(link.c_str());
     WriteAll(path, c.before);
-    if (c.secondName) ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+    if (c.secondName) {
+      ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+    }
     std::string after;
     const int calls = CallsOf(c, path, after);
     ASSERT_TRUE(after != c.before);
@@ -134,7 +136,9 @@ TEST_F(Recovery, AKillAtEveryStepOfEveryInPlaceChangeLeavesTheFileOldOrNew) {
       const std::string now = ReadAll(path);
       EXPECT_TRUE(now == c.before || now == after);
       if (torn && now == c.before) ++mended;
-      if (c.secondName) EXPECT_EQ(ReadAll(link), now);
+      if (c.secondName) {
+        EXPECT_EQ(ReadAll(link), now);
+      }
     }
   }
   // Some steps do tear a file in place; recovery is what mends them.
