@@ -2,6 +2,7 @@
 // files changed since, recovery at start and a journal that cannot keep a
 // change. Each test has a journal of its own in its temporary folder.
 #include <QAction>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -218,6 +219,33 @@ class UndoHistoryTest : public QObject {
     QCOMPARE(LogText(f), ToQ(W(path)) + QStringLiteral(": recovered"));
     QVERIFY2(w.statusBar()->currentMessage().contains("mended in 1 file"), qPrintable(w.statusBar()->currentMessage()));
     QCOMPARE(Cell(w, 0, lcTitle), QStringLiteral("Old"));
+  }
+
+  void theNewCaptionsComeFromTheLanguageFile() {
+    TGuiFixture f;
+    UseState(f.dir.File("state"));
+    f.options->DefLang = false;
+    f.options->Lang = "Testing";
+    WriteAll(f.dir.File("Testing.lng"),
+             "\xEF\xBB\xBF[frmHistory]\nfrmHistory.Caption=Verlauf\nbtnUndoSelected=Auswahl\n"
+             "[Custom]\nUndoLastChange=Zur\xC3\xBC" "ck\nHistory=Verlauf...\nHistoryChange=\xC3\x84nderung\n");
+    frmMain& w = f.Open();
+    f.ShowAndPaint();
+    QCOMPARE(w.findChild<QAction*>("actUndoLast")->text(), QStringLiteral("Zur\u00FCck"));
+    QCOMPARE(w.findChild<QAction*>("actHistory")->text(), QStringLiteral("Verlauf..."));
+    QString title, button, header;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<TfrmHistory*>(QApplication::activeModalWidget());
+      if (!dialog) qFatal("no history dialog");
+      title = dialog->windowTitle();
+      button = dialog->btnUndoSelected->text();
+      header = dialog->lvBatches->horizontalHeaderItem(1)->text();
+      dialog->btnClose->click();
+    });
+    Trigger(w, "actHistory");
+    QCOMPARE(title, QStringLiteral("Verlauf"));
+    QCOMPARE(button, QStringLiteral("Auswahl"));
+    QCOMPARE(header, QStringLiteral("\u00C4nderung"));
   }
 
   // A change the journal cannot keep is said in the Log before the file is

@@ -35,11 +35,16 @@ QTableWidget* NewTable(QWidget* parent, const char* name, const std::vector<cons
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->setWordWrap(false);
+  table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
   return table;
 }
 
+// Long labels, paths and messages are cut at the column's edge; the tooltip
+// holds them whole.
 void SetCell(QTableWidget* table, int row, int column, const QString& text) {
-  table->setItem(row, column, new QTableWidgetItem(text));
+  auto* item = new QTableWidgetItem(text);
+  item->setToolTip(text);
+  table->setItem(row, column, item);
 }
 
 QString TimeText(std::int64_t ms) {
