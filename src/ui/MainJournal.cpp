@@ -1,6 +1,8 @@
 #include "MainJournal.h"
 
 #include <cerrno>
+#include <string>
+#include <unordered_map>
 
 #include "MainContext.h"
 #include "platform/CodePage.h"
@@ -35,13 +37,10 @@ class TRefusingJournal final : public TChangeJournal {
   }
 };
 
-// The record of a file now at `path`: a rename taken back moved it.
+// The record of a file a rename taken back moved to `path`, inside the
+// folder the row was listed from.
 void Retarget(TTagRec& rec, const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return;
-  rec.NativeFolder = path.substr(0, slash + 1);
-  rec.NativeName = path.substr(slash + 1);
-  rec.Folder = PathFromNative(rec.NativeFolder);
+  rec.NativeName = path.substr(path.rfind('/') + 1);
   rec.DiskName = NameFromNative(rec.NativeName);
   rec.FileName = rec.DiskName;
   const std::size_t dot = rec.DiskName.rfind(u'.');
@@ -139,16 +138,25 @@ std::vector<TJournalOutcome> TJournalCommands::Undo(const std::vector<std::int64
 
 // The rows of the files put back, each pointed at where its file is now;
 // outcomes come newest change first, so a file renamed twice is followed
-// back step by step.
+// back step by step. Rows are found by the name the journal gives their
+// file (a row listed from a relative path too).
 std::vector<int> TJournalCommands::FollowOutcomes(const std::vector<TJournalOutcome>& outcomes) {
   TTagList& list = context_.List();
+  std::unordered_multimap<std::string, int> rowsOf;
+  for (int r = 0; r < list.Count(); ++r) rowsOf.emplace(JournalPath(list.Items(r).DiskPath()), r);
   std::vector<bool> changed(static_cast<std::size_t>(list.Count()), false);
   for (const TJournalOutcome& o : outcomes) {
     if (!o.ok) continue;
-    for (int r = 0; r < list.Count(); ++r) {
+    const auto [first, last] = rowsOf.equal_range(o.was);
+    std::vector<int> rows;
+    for (auto it = first; it != last; ++it) rows.push_back(it->second);
+    if (o.path != o.was) rowsOf.erase(first, last);
+    for (const int r : rows) {
       TTagRec& rec = list.Items(r);
-      if (rec.DiskPath() != o.was) continue;
-      if (o.path != o.was) Retarget(rec, o.path);
+      if (o.path != o.was) {
+        Retarget(rec, o.path);
+        rowsOf.emplace(o.path, r);
+      }
       rec.Loaded = false;
       changed[static_cast<std::size_t>(r)] = true;
     }

@@ -2,6 +2,7 @@
 // files changed since, recovery at start and a journal that cannot keep a
 // change. Each test has a journal of its own in its temporary folder.
 #include <QAction>
+#include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -111,7 +112,11 @@ class UndoHistoryTest : public QObject {
     WriteTaggedFile(f.music + "a.mp3", {u"Song A"});
     WriteTaggedFile(f.music + "b.mp3", {u"Song B"});
     const std::string beforeA = ReadAll(f.music + "a.mp3");
-    frmMain& w = f.Open();
+    // Listed by relative paths, as a shell passes them; the journal names
+    // the files absolutely.
+    const QString cwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(ToQ(W(f.dir.File("")))));
+    frmMain& w = f.Open({"music/a.mp3", "music/b.mp3"});
     w.SetTagKind(tkID3v2);
     f.ShowAndPaint();
     // A save (an ID3v2 tag put before the audio), then a rename of both
@@ -153,13 +158,14 @@ class UndoHistoryTest : public QObject {
     // The rows follow the files back to their names, and reach them.
     const int a = RowOfName(w, "a.mp3");
     QVERIFY(a >= 0 && RowOfName(w, "b.mp3") >= 0);
-    QCOMPARE(w.TagList().Items(a).DiskPath(), f.music + "a.mp3");
+    QCOMPARE(w.TagList().Items(a).DiskPath(), std::string("music/a.mp3"));
     QCOMPARE(Cell(w, a, lcAlbum), QStringLiteral("Album"));
 
     // Undo Last Change now takes the save back.
     Trigger(w, "actUndoLast");
     QVERIFY(ReadAll(f.music + "a.mp3") == beforeA);
     QCOMPARE(Cell(w, a, lcAlbum), QString());
+    QDir::setCurrent(cwd);
   }
 
   void aFileChangedSinceIsLoggedAndLeftAlone() {
