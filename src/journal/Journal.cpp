@@ -825,6 +825,8 @@ std::vector<TJournalOutcome> TJournal::Recover() {
 
 TJournal* InstalledJournal() { return dynamic_cast<TJournal*>(InstalledChangeJournal()); }
 
+std::string JournalPath(std::string_view path) { return Absolute(path); }
+
 TJournalBatch::TJournalBatch(const std::string& label) {
   TJournal* journal = InstalledJournal();
   if (!journal) return;

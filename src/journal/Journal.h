@@ -178,4 +178,8 @@ class TJournalBatch {
 // The journal the process installed, when it is a TJournal.
 TJournal* InstalledJournal();
 
+// A path as entries name files: absolute, a relative one taken from the
+// working folder (links are not followed).
+std::string JournalPath(std::string_view path);
+
 }  // namespace quenlar

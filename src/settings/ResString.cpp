@@ -67,6 +67,17 @@ constexpr TResStringEntry kTable[] = {
     {"DetectConfidence", u"Confidence", &TResString::DetectConfidence},
     {"DetectPreview", u"Before -> after", &TResString::DetectPreview},
     {"DetectNone", u"Already right", &TResString::DetectNone},
+    {"UndoLastChange", u"Undo Last Change", &TResString::UndoLastChange},
+    {"History", u"History...", &TResString::History},
+    {"HistoryTime", u"Time", &TResString::HistoryTime},
+    {"HistoryChange", u"Change", &TResString::HistoryChange},
+    {"HistoryFiles", u"Files", &TResString::HistoryFiles},
+    {"HistoryUndone", u"Undone", &TResString::HistoryUndone},
+    {"HistoryFile", u"File", &TResString::HistoryFile},
+    {"HistoryAction", u"Action", &TResString::HistoryAction},
+    {"HistoryKind", u"Kind", &TResString::HistoryKind},
+    {"HistoryState", u"State", &TResString::HistoryState},
+    {"HistoryOutcome", u"Outcome", &TResString::HistoryOutcome},
 };
 
 std::unique_ptr<TResString> gResStrings;

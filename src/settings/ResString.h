@@ -72,6 +72,19 @@ struct TResString {
   WString DetectConfidence;
   WString DetectPreview;
   WString DetectNone;
+  // The change journal: the Edit menu's items and the History dialog's
+  // column headers.
+  WString UndoLastChange;
+  WString History;
+  WString HistoryTime;
+  WString HistoryChange;
+  WString HistoryFiles;
+  WString HistoryUndone;
+  WString HistoryFile;
+  WString HistoryAction;
+  WString HistoryKind;
+  WString HistoryState;
+  WString HistoryOutcome;
 
   // Every string to its built-in English text.
   void LoadDefaults();

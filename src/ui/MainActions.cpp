@@ -18,6 +18,7 @@
 #include "MainFiles.h"
 #include "MainForm.h"
 #include "MainImport.h"
+#include "MainJournal.h"
 #include "MainPages.h"
 #include "MainRename.h"
 #include "MainTags.h"
@@ -88,6 +89,8 @@ void frmMain::BuildActions() {
   make(actSaveTag, "actSaveTag", u"Save Tag", u"Save Tag", QKeySequence(Qt::CTRL | Qt::Key_S), [this] { tags_->Save(); });
   make(actRenameFile, "actRenameFile", u"Rename File", u"Rename File", {}, [this] { rename_->Rename(); });
   make(actInverseSelection, "actInverseSelection", u"Inverse Selection", u"", QKeySequence(Qt::CTRL | Qt::Key_I), [this] { files_->InverseSelection(); });
+  make(actUndoLast, "actUndoLast", u"Undo Last Change", u"", QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { journal_->UndoLast(); });
+  make(actHistory, "actHistory", u"History...", u"", {}, [this] { ShowHistory(); });
 
   // Commands whose window or dialog is not part of this program build stay
   // greyed rather than doing nothing when chosen.
@@ -97,7 +100,7 @@ void frmMain::BuildActions() {
 
   // The toolbar and the menus run these on the list wherever the focus is;
   // their keys keep their text meaning inside text boxes (eventFilter).
-  for (QAction* a : {actCopyTag, actCut, actPasteTag}) a->installEventFilter(this);
+  for (QAction* a : {actCopyTag, actCut, actPasteTag, actUndoLast}) a->installEventFilter(this);
 
   LinkButton(renamePage_->RenameButton(), actRenameFile);
   LinkButton(importPage_->ImportButton(), actImport);
@@ -132,6 +135,8 @@ void frmMain::BuildMenus() {
 
   mnuEdit = MainMenu1->addMenu(ToQ(u"&Edit"));
   mnuEdit->setObjectName("mnuEdit");
+  mnuEdit->addActions({actUndoLast, actHistory});
+  mnuEdit->addSeparator();
   mnuEdit->addActions({actCopyTag, actPasteTag, actCut});
   mnuEdit->addSeparator();
   mnuEdit->addActions({actSelectAll, actInverseSelection});

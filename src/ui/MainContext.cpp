@@ -5,11 +5,13 @@
 #include <QProgressBar>
 #include <QStatusBar>
 #include <algorithm>
+#include <optional>
 
 #include "BusyCursor.h"
 #include "FileListModel.h"
 #include "FileView.h"
 #include "MainPages.h"
+#include "journal/Journal.h"
 #include "ui/base/QtText.h"
 
 namespace quenlar {
@@ -40,8 +42,11 @@ void TMainContext::ShowStatus(const QString& text) { status_.showMessage(text); 
 
 void TMainContext::ClearStatus() { status_.clearMessage(); }
 
-TBatchResult TMainContext::RunBatch(const std::function<TBatchResult(const TBatchProgress&)>& work) {
+TBatchResult TMainContext::RunBatch(const std::string& label,
+                                    const std::function<TBatchResult(const TBatchProgress&)>& work) {
   TBusyCursor busy;
+  std::optional<TJournalBatch> journaled;
+  if (!label.empty()) journaled.emplace(label);
   const std::size_t logged = log_.Lines.size();
   progress_.setRange(0, 1);
   progress_.setValue(0);
@@ -68,6 +73,8 @@ void TMainContext::StepProgress(int done, int total) {
     sincePaint.restart();
   }
 }
+
+void TMainContext::Note(const QString& line) { logPage_.Append(line); }
 
 void TMainContext::AppendLog(std::size_t fromLine) {
   for (std::size_t i = fromLine; i < log_.Lines.size(); ++i) logPage_.Append(ToQ(log_.Lines[i]));

@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "records/AudioTag.h"
@@ -49,8 +50,13 @@ class TMainContext {
   void ClearStatus();
 
   // Every command that walks rows runs here: busy cursor, progress painted
-  // while it runs, its log lines to the Log page, the list drawn again.
-  TBatchResult RunBatch(const std::function<TBatchResult(const TBatchProgress&)>& work);
+  // while it runs, its log lines to the Log page, the list drawn again. The
+  // files it changes are one batch of the change journal, named `label`
+  // (the command's caption, UTF-8); with an empty label the work keeps its
+  // own batches (an undo is a batch the journal opens itself).
+  TBatchResult RunBatch(const std::string& label, const std::function<TBatchResult(const TBatchProgress&)>& work);
+  // A line for the Log page that names no row (a note of the journal).
+  void Note(const QString& line);
 
  private:
   void StepProgress(int done, int total);

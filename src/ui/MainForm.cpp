@@ -30,6 +30,7 @@
 #include "MainExplorer.h"
 #include "MainFiles.h"
 #include "MainImport.h"
+#include "MainJournal.h"
 #include "MainPages.h"
 #include "MainPatterns.h"
 #include "MainRename.h"
@@ -40,6 +41,7 @@
 #include "settings/Options.h"
 #include "text/CodePages.h"
 #include "ui/dialogs/AboutForm.h"
+#include "ui/dialogs/HistoryForm.h"
 
 namespace quenlar {
 
@@ -160,6 +162,7 @@ void frmMain::BuildUnits() {
   if (hooks_.EditMacros) editMacros = [this] { return hooks_.EditMacros(*this); };
   patterns_ = std::make_unique<TPatternBoxes>(*tagPage_->Patterns(), *renamePage_->Patterns(), *importPage_->Patterns(),
                                               *this, std::move(editMacros));
+  journal_ = std::make_unique<TJournalCommands>(*context_, options_);
 }
 
 // The path box and the file list reach the commands.
@@ -234,6 +237,11 @@ void frmMain::StartUp() {
   codePage_->SetAutoChange(options_.AutoChange);
   codePage_->SetDisplayValue(options_.DisplayValue);
 
+  // Before the first row is read: a file a crash left torn is mended first.
+  journal_->Open();
+  actUndoLast->setEnabled(journal_->Journal() != nullptr);
+  actHistory->setEnabled(journal_->Journal() != nullptr);
+
   files_->OpenAtStart(arguments_, options_, [this](const std::string& folder) { return explorer_->Select(folder); });
   patterns_->Load(options_);
 }
@@ -284,6 +292,28 @@ bool frmMain::TextShortcut(QAction* action) {
   return false;
 }
 
+bool frmMain::UndoShortcut() {
+  QWidget* focus = QApplication::focusWidget();
+  if (auto* edit = qobject_cast<QLineEdit*>(focus)) {
+    if (!edit->isReadOnly()) edit->undo();
+    return true;
+  }
+  if (auto* memo = qobject_cast<QPlainTextEdit*>(focus)) {
+    if (!memo->isReadOnly()) memo->undo();
+    return true;
+  }
+  // A stray key elsewhere must not take back a batch of files; the menu
+  // item does it wherever the focus is.
+  return focus != FileView;
+}
+
+void frmMain::ShowHistory() {
+  TJournal* journal = journal_->Journal();
+  if (!journal) return;
+  quenlar::ShowHistory(this, language_, strings_, *journal,
+                       [this](const std::vector<std::int64_t>& batches) { return journal_->Undo(batches); });
+}
+
 void frmMain::closeEvent(QCloseEvent* event) {
   ShutDown();
   event->accept();
@@ -299,11 +329,13 @@ void frmMain::ShutDown() {
   options_.LastFolder = FromQ(edPath->text());
   patterns_->Store(options_);
   options_.SaveOptions();
+  journal_->Close();
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Shortcut && (watched == actCopyTag || watched == actCut || watched == actPasteTag))
     return TextShortcut(static_cast<QAction*>(watched));
+  if (event->type() == QEvent::Shortcut && watched == actUndoLast) return UndoShortcut();
   return false;
 }
 

@@ -41,6 +41,7 @@ class TConvertCommands;
 class TImportCommands;
 class TExplorerCommands;
 class TPatternBoxes;
+class TJournalCommands;
 class TTagPage;
 class TRenamePage;
 class TCodePagePage;
@@ -138,6 +139,10 @@ class frmMain : public QMainWindow {
   void ApplyLanguage();
   // Copy, Cut and Paste Tag keys typed in a text box act on its text.
   bool TextShortcut(QAction* action);
+  // Ctrl+Z takes a change of files back only while the list has focus; in a
+  // text box it takes back typing.
+  bool UndoShortcut();
+  void ShowHistory();
   void ShutDown();
 
   TOptions& options_;
@@ -165,6 +170,8 @@ class frmMain : public QMainWindow {
   std::unique_ptr<TConvertCommands> convert_;
   std::unique_ptr<TExplorerCommands> explorer_;
   std::unique_ptr<TPatternBoxes> patterns_;
+  // After the context: the journal's notes go to its Log page.
+  std::unique_ptr<TJournalCommands> journal_;
 
   // Controls, named as the language files name them.
   QWidget* Panel1 = nullptr;
@@ -191,7 +198,7 @@ class frmMain : public QMainWindow {
           *actAddFav = nullptr, *actEditFolder = nullptr, *actRefresh = nullptr, *actReload = nullptr,
           *actRemoveTag = nullptr, *actOptions = nullptr, *actExit = nullptr, *actPasteTag = nullptr,
           *actSelectAll = nullptr, *actCut = nullptr, *actSaveTag = nullptr, *actRenameFile = nullptr,
-          *actInverseSelection = nullptr;
+          *actInverseSelection = nullptr, *actUndoLast = nullptr, *actHistory = nullptr;
   QMenuBar* MainMenu1 = nullptr;
   QMenu *mnuFile = nullptr, *mnuEdit = nullptr, *mnuFavorite = nullptr, *mnuTools = nullptr, *mnuHelp = nullptr;
   QAction *itmOrganize = nullptr, *itmWebsite = nullptr, *itmForums = nullptr;

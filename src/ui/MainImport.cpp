@@ -28,7 +28,7 @@ TImportCommands::TImportCommands(TMainContext& context, TImportPage& page, const
 std::vector<WString> TImportCommands::ExportTargets(bool cut) {
   std::vector<WString> lines;
   const WString macro = FromQ(page_.Patterns()->currentText());
-  context_.RunBatch([&](const TBatchProgress& p) {
+  context_.RunBatch("Export", [&](const TBatchProgress& p) {
     lines = ExportLines(context_.List(), context_.Targets(), macro, renamePage_.Digits(), cut, context_.TagKind(), p);
     return TBatchResult{};
   });
@@ -37,7 +37,7 @@ std::vector<WString> TImportCommands::ExportTargets(bool cut) {
 
 void TImportCommands::ApplyLinesToList(const std::vector<WString>& lines) {
   const WString macro = FromQ(page_.Patterns()->currentText());
-  context_.RunBatch([&](const TBatchProgress& p) {
+  context_.RunBatch("Import", [&](const TBatchProgress& p) {
     return ApplyLines(context_.List(), context_.Selected(), lines, macro, context_.TagKind(), p);
   });
 }

@@ -171,6 +171,8 @@ void frmMain::ApplyLanguage() {
       {actRenameFile, &s.RenameFile, &s.RenameFile},
       {actInverseSelection, &s.InverseSelection, nullptr},
       {actPlay, &s.Play, nullptr},
+      {actUndoLast, &s.UndoLastChange, nullptr},
+      {actHistory, &s.History, nullptr},
   };
   for (const TActionStrings& a : actions) {
     if (a.caption) {

@@ -22,7 +22,7 @@ void TRenameCommands::ShowSelectedName() {
 }
 
 void TRenameCommands::Propose(const WString& pattern, int digits) {
-  context_.RunBatch([&](const TBatchProgress& p) {
+  context_.RunBatch("Propose Names", [&](const TBatchProgress& p) {
     return ProposeNames(context_.List(), context_.Targets(), pattern, digits, context_.TagKind(), p);
   });
 }
@@ -35,8 +35,9 @@ void TRenameCommands::ProposeOne(const WString& name) {
 }
 
 void TRenameCommands::Rename() {
-  context_.RunBatch(
-      [&](const TBatchProgress& p) { return RenameFiles(context_.List(), context_.Targets(), context_.Log(), p); });
+  context_.RunBatch("Rename File", [&](const TBatchProgress& p) {
+    return RenameFiles(context_.List(), context_.Targets(), context_.Log(), p);
+  });
 }
 
 }  // namespace quenlar

@@ -29,13 +29,13 @@ void TTagCommands::ShowSelected() {
 }
 
 void TTagCommands::ApplyField(int column, const WString& text) {
-  context_.RunBatch([&](const TBatchProgress& p) {
+  context_.RunBatch("Apply Field", [&](const TBatchProgress& p) {
     return quenlar::ApplyField(context_.List(), context_.Targets(), column, text, context_.TagKind(), p);
   });
 }
 
 void TTagCommands::Guess(const WString& pattern) {
-  context_.RunBatch([&](const TBatchProgress& p) {
+  context_.RunBatch("Guess Tag", [&](const TBatchProgress& p) {
     return GuessTagFromFilename(context_.List(), context_.Targets(), pattern, context_.TagKind(), p);
   });
 }
@@ -46,19 +46,21 @@ void TTagCommands::Save() {
   settings.id3v2Version = options_.ID3v2Version;
   settings.id3v2Encoding = options_.ID3v2Encoding;
   settings.keepTime = options_.KeepFileTime;
-  context_.RunBatch(
-      [&](const TBatchProgress& p) { return SaveTags(context_.List(), context_.Targets(), settings, context_.Log(), p); });
+  context_.RunBatch("Save Tag", [&](const TBatchProgress& p) {
+    return SaveTags(context_.List(), context_.Targets(), settings, context_.Log(), p);
+  });
 }
 
 void TTagCommands::Remove() {
   const std::vector<int> rows = context_.Selected();
   if (rows.empty()) return;
   const TTagSettings settings{.kind = context_.TagKind(), .keepTime = options_.KeepFileTime};
-  context_.RunBatch([&](const TBatchProgress& p) { return RemoveTags(context_.List(), rows, settings, p); });
+  context_.RunBatch("Remove Tag",
+                    [&](const TBatchProgress& p) { return RemoveTags(context_.List(), rows, settings, p); });
 }
 
 void TTagCommands::ReloadTags() {
-  context_.RunBatch([&](const TBatchProgress& p) {
+  context_.RunBatch("Reload Tag", [&](const TBatchProgress& p) {
     return quenlar::ReloadTags(context_.List(), context_.Targets(), context_.TagKind(), p);
   });
 }

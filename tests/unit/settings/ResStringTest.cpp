@@ -24,7 +24,7 @@ TEST(ResString, TableOfKeysAndEnglishTexts) {
     EXPECT_TRUE(keys.insert(e.Key).second) << e.Key;
     own.*e.Text = W(e.Key);
   }
-  EXPECT_EQ(keys.size(), 58u);
+  EXPECT_EQ(keys.size(), 69u);
   for (const TResStringEntry& e : ResStringTable()) EXPECT_EQ(own.*e.Text, W(e.Key));
 
   TResString s;
@@ -36,6 +36,7 @@ TEST(ResString, TableOfKeysAndEnglishTexts) {
       {"FileName", u"Filename"}, {"NeedRestart", u"need to restart"},
       {"InverseSelection", u"Inverse Selection"}, {"CopyTag", u"CopyTag"},
       {"Rename", u""}, {"State", u""}, {"Ok", u"Ok"}, {"DetectPreview", u"Before -> after"},
+      {"UndoLastChange", u"Undo Last Change"}, {"HistoryTime", u"Time"},
   };
   for (const auto& [key, english] : texts) {
     ASSERT_NE(s.Find(key), nullptr) << key;

@@ -1,0 +1,170 @@
+#include "MainJournal.h"
+
+#include <cerrno>
+#include <string>
+#include <unordered_map>
+
+#include "MainContext.h"
+#include "platform/CodePage.h"
+#include "platform/FileNames.h"
+#include "platform/LastError.h"
+#include "platform/SafeWrite.h"
+#include "records/Editing.h"
+#include "settings/Options.h"
+#include "ui/base/QtText.h"
+
+namespace quenlar {
+
+namespace {
+
+constexpr const char16_t* kRefused =
+    u"the change journal cannot be opened and undo is required (Options); the change was refused";
+
+// With "Require undo" on, a change that could not be taken back must not
+// happen: while the journal cannot be opened every change is refused where
+// it would have been journaled, before the file is touched.
+class TRefusingJournal final : public TChangeJournal {
+ public:
+  bool BeforeChange(const TByteChange&, std::int64_t&) override { return Refuse(); }
+  void AfterChange(std::int64_t, bool) override {}
+  bool BeforeRename(std::string_view, std::string_view, std::string_view, std::int64_t&) override { return Refuse(); }
+  void AfterRename(std::int64_t, bool) override {}
+
+ private:
+  static bool Refuse() {
+    SetLastErrorText(EPERM, kRefused);
+    return false;
+  }
+};
+
+// The record of a file a rename taken back moved to `path`, inside the
+// folder the row was listed from.
+void Retarget(TTagRec& rec, const std::string& path) {
+  rec.NativeName = path.substr(path.rfind('/') + 1);
+  rec.DiskName = NameFromNative(rec.NativeName);
+  rec.FileName = rec.DiskName;
+  const std::size_t dot = rec.DiskName.rfind(u'.');
+  rec.Ext = dot == WString::npos ? std::string() : WideToAnsi(WStringView(rec.DiskName).substr(dot));
+}
+
+}  // namespace
+
+TJournalCommands::TJournalCommands(TMainContext& context, const TOptions& options)
+    : context_(context), options_(options) {}
+
+TJournalCommands::~TJournalCommands() { Close(); }
+
+void TJournalCommands::Open() {
+  if (journal_ || refusing_) return;
+  TJournalLimits limits;
+  limits.maxDays = options_.JournalDays;
+  limits.maxBytes = static_cast<std::int64_t>(options_.JournalMaxMB) << 20;
+  limits.requireUndo = options_.RequireUndo;
+  journal_ = TJournal::Open(TJournal::DefaultPath(), limits);
+  if (!journal_) {
+    context_.Note(QStringLiteral("The change journal cannot be opened: ") + ToQ(LastErrorText()));
+    if (options_.RequireUndo) {
+      refusing_ = std::make_unique<TRefusingJournal>();
+      InstallChangeJournal(refusing_.get());
+      context_.Note(QStringLiteral("Undo is required (Options): files will not be changed."));
+      context_.ShowStatus(QStringLiteral("The change journal cannot be opened: files will not be changed"));
+    } else {
+      context_.Note(QStringLiteral("Changes will not be undoable."));
+    }
+    return;
+  }
+  // Said before the file is touched, while the command runs.
+  journal_->SetWarning([this](const WString& text) { context_.Note(ToQ(text)); });
+  InstallChangeJournal(journal_.get());
+
+  // Mended before any row is read, so the rows show the mended files.
+  std::vector<TJournalOutcome> recovered;
+  context_.RunBatch({}, [&](const TBatchProgress&) {
+    const TWriteOptionsScope keep({.keepTime = options_.KeepFileTime});
+    recovered = journal_->Recover();
+    for (const TJournalOutcome& o : recovered) context_.Log().AddPath(o.path, o.message);
+    return TBatchResult{};
+  });
+  if (recovered.empty()) return;
+  int mended = 0;
+  for (const TJournalOutcome& o : recovered) mended += o.ok ? 1 : 0;
+  const int left = static_cast<int>(recovered.size()) - mended;
+  QString text = QStringLiteral("A change cut short by a crash was mended in %1 file(s)").arg(mended);
+  if (left) text += QStringLiteral("; %1 file(s) could not be mended").arg(left);
+  context_.ShowStatus(text + QStringLiteral(" (see Log)"));
+}
+
+void TJournalCommands::Close() {
+  TChangeJournal* ours = journal_ ? static_cast<TChangeJournal*>(journal_.get()) : refusing_.get();
+  if (ours && InstalledChangeJournal() == ours) InstallChangeJournal(nullptr);
+  journal_.reset();
+  refusing_.reset();
+}
+
+void TJournalCommands::UndoLast() {
+  if (!journal_) {
+    context_.ShowStatus(QStringLiteral("Nothing can be undone: the change journal is not open"));
+    return;
+  }
+  const std::int64_t last = journal_->LastUndoableBatch();
+  if (!last) {
+    context_.ShowStatus(QStringLiteral("Nothing to undo"));
+    return;
+  }
+  Undo({last});
+}
+
+std::vector<TJournalOutcome> TJournalCommands::Undo(const std::vector<std::int64_t>& batches) {
+  std::vector<TJournalOutcome> outcomes;
+  if (!journal_ || batches.empty()) return outcomes;
+  // No batch of the window's own: the journal files the undo as one that
+  // takes these batches back, which Undo Last Change then passes over.
+  context_.RunBatch({}, [&](const TBatchProgress& progress) {
+    const TWriteOptionsScope keep({.keepTime = options_.KeepFileTime});
+    outcomes = journal_->Undo(batches, false, progress);
+    for (const TJournalOutcome& o : outcomes)
+      if (!o.ok) context_.Log().AddPath(o.path, o.message);
+    ReloadTags(context_.List(), FollowOutcomes(outcomes), context_.TagKind());
+    return TBatchResult{};
+  });
+  int restored = 0;
+  for (const TJournalOutcome& o : outcomes) restored += o.ok ? 1 : 0;
+  const int left = static_cast<int>(outcomes.size()) - restored;
+  QString text = QStringLiteral("Undo: %1 file(s) restored").arg(restored);
+  if (left) text += QStringLiteral(", %1 not restored (see Log)").arg(left);
+  context_.ShowStatus(outcomes.empty() ? QStringLiteral("Nothing to undo") : text);
+  return outcomes;
+}
+
+// The rows of the files put back, each pointed at where its file is now;
+// outcomes come newest change first, so a file renamed twice is followed
+// back step by step. Rows are found by the name the journal gives their
+// file (a row listed from a relative path too).
+std::vector<int> TJournalCommands::FollowOutcomes(const std::vector<TJournalOutcome>& outcomes) {
+  TTagList& list = context_.List();
+  std::unordered_multimap<std::string, int> rowsOf;
+  for (int r = 0; r < list.Count(); ++r) rowsOf.emplace(JournalPath(list.Items(r).DiskPath()), r);
+  std::vector<bool> changed(static_cast<std::size_t>(list.Count()), false);
+  for (const TJournalOutcome& o : outcomes) {
+    if (!o.ok) continue;
+    const auto [first, last] = rowsOf.equal_range(o.was);
+    std::vector<int> rows;
+    for (auto it = first; it != last; ++it) rows.push_back(it->second);
+    if (o.path != o.was) rowsOf.erase(first, last);
+    for (const int r : rows) {
+      TTagRec& rec = list.Items(r);
+      if (o.path != o.was) {
+        Retarget(rec, o.path);
+        rowsOf.emplace(o.path, r);
+      }
+      rec.Loaded = false;
+      changed[static_cast<std::size_t>(r)] = true;
+    }
+  }
+  std::vector<int> rows;
+  for (int r = 0; r < list.Count(); ++r)
+    if (changed[static_cast<std::size_t>(r)]) rows.push_back(r);
+  return rows;
+}
+
+}  // namespace quenlar
