@@ -5,7 +5,7 @@
 #   bench/compare.sh [FILES]        FILES per set (default 5000)
 # Environment: BENCH_DIR (default a new folder under /tmp), REWRITE_FILES (200),
 # FOLDER_FILES (50000), SHARED_FILES (5), RUNS (best of, default 3), ROWS (the
-# groups of rows to run, comma-separated, default all: read,set,rewrite,shared,folder).
+# groups of rows to run, comma-separated, default all: read,set,rewrite,shared,folder,journal).
 # The "shared" rows make XFS (with reflink) and btrfs file systems on loop
 # devices, which needs root; where that is refused they say so and are skipped.
 set -euo pipefail
@@ -15,7 +15,7 @@ rewrite_files=${REWRITE_FILES:-200}
 folder_files=${FOLDER_FILES:-50000}
 runs=${RUNS:-3}
 shared_files=${SHARED_FILES:-5}
-rows=${ROWS:-read,set,rewrite,shared,folder}
+rows=${ROWS:-read,set,rewrite,shared,folder,journal}
 want() { case ",$rows," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
 work=${BENCH_DIR:-$(mktemp -d /tmp/quenlar-bench-XXXXXX)}
 build="$root/build-bench"
@@ -24,7 +24,8 @@ mkdir -p "$work"
 "$root/scripts/install-deps.sh" --bench
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLAR_TESTS=OFF -DQUENLAR_GUI=OFF \
   -DQUENLAR_BENCH=ON >/dev/null
-cmake --build "$build" --target quenlar-corpus bench-floor bench-nofsync quenlar-bench taglib-bench >/dev/null
+cmake --build "$build" --target quenlar-corpus bench-floor bench-nofsync quenlar-bench taglib-bench \
+  quenlar-journal-bench >/dev/null
 bin="$build/bench"
 
 make_set() {  # set count -> folder with list.txt
@@ -244,6 +245,21 @@ q=$(best "" "$bin/quenlar-bench" list "$folder")
 f=$(best "" "$bin/bench-floor" list "$folder")
 bytes=$("$bin/quenlar-bench" list "$folder" | sed -n 's/bytes_per_record=//p')
 echo "| open a folder of $folder_files files (records only) | $(per "$q" "$folder_files") | $(per "$f" "$folder_files") | | $(ratio "$q" "$f") | | $bytes bytes/record | | |"
+fi
+
+# The change journal's cost: Save Tag over rows read before (untimed), with
+# every change written ahead to the journal in one batch, against the same
+# save without a journal (the "floor" column of this row).
+if want journal; then
+for set in id3v23 ape; do
+  kind=id3v2; [ "$set" = ape ] && kind=ape
+  dir=$(make_set "$set" "$files")
+  sed "s#$dir/files/#$dir/files.work/#" "$dir/list.txt" > "$dir/list.work.txt"
+  plain=$(best "$dir/files" "$bin/quenlar-journal-bench" "$kind" "$dir/list.work.txt")
+  journaled=$(best "$dir/files" sh -c 'rm -f "$1"*; exec "$0" "$2" "$3" "$1"' "$bin/quenlar-journal-bench" \
+    "$work/journal.sqlite" "$kind" "$dir/list.work.txt")
+  echo "| Save Tag of $files rows, journaled (against the same save unjournaled), $set | $(per "$journaled" "$files") | $(per "$plain" "$files") | | $(ratio "$journaled" "$plain") | | | | |"
+done
 fi
 echo
 echo "Floors: reads open read-only and read the header and tag (ID3v2) or the trailer, Lyrics3 block,"
