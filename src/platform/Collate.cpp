@@ -54,4 +54,22 @@ bool TNameCollator::Less(WStringView a, WStringView b) const {
   return a < b;
 }
 
+std::string TNameCollator::SortKey(WStringView text) const {
+  if (!collator_) return {};
+  std::string key(text.size() * 2 + 16, '\0');
+  const auto make = [&] {
+    return ucol_getSortKey(collator_.get(), reinterpret_cast<const UChar*>(text.data()),
+                           static_cast<int32_t>(text.size()), reinterpret_cast<uint8_t*>(key.data()),
+                           static_cast<int32_t>(key.size()));
+  };
+  int32_t needed = make();
+  if (needed > static_cast<int32_t>(key.size())) {
+    key.resize(static_cast<std::size_t>(needed));
+    needed = make();
+  }
+  // The key ends with a NUL that adds nothing to the order.
+  key.resize(needed > 0 ? static_cast<std::size_t>(needed - 1) : 0);
+  return key;
+}
+
 }  // namespace quenlar

@@ -23,6 +23,9 @@ class TNameCollator {
   // Names the collation holds equal ("a" and "a" in another normal form)
   // fall back to their code units, so that the order is total and repeatable.
   bool Less(WStringView a, WStringView b) const;
+  // Bytes whose plain comparison gives the collation's order (without the
+  // fall-back of Less): for sorting many texts, each made into a key once.
+  std::string SortKey(WStringView text) const;
 
  private:
   struct TClose {

@@ -65,6 +65,14 @@ int TTagList::Add(std::unique_ptr<TTagRec> rec) {
   return Count() - 1;
 }
 
+void TTagList::Reorder(const std::vector<int>& order) {
+  if (order.size() != records_.size()) return;
+  std::vector<std::unique_ptr<TTagRec>> moved;
+  moved.reserve(records_.size());
+  for (int from : order) moved.push_back(std::move(records_[static_cast<std::size_t>(from)]));
+  records_ = std::move(moved);
+}
+
 bool TTagList::RenameItem(int index, const WString& newName) {
   TTagRec& rec = Items(index);
   if (!RenameRecordFile(rec, newName)) return false;

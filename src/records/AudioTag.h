@@ -98,7 +98,16 @@ class TTagList {
   TTagRec& Items(int index) { return *records_[static_cast<std::size_t>(index)]; }
   const TTagRec& Items(int index) const { return *records_[static_cast<std::size_t>(index)]; }
   int Count() const { return static_cast<int>(records_.size()); }
-  void Clear() { records_.clear(); }
+  void Clear() {
+    records_.clear();
+    ++generation_;
+  }
+  // Changes with every Clear: work started on records of an earlier
+  // generation must not touch the list (its records are gone).
+  std::uint64_t Generation() const { return generation_; }
+  // Puts the records in a new order: row i becomes the old row order[i]
+  // (a permutation of every row).
+  void Reorder(const std::vector<int>& order);
   // Renames a record's file inside its folder to a new name (written as
   // UTF-8), never replacing another file; false with the platform's last
   // error.
@@ -107,6 +116,7 @@ class TTagList {
 
  private:
   std::vector<std::unique_ptr<TTagRec>> records_;
+  std::uint64_t generation_ = 0;
 };
 
 std::unique_ptr<TTagList> NewTagList();

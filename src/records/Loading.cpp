@@ -92,24 +92,51 @@ TBatchResult ReadRows(TTagList& list, const std::vector<int>& rows, std::uint8_t
 
 bool TagKindAvailable(std::uint8_t kind) { return NewTagObject(kind) != nullptr; }
 
-namespace {
-bool Load(TTagRec& rec, std::uint8_t kind, TTagFile* file) {
-  if (rec.Loaded) return true;
-  rec.TagObj = NewTagObject(kind);
+TTagRead ReadTagOf(const std::string& path, std::uint8_t kind) {
+  TTagRead read;
+  read.tag = NewTagObject(kind);
+  if (!read.tag) return read;
+  read.ok = read.tag->ReadFromFile(path);
+  if (!read.ok) {
+    read.error = LastError();
+    read.errorText = LastErrorText();
+  }
+  return read;
+}
+
+void InstallRead(TTagRec& rec, TTagRead&& read) {
+  rec.TagObj = std::move(read.tag);
   rec.Loaded = true;
-  rec.HasTag = false;
-  if (!rec.TagObj) return false;
-  const bool ok = file ? rec.TagObj->ReadFromFile(*file) : rec.TagObj->ReadFromFile(rec.DiskPath());
-  rec.HasTag = rec.TagObj->Exists;
+  rec.HasTag = rec.TagObj && rec.TagObj->Exists;
   if (!rec.HasTag) {
     // Values of an earlier read (another tag kind) must not pass for this
     // kind's: a save would write them into a new tag.
     rec.VersionText.clear();
     rec.ClearTagValues();
-    return ok;
+    return;
   }
   rec.VersionText = rec.TagObj->GetField(tfVersion);
   for (const TRecordField& f : kRecordFields) rec.SetTagValue(f.index, rec.TagObj->GetField(f.index));
+}
+
+namespace {
+bool Load(TTagRec& rec, std::uint8_t kind, TTagFile* file) {
+  if (rec.Loaded) return true;
+  if (!file) {
+    TTagRead read = ReadTagOf(rec.DiskPath(), kind);
+    const bool ok = read.ok;
+    const int error = read.error;
+    const WString text = std::move(read.errorText);
+    InstallRead(rec, std::move(read));
+    // The values' conversion must not hide why the read failed.
+    if (!ok && error && LastError() != error) SetLastErrorText(error, text);
+    return ok;
+  }
+  TTagRead read;
+  read.tag = NewTagObject(kind);
+  if (read.tag) read.ok = read.tag->ReadFromFile(*file);
+  const bool ok = read.ok;
+  InstallRead(rec, std::move(read));
   return ok;
 }
 }  // namespace

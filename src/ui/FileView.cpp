@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "FileListModel.h"
 #include "platform/FileNames.h"
 
 namespace quenlar {
@@ -94,6 +95,17 @@ void TFileView::dropEvent(QDropEvent* event) {
   }
   event->acceptProposedAction();
   Q_EMIT filesDropped(paths);
+}
+
+void TFileView::paintEvent(QPaintEvent* event) {
+  QTableView::paintEvent(event);
+  auto* list = qobject_cast<TFileListModel*>(model());
+  if (!list || list->rowCount() == 0) return;
+  const int first = rowAt(0);
+  if (first < 0) return;
+  int last = rowAt(viewport()->height() - 1);
+  if (last < 0) last = list->rowCount() - 1;
+  list->ShowingRows(first, last);
 }
 
 void TFileView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {

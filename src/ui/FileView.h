@@ -37,6 +37,8 @@ class TFileView : public QTableView {
   void dropEvent(QDropEvent* event) override;
   void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  // Tells the model which rows were just drawn, so that they are read first.
+  void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace quenlar

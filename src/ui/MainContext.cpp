@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <algorithm>
@@ -18,6 +19,39 @@ namespace {
 
 // How often a long command lets the window paint.
 constexpr int kPaintIntervalMs = 40;
+
+// While rows are read for a command the window takes no input, as while
+// the command runs, except Escape, which gives up.
+class TInputGate : public QObject {
+ public:
+  TInputGate() { QCoreApplication::instance()->installEventFilter(this); }
+  ~TInputGate() override { QCoreApplication::instance()->removeEventFilter(this); }
+  bool Cancelled() const { return cancelled_; }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) cancelled_ = true;
+        return true;
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::ContextMenu:
+      case QEvent::Drop:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  bool cancelled_ = false;
+};
 
 }  // namespace
 
@@ -40,8 +74,32 @@ void TMainContext::ShowStatus(const QString& text) { status_.showMessage(text); 
 
 void TMainContext::ClearStatus() { status_.clearMessage(); }
 
-TBatchResult TMainContext::RunBatch(const std::function<TBatchResult(const TBatchProgress&)>& work) {
+bool TMainContext::ReadRows(const std::vector<int>& rows) {
   TBusyCursor busy;
+  TInputGate gate;
+  bool shown = false;
+  const bool read = model_.ReadRows(rows, [&](int done, int total) {
+    if (!shown) {
+      progress_.setRange(0, std::max(total, 1));
+      progress_.show();
+      shown = true;
+    }
+    progress_.setValue(done);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return !gate.Cancelled();
+  });
+  if (shown) progress_.hide();
+  return read;
+}
+
+TBatchResult TMainContext::RunBatch(const std::vector<int>& readFirst, const TBatchWork& work) {
+  if (!ReadRows(readFirst)) return {};
+  return RunBatch(work);
+}
+
+TBatchResult TMainContext::RunBatch(const TBatchWork& work) {
+  TBusyCursor busy;
+  model_.SettleReads();
   const std::size_t logged = log_.Lines.size();
   progress_.setRange(0, 1);
   progress_.setValue(0);

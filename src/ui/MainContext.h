@@ -49,8 +49,16 @@ class TMainContext {
   void ClearStatus();
 
   // Every command that walks rows runs here: busy cursor, progress painted
-  // while it runs, its log lines to the Log page, the list drawn again.
-  TBatchResult RunBatch(const std::function<TBatchResult(const TBatchProgress&)>& work);
+  // while it runs, its log lines to the Log page, the list drawn again. No
+  // reader thread runs meanwhile: the records are the command's.
+  using TBatchWork = std::function<TBatchResult(const TBatchProgress&)>;
+  TBatchResult RunBatch(const TBatchWork& work);
+  // The same for a command that needs rows read: those not read yet are
+  // read first through the reader threads, with progress; Escape gives up
+  // and the command does not run (an empty result).
+  TBatchResult RunBatch(const std::vector<int>& readFirst, const TBatchWork& work);
+  // Reads the rows not read yet as above; false when the user gave up.
+  bool ReadRows(const std::vector<int>& rows);
 
  private:
   void StepProgress(int done, int total);

@@ -134,7 +134,7 @@ void TFileCommands::FindSubfolder() {
 void TFileCommands::Reload() {
   TBusyCursor busy;
   quenlar::Reload(context_.List());
-  context_.Model().Redraw();
+  context_.Model().ReadAgain();
 }
 
 void TFileCommands::SelectAll() { context_.View().selectAll(); }

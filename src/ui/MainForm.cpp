@@ -169,6 +169,7 @@ void frmMain::WireControls() {
     tags_->ShowSelected();
     rename_->ShowSelectedName();
   });
+  connect(model_, &TFileListModel::rowsRead, this, [this](const std::vector<int>& rows) { tags_->RowsRead(rows); });
   connect(FileView, &QAbstractItemView::doubleClicked, this, [this] { files_->Play(); });
   connect(FileView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     PreparePopup();
@@ -196,8 +197,10 @@ void frmMain::WirePages() {
   connect(codePage_, &TCodePagePage::convertRequested, this, [this] { convert_->Convert(); });
   connect(codePage_, &TCodePagePage::fullToHalfRequested, this, [this] { convert_->FullToHalf(); });
   connect(codePage_, &TCodePagePage::detectRequested, this, [this] {
-    codePage_->DetectList()->Show(
-        RankTargetSources(*list_, context_->Targets(), codePage_->Request().target, context_->TagKind()));
+    const std::vector<int> rows = context_->Targets();
+    if (!context_->ReadRows(rows)) return;
+    model_->SettleReads();
+    codePage_->DetectList()->Show(RankTargetSources(*list_, rows, codePage_->Request().target, context_->TagKind()));
   });
 
   connect(importPage_, &TImportPage::copyRequested, this, [this] { import_->CopyLines(); });

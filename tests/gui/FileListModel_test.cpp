@@ -1,6 +1,7 @@
 // The file list model on its own: Qt's model checks through every kind of
 // change the window makes, and which requests read a row's tag.
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "platform/CodePage.h"
@@ -31,7 +32,7 @@ class FileListModelTest : public QObject {
     AddPaths(*list, {dir.File("b.mp3"), dir.File("c.mp3")});
     model.Appended(1);
     QCOMPARE(model.rowCount(), 3);
-    QCOMPARE(model.data(model.index(2, lcTitle), Qt::DisplayRole).toString(), QStringLiteral("c.mp3"));
+    QCOMPARE(ReadCell(model, 2, lcTitle), QStringLiteral("c.mp3"));
     QVERIFY(model.flags(model.index(0, lcFileName)) & Qt::ItemIsEditable);
     QVERIFY(!(model.flags(model.index(0, lcTitle)) & Qt::ItemIsEditable));
     QVERIFY(model.setData(model.index(0, lcFileName), QStringLiteral("z.mp3"), Qt::EditRole));
@@ -43,7 +44,7 @@ class FileListModelTest : public QObject {
     QCOMPARE(model.rowCount(), 0);
   }
 
-  void onlyTextRequestsReadAndEachRowIsReadOnce() {
+  void onlyTextRequestsReadAndEachRowIsReadOnceOffTheCallersThread() {
     TempDir dir;
     WriteTaggedFile(dir.File("a.mp3"), {u"A"});
     auto list = NewTagList();
@@ -53,12 +54,22 @@ class FileListModelTest : public QObject {
     // Roles a view asks for besides the text do not read the file.
     for (int role : {int(Qt::ToolTipRole), int(Qt::FontRole), int(Qt::TextAlignmentRole), int(Qt::SizeHintRole)})
       model.data(model.index(0, lcTitle), role);
+    WaitForReads(model);
     QVERIFY(!list->Items(0).Loaded);
-    QCOMPARE(IoCounters().opens, 0u);
+    QCOMPARE(model.Pool().Reads(), 0u);
+    // A text request answers at once with what the record knows and asks
+    // for the tag; the cells change when it is read.
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QCOMPARE(model.data(model.index(0, lcFolder), Qt::DisplayRole).toString(), ToQ(W(dir.File(""))));
-    QVERIFY(list->Items(0).Loaded);
+    QCOMPARE(model.data(model.index(0, lcTitle), Qt::DisplayRole).toString(), QString());
+    QVERIFY(!list->Items(0).Loaded);
     for (int c = 0; c < kColumnCount; ++c) model.data(model.index(0, c), Qt::DisplayRole);
-    QCOMPARE(IoCounters().opens, 1u);
+    QTRY_VERIFY(list->Items(0).Loaded);
+    QCOMPARE(changed.size(), 1);
+    for (int c = 0; c < kColumnCount; ++c) model.data(model.index(0, c), Qt::DisplayRole);
+    WaitForReads(model);
+    QCOMPARE(model.Pool().Opens(), 1u);
+    QCOMPARE(IoCounters().opens, 0u);
     QCOMPARE(model.data(model.index(0, lcTitle), Qt::DisplayRole).toString(), QStringLiteral("A"));
     // Icons come with the name column once switched on.
     QVERIFY(model.data(model.index(0, lcFileName), Qt::DecorationRole).isNull());

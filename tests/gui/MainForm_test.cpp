@@ -29,6 +29,7 @@
 #include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "platform/IoHooks.h"
+#include "records/ReadPool.h"
 #include "records/Loading.h"
 #include "ui/FileListModel.h"
 #include "ui/FileView.h"
@@ -43,9 +44,7 @@ using namespace quenlar::test;
 
 namespace {
 
-QString Cell(frmMain& w, int row, int column) {
-  return w.Model().data(w.Model().index(row, column), Qt::DisplayRole).toString();
-}
+QString Cell(frmMain& w, int row, int column) { return ReadCell(w.Model(), row, column); }
 
 // Five tagged songs: "0<i> - Song<i>.mp3" with title Song<i>, track i.
 void MakeSongs(TGuiFixture& f, int count = 5) {
@@ -168,33 +167,54 @@ class MainFormTest : public QObject {
     QVERIFY(!w.findChild<QToolButton*>("ToolButton10")->isChecked());
   }
 
-  void onlyRowsThatWereShownAreRead() {
+  void rowsFillInFromReaderThreadsEachReadOnce() {
     TGuiFixture f;
     constexpr int kFiles = 300;
     for (int i = 0; i < kFiles; ++i)
       WriteTaggedFile(f.music + QStringLiteral("f%1.mp3").arg(i, 3, 10, QLatin1Char('0')).toStdString(), {u"T", u"A"});
     frmMain& w = f.Open();
     QCOMPARE(w.TagList().Count(), kFiles);
+    TReadPool& pool = w.Model().Pool();
+    QVERIFY(pool.Threads() >= 2);
+    // A slow disk: the window shows names at once and the tags later.
+    SetOpenLatency(20000);
     ResetIoCounters();
-    f.ShowAndPaint(800, 600);
-    const auto firstScreen = IoCounters().opens;
-    int loaded = 0;
-    for (int r = 0; r < kFiles; ++r) loaded += w.TagList().Items(r).Loaded ? 1 : 0;
-    QVERIFY2(loaded > 0 && loaded < 60, qPrintable(QString::number(loaded)));
-    QCOMPARE(static_cast<int>(firstScreen), loaded);  // one open per read
+    w.resize(800, 600);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QApplication::processEvents();
+    QCOMPARE(w.Model().data(w.Model().index(0, lcFileName), Qt::DisplayRole).toString(), QStringLiteral("f000.mp3"));
+    QVERIFY(!w.TagList().Items(0).Loaded);
+    QTRY_VERIFY(w.TagList().Items(0).Loaded);
+    SetOpenLatency(0);
+    WaitForReads(w.Model());
+    QCOMPARE(Cell(w, 0, lcTitle), QStringLiteral("T"));
+    auto loadedRows = [&] {
+      int loaded = 0;
+      for (int r = 0; r < kFiles; ++r) loaded += w.TagList().Items(r).Loaded ? 1 : 0;
+      return loaded;
+    };
+    // The shown rows and as many ahead; each by one open on a reader thread.
+    const int firstScreen = loadedRows();
+    QVERIFY2(firstScreen > 10 && firstScreen < 120, qPrintable(QString::number(firstScreen)));
+    QCOMPARE(pool.Reads(), std::uint64_t(firstScreen));
+    QCOMPARE(pool.Opens(), std::uint64_t(firstScreen));
     QVERIFY(!w.TagList().Items(kFiles - 1).Loaded);
 
     QScrollBar* bar = w.View().verticalScrollBar();
     bar->setValue(bar->maximum());
-    QApplication::processEvents();
-    QVERIFY(w.TagList().Items(kFiles - 1).Loaded);
+    WaitForReads(w.Model());
+    QCOMPARE(Cell(w, kFiles - 1, lcArtist), QStringLiteral("A"));
     QVERIFY(!w.TagList().Items(kFiles / 2).Loaded);
-    const auto afterScroll = IoCounters().opens;
+    const std::uint64_t afterScroll = pool.Opens();
+    QCOMPARE(afterScroll, std::uint64_t(loadedRows()));
     bar->setValue(0);
-    QApplication::processEvents();
+    WaitForReads(w.Model());
     bar->setValue(bar->maximum());
-    QApplication::processEvents();
-    QCOMPARE(IoCounters().opens, afterScroll);
+    WaitForReads(w.Model());
+    QCOMPARE(pool.Opens(), afterScroll);
+    // The window's thread opened no file.
+    QCOMPARE(IoCounters().opens, 0u);
   }
 
   void modelPassesQtsModelTester() {
