@@ -90,7 +90,24 @@ void TFileListModel::Reset() {
   beginResetModel();
   shownCount_ = list_.Count();
   NewGeneration();
+  bool orderDropped = false;
+  if (sortColumn_ >= 0) {
+    const TSortSpec spec = SortSpecOf(sortColumn_, sortDescending_);
+    if (SortNeedsTags(spec)) {
+      sortColumn_ = -1;
+      orderDropped = true;
+    } else if (shownCount_ > 1) {
+      list_.Reorder(SortedOrder(list_, spec));
+    }
+  }
   endResetModel();
+  if (orderDropped) Q_EMIT sortChanged(-1, false);
+}
+
+void TFileListModel::SetSortOrder(int column, bool descending) {
+  sortColumn_ = column >= 0 && column < kColumnCount ? column : -1;
+  sortDescending_ = descending;
+  Q_EMIT sortChanged(sortColumn_, sortDescending_);
 }
 
 void TFileListModel::Appended(int oldCount) {
@@ -298,6 +315,10 @@ TSortSpec TFileListModel::SortSpecOf(int column, bool descending) {
 }
 
 void TFileListModel::SortBy(int column, bool descending) {
+  if (column < 0 || column >= kColumnCount) return;
+  sortColumn_ = column;
+  sortDescending_ = descending;
+  Q_EMIT sortChanged(column, descending);
   const int count = list_.Count();
   if (count != shownCount_ || count < 2) return;
   const std::vector<int> order = SortedOrder(list_, SortSpecOf(column, descending));

@@ -98,10 +98,18 @@ class TFileListModel : public QAbstractTableModel {
   // (SortNeedsTags).
   static TSortSpec SortSpecOf(int column, bool descending);
   void SortBy(int column, bool descending);
+  // The column the list is sorted by (-1: the order it was listed in). A
+  // list filled anew keeps an order that needs no tags and drops one that
+  // does (reading every row of a new folder is not what opening it asks).
+  int SortColumn() const { return sortColumn_; }
+  bool SortDescending() const { return sortDescending_; }
+  // The order to take when the list is next filled (the one remembered).
+  void SetSortOrder(int column, bool descending);
 
  Q_SIGNALS:
   // Rows whose tag was just installed.
   void rowsRead(const std::vector<int>& rows);
+  void sortChanged(int column, bool descending);
 
  private:
   QIcon IconFor(const TTagRec& rec) const;
@@ -123,6 +131,8 @@ class TFileListModel : public QAbstractTableModel {
 
   // Reading. Answers wait in `arrived_` (filled by the readers) until the
   // window's thread drains them.
+  int sortColumn_ = -1;
+  bool sortDescending_ = false;
   std::uint64_t generation_ = 1;
   std::uint64_t listGeneration_ = 0;
   mutable std::vector<int> asked_;  // unread rows drawn since the last dispatch

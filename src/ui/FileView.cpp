@@ -28,6 +28,10 @@ TFileView::TFileView(QWidget* parent) : QTableView(parent) {
   horizontalHeader()->setSectionsMovable(true);
   horizontalHeader()->setHighlightSections(false);
   horizontalHeader()->setStretchLastSection(false);
+  // Sorting is the model's (it may read rows first), not the header's.
+  horizontalHeader()->setSectionsClickable(true);
+  horizontalHeader()->setSortIndicatorShown(false);
+  connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) { Q_EMIT sortRequested(column); });
   verticalHeader()->hide();
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
@@ -95,6 +99,15 @@ void TFileView::dropEvent(QDropEvent* event) {
   }
   event->acceptProposedAction();
   Q_EMIT filesDropped(paths);
+}
+
+void TFileView::setModel(QAbstractItemModel* model) {
+  QTableView::setModel(model);
+  if (auto* list = qobject_cast<TFileListModel*>(model))
+    connect(list, &TFileListModel::sortChanged, this, [this](int column, bool descending) {
+      horizontalHeader()->setSortIndicatorShown(column >= 0);
+      horizontalHeader()->setSortIndicator(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    });
 }
 
 void TFileView::paintEvent(QPaintEvent* event) {

@@ -137,6 +137,21 @@ void TFileCommands::Reload() {
   context_.Model().ReadAgain();
 }
 
+void TFileCommands::SortBy(int column) {
+  TFileListModel& model = context_.Model();
+  const bool descending = column == model.SortColumn() && !model.SortDescending();
+  if (SortNeedsTags(TFileListModel::SortSpecOf(column, descending))) {
+    std::vector<int> all(static_cast<std::size_t>(context_.List().Count()));
+    for (int r = 0; r < context_.List().Count(); ++r) all[static_cast<std::size_t>(r)] = r;
+    if (!context_.ReadRows(all)) {
+      model.SetSortOrder(model.SortColumn(), model.SortDescending());  // the indicator as it was
+      return;
+    }
+  }
+  TBusyCursor busy;
+  model.SortBy(column, descending);
+}
+
 void TFileCommands::SelectAll() { context_.View().selectAll(); }
 
 void TFileCommands::InverseSelection() {

@@ -44,6 +44,9 @@ class TFileCommands : public QObject {
   void Drop(const std::vector<std::string>& paths);
   void FindSubfolder();
   void Reload();
+  // A click on a column: sorts by it, the other way round on a second click;
+  // a tag column reads the rows not read yet first (Escape: no sort).
+  void SortBy(int column);
   void SelectAll();
   void InverseSelection();
   void Play();

@@ -164,6 +164,7 @@ void frmMain::BuildUnits() {
 
 // The path box and the file list reach the commands.
 void frmMain::WireControls() {
+  connect(FileView, &TFileView::sortRequested, this, [this](int column) { files_->SortBy(column); });
   connect(FileView, &TFileView::filesDropped, this, [this](const std::vector<std::string>& p) { files_->Drop(p); });
   connect(FileView, &TFileView::selectionSettled, this, [this] {
     tags_->ShowSelected();

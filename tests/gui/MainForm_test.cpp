@@ -217,6 +217,95 @@ class MainFormTest : public QObject {
     QCOMPARE(IoCounters().opens, 0u);
   }
 
+  void aClickOnAnyColumnSortsItAndASecondTurnsItRound() {
+    TGuiFixture f;
+    // Values in a different order in every column; the names count by value.
+    const struct {
+      const char* name;
+      TTagValues tag;
+    } files[] = {
+        {"s10.mp3", {u"delta", u"bravo", u"echo", u"3", u"1999", u"Rock", u"kilo"}},
+        {"s2.mp3", {u"alpha", u"delta", u"alpha", u"12", u"2004", u"Pop", u"juliet"}},
+        {"s9.mp3", {u"charlie", u"alpha", u"delta", u"1", u"1985", u"Jazz", u"mike"}},
+        {"s1.mp3", {u"bravo", u"charlie", u"bravo", u"20", u"2010", u"Blues", u"lima"}},
+    };
+    for (const auto& file : files) WriteTaggedFile(f.music + file.name, file.tag);
+    // Rows the window never showed are read before a tag column sorts.
+    for (int i = 0; i < 60; ++i)
+      WriteTaggedFile(f.music + QStringLiteral("z%1.mp3").arg(i, 2, 10, QLatin1Char('0')).toStdString(),
+                      {u"zulu", u"zulu", u"zulu", u"99", u"2050", u"Rock", u"zulu"});
+    frmMain& w = f.Open();
+    f.ShowAndPaint(800, 300);
+    const int count = w.TagList().Count();
+    QVERIFY(!w.TagList().Items(count - 1).Loaded);
+    QHeaderView* header = w.View().horizontalHeader();
+    auto click = [&](int column) {
+      const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+      QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+      WaitForReads(w.Model());
+    };
+    auto column = [&](int c, int rows = 4) {
+      QStringList texts;
+      for (int r = 0; r < rows; ++r) texts << Cell(w, r, c);
+      return texts.join(QLatin1Char(' '));
+    };
+    // The selection and the current row follow their records.
+    const int song9 = [&] {
+      for (int r = 0; r < count; ++r)
+        if (Cell(w, r, lcFileName) == QStringLiteral("s9.mp3")) return r;
+      return -1;
+    }();
+    w.View().SelectRows({song9});
+    w.View().selectionModel()->setCurrentIndex(w.Model().index(song9, lcTitle), QItemSelectionModel::NoUpdate);
+
+    click(lcTitle);
+    for (int r = 0; r < count; ++r) QVERIFY(w.TagList().Items(r).Loaded);
+    QCOMPARE(column(lcTitle), QStringLiteral("alpha bravo charlie delta"));
+    QCOMPARE(header->sortIndicatorSection(), int(lcTitle));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    QCOMPARE(w.View().SelectedRows(), std::vector<int>{2});
+    QCOMPARE(w.View().currentIndex().row(), 2);
+    QCOMPARE(f.Child<QLineEdit>("edtTitle")->text(), QStringLiteral("charlie"));
+    click(lcTitle);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    QCOMPARE(Cell(w, count - 1, lcTitle), QStringLiteral("alpha"));
+    QCOMPARE(w.View().SelectedRows(), std::vector<int>{count - 3});
+
+    const struct {
+      int column;
+      const char* ascending;
+    } orders[] = {
+        {lcFileName, "s1.mp3 s2.mp3 s9.mp3 s10.mp3"},
+        {lcArtist, "alpha bravo charlie delta"},
+        {lcTrack, "1 3 12 20"},
+        {lcAlbum, "alpha bravo delta echo"},
+        {lcGenre, "Blues Jazz Pop Rock"},
+        {lcYear, "1985 1999 2004 2010"},
+        {lcComment, "juliet kilo lima mike"},
+    };
+    for (const auto& order : orders) {
+      click(order.column);
+      QCOMPARE(column(order.column), QString::fromLatin1(order.ascending));
+      click(order.column);
+      QCOMPARE(Cell(w, count - 1, order.column), QString::fromLatin1(order.ascending).section(QLatin1Char(' '), 0, 0));
+    }
+    // One folder: its rows by name.
+    click(lcFolder);
+    QCOMPARE(column(lcFileName), QStringLiteral("s1.mp3 s2.mp3 s9.mp3 s10.mp3"));
+    // Columns whose rows are all alike keep the order they had.
+    for (int c : {int(lcRename), int(lcState), int(lcVersion)}) {
+      click(c);
+      QCOMPARE(column(lcFileName), QStringLiteral("s1.mp3 s2.mp3 s9.mp3 s10.mp3"));
+      click(c);
+    }
+    // "From the first selected row" follows the order shown: the row at
+    // the top is the first selected one.
+    click(lcYear);
+    w.View().SelectRows({0, 1});
+    QCOMPARE(w.View().FirstSelectedRow(), 0);
+    QCOMPARE(f.Child<QLineEdit>("edtTitle")->text(), QStringLiteral("charlie"));
+  }
+
   void modelPassesQtsModelTester() {
     TGuiFixture f;
     MakeSongs(f, 4);
