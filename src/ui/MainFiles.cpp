@@ -93,6 +93,13 @@ void TFileCommands::NameFolder(const WString& folder) {
   current_ = NativeFromText(folder);
 }
 
+void TFileCommands::FolderRenamed(const std::string& oldPath, const std::string& newPath) {
+  if (oldPath.empty() || current_.size() < oldPath.size() || current_.compare(0, oldPath.size(), oldPath) != 0) return;
+  if (current_.size() > oldPath.size() && current_[oldPath.size()] != '/') return;  // "/a/bc" is not inside "/a/b"
+  current_ = newPath + current_.substr(oldPath.size());
+  pathBox_.setText(ToQ(PathFromNative(current_)));
+}
+
 void TFileCommands::AddFiles() {
   const QStringList files =
       QFileDialog::getOpenFileNames(context_.Window(), QString(), pathBox_.text(), ToQ(kAudioFileFilter));

@@ -39,6 +39,9 @@ class TFileCommands : public QObject {
   // Names a folder without listing it (a favorite chosen while the explorer
   // pane, which lists it, is hidden).
   void NameFolder(const WString& folder);
+  // A folder was renamed (bytes without a trailing "/"): the path box
+  // follows when it shows that folder or one inside it.
+  void FolderRenamed(const std::string& oldPath, const std::string& newPath);
   void AddFiles();
   void AddFolder();
   void Drop(const std::vector<std::string>& paths);

@@ -718,6 +718,17 @@ class MainFormTest : public QObject {
     QCOMPARE(w.TagList().Items(0).NativeName, std::string("one.mp3"));
     QCOMPARE(splitter->count(), 2);  // shown and hidden, never made twice
 
+    // A rename of the shown folder in the tree: the path box follows, and
+    // the rows read from the new place.
+    tree->SelectPath(f.music + "Rock");
+    QCOMPARE(w.CurrentFolder(), f.music + "Rock");
+    tree->RenameNode(tree->currentItem(), QStringLiteral("Metal"));
+    QCOMPARE(f.Child<QLineEdit>("edPath")->text(), ToQ(W(f.music + "Metal")));
+    QCOMPARE(w.CurrentFolder(), f.music + "Metal");
+    QCOMPARE(w.TagList().Items(0).DiskPath(), f.music + "Metal/one.mp3");
+    PressEnter(f.Child<QLineEdit>("edPath"));
+    QCOMPARE(w.TagList().Count(), 1);
+
     // With the tree shown, a favorite whose last folder is gone opens the
     // deepest part that exists.
     w.ChooseFavorite(W(f.music + "Gone"));
@@ -871,6 +882,62 @@ class MainFormTest : public QObject {
     QCOMPARE(reread.AutoChange, false);
     QCOMPARE(reread.DefaultTagVendor, std::uint8_t{3});
     QCOMPARE(reread.LastFolder, WString(u"/somewhere/else"));
+  }
+
+  void theWindowComesBackAsItWasClosed() {
+    TGuiFixture f;
+    MakeSongs(f, 3);
+    QSize closed;
+    {
+      frmMain& w = f.Open();
+      f.ShowAndPaint(900, 500);
+      QHeaderView* header = w.View().horizontalHeader();
+      // At first start the Rename column shows its whole caption.
+      QVERIFY(header->sectionSize(lcRename) >= header->fontMetrics().horizontalAdvance(QStringLiteral("Rename")));
+      w.move(40, 30);
+      header->resizeSection(lcTitle, 123);
+      header->moveSection(header->visualIndex(lcYear), 0);
+      header->sectionClicked(lcFileName);
+      header->sectionClicked(lcFileName);
+      WaitForReads(w.Model());
+      QCOMPARE(Cell(w, 0, lcFileName), QStringLiteral("song3.mp3"));
+      closed = w.size();
+      w.close();
+    }
+    TOptions reread(W(f.dir.File("quenlar.ini")));
+    reread.LoadOptions(1033);
+    QCOMPARE(reread.Window.Width, closed.width());
+    QCOMPARE(reread.Window.Height, closed.height());
+    QCOMPARE(reread.Window.ColumnWidths.at(lcTitle), 123);
+    QCOMPARE(reread.Window.ColumnOrder.at(0), int(lcYear));
+    QCOMPARE(reread.Window.SortColumn, int(lcFileName));
+    QVERIFY(reread.Window.SortDescending);
+
+    f.options = std::make_unique<TOptions>(W(f.dir.File("quenlar.ini")));
+    f.options->LoadOptions(1033);
+    frmMain& again = f.Open();
+    QCOMPARE(again.size(), closed);
+    QHeaderView* header = again.View().horizontalHeader();
+    QCOMPARE(header->sectionSize(lcTitle), 123);
+    QCOMPARE(header->logicalIndex(0), int(lcYear));
+    QCOMPARE(header->sortIndicatorSection(), int(lcFileName));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    // The folder listed at start comes in the remembered order.
+    QCOMPARE(Cell(again, 0, lcFileName), QStringLiteral("song3.mp3"));
+  }
+
+  void theTagPanelFollowsAKindSwitch() {
+    TGuiFixture f;
+    WriteTaggedFile(f.music + "v1.mp3", {u"Only v1"});
+    frmMain& w = f.Open();
+    f.ShowAndPaint();
+    w.View().SelectRows({0});
+    QTRY_COMPARE(f.Child<QLineEdit>("edtTitle")->text(), QStringLiteral("Only v1"));
+    w.findChild<QAction*>("actAPE")->trigger();
+    WaitForReads(w.Model());
+    QCOMPARE(f.Child<QLineEdit>("edtTitle")->text(), QString());
+    w.findChild<QAction*>("actID3v1")->trigger();
+    QTRY_COMPARE(f.Child<QLineEdit>("edtTitle")->text(), QStringLiteral("Only v1"));
   }
 
   void closingRightAfterStartWritesTheSameValuesBack() {
