@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/Collate.h"
+#include "platform/FileNames.h"
 
 namespace quenlar {
 
@@ -34,16 +35,85 @@ WString TextOf(const TTagRec& rec, const TSortSpec& spec) {
 struct TKey {
   bool hasNumber = false;
   long number = 0;
-  std::string text;    // collation key
-  std::string second;  // the name's key under a folder sort
+  std::string text;  // collation key
 };
 
 }  // namespace
 
 bool SortNeedsTags(const TSortSpec& spec) { return spec.by == TSortBy::Version || spec.by == TSortBy::Field; }
 
+namespace {
+
+// A row's name for the order: the bytes of a name on disk when they take
+// the collator's fast path, else the shown text (a pending new name too).
+struct TNameKey {
+  std::string_view bytes;
+  bool fast = false;
+  std::uint64_t prefix = 0;
+  WString text;
+};
+
+TNameKey NameKeyOf(const TTagList& list, int r, const TNameCollator& collator) {
+  TNameKey key;
+  const TTagRec* rec = list.Made(r);
+  if (rec && rec->FileName != rec->DiskName) {
+    key.text = rec->FileName;
+    return key;
+  }
+  key.bytes = list.ListedName(r);
+  key.fast = collator.FastName(key.bytes);
+  if (key.fast) key.prefix = collator.FastPrefix(key.bytes);
+  else key.text = rec ? rec->DiskName : NameFromNative(key.bytes);
+  return key;
+}
+
+// -1, 0, 1 as the file manager orders the two names.
+int CompareNames(const TNameKey& a, const TNameKey& b, const TNameCollator& collator) {
+  if (a.fast && b.fast) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+    if (a.bytes == b.bytes) return 0;
+    return collator.FastLess(a.bytes, b.bytes) ? -1 : 1;
+  }
+  const WString ta = a.fast ? WString(a.bytes.begin(), a.bytes.end()) : a.text;
+  const WString tb = b.fast ? WString(b.bytes.begin(), b.bytes.end()) : b.text;
+  if (collator.Less(ta, tb)) return -1;
+  if (collator.Less(tb, ta)) return 1;
+  return 0;
+}
+
+}  // namespace
+
 std::vector<int> SortedOrder(const TTagList& list, const TSortSpec& spec) {
   const TNameCollator collator;
+  std::vector<int> order(static_cast<std::size_t>(list.Count()));
+  std::iota(order.begin(), order.end(), 0);
+  // Names and folders come from the list without making records.
+  if (spec.by == TSortBy::Name || spec.by == TSortBy::Folder) {
+    std::vector<TNameKey> names;
+    names.reserve(order.size());
+    for (int r = 0; r < list.Count(); ++r) names.push_back(NameKeyOf(list, r, collator));
+    std::vector<std::string> folders;
+    if (spec.by == TSortBy::Folder) {
+      folders.reserve(order.size());
+      const WString* last = nullptr;
+      for (int r = 0; r < list.Count(); ++r) {
+        const WString& folder = list.FolderText(r);
+        folders.push_back(last && *last == folder ? folders.back() : collator.SortKey(folder));
+        last = &folder;
+      }
+    }
+    auto less = [&](int a, int b) {
+      if (!folders.empty()) {
+        const std::string& fa = folders[static_cast<std::size_t>(a)];
+        const std::string& fb = folders[static_cast<std::size_t>(b)];
+        if (fa != fb) return fa < fb;
+      }
+      return CompareNames(names[static_cast<std::size_t>(a)], names[static_cast<std::size_t>(b)], collator) < 0;
+    };
+    if (spec.descending) std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return less(b, a); });
+    else std::stable_sort(order.begin(), order.end(), less);
+    return order;
+  }
   const bool numeric = spec.by == TSortBy::Field && (spec.field == tfTrack || spec.field == tfYear);
   std::vector<TKey> keys(static_cast<std::size_t>(list.Count()));
   for (int r = 0; r < list.Count(); ++r) {
@@ -55,7 +125,6 @@ std::vector<int> SortedOrder(const TTagList& list, const TSortSpec& spec) {
       k.number = n.value_or(0);
     }
     k.text = collator.SortKey(TextOf(rec, spec));
-    if (spec.by == TSortBy::Folder) k.second = collator.SortKey(rec.FileName);
   }
   // Rows with a number come before those without; then the text decides.
   const auto less = [&](int a, int b) {
@@ -65,11 +134,8 @@ std::vector<int> SortedOrder(const TTagList& list, const TSortSpec& spec) {
       if (x.hasNumber != y.hasNumber) return x.hasNumber;
       if (x.number != y.number) return x.number < y.number;
     }
-    if (x.text != y.text) return x.text < y.text;
-    return x.second < y.second;
+    return x.text < y.text;
   };
-  std::vector<int> order(keys.size());
-  std::iota(order.begin(), order.end(), 0);
   if (spec.descending) std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return less(b, a); });
   else std::stable_sort(order.begin(), order.end(), less);
   return order;

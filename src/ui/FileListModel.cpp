@@ -229,10 +229,10 @@ void TFileListModel::Arrived(TReadPool::TDone&& done) {
 
 int TFileListModel::RowOf(const TTagRec* rec, int hint) const {
   const int count = std::min(shownCount_, list_.Count());
-  if (hint >= 0 && hint < count && &list_.Items(hint) == rec) return hint;
+  if (hint >= 0 && hint < count && list_.Made(hint) == rec) return hint;
   // The list was sorted since the job was made.
   for (int r = 0; r < count; ++r)
-    if (&list_.Items(r) == rec) return r;
+    if (list_.Made(r) == rec) return r;
   return -1;
 }
 

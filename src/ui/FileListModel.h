@@ -91,7 +91,7 @@ class TFileListModel : public QAbstractTableModel {
   // asked for again: the records are the caller's to change.
   void SettleReads();
   TReadPool& Pool() { return *pool_; }
-  bool IsRead(int row) const { return row >= 0 && row < list_.Count() && list_.Items(row).Loaded; }
+  bool IsRead(int row) const { return row >= 0 && row < list_.Count() && list_.Made(row) && list_.Made(row)->Loaded; }
 
   // Reorders the records by a column; the selection and the current row
   // follow their records. The rows must be read first for a tag column

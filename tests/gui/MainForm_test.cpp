@@ -199,7 +199,8 @@ class MainFormTest : public QObject {
     QVERIFY2(firstScreen > 10 && firstScreen < 120, qPrintable(QString::number(firstScreen)));
     QCOMPARE(pool.Reads(), std::uint64_t(firstScreen));
     QCOMPARE(pool.Opens(), std::uint64_t(firstScreen));
-    QVERIFY(!w.TagList().Items(kFiles - 1).Loaded);
+    // Rows never drawn cost no record yet.
+    QVERIFY(!w.TagList().Made(kFiles - 1));
 
     QScrollBar* bar = w.View().verticalScrollBar();
     bar->setValue(bar->maximum());

@@ -135,6 +135,33 @@ TEST_F(ReadPoolTest, ShownRowsGoBeforeNeededOnesAndAReplacedShownQueueIsForgotte
   EXPECT_EQ(answers.count({kFiles - 1, 1}), 0u);
 }
 
+TEST(Listing, AFolderListsSlotsAndMakesEachRecordWhenFirstAsked) {
+  SetLegacyCodePage(1252);
+  TempDir dir;
+  for (const char* name : {"b10.mp3", "b9.mp3", "Caf\xC3\xA9.mp3", "cafe.mp3", "a.MP3", "x.ape", "notes.txt"})
+    WriteAll(dir.NativeFile(name), "");
+  auto list = NewTagList();
+  ASSERT_EQ(OpenFolder(*list, dir.File("")), 6);
+  for (int r = 0; r < list->Count(); ++r) EXPECT_EQ(list->Made(r), nullptr);
+  // The file manager's order, fast path and ICU mixed.
+  std::string names;
+  for (int r = 0; r < list->Count(); ++r) names += std::string(list->ListedName(r)) + " ";
+  EXPECT_EQ(names, "a.MP3 b9.mp3 b10.mp3 cafe.mp3 Caf\xC3\xA9.mp3 x.ape ");
+  EXPECT_EQ(list->Made(4), nullptr);
+  const TTagRec& rec = list->Items(4);
+  EXPECT_EQ(list->Made(4), &rec);
+  EXPECT_EQ(rec.DiskPath(), dir.File("Caf\xC3\xA9.mp3"));
+  EXPECT_EQ(rec.FileName, u"Caf\u00e9.mp3");
+  EXPECT_EQ(rec.Folder, W(dir.File("")));
+  EXPECT_EQ(rec.Ext, ".mp3");
+  EXPECT_EQ(&list->Items(4), &rec);  // made once
+  EXPECT_EQ(list->FolderText(0), W(dir.File("")));
+  // Reload leaves the rows never made alone.
+  Reload(*list);
+  EXPECT_EQ(list->Made(0), nullptr);
+  SetLegacyCodePage(0);
+}
+
 TEST(Sorting, EveryColumnOrdersItsOwnWayAndDescendingTurnsItRound) {
   SetLegacyCodePage(1252);
   auto list = NewTagList();
