@@ -191,7 +191,7 @@ class MainFormTest : public QObject {
     QCOMPARE(Cell(w, 0, lcTitle), QStringLiteral("T"));
     auto loadedRows = [&] {
       int loaded = 0;
-      for (int r = 0; r < kFiles; ++r) loaded += w.TagList().Items(r).Loaded ? 1 : 0;
+      for (int r = 0; r < kFiles; ++r) loaded += w.Model().IsRead(r) ? 1 : 0;
       return loaded;
     };
     // The shown rows and as many ahead; each by one open on a reader thread.
@@ -206,7 +206,7 @@ class MainFormTest : public QObject {
     bar->setValue(bar->maximum());
     WaitForReads(w.Model());
     QCOMPARE(Cell(w, kFiles - 1, lcArtist), QStringLiteral("A"));
-    QVERIFY(!w.TagList().Items(kFiles / 2).Loaded);
+    QVERIFY(!w.Model().IsRead(kFiles / 2));
     const std::uint64_t afterScroll = pool.Opens();
     QCOMPARE(afterScroll, std::uint64_t(loadedRows()));
     bar->setValue(0);
