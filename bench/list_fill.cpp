@@ -4,7 +4,8 @@
 //   quenlar-bench-list FOLDER FILES LATENCY_MS
 // makes FOLDER (FILES tagged files) unless it is there, then prints
 //   visible_rows=N threads=T fill_ms=... target_ms=... fill_stall_ms=... scroll_stall_ms=... scroll_fill_ms=...
-// fill_ms: from the folder listed to every visible row showing its tags;
+// list_ms: listing the folder (on the window's thread, counted in the fill
+// stall); fill_ms: from then to every visible row showing its tags;
 // target_ms: latency x visible rows / threads + 20%; the stalls are the
 // longest gaps of a 1 ms timer (the window's event loop) while the list
 // fills, and while the view scrolls from top to bottom a page per frame.
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
   OpenFolder(*list, folder);
   model.Reset();
   const double listMs = clock.nsecsElapsed() / 1e6;
+  clock.restart();
   int first = 0, last = 0;
   for (;;) {
     QApplication::processEvents(QEventLoop::WaitForMoreEvents);

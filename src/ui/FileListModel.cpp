@@ -102,6 +102,15 @@ void TFileListModel::Reset() {
   }
   endResetModel();
   if (orderDropped) Q_EMIT sortChanged(-1, false);
+  // A view shows a new list from the top.
+  firstShown_ = -1;
+  lastShown_ = -1;
+  movingUp_ = false;
+  if (pageRows_ > 0 && shownCount_ > 0) {
+    firstShown_ = 0;
+    lastShown_ = std::min(pageRows_, shownCount_) - 1;
+    Dispatch();
+  }
 }
 
 void TFileListModel::SetSortOrder(int column, bool descending) {

@@ -81,6 +81,9 @@ class TFileListModel : public QAbstractTableModel {
   // The view tells which rows it shows after each paint; the rows ahead
   // in the direction it last moved are read next.
   void ShowingRows(int first, int last);
+  // How many rows the view shows at once: a list filled anew has its first
+  // page asked for at once, before the view has drawn it.
+  void SetPageRows(int rows) { pageRows_ = rows; }
   // Reads the rows not read yet, ahead of the rest, and waits: `wait` is
   // called with (rows read, rows in all) until all are; it lets events run
   // (the answers come as events) and returns false to give up. True when
@@ -138,6 +141,7 @@ class TFileListModel : public QAbstractTableModel {
   mutable std::vector<int> asked_;  // unread rows drawn since the last dispatch
   mutable bool dispatchPending_ = false;
   int firstShown_ = -1, lastShown_ = -1;
+  int pageRows_ = 0;
   bool movingUp_ = false;
   std::unordered_set<const TTagRec*> needed_;  // unread rows a command waits for
   std::mutex arrivedMutex_;

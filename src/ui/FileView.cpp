@@ -113,7 +113,9 @@ void TFileView::setModel(QAbstractItemModel* model) {
 void TFileView::paintEvent(QPaintEvent* event) {
   QTableView::paintEvent(event);
   auto* list = qobject_cast<TFileListModel*>(model());
-  if (!list || list->rowCount() == 0) return;
+  if (!list) return;
+  list->SetPageRows(viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()) + 1);
+  if (list->rowCount() == 0) return;
   const int first = rowAt(0);
   if (first < 0) return;
   int last = rowAt(viewport()->height() - 1);
