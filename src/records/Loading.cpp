@@ -96,7 +96,10 @@ int Scan(TTagList& list, std::string folder, bool subfolders, int depth, bool* l
   SortByName(items, entries, order);
   int added = 0;
   const TListFolder* shared = nullptr;
-  for (const TScanItem& item : items) {
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    // The sorted walk jumps about the entries; fetch ahead of it.
+    if (k + 8 < items.size()) __builtin_prefetch(&entries[items[k + 8].entry]);
+    const TScanItem& item = items[k];
     TDirName& e = entries[item.entry];
     if (subfolders && e.isFolder) {
       if (depth < kMaxScanDepth) added += Scan(list, folder + e.native, true, depth + 1, nullptr, order);
