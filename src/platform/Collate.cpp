@@ -146,9 +146,35 @@ bool TNameCollator::FastLess(std::string_view a, std::string_view b) const {
   return a < b;
 }
 
-bool TNameCollator::FastKey(std::string_view bytes, std::uint64_t& prefix) const {
-  if (!FastName(bytes)) return false;
-  prefix = FastPrefix(bytes);
+// FastName and FastPrefix in one walk over the bytes, for listings.
+bool TNameCollator::FastKey(std::string_view s, std::uint64_t& prefix) const {
+  if (!fast_) return false;
+  std::uint64_t key = 0;
+  int bytes = 0;
+  auto put = [&](std::uint8_t b) {
+    if (bytes < 8) key |= std::uint64_t{b} << (8 * (7 - bytes++));
+  };
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c >= 0x7F) return false;
+    if (c >= '0' && c <= '9') {
+      std::size_t e = i;
+      while (e < s.size() && s[e] >= '0' && s[e] <= '9') ++e;
+      if (e - i > 200) return false;
+      if (bytes < 8) {
+        std::size_t start = i;
+        while (start + 1 < e && s[start] == '0') ++start;
+        put(digitRank_);
+        put(static_cast<std::uint8_t>(e - start));
+        for (std::size_t k = start; k < e && bytes < 8; ++k) put(static_cast<std::uint8_t>(s[k]));
+      }
+      i = e;
+    } else {
+      put(rank_[c]);
+      ++i;
+    }
+  }
+  prefix = key;
   return true;
 }
 

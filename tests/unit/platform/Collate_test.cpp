@@ -38,6 +38,9 @@ TEST(NameCollator, TheAsciiFastPathOrdersAsIcuDoes) {
         const std::string& b = names[(i * 31 + k * 97 + k * k) % names.size()];
         const bool slow = order.Less(Wide(a), Wide(b));
         ASSERT_EQ(order.FastLess(a, b), slow) << locale << " [" << a << "] [" << b << "]";
+        std::uint64_t prefix = 0;
+        ASSERT_EQ(order.FastKey(a, prefix), order.FastName(a)) << "[" << a << "]";
+        ASSERT_EQ(prefix, order.FastPrefix(a)) << "[" << a << "]";
         // The prefix never contradicts the order.
         if (order.FastPrefix(a) < order.FastPrefix(b)) ASSERT_TRUE(slow) << "[" << a << "] [" << b << "]";
         ++compared;
