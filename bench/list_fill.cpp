@@ -3,7 +3,7 @@
 // added to every open through the platform's hooks.
 //   quenlar-bench-list FOLDER FILES LATENCY_MS
 // makes FOLDER (FILES tagged files) unless it is there, then prints
-//   visible_rows=N threads=T fill_ms=... target_ms=... fill_stall_ms=... scroll_stall_ms=... scroll_fill_ms=...
+//   ... visible_rows=N threads=T fill_ms=... target_ms=... fill_stall_ms=... scroll_stall_ms=... bottom_fill_ms=...
 // list_ms: listing the folder (on the window's thread, counted in the fill
 // stall); fill_ms: from then to every visible row showing its tags;
 // target_ms: latency x visible rows / threads + 20%; the stalls are the
