@@ -356,12 +356,13 @@ void frmMain::closeEvent(QCloseEvent* event) {
 void frmMain::ShutDown() {
   if (closed_) return;
   closed_ = true;
+  // While the tree pane still shows its width.
+  StoreWindowPlace();
   explorer_->Close();
   options_.AutoChange = codePage_->AutoChange();
   options_.DisplayValue = codePage_->DisplayValue();
   options_.DefaultTagVendor = context_->TagKind();
   options_.LastFolder = FromQ(edPath->text());
-  StoreWindowPlace();
   patterns_->Store(options_);
   options_.SaveOptions();
 }
