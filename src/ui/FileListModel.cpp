@@ -257,10 +257,10 @@ void TFileListModel::Drain() {
     // An answer of an earlier generation names a record that may be gone.
     if (done.job.generation != generation_ || listGeneration_ != list_.Generation()) continue;
     auto* rec = reinterpret_cast<TTagRec*>(done.job.key);
+    needed_.erase(rec);
     const int row = RowOf(rec, done.job.row);
     if (row < 0 || rec->Loaded) continue;
     InstallRead(*rec, std::move(done.read));
-    needed_.erase(rec);
     rows.push_back(row);
   }
   if (rows.empty()) return;
@@ -292,6 +292,17 @@ bool TFileListModel::ReadRows(const std::vector<int>& rows, const TWait& wait) {
       needed_.clear();
       pool_->Need({});
       return false;
+    }
+    // Readers idle with rows still missing (their answers were dropped):
+    // no reader holds those records, so they are read here.
+    if (pool_->Idle()) {
+      Drain();
+      for (const TTagRec* rec : std::vector<const TTagRec*>(needed_.begin(), needed_.end()))
+        EnsureLoaded(*const_cast<TTagRec*>(rec), kind_);
+      if (!needed_.empty()) {
+        needed_.clear();
+        Redraw();
+      }
     }
   }
   return true;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <algorithm>
@@ -77,6 +78,10 @@ void TMainContext::ClearStatus() { status_.clearMessage(); }
 bool TMainContext::ReadRows(const std::vector<int>& rows) {
   TBusyCursor busy;
   TInputGate gate;
+  // Wakes the wait now and then, so that it looks at the readers even when
+  // no answer comes.
+  QTimer wake;
+  wake.start(50);
   bool shown = false;
   const bool read = model_.ReadRows(rows, [&](int done, int total) {
     if (!shown) {

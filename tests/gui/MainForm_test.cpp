@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -216,6 +217,30 @@ class MainFormTest : public QObject {
     QCOMPARE(pool.Opens(), afterScroll);
     // The window's thread opened no file.
     QCOMPARE(IoCounters().opens, 0u);
+  }
+
+  void aCommandReadsItsRowsFirstAndEscapeGivesUp() {
+    TGuiFixture f;
+    for (int i = 0; i < 60; ++i)
+      WriteTaggedFile(f.music + QStringLiteral("f%1.mp3").arg(i, 2, 10, QLatin1Char('0')).toStdString(), {u"T"});
+    frmMain& w = f.Open();
+    f.ShowAndPaint(800, 300);
+    QVERIFY(!w.Model().IsRead(59));
+    // Escape while the rows are read: the save does not run.
+    SetOpenLatency(20000);
+    QTimer::singleShot(60, &w, [&w] { QTest::keyClick(&w.View(), Qt::Key_Escape); });
+    w.findChild<QAction*>("actSaveTag")->trigger();
+    SetOpenLatency(0);
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(!w.Model().IsRead(59));
+    for (int r = 0; r < 60; ++r) QVERIFY(!w.TagList().Made(r) || w.TagList().Made(r)->SaveState.empty());
+    QVERIFY(!f.Child<QProgressBar>("pbProgress")->isVisible());
+    // Without Escape every target row is read, then saved.
+    w.findChild<QAction*>("actSaveTag")->trigger();
+    for (int r = 0; r < 60; ++r) {
+      QVERIFY(w.Model().IsRead(r));
+      QCOMPARE(w.TagList().Items(r).SaveState, WString(u"OK"));
+    }
   }
 
   void aClickOnAnyColumnSortsItAndASecondTurnsItRound() {
