@@ -1,6 +1,7 @@
 // The file list model on its own: Qt's model checks through every kind of
 // change the window makes, and which requests read a row's tag.
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -8,6 +9,7 @@
 #include "GuiSupport.h"
 #include "platform/Files.h"
 #include "platform/IoHooks.h"
+#include "records/ReadPool.h"
 #include "records/Loading.h"
 #include "ui/FileListModel.h"
 #include "ui/base/QtText.h"
@@ -76,6 +78,30 @@ class FileListModelTest : public QObject {
     model.ShowIcons();
     QVERIFY(!model.data(model.index(0, lcFileName), Qt::DecorationRole).isNull());
     QVERIFY(model.data(model.index(0, lcTitle), Qt::DecorationRole).isNull());
+  }
+
+  void answersForAListClearedMeanwhileAreDropped() {
+    TempDir dir;
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3"})
+      WriteTaggedFile(dir.File(name), {FromQ(QString::fromLatin1(name).toUpper())});
+    auto list = NewTagList();
+    AddPaths(*list, {dir.File("a.mp3"), dir.File("b.mp3"), dir.File("c.mp3"), dir.File("d.mp3")});
+    TFileListModel model(*list);
+    SetOpenLatency(30000);
+    for (int r = 0; r < 4; ++r) model.data(model.index(r, lcTitle), Qt::DisplayRole);
+    QApplication::processEvents();  // the rows are handed to the readers
+    QTest::qSleep(5);
+    // Cleared while reads are under way: their records are gone.
+    list->Clear();
+    AddPaths(*list, {dir.File("e.mp3")});
+    model.Reset();
+    SetOpenLatency(0);
+    QCOMPARE(ReadCell(model, 0, lcTitle), QStringLiteral("E.MP3"));
+    WaitForReads(model);
+    QCOMPARE(model.rowCount(), 1);
+    // Only the reads already under way ran, and nothing of theirs landed.
+    QVERIFY(model.Pool().Reads() <= std::uint64_t(model.Pool().Threads()) + 1);
+    QCOMPARE(model.data(model.index(0, lcTitle), Qt::DisplayRole).toString(), QStringLiteral("E.MP3"));
   }
 };
 
