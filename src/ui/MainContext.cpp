@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTimer>
+#include <QWidget>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <algorithm>
@@ -30,7 +31,7 @@ class TInputGate : public QObject {
   bool Cancelled() const { return cancelled_; }
 
  protected:
-  bool eventFilter(QObject*, QEvent* event) override {
+  bool eventFilter(QObject* object, QEvent* event) override {
     switch (event->type()) {
       case QEvent::KeyPress:
         if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) cancelled_ = true;
@@ -45,6 +46,15 @@ class TInputGate : public QObject {
       case QEvent::ContextMenu:
       case QEvent::Drop:
         return true;
+      case QEvent::Close:
+        // Closing from inside the wait would pull the records from under
+        // the command: it gives up the wait instead, and the window stays.
+        if (object && object->isWidgetType() && static_cast<QWidget*>(object)->isWindow()) {
+          cancelled_ = true;
+          event->ignore();
+          return true;
+        }
+        return false;
       default:
         return false;
     }
