@@ -56,6 +56,11 @@ void TReadPool::Settle() {
   idle_.wait(lock, [this] { return running_.empty(); });
 }
 
+std::size_t TReadPool::Waiting() const {
+  std::lock_guard lock(mutex_);
+  return shown_.size() + needed_.size();
+}
+
 bool TReadPool::Idle() const {
   std::lock_guard lock(mutex_);
   return shown_.empty() && needed_.empty() && running_.empty();

@@ -55,6 +55,8 @@ class TReadPool {
   // Drops the waiting jobs and blocks until the reads under way are done.
   void Settle();
   bool Idle() const;
+  // Jobs not started yet, in both queues.
+  std::size_t Waiting() const;
 
   int Threads() const { return static_cast<int>(threads_.size()); }
   // Reads done, and files the reader threads opened (the platform's

@@ -178,7 +178,7 @@ class MainFormTest : public QObject {
     TReadPool& pool = w.Model().Pool();
     QVERIFY(pool.Threads() >= 2);
     // A slow disk: the window shows names at once and the tags later.
-    SetOpenLatency(20000);
+    SetOpenLatency(50000);
     ResetIoCounters();
     w.resize(800, 600);
     w.show();

@@ -115,7 +115,8 @@ TEST_F(ReadPoolTest, ShownRowsGoBeforeNeededOnesAndAReplacedShownQueueIsForgotte
   std::vector<TReadPool::TJob> busy;
   for (int i = 0; i < pool->Threads(); ++i) busy.push_back(Job(i));
   pool->Want(busy);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 5000 && pool->Waiting() > 0; ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  ASSERT_EQ(pool->Waiting(), 0u);
   const int first = pool->Threads();
   std::vector<TReadPool::TJob> needed;
   for (int i = first; i < kFiles - 3; ++i) needed.push_back(Job(i));
