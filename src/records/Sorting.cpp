@@ -20,14 +20,14 @@ std::optional<long> LeadingNumber(const std::string& text) {
   return value;
 }
 
-WString TextOf(const TTagRec& rec, const TSortSpec& spec) {
-  switch (spec.by) {
+WString TextOf(const TTagRec& rec, const TSortOrder& how) {
+  switch (how.by) {
     case TSortBy::Name: return rec.FileName;
     case TSortBy::Folder: return rec.Folder;
     case TSortBy::RenameState: return rec.RenameState;
     case TSortBy::SaveState: return rec.SaveState;
     case TSortBy::Version: return rec.VersionText;
-    case TSortBy::Field: return rec.TagValue(spec.field);
+    case TSortBy::Field: return rec.TagValue(how.field);
   }
   return {};
 }
@@ -40,7 +40,7 @@ struct TKey {
 
 }  // namespace
 
-bool SortNeedsTags(const TSortSpec& spec) { return spec.by == TSortBy::Version || spec.by == TSortBy::Field; }
+bool SortNeedsTags(const TSortOrder& how) { return how.by == TSortBy::Version || how.by == TSortBy::Field; }
 
 namespace {
 
@@ -83,17 +83,17 @@ int CompareNames(const TNameKey& a, const TNameKey& b, const TNameCollator& coll
 
 }  // namespace
 
-std::vector<int> SortedOrder(const TTagList& list, const TSortSpec& spec) {
+std::vector<int> SortedOrder(const TTagList& list, const TSortOrder& how) {
   const TNameCollator collator;
   std::vector<int> order(static_cast<std::size_t>(list.Count()));
   std::iota(order.begin(), order.end(), 0);
   // Names and folders come from the list without making records.
-  if (spec.by == TSortBy::Name || spec.by == TSortBy::Folder) {
+  if (how.by == TSortBy::Name || how.by == TSortBy::Folder) {
     std::vector<TNameKey> names;
     names.reserve(order.size());
     for (int r = 0; r < list.Count(); ++r) names.push_back(NameKeyOf(list, r, collator));
     std::vector<std::string> folders;
-    if (spec.by == TSortBy::Folder) {
+    if (how.by == TSortBy::Folder) {
       folders.reserve(order.size());
       const WString* last = nullptr;
       for (int r = 0; r < list.Count(); ++r) {
@@ -110,21 +110,21 @@ std::vector<int> SortedOrder(const TTagList& list, const TSortSpec& spec) {
       }
       return CompareNames(names[static_cast<std::size_t>(a)], names[static_cast<std::size_t>(b)], collator) < 0;
     };
-    if (spec.descending) std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return less(b, a); });
+    if (how.descending) std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return less(b, a); });
     else std::stable_sort(order.begin(), order.end(), less);
     return order;
   }
-  const bool numeric = spec.by == TSortBy::Field && (spec.field == tfTrack || spec.field == tfYear);
+  const bool numeric = how.by == TSortBy::Field && (how.field == tfTrack || how.field == tfYear);
   std::vector<TKey> keys(static_cast<std::size_t>(list.Count()));
   for (int r = 0; r < list.Count(); ++r) {
     const TTagRec& rec = list.Items(r);
     TKey& k = keys[static_cast<std::size_t>(r)];
     if (numeric) {
-      const std::optional<long> n = LeadingNumber(spec.field == tfTrack ? rec.Track : rec.Year);
+      const std::optional<long> n = LeadingNumber(how.field == tfTrack ? rec.Track : rec.Year);
       k.hasNumber = n.has_value();
       k.number = n.value_or(0);
     }
-    k.text = collator.SortKey(TextOf(rec, spec));
+    k.text = collator.SortKey(TextOf(rec, how));
   }
   // Rows with a number come before those without; then the text decides.
   const auto less = [&](int a, int b) {
@@ -136,7 +136,7 @@ std::vector<int> SortedOrder(const TTagList& list, const TSortSpec& spec) {
     }
     return x.text < y.text;
   };
-  if (spec.descending) std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return less(b, a); });
+  if (how.descending) std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return less(b, a); });
   else std::stable_sort(order.begin(), order.end(), less);
   return order;
 }

@@ -12,17 +12,17 @@ namespace quenlar {
 
 enum class TSortBy : std::uint8_t { Name, Folder, RenameState, SaveState, Version, Field };
 
-struct TSortSpec {
+struct TSortOrder {
   TSortBy by = TSortBy::Name;
   std::uint8_t field = 0;  // for TSortBy::Field: the tag field index
   bool descending = false;
 };
 
 // Whether the order depends on tag values (the rows must be read first).
-bool SortNeedsTags(const TSortSpec& spec);
+bool SortNeedsTags(const TSortOrder& how);
 // The new order as a permutation for TTagList::Reorder. Rows that compare
 // equal keep their present order; descending is the ascending order turned
 // round except for such rows.
-std::vector<int> SortedOrder(const TTagList& list, const TSortSpec& spec);
+std::vector<int> SortedOrder(const TTagList& list, const TSortOrder& how);
 
 }  // namespace quenlar

@@ -92,12 +92,12 @@ void TFileListModel::Reset() {
   NewGeneration();
   bool orderDropped = false;
   if (sortColumn_ >= 0) {
-    const TSortSpec spec = SortSpecOf(sortColumn_, sortDescending_);
-    if (SortNeedsTags(spec)) {
+    const TSortOrder how = SortOrderOf(sortColumn_, sortDescending_);
+    if (SortNeedsTags(how)) {
       sortColumn_ = -1;
       orderDropped = true;
     } else if (shownCount_ > 1) {
-      list_.Reorder(SortedOrder(list_, spec));
+      list_.Reorder(SortedOrder(list_, how));
     }
   }
   endResetModel();
@@ -315,23 +315,23 @@ void TFileListModel::SettleReads() {
   Drain();
 }
 
-TSortSpec TFileListModel::SortSpecOf(int column, bool descending) {
-  TSortSpec spec;
-  spec.descending = descending;
+TSortOrder TFileListModel::SortOrderOf(int column, bool descending) {
+  TSortOrder how;
+  how.descending = descending;
   switch (column) {
-    case lcFileName: spec.by = TSortBy::Name; break;
-    case lcFolder: spec.by = TSortBy::Folder; break;
-    case lcRename: spec.by = TSortBy::RenameState; break;
-    case lcState: spec.by = TSortBy::SaveState; break;
-    case lcVersion: spec.by = TSortBy::Version; break;
+    case lcFileName: how.by = TSortBy::Name; break;
+    case lcFolder: how.by = TSortBy::Folder; break;
+    case lcRename: how.by = TSortBy::RenameState; break;
+    case lcState: how.by = TSortBy::SaveState; break;
+    case lcVersion: how.by = TSortBy::Version; break;
     default:
       if (const TRecordField* f = FieldOfListColumn(column)) {
-        spec.by = TSortBy::Field;
-        spec.field = f->index;
+        how.by = TSortBy::Field;
+        how.field = f->index;
       }
       break;
   }
-  return spec;
+  return how;
 }
 
 void TFileListModel::SortBy(int column, bool descending) {
@@ -341,7 +341,7 @@ void TFileListModel::SortBy(int column, bool descending) {
   Q_EMIT sortChanged(column, descending);
   const int count = list_.Count();
   if (count != shownCount_ || count < 2) return;
-  const std::vector<int> order = SortedOrder(list_, SortSpecOf(column, descending));
+  const std::vector<int> order = SortedOrder(list_, SortOrderOf(column, descending));
   Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   std::vector<int> newRow(order.size());
   for (std::size_t i = 0; i < order.size(); ++i) newRow[static_cast<std::size_t>(order[i])] = static_cast<int>(i);

@@ -99,7 +99,7 @@ class TFileListModel : public QAbstractTableModel {
   // Reorders the records by a column; the selection and the current row
   // follow their records. The rows must be read first for a tag column
   // (SortNeedsTags).
-  static TSortSpec SortSpecOf(int column, bool descending);
+  static TSortOrder SortOrderOf(int column, bool descending);
   void SortBy(int column, bool descending);
   // The column the list is sorted by (-1: the order it was listed in). A
   // list filled anew keeps an order that needs no tags and drops one that

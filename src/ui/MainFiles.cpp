@@ -147,7 +147,7 @@ void TFileCommands::Reload() {
 void TFileCommands::SortBy(int column) {
   TFileListModel& model = context_.Model();
   const bool descending = column == model.SortColumn() && !model.SortDescending();
-  if (SortNeedsTags(TFileListModel::SortSpecOf(column, descending))) {
+  if (SortNeedsTags(TFileListModel::SortOrderOf(column, descending))) {
     std::vector<int> all(static_cast<std::size_t>(context_.List().Count()));
     for (int r = 0; r < context_.List().Count(); ++r) all[static_cast<std::size_t>(r)] = r;
     if (!context_.ReadRows(all)) {

@@ -183,9 +183,9 @@ TEST(Sorting, EveryColumnOrdersItsOwnWayAndDescendingTurnsItRound) {
     rec->Year = r.year;
     list->Add(std::move(rec));
   }
-  auto names = [&](const TSortSpec& spec) {
+  auto names = [&](const TSortOrder& how) {
     std::string out;
-    for (int r : SortedOrder(*list, spec)) out += std::string(rows[r].name) + " ";
+    for (int r : SortedOrder(*list, how)) out += std::string(rows[r].name) + " ";
     return out;
   };
   // Names by the file manager's order: numbers by value.
