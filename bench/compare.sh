@@ -4,18 +4,21 @@
 # system calls per file and the ratios.
 #   bench/compare.sh [FILES]        FILES per set (default 5000)
 # Environment: BENCH_DIR (default a new folder under /tmp), REWRITE_FILES (200),
-# FOLDER_FILES (50000), SHARED_FILES (5), RUNS (best of, default 3), ROWS (the
-# groups of rows to run, comma-separated, default all: read,set,rewrite,shared,folder,journal).
+# FOLDER_FILES (100000), SHARED_FILES (5), RUNS (best of, default 3), ROWS (the
+# groups of rows to run, comma-separated, default all:
+# read,set,rewrite,shared,folder,journal,slowdisk).
+# The "slowdisk" rows run the file list in an offscreen window over a folder
+# of 10,000 tagged files with 0, 2 and 10 ms added to every open.
 # The "shared" rows make XFS (with reflink) and btrfs file systems on loop
 # devices, which needs root; where that is refused they say so and are skipped.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 files=${1:-5000}
 rewrite_files=${REWRITE_FILES:-200}
-folder_files=${FOLDER_FILES:-50000}
+folder_files=${FOLDER_FILES:-100000}
 runs=${RUNS:-3}
 shared_files=${SHARED_FILES:-5}
-rows=${ROWS:-read,set,rewrite,shared,folder,journal}
+rows=${ROWS:-read,set,rewrite,shared,folder,journal,slowdisk}
 want() { case ",$rows," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
 work=${BENCH_DIR:-$(mktemp -d /tmp/quenlar-bench-XXXXXX)}
 build="$root/build-bench"
@@ -261,6 +264,30 @@ for set in id3v23 ape; do
   echo "| Save Tag of $files rows, journaled (against the same save unjournaled), $set | $(per "$journaled" "$files") | $(per "$plain" "$files") | | $(ratio "$journaled" "$plain") | | | | |"
 done
 fi
+
+if want slowdisk; then
+  # The window's libraries are built in a folder of their own (the rows
+  # above build without them).
+  gui_build="$root/build-bench-gui"
+  cmake -S "$root" -B "$gui_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLAR_TESTS=OFF -DQUENLAR_BENCH=ON >/dev/null
+  cmake --build "$gui_build" --target quenlar-bench-list >/dev/null
+  echo
+  echo "| the list on a slow disk, 10,000 files | visible rows / reader threads | until every visible row shows its tags (ms) | target: latency x rows / threads + 20% (ms) | longest event-loop stall while filling (ms) | while scrolling top to bottom, a page per frame (ms) | files read by then |"
+  echo "|---|---|---|---|---|---|---|"
+  # Each column is its best of the runs, as the time rows are: a loaded
+  # machine stalls every process now and then, whatever it does.
+  for latency in 0 2 10; do
+    lines=""
+    for _ in $(seq "$runs"); do
+      line=$("$gui_build/bench/quenlar-bench-list" "$work/slowdisk" 10000 "$latency" 2>/dev/null | grep fill_ms) || {
+        echo "FAILED: quenlar-bench-list $latency" >&2; exit 1; }
+      lines+="$line"$'\n'
+    done
+    best() { printf '%s' "$lines" | sed -n "s/.* $1=\([0-9.]*\).*/\1/p" | sort -g | head -n 1; }
+    echo "| $latency ms per open | $(best visible_rows) / $(best threads) | $(best fill_ms) | $(best target_ms) | $(best fill_stall_ms) | $(best scroll_stall_ms) | $(best reads) |"
+  done
+fi
+
 echo
 echo "Floors: reads open read-only and read the header and tag (ID3v2) or the trailer, Lyrics3 block,"
 echo "APE footer and items; in-place writes do the same on a read-write descriptor and write the tag"
@@ -268,7 +295,8 @@ echo "back; a save alone checks the header (or finds the APE footer) and writes 
 echo "untimed read, as Quenlar saves rows it has shown; TagLib cannot keep 5,000 files open between"
 echo "its read and its save, so it is compared on read and save together; the rewrite floor is cp of the same files, and the replace floor writes a new file with"
 echo "copy_file_range and renames it over the old one, which frees the old file's blocks as Quenlar's"
-echo "rewrite does; the folder floor is opendir/readdir keeping the names."
+echo "rewrite does; the folder floor is opendir/readdir keeping the names; bytes/record is the heap a"
+echo "listed row holds until it is first shown (its record is made then)."
 echo "Quenlar's rewrite fsyncs each new file before renaming it over the old one; the ratio leaves"
 echo "that out (the same run with fsync preloaded away) and shows the whole in parentheses."
 echo "On XFS and btrfs the cp floor copies the data (--reflink=never); the last column is the part of"

@@ -45,12 +45,12 @@ int main(int argc, char** argv) {
   }
 
   if (mode == "list") {
-    const std::size_t before = mallinfo2().uordblks;
+    const std::size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
     auto list = NewTagList();
     Stopwatch clock;
     OpenFolder(*list, argv[2]);
     const double micros = clock.Microseconds();
-    const std::size_t after = mallinfo2().uordblks;
+    const std::size_t after = mallinfo2().uordblks + mallinfo2().hblkhd;
     Report("quenlar-list", micros, static_cast<std::size_t>(list->Count()), 0);
     std::printf("bytes_per_record=%.0f\n", list->Count() ? double(after - before) / list->Count() : 0.0);
     return 0;

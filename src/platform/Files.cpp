@@ -64,11 +64,28 @@ int RenameNoReplace(const char* from, const char* to) {
 
 bool ListFolder(const std::string& folder, std::vector<TDirEntry>& entries) {
   entries.clear();
+  std::vector<TDirName> names;
+  if (!ListFolderNames(folder, names)) return false;
+  entries.reserve(names.size());
+  for (TDirName& n : names) {
+    WString text = NameFromNative(n.native);
+    entries.push_back({std::move(n.native), std::move(text), n.isFolder});
+  }
+  return true;
+}
+
+bool ListFolderNames(const std::string& folder, std::vector<TDirName>& entries) {
+  entries.clear();
   if (detail::IoHook(IoOp::List)) return FailWithErrno();
   const std::string path = folder.empty() ? std::string(".") : folder;
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
   if (!dir) return FailWithErrno();
   int dirFd = ::dirfd(dir.get());
+  // A folder's size gives a fair guess of its entries (at least one per 32
+  // bytes on the usual file systems), which spares growing the list.
+  struct stat self;
+  if (::fstat(dirFd, &self) == 0 && self.st_size > 0)
+    entries.reserve(static_cast<std::size_t>(std::min<off_t>(self.st_size / 32, 1 << 20)));
   errno = 0;
   while (dirent* e = ::readdir(dir.get())) {
     std::string_view name = e->d_name;
@@ -78,7 +95,7 @@ bool ListFolder(const std::string& folder, std::vector<TDirEntry>& entries) {
       struct stat st;
       isFolder = ::fstatat(dirFd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
     }
-    entries.push_back({std::string(name), NameFromNative(name), isFolder});
+    entries.push_back({std::string(name), isFolder});
     errno = 0;
   }
   if (errno != 0) return FailWithErrno();

@@ -14,6 +14,14 @@ struct TDirEntry {
   bool isFolder = false;
 };
 
+// The same without the names' texts, for a caller that makes them only for
+// the entries it keeps.
+struct TDirName {
+  std::string native;
+  bool isFolder = false;
+};
+bool ListFolderNames(const std::string& folder, std::vector<TDirName>& entries);
+
 // The entries of a folder in the order the system returns them, hidden
 // entries included, "." and ".." excluded. False (with the last error) when
 // the folder cannot be read.

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 namespace quenlar {
 
@@ -19,6 +22,9 @@ struct FaultPlan {
 thread_local FaultPlan tFault;
 thread_local unsigned tRefuseMask = 0;
 thread_local int tRefuseError = 0;
+// Process-wide, unlike the rest: the slow disk it stands for is slow for
+// every thread.
+std::atomic<int> gOpenLatencyUs{0};
 }  // namespace
 
 TIoCounters& IoCounters() { return tCounters; }
@@ -36,10 +42,16 @@ void RefuseCalls(unsigned opMask, int error) {
   tRefuseError = error;
 }
 
+void SetOpenLatency(int microseconds) { gOpenLatencyUs.store(microseconds > 0 ? microseconds : 0); }
+
 namespace detail {
 bool IoHook(IoOp op) {
   switch (op) {
-    case IoOp::Open: ++tCounters.opens; break;
+    case IoOp::Open:
+      ++tCounters.opens;
+      if (const int us = gOpenLatencyUs.load(std::memory_order_relaxed))
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
+      break;
     case IoOp::Read: ++tCounters.reads; break;
     case IoOp::Write: ++tCounters.writes; break;
     case IoOp::Truncate: ++tCounters.truncates; break;

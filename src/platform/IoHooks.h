@@ -60,6 +60,11 @@ int FaultCallsSeen();
 // but do not count towards InjectFault's nth. Per thread.
 void RefuseCalls(unsigned opMask, int error);
 
+// Makes every open on every thread wait `microseconds` first, as a USB disk,
+// a network share or a phone mounted through FUSE does; 0 switches it off.
+// For benchmarks and tests of work that must not wait for the disk.
+void SetOpenLatency(int microseconds);
+
 namespace detail {
 // Counts the call; returns true (with errno set) when it must fail.
 bool IoHook(IoOp op);

@@ -62,8 +62,46 @@ std::string TTagRec::ShownNativePath() const {
 WString TTagRec::ExtWide() const { return AnsiToWide(Ext); }
 
 int TTagList::Add(std::unique_ptr<TTagRec> rec) {
-  records_.push_back(std::move(rec));
+  slots_.push_back({nullptr, {}, std::move(rec)});
   return Count() - 1;
+}
+
+const TListFolder* TTagList::AddFolder(const std::string& native) {
+  auto folder = std::make_unique<TListFolder>();
+  folder->native = native;
+  if (folder->native.empty() || folder->native.back() != '/') folder->native += '/';
+  folder->text = PathFromNative(folder->native);
+  folders_.push_back(std::move(folder));
+  return folders_.back().get();
+}
+
+void TTagList::AddListed(const TListFolder* folder, std::string name) { slots_.push_back({folder, std::move(name), {}}); }
+
+TTagRec& TTagList::Make(TSlot& slot) const {
+  if (!slot.rec) {
+    slot.rec = NewTagRec(*slot.folder, std::move(slot.name));
+    slot.folder = nullptr;
+    slot.name = std::string();
+  }
+  return *slot.rec;
+}
+
+std::string_view TTagList::ListedName(int index) const {
+  const TSlot& slot = slots_[static_cast<std::size_t>(index)];
+  return slot.rec ? std::string_view(slot.rec->NativeName) : std::string_view(slot.name);
+}
+
+const WString& TTagList::FolderText(int index) const {
+  const TSlot& slot = slots_[static_cast<std::size_t>(index)];
+  return slot.rec ? slot.rec->Folder : slot.folder->text;
+}
+
+void TTagList::Reorder(const std::vector<int>& order) {
+  if (order.size() != slots_.size()) return;
+  std::vector<TSlot> moved;
+  moved.reserve(slots_.size());
+  for (int from : order) moved.push_back(std::move(slots_[static_cast<std::size_t>(from)]));
+  slots_ = std::move(moved);
 }
 
 bool TTagList::RenameItem(int index, const WString& newName) {
@@ -104,6 +142,18 @@ std::unique_ptr<TTagRec> NewTagRec(const std::string& folder, const std::string&
   rec->NativeName = name;
   rec->Folder = PathFromNative(rec->NativeFolder);
   rec->DiskName = NameFromNative(name);
+  rec->FileName = rec->DiskName;
+  std::size_t dot = rec->DiskName.rfind(u'.');
+  if (dot != WString::npos) rec->Ext = WideToAnsi(WStringView(rec->DiskName).substr(dot));
+  return rec;
+}
+
+std::unique_ptr<TTagRec> NewTagRec(const TListFolder& folder, std::string name) {
+  auto rec = std::make_unique<TTagRec>();
+  rec->NativeFolder = folder.native;
+  rec->Folder = folder.text;
+  rec->DiskName = NameFromNative(name);
+  rec->NativeName = std::move(name);
   rec->FileName = rec->DiskName;
   std::size_t dot = rec->DiskName.rfind(u'.');
   if (dot != WString::npos) rec->Ext = WideToAnsi(WStringView(rec->DiskName).substr(dot));

@@ -2,6 +2,7 @@
 // The file records behind the file list (one per row), the record list, the
 // target-rows rule and the name patterns ("macros") that turn tag values into
 // names and lines and back.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -88,6 +89,17 @@ const TRecordField& RecordField(std::uint8_t index);
 // The field shown in a list column, or none.
 const TRecordField* FieldOfListColumn(int column);
 
+// A folder the list holds files of: its bytes (ending with "/") and text,
+// kept once for all its files.
+struct TListFolder {
+  std::string native;
+  WString text;
+};
+
+// The records of the list. A file listed from a folder costs a slot (its
+// folder, the bytes of its name) until something first asks for its record,
+// which is made then: a folder of 100,000 files lists without making
+// 100,000 records, and a record is made once whoever asks first.
 class TTagList {
  public:
   std::vector<WString> Lines;
@@ -95,10 +107,36 @@ class TTagList {
   int Digits = 0;
 
   int Add(std::unique_ptr<TTagRec> rec);
-  TTagRec& Items(int index) { return *records_[static_cast<std::size_t>(index)]; }
-  const TTagRec& Items(int index) const { return *records_[static_cast<std::size_t>(index)]; }
-  int Count() const { return static_cast<int>(records_.size()); }
-  void Clear() { records_.clear(); }
+  // A folder for AddListed, valid until Clear.
+  const TListFolder* AddFolder(const std::string& native);
+  // A file of such a folder by the bytes of its name; its record is made
+  // on first request.
+  void AddListed(const TListFolder* folder, std::string name);
+  // Room for `count` rows in all; exactly that for the first folder.
+  void Reserve(std::size_t count) {
+    if (count > slots_.capacity()) slots_.reserve(slots_.empty() ? count : std::max(count, slots_.capacity() * 3 / 2));
+  }
+  TTagRec& Items(int index) { return Make(slots_[static_cast<std::size_t>(index)]); }
+  const TTagRec& Items(int index) const { return Make(slots_[static_cast<std::size_t>(index)]); }
+  // The record if it was made (it may hold a pending name, values, a
+  // read); null for a file only listed so far.
+  const TTagRec* Made(int index) const { return slots_[static_cast<std::size_t>(index)].rec.get(); }
+  TTagRec* Made(int index) { return slots_[static_cast<std::size_t>(index)].rec.get(); }
+  // The bytes of a listed file's name (for a record made, its name on disk).
+  std::string_view ListedName(int index) const;
+  const WString& FolderText(int index) const;
+  int Count() const { return static_cast<int>(slots_.size()); }
+  void Clear() {
+    std::vector<TSlot>().swap(slots_);
+    folders_.clear();
+    ++generation_;
+  }
+  // Changes with every Clear: work started on records of an earlier
+  // generation must not touch the list (its records are gone).
+  std::uint64_t Generation() const { return generation_; }
+  // Puts the records in a new order: row i becomes the old row order[i]
+  // (a permutation of every row).
+  void Reorder(const std::vector<int>& order);
   // Renames a record's file inside its folder to a new name (written as
   // UTF-8), never replacing another file; false with the platform's last
   // error.
@@ -106,7 +144,16 @@ class TTagList {
   int AddFormatted(const TTagRec& rec);
 
  private:
-  std::vector<std::unique_ptr<TTagRec>> records_;
+  struct TSlot {
+    const TListFolder* folder = nullptr;  // null once the record is made
+    std::string name;
+    std::unique_ptr<TTagRec> rec;
+  };
+  TTagRec& Make(TSlot& slot) const;
+
+  mutable std::vector<TSlot> slots_;
+  std::vector<std::unique_ptr<TListFolder>> folders_;
+  std::uint64_t generation_ = 0;
 };
 
 std::unique_ptr<TTagList> NewTagList();
@@ -120,6 +167,8 @@ bool RenameRecordFile(TTagRec& rec, const WString& to);
 // A new record for a file given by the bytes of its folder (with or without
 // "/") and name.
 std::unique_ptr<TTagRec> NewTagRec(const std::string& folder, const std::string& name);
+// The same with the folder's text known.
+std::unique_ptr<TTagRec> NewTagRec(const TListFolder& folder, std::string name);
 // Splits a path's bytes into folder (ending with "/") and name.
 std::unique_ptr<TTagRec> NewTagRecFromPath(const std::string& path);
 

@@ -1,9 +1,11 @@
 #include "Loading.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
 #include "platform/Collate.h"
+#include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "platform/LastError.h"
 #include "tags/ATLLib.h"
@@ -14,30 +16,101 @@ namespace {
 // Symbolic links may form cycles; no real music library is nested deeper.
 constexpr int kMaxScanDepth = 64;
 
+bool HasAudioExtensionBytes(std::string_view name) {
+  // The ASCII tail of a name's bytes is the tail of its text.
+  auto ends = [&](std::string_view ext) { return name.size() >= ext.size() && name.substr(name.size() - ext.size()) == ext; };
+  return ends(".mp3") || ends(".MP3") || ends(".ape");
+}
+
+// An entry on its way to the list, small so that sorting moves little:
+// names of printable ASCII are ordered by the collator's fast path on their
+// bytes, others by ICU on their text.
+struct TScanItem {
+  std::uint64_t prefix;
+  std::uint32_t entry;
+  bool fast;
+};
+
+void SortByName(std::vector<TScanItem>& items, std::vector<TDirName>& entries, const TNameCollator& order) {
+  std::vector<WString> texts;
+  for (TScanItem& item : items) {
+    const std::string& name = entries[item.entry].native;
+    item.fast = order.FastKey(name, item.prefix);
+    if (item.fast) continue;
+    if (texts.empty()) texts.resize(entries.size());
+    texts[item.entry] = NameFromNative(name);
+  }
+  auto text = [&](const TScanItem& item) {
+    const std::string& name = entries[item.entry].native;
+    return item.fast ? WString(name.begin(), name.end()) : texts[item.entry];
+  };
+  // The common case, every name fast: a radix sort on the prefixes, then
+  // the few runs of equal prefixes by the whole names.
+  if (std::all_of(items.begin(), items.end(), [](const TScanItem& i) { return i.fast; })) {
+    std::vector<TScanItem> other(items.size());
+    for (int shift = 0; shift < 64; shift += 8) {
+      std::array<std::size_t, 257> start{};
+      for (const TScanItem& i : items) ++start[((i.prefix >> shift) & 0xFF) + 1];
+      if (start[1 + ((items.empty() ? 0 : items[0].prefix >> shift) & 0xFF)] == items.size()) continue;
+      for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+      for (const TScanItem& i : items) other[start[(i.prefix >> shift) & 0xFF]++] = i;
+      items.swap(other);
+    }
+    for (std::size_t run = 0; run < items.size();) {
+      std::size_t end = run + 1;
+      while (end < items.size() && items[end].prefix == items[run].prefix) ++end;
+      if (end - run > 1)
+        std::sort(items.begin() + static_cast<std::ptrdiff_t>(run), items.begin() + static_cast<std::ptrdiff_t>(end),
+                  [&](const TScanItem& a, const TScanItem& b) {
+                    return order.FastLess(entries[a.entry].native, entries[b.entry].native);
+                  });
+      run = end;
+    }
+    return;
+  }
+  std::sort(items.begin(), items.end(), [&](const TScanItem& a, const TScanItem& b) {
+    if (a.fast && b.fast) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      return order.FastLess(entries[a.entry].native, entries[b.entry].native);
+    }
+    const WString ta = text(a), tb = text(b);
+    // Names that show alike still come in one fixed order.
+    if (order.Less(ta, tb)) return true;
+    return !order.Less(tb, ta) && entries[a.entry].native < entries[b.entry].native;
+  });
+}
+
 int Scan(TTagList& list, std::string folder, bool subfolders, int depth, bool* listed, const TNameCollator& order) {
   if (folder.empty() || folder.back() != '/') folder += '/';
-  std::vector<TDirEntry> entries;
-  const bool ok = ListFolder(folder, entries);
+  std::vector<TDirName> entries;
+  const bool ok = ListFolderNames(folder, entries);
   if (listed) *listed = ok;
   if (!ok) return 0;
+  std::vector<TScanItem> items;
+  items.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if ((subfolders && entries[i].isFolder) || HasAudioExtensionBytes(entries[i].native))
+      items.push_back({0, static_cast<std::uint32_t>(i), false});
   // The system lists in its own (hash) order; rows follow the order the
   // user's file manager shows.
-  std::sort(entries.begin(), entries.end(),
-            [&order](const TDirEntry& a, const TDirEntry& b) {
-              // Names that show alike still come in one fixed order.
-              if (order.Less(a.name, b.name)) return true;
-              return !order.Less(b.name, a.name) && a.native < b.native;
-            });
+  SortByName(items, entries, order);
   int added = 0;
-  for (const TDirEntry& e : entries) {
+  const TListFolder* shared = nullptr;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    // The sorted walk jumps about the entries; fetch ahead of it.
+    if (k + 8 < items.size()) __builtin_prefetch(&entries[items[k + 8].entry]);
+    const TScanItem& item = items[k];
+    TDirName& e = entries[item.entry];
     if (subfolders && e.isFolder) {
       if (depth < kMaxScanDepth) added += Scan(list, folder + e.native, true, depth + 1, nullptr, order);
       continue;
     }
-    if (HasAudioExtension(e.name)) {
-      list.Add(NewTagRec(folder, e.native));
-      ++added;
+    if (!shared) {
+      shared = list.AddFolder(folder);
+      list.Reserve(static_cast<std::size_t>(list.Count()) + items.size());
     }
+    list.AddListed(shared, std::move(e.native));
+    ++added;
   }
   return added;
 }
@@ -92,24 +165,51 @@ TBatchResult ReadRows(TTagList& list, const std::vector<int>& rows, std::uint8_t
 
 bool TagKindAvailable(std::uint8_t kind) { return NewTagObject(kind) != nullptr; }
 
-namespace {
-bool Load(TTagRec& rec, std::uint8_t kind, TTagFile* file) {
-  if (rec.Loaded) return true;
-  rec.TagObj = NewTagObject(kind);
+TTagRead ReadTagOf(const std::string& path, std::uint8_t kind) {
+  TTagRead read;
+  read.tag = NewTagObject(kind);
+  if (!read.tag) return read;
+  read.ok = read.tag->ReadFromFile(path);
+  if (!read.ok) {
+    read.error = LastError();
+    read.errorText = LastErrorText();
+  }
+  return read;
+}
+
+void InstallRead(TTagRec& rec, TTagRead&& read) {
+  rec.TagObj = std::move(read.tag);
   rec.Loaded = true;
-  rec.HasTag = false;
-  if (!rec.TagObj) return false;
-  const bool ok = file ? rec.TagObj->ReadFromFile(*file) : rec.TagObj->ReadFromFile(rec.DiskPath());
-  rec.HasTag = rec.TagObj->Exists;
+  rec.HasTag = rec.TagObj && rec.TagObj->Exists;
   if (!rec.HasTag) {
     // Values of an earlier read (another tag kind) must not pass for this
     // kind's: a save would write them into a new tag.
     rec.VersionText.clear();
     rec.ClearTagValues();
-    return ok;
+    return;
   }
   rec.VersionText = rec.TagObj->GetField(tfVersion);
   for (const TRecordField& f : kRecordFields) rec.SetTagValue(f.index, rec.TagObj->GetField(f.index));
+}
+
+namespace {
+bool Load(TTagRec& rec, std::uint8_t kind, TTagFile* file) {
+  if (rec.Loaded) return true;
+  if (!file) {
+    TTagRead read = ReadTagOf(rec.DiskPath(), kind);
+    const bool ok = read.ok;
+    const int error = read.error;
+    const WString text = std::move(read.errorText);
+    InstallRead(rec, std::move(read));
+    // The values' conversion must not hide why the read failed.
+    if (!ok && error && LastError() != error) SetLastErrorText(error, text);
+    return ok;
+  }
+  TTagRead read;
+  read.tag = NewTagObject(kind);
+  if (read.tag) read.ok = read.tag->ReadFromFile(*file);
+  const bool ok = read.ok;
+  InstallRead(rec, std::move(read));
   return ok;
 }
 }  // namespace
@@ -126,10 +226,12 @@ void PrepareRowForDisplay(TTagRec& rec, std::uint8_t kind) {
 }
 
 void Reload(TTagList& list) {
+  // A file only listed has nothing to forget.
   for (int i = 0; i < list.Count(); ++i) {
-    TTagRec& rec = list.Items(i);
-    rec.FileName = rec.DiskName;
-    rec.Loaded = false;
+    if (TTagRec* rec = list.Made(i)) {
+      rec->FileName = rec->DiskName;
+      rec->Loaded = false;
+    }
   }
 }
 

@@ -34,6 +34,20 @@ TBatchResult ReadRows(TTagList& list, const std::vector<int>& rows, std::uint8_t
 // Whether this build can make tag objects of the kind.
 bool TagKindAvailable(std::uint8_t kind);
 
+// A tag read apart from its record: what a reader thread hands back to the
+// thread that owns the records. Reading touches no record, so any thread
+// may do it; installing is for the owner alone.
+struct TTagRead {
+  std::unique_ptr<TTagObject> tag;  // null when this build has no such kind
+  bool ok = false;
+  int error = 0;  // the platform's last error of a failed read
+  WString errorText;
+};
+TTagRead ReadTagOf(const std::string& path, std::uint8_t kind);
+// Makes the read the record's own: marks it read and copies the values when
+// the file has such a tag, empties them when it has none.
+void InstallRead(TTagRec& rec, TTagRead&& read);
+
 // Reads the record's tag with a new tag object of `kind` unless it is read
 // already; copies the values when the file has such a tag and empties them
 // when it has none, as showing the row does. False when this

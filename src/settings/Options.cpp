@@ -25,6 +25,37 @@ WString Decimal(std::size_t n) {
   return out;
 }
 
+// "215,188,30": numbers 0..99999 parted by commas; anything else gives an
+// empty list, so that a hand-edited line cannot give a column no width.
+std::vector<std::int32_t> IntList(WStringView text) {
+  std::vector<std::int32_t> values;
+  std::int32_t value = 0;
+  bool digit = false;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == u',') {
+      if (!digit) return {};
+      values.push_back(value);
+      value = 0;
+      digit = false;
+    } else if (text[i] >= u'0' && text[i] <= u'9' && value < 10000) {
+      value = value * 10 + (text[i] - u'0');
+      digit = true;
+    } else {
+      return {};
+    }
+  }
+  return text.empty() ? std::vector<std::int32_t>{} : values;
+}
+
+WString IntListText(const std::vector<std::int32_t>& values) {
+  WString text;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) text += u',';
+    for (char c : std::to_string(values[i])) text += static_cast<char16_t>(c);
+  }
+  return text;
+}
+
 void ReadMacros(TMemIniFile& ini, const char16_t* section, std::vector<WString>& list,
                 const std::vector<WString>& defaults) {
   ini.Section = section;
@@ -91,6 +122,18 @@ void TOptions::LoadOptions(std::uint16_t userLangId) {
   ReadMacros(ini, u"TagFile", TagFileMacros, kDefaultNameMacros);
   ReadMacros(ini, u"ImportMacro", ImportMacros, kDefaultImportMacros);
 
+  ini.Section = u"Window";
+  Window.Left = ini.ValueInteger(u"Left", 0);
+  Window.Top = ini.ValueInteger(u"Top", 0);
+  Window.Width = std::max(ini.ValueInteger(u"Width", 0), 0);
+  Window.Height = std::max(ini.ValueInteger(u"Height", 0), 0);
+  Window.Maximized = ini.ValueBoolean(u"Maximized", false);
+  Window.TreeWidth = std::max(ini.ValueInteger(u"TreeWidth", 0), 0);
+  Window.ColumnWidths = IntList(ini.ValueString(u"ColumnWidths", u""));
+  Window.ColumnOrder = IntList(ini.ValueString(u"ColumnOrder", u""));
+  Window.SortColumn = ini.ValueInteger(u"SortColumn", -1);
+  Window.SortDescending = ini.ValueBoolean(u"SortDescending", false);
+
   // Each favorite is stored as the path followed by "="; that "=" goes.
   ini.Section = u"Favorites";
   ini.ReadSection(Favorites);
@@ -124,6 +167,18 @@ void TOptions::SaveOptions() {
   ini.ValueInteger(u"Days", JournalDays);
   ini.ValueInteger(u"MaxMB", JournalMaxMB);
   ini.ValueBoolean(u"RequireUndo", RequireUndo);
+
+  ini.Section = u"Window";
+  ini.ValueInteger(u"Left", Window.Left);
+  ini.ValueInteger(u"Top", Window.Top);
+  ini.ValueInteger(u"Width", Window.Width);
+  ini.ValueInteger(u"Height", Window.Height);
+  ini.ValueBoolean(u"Maximized", Window.Maximized);
+  ini.ValueInteger(u"TreeWidth", Window.TreeWidth);
+  ini.ValueString(u"ColumnWidths", IntListText(Window.ColumnWidths));
+  ini.ValueString(u"ColumnOrder", IntListText(Window.ColumnOrder));
+  ini.ValueInteger(u"SortColumn", Window.SortColumn);
+  ini.ValueBoolean(u"SortDescending", Window.SortDescending);
 
   WriteMacros(ini, u"TagFile", TagFileMacros);
   WriteMacros(ini, u"FileTag", FileTagMacros);

@@ -12,6 +12,19 @@
 
 namespace quenlar {
 
+// The main window as it was last closed. Width 0: never stored, the sizes
+// of a first start apply. Lists are by the list's column numbers; an empty
+// or damaged list keeps the built-in widths or order.
+struct TWindowPlace {
+  std::int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+  bool Maximized = false;
+  std::int32_t TreeWidth = 0;  // the folder tree pane; 0: the built-in width
+  std::vector<std::int32_t> ColumnWidths;
+  std::vector<std::int32_t> ColumnOrder;  // the columns' numbers from left to right
+  std::int32_t SortColumn = -1;           // -1: the order the folder was listed in
+  bool SortDescending = false;
+};
+
 class TOptions {
  public:
   // Reads the file at `iniPath` into memory; LoadOptions fills the fields.
@@ -45,6 +58,7 @@ class TOptions {
   std::uint8_t StartupFolder = 0;
   // The legacy code page setting, 0 = from the locale.
   std::int32_t AnsiCodePage = 0;
+  TWindowPlace Window;
   // Set by the options dialog when another language was chosen; not stored.
   bool LanguageChanged = false;
 

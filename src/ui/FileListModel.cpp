@@ -1,7 +1,9 @@
 #include "FileListModel.h"
 
 #include <QFileIconProvider>
+#include <QMetaObject>
 #include <QMimeDatabase>
+#include <algorithm>
 
 #include "ui/base/QtText.h"
 #include "records/Loading.h"
@@ -18,6 +20,9 @@ constexpr const char16_t* kDefaultHeaders[kColumnCount] = {
 TFileListModel::TFileListModel(TTagList& list, QObject* parent) : QAbstractTableModel(parent), list_(list) {
   for (int c = 0; c < kColumnCount; ++c) headers_[static_cast<std::size_t>(c)] = ToQ(kDefaultHeaders[c]);
   shownCount_ = list_.Count();
+  listGeneration_ = list_.Generation();
+  pool_ = std::make_unique<TReadPool>([this](TReadPool::TDone&& done) { Arrived(std::move(done)); });
+  pool_->SetGeneration(generation_);
 }
 
 int TFileListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shownCount_; }
@@ -33,8 +38,7 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
     return IconFor(rec);
   }
   if (role == Qt::EditRole) return index.column() == lcFileName ? ToQ(rec.FileName) : QVariant();
-  // The first text request for any cell of a row reads the row's tag.
-  PrepareRowForDisplay(rec, kind_);
+  if (!rec.Loaded) Ask(index.row());
   switch (index.column()) {
     case lcFileName: return ToQ(rec.FileName);
     case lcFolder: return ToQ(rec.Folder);
@@ -62,6 +66,8 @@ Qt::ItemFlags TFileListModel::flags(const QModelIndex& index) const {
 bool TFileListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (role != Qt::EditRole || !index.isValid() || index.column() != lcFileName || index.row() >= list_.Count())
     return false;
+  // A read of the old name must not be under way or waiting.
+  SettleReads();
   // A failed rename changes nothing and says nothing: the row keeps its name.
   if (!EditFilename(list_, index.row(), FromQ(value.toString()))) return false;
   RedrawRow(index.row());
@@ -83,11 +89,38 @@ void TFileListModel::SetHeader(int column, const QString& text) {
 void TFileListModel::Reset() {
   beginResetModel();
   shownCount_ = list_.Count();
+  NewGeneration();
+  bool orderDropped = false;
+  if (sortColumn_ >= 0) {
+    const TSortOrder how = SortOrderOf(sortColumn_, sortDescending_);
+    if (SortNeedsTags(how)) {
+      sortColumn_ = -1;
+      orderDropped = true;
+    } else if (shownCount_ > 1) {
+      list_.Reorder(SortedOrder(list_, how));
+    }
+  }
   endResetModel();
+  if (orderDropped) Q_EMIT sortChanged(-1, false);
+  // A view shows a new list from the top.
+  firstShown_ = -1;
+  lastShown_ = -1;
+  movingUp_ = false;
+  if (pageRows_ > 0 && shownCount_ > 0) {
+    firstShown_ = 0;
+    lastShown_ = std::min(pageRows_, shownCount_) - 1;
+    Dispatch();
+  }
+}
+
+void TFileListModel::SetSortOrder(int column, bool descending) {
+  sortColumn_ = column >= 0 && column < kColumnCount ? column : -1;
+  sortDescending_ = descending;
+  Q_EMIT sortChanged(sortColumn_, sortDescending_);
 }
 
 void TFileListModel::Appended(int oldCount) {
-  if (oldCount != shownCount_ || list_.Count() < oldCount) {
+  if (oldCount != shownCount_ || list_.Count() < oldCount || listGeneration_ != list_.Generation()) {
     Reset();
     return;
   }
@@ -98,7 +131,7 @@ void TFileListModel::Appended(int oldCount) {
 }
 
 void TFileListModel::Redraw() {
-  if (shownCount_ != list_.Count()) {
+  if (shownCount_ != list_.Count() || listGeneration_ != list_.Generation()) {
     Reset();
     return;
   }
@@ -121,6 +154,208 @@ QIcon TFileListModel::IconFor(const TTagRec& rec) const {
                                                                   provider.icon(QFileIconProvider::File)));
   iconCache_.insert(type.name(), icon);
   return icon;
+}
+
+void TFileListModel::SetTagKind(std::uint8_t kind) {
+  if (kind == kind_) return;
+  kind_ = kind;
+  NewGeneration();
+}
+
+void TFileListModel::NewGeneration() {
+  ++generation_;
+  listGeneration_ = list_.Generation();
+  pool_->SetGeneration(generation_);
+  asked_.clear();
+  needed_.clear();
+}
+
+void TFileListModel::ReadAgain() {
+  NewGeneration();
+  Redraw();
+}
+
+void TFileListModel::Ask(int row) const {
+  if (asked_.empty() || asked_.back() != row) asked_.push_back(row);
+  ScheduleDispatch();
+}
+
+void TFileListModel::ScheduleDispatch() const {
+  if (dispatchPending_) return;
+  dispatchPending_ = true;
+  auto* self = const_cast<TFileListModel*>(this);
+  QMetaObject::invokeMethod(self, [self] { self->Dispatch(); }, Qt::QueuedConnection);
+}
+
+TReadPool::TJob TFileListModel::JobFor(int row) const {
+  const TTagRec& rec = list_.Items(row);
+  return {reinterpret_cast<std::uintptr_t>(&rec), generation_, row, rec.DiskPath(), kind_};
+}
+
+void TFileListModel::ShowingRows(int first, int last) {
+  if (first == firstShown_ && last == lastShown_) return;
+  if (firstShown_ >= 0 && first != firstShown_) movingUp_ = first < firstShown_;
+  firstShown_ = first;
+  lastShown_ = last;
+  ScheduleDispatch();
+}
+
+// What is shown goes first, in the order drawn; then as many rows again
+// in the direction the view last moved, so that a scroll finds them read.
+void TFileListModel::Dispatch() {
+  dispatchPending_ = false;
+  if (listGeneration_ != list_.Generation()) return;
+  const int count = std::min(shownCount_, list_.Count());
+  std::vector<TReadPool::TJob> jobs;
+  std::vector<char> queued;
+  auto add = [&](int row) {
+    if (row < 0 || row >= count || list_.Items(row).Loaded) return;
+    jobs.push_back(JobFor(row));
+  };
+  for (int row : asked_) add(row);
+  asked_.clear();
+  if (firstShown_ >= 0 && firstShown_ < count) {
+    const int last = std::clamp(lastShown_, firstShown_, count - 1);
+    for (int row = firstShown_; row <= last; ++row) add(row);
+    const int page = last - firstShown_ + 1;
+    if (movingUp_)
+      for (int row = firstShown_ - 1; row >= firstShown_ - page; --row) add(row);
+    else
+      for (int row = last + 1; row <= last + page; ++row) add(row);
+  }
+  pool_->Want(std::move(jobs));
+}
+
+// On a reader thread: the answer waits for the window's thread, which is
+// woken once for all answers that come before it drains them.
+void TFileListModel::Arrived(TReadPool::TDone&& done) {
+  std::lock_guard lock(arrivedMutex_);
+  arrived_.push_back(std::move(done));
+  if (drainPosted_) return;
+  drainPosted_ = true;
+  QMetaObject::invokeMethod(this, [this] { Drain(); }, Qt::QueuedConnection);
+}
+
+int TFileListModel::RowOf(const TTagRec* rec, int hint) const {
+  const int count = std::min(shownCount_, list_.Count());
+  if (hint >= 0 && hint < count && list_.Made(hint) == rec) return hint;
+  // The list was sorted since the job was made.
+  for (int r = 0; r < count; ++r)
+    if (list_.Made(r) == rec) return r;
+  return -1;
+}
+
+void TFileListModel::Drain() {
+  std::vector<TReadPool::TDone> answers;
+  {
+    std::lock_guard lock(arrivedMutex_);
+    answers.swap(arrived_);
+    drainPosted_ = false;
+  }
+  std::vector<int> rows;
+  for (TReadPool::TDone& done : answers) {
+    // An answer of an earlier generation names a record that may be gone.
+    if (done.job.generation != generation_ || listGeneration_ != list_.Generation()) continue;
+    auto* rec = reinterpret_cast<TTagRec*>(done.job.key);
+    needed_.erase(rec);
+    const int row = RowOf(rec, done.job.row);
+    if (row < 0 || rec->Loaded) continue;
+    InstallRead(*rec, std::move(done.read));
+    rows.push_back(row);
+  }
+  if (rows.empty()) return;
+  std::sort(rows.begin(), rows.end());
+  // One signal per run of neighbouring rows.
+  for (std::size_t i = 0; i < rows.size();) {
+    std::size_t j = i;
+    while (j + 1 < rows.size() && rows[j + 1] <= rows[j] + 1) ++j;
+    Q_EMIT dataChanged(index(rows[i], 0), index(rows[j], kColumnCount - 1));
+    i = j + 1;
+  }
+  Q_EMIT rowsRead(rows);
+}
+
+bool TFileListModel::ReadRows(const std::vector<int>& rows, const TWait& wait) {
+  needed_.clear();
+  std::vector<TReadPool::TJob> jobs;
+  const int count = std::min(shownCount_, list_.Count());
+  for (int r : rows) {
+    if (r < 0 || r >= count || list_.Items(r).Loaded) continue;
+    if (needed_.insert(&list_.Items(r)).second) jobs.push_back(JobFor(r));
+  }
+  const int total = static_cast<int>(needed_.size());
+  if (total == 0) return true;
+  pool_->Need(std::move(jobs));
+  const std::uint64_t generation = generation_;
+  while (!needed_.empty()) {
+    if (!wait(total - static_cast<int>(needed_.size()), total) || generation != generation_) {
+      needed_.clear();
+      pool_->Need({});
+      return false;
+    }
+    // Readers idle with rows still missing (their answers were dropped):
+    // no reader holds those records, so they are read here.
+    if (pool_->Idle()) {
+      Drain();
+      for (const TTagRec* rec : std::vector<const TTagRec*>(needed_.begin(), needed_.end()))
+        EnsureLoaded(*const_cast<TTagRec*>(rec), kind_);
+      if (!needed_.empty()) {
+        needed_.clear();
+        Redraw();
+      }
+    }
+  }
+  return true;
+}
+
+void TFileListModel::SettleReads() {
+  pool_->Settle();
+  // What the readers finished is installed now, so that nothing of theirs
+  // lands on a record the caller is about to change.
+  Drain();
+}
+
+TSortOrder TFileListModel::SortOrderOf(int column, bool descending) {
+  TSortOrder how;
+  how.descending = descending;
+  switch (column) {
+    case lcFileName: how.by = TSortBy::Name; break;
+    case lcFolder: how.by = TSortBy::Folder; break;
+    case lcRename: how.by = TSortBy::RenameState; break;
+    case lcState: how.by = TSortBy::SaveState; break;
+    case lcVersion: how.by = TSortBy::Version; break;
+    default:
+      if (const TRecordField* f = FieldOfListColumn(column)) {
+        how.by = TSortBy::Field;
+        how.field = f->index;
+      }
+      break;
+  }
+  return how;
+}
+
+void TFileListModel::SortBy(int column, bool descending) {
+  if (column < 0 || column >= kColumnCount) return;
+  sortColumn_ = column;
+  sortDescending_ = descending;
+  Q_EMIT sortChanged(column, descending);
+  const int count = list_.Count();
+  if (count != shownCount_ || count < 2) return;
+  const std::vector<int> order = SortedOrder(list_, SortOrderOf(column, descending));
+  Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  std::vector<int> newRow(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) newRow[static_cast<std::size_t>(order[i])] = static_cast<int>(i);
+  const QModelIndexList before = persistentIndexList();
+  QModelIndexList after;
+  after.reserve(before.size());
+  for (const QModelIndex& i : before)
+    after.push_back(index(newRow[static_cast<std::size_t>(i.row())], i.column()));
+  list_.Reorder(order);
+  changePersistentIndexList(before, after);
+  Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  // Rows waiting to be read were named by their old places.
+  asked_.clear();
+  ScheduleDispatch();
 }
 
 }  // namespace quenlar

@@ -1,14 +1,27 @@
 #pragma once
 // The file list as Qt sees it: row i is record i of the record list, and
-// every cell text is asked of the record when the view draws the cell. The
-// first such request for a row reads the file's tag (records decide how);
-// rows that never become visible are never read.
+// every cell text is asked of the record when the view draws the cell. A
+// row not read yet shows its name at once and asks the reader threads for
+// its tag; the cells fill in when the read is back. Rows that never become
+// visible (or come near it) are never read.
+//
+// Who owns what: records belong to the window's thread alone. A reader
+// thread gets a copy of the path and the kind, reads into a fresh tag
+// object and hands that back; the model installs it here, on the window's
+// thread, unless the list was cleared or read again meanwhile (the job's
+// generation is old), in which case the answer is dropped unseen.
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QIcon>
 #include <array>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <unordered_set>
 
 #include "records/AudioTag.h"
+#include "records/ReadPool.h"
+#include "records/Sorting.h"
 
 namespace quenlar {
 
@@ -46,7 +59,8 @@ class TFileListModel : public QAbstractTableModel {
   // The end of an in-place edit of a name: the file is renamed at once.
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
-  void SetTagKind(std::uint8_t kind) { kind_ = kind; }
+  // Rows are read again with the new kind as they are next shown.
+  void SetTagKind(std::uint8_t kind);
   std::uint8_t TagKind() const { return kind_; }
   // Icons are switched on once per run and never off again.
   void ShowIcons();
@@ -60,9 +74,56 @@ class TFileListModel : public QAbstractTableModel {
   // After records changed in place: every visible row is drawn again.
   void Redraw();
   void RedrawRow(int row);
+  // After every record was marked unread (Reload): answers under way are
+  // dropped and shown rows are read again.
+  void ReadAgain();
+
+  // The view tells which rows it shows after each paint; the rows ahead
+  // in the direction it last moved are read next.
+  void ShowingRows(int first, int last);
+  // How many rows the view shows at once: a list filled anew has its first
+  // page asked for at once, before the view has drawn it.
+  void SetPageRows(int rows) { pageRows_ = rows; }
+  // Reads the rows not read yet, ahead of the rest, and waits: `wait` is
+  // called with (rows read, rows in all) until all are; it lets events run
+  // (the answers come as events) and returns false to give up. True when
+  // every row is read.
+  using TWait = std::function<bool(int done, int total)>;
+  bool ReadRows(const std::vector<int>& rows, const TWait& wait);
+  // No read runs when this returns, and none starts until rows are shown or
+  // asked for again: the records are the caller's to change.
+  void SettleReads();
+  TReadPool& Pool() { return *pool_; }
+  bool IsRead(int row) const { return row >= 0 && row < list_.Count() && list_.Made(row) && list_.Made(row)->Loaded; }
+
+  // Reorders the records by a column; the selection and the current row
+  // follow their records. The rows must be read first for a tag column
+  // (SortNeedsTags).
+  static TSortOrder SortOrderOf(int column, bool descending);
+  void SortBy(int column, bool descending);
+  // The column the list is sorted by (-1: the order it was listed in). A
+  // list filled anew keeps an order that needs no tags and drops one that
+  // does (reading every row of a new folder is not what opening it asks).
+  int SortColumn() const { return sortColumn_; }
+  bool SortDescending() const { return sortDescending_; }
+  // The order to take when the list is next filled (the one remembered).
+  void SetSortOrder(int column, bool descending);
+
+ Q_SIGNALS:
+  // Rows whose tag was just installed.
+  void rowsRead(const std::vector<int>& rows);
+  void sortChanged(int column, bool descending);
 
  private:
   QIcon IconFor(const TTagRec& rec) const;
+  void Ask(int row) const;
+  void ScheduleDispatch() const;
+  void Dispatch();
+  void Arrived(TReadPool::TDone&& done);
+  void Drain();
+  int RowOf(const TTagRec* rec, int hint) const;
+  TReadPool::TJob JobFor(int row) const;
+  void NewGeneration();
 
   TTagList& list_;
   std::uint8_t kind_ = tkID3v1;
@@ -70,6 +131,23 @@ class TFileListModel : public QAbstractTableModel {
   int shownCount_ = 0;  // the row count the view was last told
   std::array<QString, kColumnCount> headers_;
   mutable QHash<QString, QIcon> iconCache_;
+
+  // Reading. Answers wait in `arrived_` (filled by the readers) until the
+  // window's thread drains them.
+  int sortColumn_ = -1;
+  bool sortDescending_ = false;
+  std::uint64_t generation_ = 1;
+  std::uint64_t listGeneration_ = 0;
+  mutable std::vector<int> asked_;  // unread rows drawn since the last dispatch
+  mutable bool dispatchPending_ = false;
+  int firstShown_ = -1, lastShown_ = -1;
+  int pageRows_ = 0;
+  bool movingUp_ = false;
+  std::unordered_set<const TTagRec*> needed_;  // unread rows a command waits for
+  std::mutex arrivedMutex_;
+  std::vector<TReadPool::TDone> arrived_;
+  bool drainPosted_ = false;  // guarded by arrivedMutex_
+  std::unique_ptr<TReadPool> pool_;  // last: its threads stop before the rest goes
 };
 
 }  // namespace quenlar

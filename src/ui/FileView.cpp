@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "FileListModel.h"
 #include "platform/FileNames.h"
 
 namespace quenlar {
@@ -27,6 +28,10 @@ TFileView::TFileView(QWidget* parent) : QTableView(parent) {
   horizontalHeader()->setSectionsMovable(true);
   horizontalHeader()->setHighlightSections(false);
   horizontalHeader()->setStretchLastSection(false);
+  // Sorting is the model's (it may read rows first), not the header's.
+  horizontalHeader()->setSectionsClickable(true);
+  horizontalHeader()->setSortIndicatorShown(false);
+  connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) { Q_EMIT sortRequested(column); });
   verticalHeader()->hide();
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
@@ -94,6 +99,28 @@ void TFileView::dropEvent(QDropEvent* event) {
   }
   event->acceptProposedAction();
   Q_EMIT filesDropped(paths);
+}
+
+void TFileView::setModel(QAbstractItemModel* model) {
+  QTableView::setModel(model);
+  if (auto* list = qobject_cast<TFileListModel*>(model))
+    connect(list, &TFileListModel::sortChanged, this, [this](int column, bool descending) {
+      horizontalHeader()->setSortIndicatorShown(column >= 0);
+      horizontalHeader()->setSortIndicator(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    });
+}
+
+void TFileView::paintEvent(QPaintEvent* event) {
+  QTableView::paintEvent(event);
+  auto* list = qobject_cast<TFileListModel*>(model());
+  if (!list) return;
+  list->SetPageRows(viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()) + 1);
+  if (list->rowCount() == 0) return;
+  const int first = rowAt(0);
+  if (first < 0) return;
+  int last = rowAt(viewport()->height() - 1);
+  if (last < 0) last = list->rowCount() - 1;
+  list->ShowingRows(first, last);
 }
 
 void TFileView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {

@@ -20,12 +20,16 @@ class TFileView : public QTableView {
   void SelectRows(const std::vector<int>& rows);
   // Starts the in-place editor on the name of a row.
   void EditName(int row);
+  // The header shows the order of a file list model.
+  void setModel(QAbstractItemModel* model) override;
 
   // The paths of a text/uri-list as the bytes on disk give them, so that
   // names that are not UTF-8 arrive intact.
   static std::vector<std::string> PathsFromUriList(const QByteArray& uriList);
 
  Q_SIGNALS:
+  // A click on a column's caption.
+  void sortRequested(int column);
   void filesDropped(const std::vector<std::string>& paths);
   // A row's selection and focus changed so that the tag panel should show
   // the first selected row.
@@ -37,6 +41,8 @@ class TFileView : public QTableView {
   void dropEvent(QDropEvent* event) override;
   void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  // Tells the model which rows were just drawn, so that they are read first.
+  void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace quenlar

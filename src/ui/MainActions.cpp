@@ -301,8 +301,10 @@ void frmMain::SetTagKind(std::uint8_t kind) {
   if (QToolButton* b = toolButtons_.empty() ? nullptr : toolButtons_[static_cast<std::size_t>(position)])
     b->setChecked(true);
   context_->SetTagKind(kind);
-  // Every row is read again with the new kind as it is next drawn.
+  // Every row is read again with the new kind as it is next drawn, and the
+  // panel shows the new kind's values as they come.
   files_->Reload();
+  tags_->ShowSelected();
 }
 
 }  // namespace quenlar

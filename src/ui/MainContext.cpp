@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWidget>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <algorithm>
@@ -20,6 +23,48 @@ namespace {
 
 // How often a long command lets the window paint.
 constexpr int kPaintIntervalMs = 40;
+
+// While rows are read for a command the window takes no input, as while
+// the command runs, except Escape, which gives up.
+class TInputGate : public QObject {
+ public:
+  TInputGate() { QCoreApplication::instance()->installEventFilter(this); }
+  ~TInputGate() override { QCoreApplication::instance()->removeEventFilter(this); }
+  bool Cancelled() const { return cancelled_; }
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) cancelled_ = true;
+        return true;
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::ContextMenu:
+      case QEvent::Drop:
+        return true;
+      case QEvent::Close:
+        // Closing from inside the wait would pull the records from under
+        // the command: it gives up the wait instead, and the window stays.
+        if (object && object->isWidgetType() && static_cast<QWidget*>(object)->isWindow()) {
+          cancelled_ = true;
+          event->ignore();
+          return true;
+        }
+        return false;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  bool cancelled_ = false;
+};
 
 }  // namespace
 
@@ -42,9 +87,37 @@ void TMainContext::ShowStatus(const QString& text) { status_.showMessage(text); 
 
 void TMainContext::ClearStatus() { status_.clearMessage(); }
 
-TBatchResult TMainContext::RunBatch(const std::string& label,
-                                    const std::function<TBatchResult(const TBatchProgress&)>& work) {
+bool TMainContext::ReadRows(const std::vector<int>& rows) {
   TBusyCursor busy;
+  TInputGate gate;
+  // Wakes the wait now and then, so that it looks at the readers even when
+  // no answer comes.
+  QTimer wake;
+  wake.start(50);
+  bool shown = false;
+  const bool read = model_.ReadRows(rows, [&](int done, int total) {
+    if (!shown) {
+      progress_.setRange(0, std::max(total, 1));
+      progress_.show();
+      shown = true;
+    }
+    progress_.setValue(done);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return !gate.Cancelled();
+  });
+  if (shown) progress_.hide();
+  return read;
+}
+
+TBatchResult TMainContext::RunBatch(const std::string& label, const std::vector<int>& readFirst,
+                                    const TBatchWork& work) {
+  if (!ReadRows(readFirst)) return {};
+  return RunBatch(label, work);
+}
+
+TBatchResult TMainContext::RunBatch(const std::string& label, const TBatchWork& work) {
+  TBusyCursor busy;
+  model_.SettleReads();
   std::optional<TJournalBatch> journaled;
   if (!label.empty()) journaled.emplace(label);
   const std::size_t logged = log_.Lines.size();

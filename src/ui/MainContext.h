@@ -50,11 +50,19 @@ class TMainContext {
   void ClearStatus();
 
   // Every command that walks rows runs here: busy cursor, progress painted
-  // while it runs, its log lines to the Log page, the list drawn again. The
-  // files it changes are one batch of the change journal, named `label`
-  // (the command's caption, UTF-8); with an empty label the work keeps its
-  // own batches (an undo is a batch the journal opens itself).
-  TBatchResult RunBatch(const std::string& label, const std::function<TBatchResult(const TBatchProgress&)>& work);
+  // while it runs, its log lines to the Log page, the list drawn again. No
+  // reader thread runs meanwhile: the records are the command's. The files
+  // it changes are one batch of the change journal, named `label` (the
+  // command's caption, UTF-8); with an empty label the work keeps its own
+  // batches (an undo is a batch the journal opens itself).
+  using TBatchWork = std::function<TBatchResult(const TBatchProgress&)>;
+  TBatchResult RunBatch(const std::string& label, const TBatchWork& work);
+  // The same for a command that needs rows read: those not read yet are
+  // read first through the reader threads, with progress; Escape gives up
+  // and the command does not run (an empty result).
+  TBatchResult RunBatch(const std::string& label, const std::vector<int>& readFirst, const TBatchWork& work);
+  // Reads the rows not read yet as above; false when the user gave up.
+  bool ReadRows(const std::vector<int>& rows);
   // A line for the Log page that names no row (a note of the journal).
   void Note(const QString& line);
 

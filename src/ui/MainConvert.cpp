@@ -14,7 +14,7 @@ void TConvertCommands::Convert() {
   const TConvertRequest request = page_.Request();
   std::unique_ptr<TCodePageConvert> converter;
   // Values the conversion had to leave as they were are named in the log.
-  context_.RunBatch("Convert", [&](const TBatchProgress& p) {
+  context_.RunBatch("Convert", context_.Targets(), [&](const TBatchProgress& p) {
     TConvertOutcome outcome =
         ConvertRows(context_.List(), context_.Targets(), request, context_.TagKind(), context_.Log(), p);
     converter = std::move(outcome.converter);

@@ -34,10 +34,15 @@ void TExplorerCommands::Create() {
   QWidget* pane = explorer_->Widget();
   splitter_.insertWidget(0, pane);
   QWidget* window = splitter_.window();
-  const int paneWidth = form::Px(window, kExplorerWidth);
+  const int paneWidth = options_.Window.TreeWidth > 0 ? options_.Window.TreeWidth : form::Px(window, kExplorerWidth);
   splitter_.setSizes({paneWidth, std::max(1, window->width() - paneWidth)});
   splitter_.setStretchFactor(0, 0);
   splitter_.setStretchFactor(1, 1);
+}
+
+int TExplorerCommands::PaneWidth() const {
+  if (explorer_ && explorer_->Widget()->isVisible() && splitter_.count() > 1) return splitter_.sizes().value(0);
+  return options_.Window.TreeWidth;
 }
 
 bool TExplorerCommands::Select(const std::string& folder) {

@@ -27,6 +27,8 @@ class TExplorerCommands {
   ~TExplorerCommands();
 
   TExplorerView* Explorer() { return explorer_.get(); }
+  // The pane's width as shown, or as remembered while it is not.
+  int PaneWidth() const;
   void Create();
   // False when there is no pane to select the folder in.
   bool Select(const std::string& folder);

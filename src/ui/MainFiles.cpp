@@ -93,6 +93,13 @@ void TFileCommands::NameFolder(const WString& folder) {
   current_ = NativeFromText(folder);
 }
 
+void TFileCommands::FolderRenamed(const std::string& oldPath, const std::string& newPath) {
+  if (oldPath.empty() || current_.size() < oldPath.size() || current_.compare(0, oldPath.size(), oldPath) != 0) return;
+  if (current_.size() > oldPath.size() && current_[oldPath.size()] != '/') return;  // "/a/bc" is not inside "/a/b"
+  current_ = newPath + current_.substr(oldPath.size());
+  pathBox_.setText(ToQ(PathFromNative(current_)));
+}
+
 void TFileCommands::AddFiles() {
   const QStringList files =
       QFileDialog::getOpenFileNames(context_.Window(), QString(), pathBox_.text(), ToQ(kAudioFileFilter));
@@ -134,7 +141,22 @@ void TFileCommands::FindSubfolder() {
 void TFileCommands::Reload() {
   TBusyCursor busy;
   quenlar::Reload(context_.List());
-  context_.Model().Redraw();
+  context_.Model().ReadAgain();
+}
+
+void TFileCommands::SortBy(int column) {
+  TFileListModel& model = context_.Model();
+  const bool descending = column == model.SortColumn() && !model.SortDescending();
+  if (SortNeedsTags(TFileListModel::SortOrderOf(column, descending))) {
+    std::vector<int> all(static_cast<std::size_t>(context_.List().Count()));
+    for (int r = 0; r < context_.List().Count(); ++r) all[static_cast<std::size_t>(r)] = r;
+    if (!context_.ReadRows(all)) {
+      model.SetSortOrder(model.SortColumn(), model.SortDescending());  // the indicator as it was
+      return;
+    }
+  }
+  TBusyCursor busy;
+  model.SortBy(column, descending);
 }
 
 void TFileCommands::SelectAll() { context_.View().selectAll(); }

@@ -39,11 +39,17 @@ class TFileCommands : public QObject {
   // Names a folder without listing it (a favorite chosen while the explorer
   // pane, which lists it, is hidden).
   void NameFolder(const WString& folder);
+  // A folder was renamed (bytes without a trailing "/"): the path box
+  // follows when it shows that folder or one inside it.
+  void FolderRenamed(const std::string& oldPath, const std::string& newPath);
   void AddFiles();
   void AddFolder();
   void Drop(const std::vector<std::string>& paths);
   void FindSubfolder();
   void Reload();
+  // A click on a column: sorts by it, the other way round on a second click;
+  // a tag column reads the rows not read yet first (Escape: no sort).
+  void SortBy(int column);
   void SelectAll();
   void InverseSelection();
   void Play();

@@ -7,6 +7,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QStyle>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -167,11 +169,13 @@ void frmMain::BuildUnits() {
 
 // The path box and the file list reach the commands.
 void frmMain::WireControls() {
+  connect(FileView, &TFileView::sortRequested, this, [this](int column) { files_->SortBy(column); });
   connect(FileView, &TFileView::filesDropped, this, [this](const std::vector<std::string>& p) { files_->Drop(p); });
   connect(FileView, &TFileView::selectionSettled, this, [this] {
     tags_->ShowSelected();
     rename_->ShowSelectedName();
   });
+  connect(model_, &TFileListModel::rowsRead, this, [this](const std::vector<int>& rows) { tags_->RowsRead(rows); });
   connect(FileView, &QAbstractItemView::doubleClicked, this, [this] { files_->Play(); });
   connect(FileView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     PreparePopup();
@@ -199,8 +203,10 @@ void frmMain::WirePages() {
   connect(codePage_, &TCodePagePage::convertRequested, this, [this] { convert_->Convert(); });
   connect(codePage_, &TCodePagePage::fullToHalfRequested, this, [this] { convert_->FullToHalf(); });
   connect(codePage_, &TCodePagePage::detectRequested, this, [this] {
-    codePage_->DetectList()->Show(
-        RankTargetSources(*list_, context_->Targets(), codePage_->Request().target, context_->TagKind()));
+    const std::vector<int> rows = context_->Targets();
+    if (!context_->ReadRows(rows)) return;
+    model_->SettleReads();
+    codePage_->DetectList()->Show(RankTargetSources(*list_, rows, codePage_->Request().target, context_->TagKind()));
   });
 
   connect(importPage_, &TImportPage::copyRequested, this, [this] { import_->CopyLines(); });
@@ -213,11 +219,19 @@ void frmMain::WirePages() {
 }
 
 void frmMain::StartUp() {
-  resize(Px(this, kStartWidth), Px(this, kStartHeight));
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect frame = geometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
+  const TWindowPlace& place = options_.Window;
+  const QRect stored(place.Left, place.Top, place.Width, place.Height);
+  if (place.Width > 0 && place.Height > 0 && QGuiApplication::screenAt(stored.center())) {
+    resize(stored.size());
+    move(stored.topLeft());
+    if (place.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
+  } else {
+    resize(Px(this, kStartWidth), Px(this, kStartHeight));
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      QRect frame = geometry();
+      frame.moveCenter(screen->availableGeometry().center());
+      move(frame.topLeft());
+    }
   }
 
   const std::uint8_t kind = options_.DefaultTagVendor;
@@ -225,7 +239,7 @@ void frmMain::StartUp() {
 
   if (options_.ShowFolderTree) explorer_->Create();
 
-  for (int c = 0; c < kColumnCount; ++c) FileView->setColumnWidth(c, Px(this, kColumnWidths[c]));
+  RestoreColumns();
   TabControl1->setCurrentIndex(0);
 
   // The taskbar entry carries the same text; with both equal the desktop
@@ -244,6 +258,56 @@ void frmMain::StartUp() {
 
   files_->OpenAtStart(arguments_, options_, [this](const std::string& folder) { return explorer_->Select(folder); });
   patterns_->Load(options_);
+}
+
+void frmMain::RestoreColumns() {
+  const TWindowPlace& place = options_.Window;
+  QHeaderView* header = FileView->horizontalHeader();
+  const bool widths = place.ColumnWidths.size() == std::size_t{kColumnCount};
+  for (int c = 0; c < kColumnCount; ++c) {
+    const int width = widths ? place.ColumnWidths[static_cast<std::size_t>(c)] : Px(this, kColumnWidths[c]);
+    FileView->setColumnWidth(c, std::max(width, Px(this, 8)));
+  }
+  if (!widths) FitRenameCaption();
+  // Only a whole permutation of the columns counts.
+  std::vector<int> order(place.ColumnOrder.begin(), place.ColumnOrder.end());
+  std::vector<int> sorted = order;
+  std::sort(sorted.begin(), sorted.end());
+  bool permutation = sorted.size() == std::size_t{kColumnCount};
+  for (int c = 0; permutation && c < kColumnCount; ++c) permutation = sorted[static_cast<std::size_t>(c)] == c;
+  if (permutation)
+    for (int visual = 0; visual < kColumnCount; ++visual)
+      header->moveSection(header->visualIndex(order[static_cast<std::size_t>(visual)]), visual);
+  model_->SetSortOrder(place.SortColumn, place.SortDescending);
+}
+
+// The built-in width of the Rename column is narrower than its caption in
+// most languages and fonts.
+void frmMain::FitRenameCaption() {
+  QHeaderView* header = FileView->horizontalHeader();
+  const int caption = header->fontMetrics().horizontalAdvance(model_->headerData(lcRename, Qt::Horizontal, Qt::DisplayRole).toString()) +
+                      2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin) + Px(this, 8);
+  if (header->sectionSize(lcRename) < caption) header->resizeSection(lcRename, caption);
+}
+
+void frmMain::StoreWindowPlace() {
+  TWindowPlace& place = options_.Window;
+  const QRect normal = isMaximized() ? normalGeometry() : geometry();
+  place.Left = normal.left();
+  place.Top = normal.top();
+  place.Width = normal.width();
+  place.Height = normal.height();
+  place.Maximized = isMaximized();
+  place.TreeWidth = explorer_->PaneWidth();
+  QHeaderView* header = FileView->horizontalHeader();
+  place.ColumnWidths.clear();
+  place.ColumnOrder.clear();
+  for (int c = 0; c < kColumnCount; ++c) {
+    place.ColumnWidths.push_back(header->sectionSize(c));
+    place.ColumnOrder.push_back(header->logicalIndex(c));
+  }
+  place.SortColumn = model_->SortColumn();
+  place.SortDescending = model_->SortDescending();
 }
 
 void frmMain::showEvent(QShowEvent* event) {
@@ -322,6 +386,8 @@ void frmMain::closeEvent(QCloseEvent* event) {
 void frmMain::ShutDown() {
   if (closed_) return;
   closed_ = true;
+  // While the tree pane still shows its width.
+  StoreWindowPlace();
   explorer_->Close();
   options_.AutoChange = codePage_->AutoChange();
   options_.DisplayValue = codePage_->DisplayValue();
@@ -351,5 +417,10 @@ void frmMain::OpenFolderPath(const std::string& folder) { files_->OpenFolderPath
 void frmMain::ChooseFavorite(const WString& folder) { explorer_->ChooseFavorite(folder); }
 void frmMain::BuildFavoritesMenu() { explorer_->BuildFavoritesMenu(); }
 void frmMain::RecordsChanged() { model_->Redraw(); }
+void frmMain::SettleReads() { model_->SettleReads(); }
+void frmMain::FolderRenamed(const std::string& oldPath, const std::string& newPath) {
+  files_->FolderRenamed(oldPath, newPath);
+  model_->Redraw();
+}
 
 }  // namespace quenlar

@@ -114,6 +114,10 @@ class frmMain : public QMainWindow {
   void OptionsAccepted();
   // Redraws after records changed outside the window (a folder rename).
   void RecordsChanged();
+  // Before records are changed outside the window: no read may run.
+  void SettleReads();
+  // After a folder was renamed in the tree (bytes, no trailing "/").
+  void FolderRenamed(const std::string& oldPath, const std::string& newPath);
 
   // Enables the items of the file list popup as they are when it opens.
   void PreparePopup();
@@ -144,6 +148,10 @@ class frmMain : public QMainWindow {
   bool UndoShortcut();
   void ShowHistory();
   void ShutDown();
+  // The list's columns and order as the options remember them.
+  void RestoreColumns();
+  void FitRenameCaption();
+  void StoreWindowPlace();
 
   TOptions& options_;
   TMultiLang& language_;

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <algorithm>
 
 #include "MainContext.h"
 #include "MainFiles.h"
@@ -28,7 +29,7 @@ TImportCommands::TImportCommands(TMainContext& context, TImportPage& page, const
 std::vector<WString> TImportCommands::ExportTargets(bool cut) {
   std::vector<WString> lines;
   const WString macro = FromQ(page_.Patterns()->currentText());
-  context_.RunBatch("Export", [&](const TBatchProgress& p) {
+  context_.RunBatch("Export", context_.Targets(), [&](const TBatchProgress& p) {
     lines = ExportLines(context_.List(), context_.Targets(), macro, renamePage_.Digits(), cut, context_.TagKind(), p);
     return TBatchResult{};
   });
@@ -37,7 +38,11 @@ std::vector<WString> TImportCommands::ExportTargets(bool cut) {
 
 void TImportCommands::ApplyLinesToList(const std::vector<WString>& lines) {
   const WString macro = FromQ(page_.Patterns()->currentText());
-  context_.RunBatch("Import", [&](const TBatchProgress& p) {
+  // The lines go to the rows from the first selected one down, as shown.
+  std::vector<int> rows;
+  const int count = context_.List().Count();
+  for (int r = std::max(0, context_.FirstSelected()); r < count && rows.size() < lines.size(); ++r) rows.push_back(r);
+  context_.RunBatch("Import", rows, [&](const TBatchProgress& p) {
     return ApplyLines(context_.List(), context_.Selected(), lines, macro, context_.TagKind(), p);
   });
 }

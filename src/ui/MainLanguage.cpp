@@ -203,6 +203,8 @@ void frmMain::ApplyLanguage() {
                                           &s.Version,  &s.Artist, &s.Title,  &s.Track,
                                           &s.Album,    &s.Genre,  &s.Year,   &s.Comment};
   for (int c = 0; c < kColumnCount; ++c) model_->SetHeader(c, ToQ(*headers[c]));
+  // A width the user gave the column stays; the built-in one fits the caption.
+  if (options_.Window.ColumnWidths.size() != std::size_t{kColumnCount}) FitRenameCaption();
   for (const TRecordField& f : kRecordFields) tagPage_->SetFieldCaption(f.index, ToQ(*headers[f.column]));
 }
 

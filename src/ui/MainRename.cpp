@@ -22,7 +22,7 @@ void TRenameCommands::ShowSelectedName() {
 }
 
 void TRenameCommands::Propose(const WString& pattern, int digits) {
-  context_.RunBatch("Propose Names", [&](const TBatchProgress& p) {
+  context_.RunBatch("Propose Names", context_.Targets(), [&](const TBatchProgress& p) {
     return ProposeNames(context_.List(), context_.Targets(), pattern, digits, context_.TagKind(), p);
   });
 }

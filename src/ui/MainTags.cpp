@@ -2,6 +2,9 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <algorithm>
+
+#include "FileListModel.h"
 
 #include "FileView.h"
 #include "MainContext.h"
@@ -22,20 +25,27 @@ void TTagCommands::ShowSelected() {
   const int row = context_.FirstSelected();
   if (row < 0) return;
   TTagRec& rec = context_.List().Items(row);
-  PrepareRowForDisplay(rec, context_.TagKind());
+  // A row not read yet is asked for; its values come when it is read
+  // (RowsRead).
+  if (!rec.Loaded) context_.Model().data(context_.Model().index(row, lcFileName), Qt::DisplayRole);
   page_.ShowValues(rec);
   TFileView& view = context_.View();
   if (!view.hasFocus() && context_.Window()->isActiveWindow()) view.setFocus(Qt::OtherFocusReason);
 }
 
+void TTagCommands::RowsRead(const std::vector<int>& rows) {
+  const int first = context_.FirstSelected();
+  if (first >= 0 && std::binary_search(rows.begin(), rows.end(), first)) page_.ShowValues(context_.List().Items(first));
+}
+
 void TTagCommands::ApplyField(int column, const WString& text) {
-  context_.RunBatch("Apply Field", [&](const TBatchProgress& p) {
+  context_.RunBatch("Apply Field", context_.Targets(), [&](const TBatchProgress& p) {
     return quenlar::ApplyField(context_.List(), context_.Targets(), column, text, context_.TagKind(), p);
   });
 }
 
 void TTagCommands::Guess(const WString& pattern) {
-  context_.RunBatch("Guess Tag", [&](const TBatchProgress& p) {
+  context_.RunBatch("Guess Tag", context_.Targets(), [&](const TBatchProgress& p) {
     return GuessTagFromFilename(context_.List(), context_.Targets(), pattern, context_.TagKind(), p);
   });
 }
@@ -46,7 +56,7 @@ void TTagCommands::Save() {
   settings.id3v2Version = options_.ID3v2Version;
   settings.id3v2Encoding = options_.ID3v2Encoding;
   settings.keepTime = options_.KeepFileTime;
-  context_.RunBatch("Save Tag", [&](const TBatchProgress& p) {
+  context_.RunBatch("Save Tag", context_.Targets(), [&](const TBatchProgress& p) {
     return SaveTags(context_.List(), context_.Targets(), settings, context_.Log(), p);
   });
 }
@@ -55,12 +65,13 @@ void TTagCommands::Remove() {
   const std::vector<int> rows = context_.Selected();
   if (rows.empty()) return;
   const TTagSettings settings{.kind = context_.TagKind(), .keepTime = options_.KeepFileTime};
-  context_.RunBatch("Remove Tag",
+  // Rows are read before: a read under way would bring back the tag removed.
+  context_.RunBatch("Remove Tag", rows,
                     [&](const TBatchProgress& p) { return RemoveTags(context_.List(), rows, settings, p); });
 }
 
 void TTagCommands::ReloadTags() {
-  context_.RunBatch("Reload Tag", [&](const TBatchProgress& p) {
+  context_.RunBatch("Reload Tag", context_.Targets(), [&](const TBatchProgress& p) {
     return quenlar::ReloadTags(context_.List(), context_.Targets(), context_.TagKind(), p);
   });
 }

@@ -20,6 +20,8 @@ class TTagCommands {
   // The first selected row's values on the page; the list takes the focus
   // back from the page so that keys keep moving through it.
   void ShowSelected();
+  // Rows whose tags were just read: the panel follows its row.
+  void RowsRead(const std::vector<int>& rows);
   void ApplyField(int column, const WString& text);
   void Guess(const WString& pattern);
   void Save();

@@ -8,12 +8,16 @@ namespace quenlar {
 
 TTreeExplorer::TTreeExplorer(frmMain& window) : tree_(new TDirTreeView) {
   TTagList& list = window.TagList();
-  tree_->SetRenameHandler([&list](const std::string& oldPath, const WString& newName, std::string& newPath) {
+  tree_->SetRenameHandler([&list, &window](const std::string& oldPath, const WString& newName, std::string& newPath) {
+    // Reads waiting to start hold the old paths.
+    window.SettleReads();
     return RenameFolder(list, oldPath, newName, newPath);
   });
   QObject::connect(tree_, &TDirTreeView::FolderSelected, &window,
                    [&window](const QByteArray& path) { window.OpenFolderPath(FromQBytes(path)); });
-  QObject::connect(tree_, &TDirTreeView::FolderRenamed, &window, [&window] { window.RecordsChanged(); });
+  QObject::connect(tree_, &TDirTreeView::FolderRenamed, &window, [&window](const QByteArray& from, const QByteArray& to) {
+    window.FolderRenamed(FromQBytes(from), FromQBytes(to));
+  });
   tree_->FillRoots();
 }
 

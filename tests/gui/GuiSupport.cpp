@@ -1,5 +1,7 @@
 #include "GuiSupport.h"
 
+#include <QElapsedTimer>
+
 #include <QTest>
 
 #include "platform/CodePage.h"
@@ -53,6 +55,33 @@ void TGuiFixture::ShowAndPaint(int width, int height) {
   window->show();
   if (!QTest::qWaitForWindowExposed(window.get())) qFatal("window not exposed");
   QApplication::processEvents();
+  WaitForReads(window->Model());
+}
+
+void WaitForReads(TFileListModel& model) {
+  QElapsedTimer clock;
+  clock.start();
+  // Idle twice in a row: an answer installed may make the view ask for more.
+  int quiet = 0;
+  while (quiet < 2 && clock.elapsed() < 10000) {
+    QApplication::processEvents();
+    if (model.Pool().Idle()) ++quiet;
+    else {
+      quiet = 0;
+      QTest::qWait(1);
+    }
+  }
+  QApplication::processEvents();
+}
+
+QString ReadCell(TFileListModel& model, int row, int column) {
+  const QModelIndex index = model.index(row, column);
+  QVariant text = model.data(index, Qt::DisplayRole);
+  if (row < 0 || row >= model.rowCount()) return text.toString();
+  QElapsedTimer clock;
+  clock.start();
+  while (!model.IsRead(row) && clock.elapsed() < 10000) QTest::qWait(1);
+  return model.data(index, Qt::DisplayRole).toString();
 }
 
 }  // namespace quenlar::test

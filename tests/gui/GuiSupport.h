@@ -10,6 +10,7 @@
 #include "settings/MultiLang.h"
 #include "settings/Options.h"
 #include "settings/ResString.h"
+#include "ui/FileListModel.h"
 #include "ui/MainForm.h"
 
 namespace quenlar::test {
@@ -22,6 +23,12 @@ struct TTagValues {
 void WriteTaggedFile(const std::string& path, const TTagValues& values, std::uint8_t kind = tkID3v1);
 // The title a tag of `kind` holds in the file, as a fresh read gives it.
 WString ReadTitle(const std::string& path, std::uint8_t kind = tkID3v1);
+
+// Lets events run until the reader threads have nothing to do and their
+// answers are installed.
+void WaitForReads(TFileListModel& model);
+// A cell's text once its row is read (asking for it starts the read).
+QString ReadCell(TFileListModel& model, int row, int column);
 
 class TGuiFixture {
  public:
@@ -39,7 +46,8 @@ class TGuiFixture {
   std::unique_ptr<frmMain> window;
 
   frmMain& Open(std::vector<std::string> arguments = {});
-  // Shows the window at a fixed size and lets it paint.
+  // Shows the window at a fixed size and lets it paint; the rows it shows
+  // are read when it returns.
   void ShowAndPaint(int width = 800, int height = 600);
   template <class T>
   T* Child(const char* name) {

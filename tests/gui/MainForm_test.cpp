@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -29,6 +30,7 @@
 #include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "platform/IoHooks.h"
+#include "records/ReadPool.h"
 #include "records/Loading.h"
 #include "ui/FileListModel.h"
 #include "ui/FileView.h"
@@ -43,9 +45,7 @@ using namespace quenlar::test;
 
 namespace {
 
-QString Cell(frmMain& w, int row, int column) {
-  return w.Model().data(w.Model().index(row, column), Qt::DisplayRole).toString();
-}
+QString Cell(frmMain& w, int row, int column) { return ReadCell(w.Model(), row, column); }
 
 // Five tagged songs: "0<i> - Song<i>.mp3" with title Song<i>, track i.
 void MakeSongs(TGuiFixture& f, int count = 5) {
@@ -168,33 +168,168 @@ class MainFormTest : public QObject {
     QVERIFY(!w.findChild<QToolButton*>("ToolButton10")->isChecked());
   }
 
-  void onlyRowsThatWereShownAreRead() {
+  void rowsFillInFromReaderThreadsEachReadOnce() {
     TGuiFixture f;
     constexpr int kFiles = 300;
     for (int i = 0; i < kFiles; ++i)
       WriteTaggedFile(f.music + QStringLiteral("f%1.mp3").arg(i, 3, 10, QLatin1Char('0')).toStdString(), {u"T", u"A"});
     frmMain& w = f.Open();
     QCOMPARE(w.TagList().Count(), kFiles);
+    TReadPool& pool = w.Model().Pool();
+    QVERIFY(pool.Threads() >= 2);
+    // A slow disk: the window shows names at once and the tags later.
+    SetOpenLatency(50000);
     ResetIoCounters();
-    f.ShowAndPaint(800, 600);
-    const auto firstScreen = IoCounters().opens;
-    int loaded = 0;
-    for (int r = 0; r < kFiles; ++r) loaded += w.TagList().Items(r).Loaded ? 1 : 0;
-    QVERIFY2(loaded > 0 && loaded < 60, qPrintable(QString::number(loaded)));
-    QCOMPARE(static_cast<int>(firstScreen), loaded);  // one open per read
-    QVERIFY(!w.TagList().Items(kFiles - 1).Loaded);
+    w.resize(800, 600);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QApplication::processEvents();
+    QCOMPARE(w.Model().data(w.Model().index(0, lcFileName), Qt::DisplayRole).toString(), QStringLiteral("f000.mp3"));
+    QVERIFY(!w.TagList().Items(0).Loaded);
+    QTRY_VERIFY(w.TagList().Items(0).Loaded);
+    SetOpenLatency(0);
+    WaitForReads(w.Model());
+    QCOMPARE(Cell(w, 0, lcTitle), QStringLiteral("T"));
+    auto loadedRows = [&] {
+      int loaded = 0;
+      for (int r = 0; r < kFiles; ++r) loaded += w.Model().IsRead(r) ? 1 : 0;
+      return loaded;
+    };
+    // The shown rows and as many ahead; each by one open on a reader thread.
+    const int firstScreen = loadedRows();
+    QVERIFY2(firstScreen > 10 && firstScreen < 120, qPrintable(QString::number(firstScreen)));
+    QCOMPARE(pool.Reads(), std::uint64_t(firstScreen));
+    QCOMPARE(pool.Opens(), std::uint64_t(firstScreen));
+    // Rows never drawn cost no record yet.
+    QVERIFY(!w.TagList().Made(kFiles - 1));
 
     QScrollBar* bar = w.View().verticalScrollBar();
     bar->setValue(bar->maximum());
-    QApplication::processEvents();
-    QVERIFY(w.TagList().Items(kFiles - 1).Loaded);
-    QVERIFY(!w.TagList().Items(kFiles / 2).Loaded);
-    const auto afterScroll = IoCounters().opens;
+    WaitForReads(w.Model());
+    QCOMPARE(Cell(w, kFiles - 1, lcArtist), QStringLiteral("A"));
+    QVERIFY(!w.Model().IsRead(kFiles / 2));
+    const std::uint64_t afterScroll = pool.Opens();
+    QCOMPARE(afterScroll, std::uint64_t(loadedRows()));
     bar->setValue(0);
-    QApplication::processEvents();
+    WaitForReads(w.Model());
     bar->setValue(bar->maximum());
-    QApplication::processEvents();
-    QCOMPARE(IoCounters().opens, afterScroll);
+    WaitForReads(w.Model());
+    QCOMPARE(pool.Opens(), afterScroll);
+    // The window's thread opened no file.
+    QCOMPARE(IoCounters().opens, 0u);
+  }
+
+  void aCommandReadsItsRowsFirstAndEscapeGivesUp() {
+    TGuiFixture f;
+    for (int i = 0; i < 60; ++i)
+      WriteTaggedFile(f.music + QStringLiteral("f%1.mp3").arg(i, 2, 10, QLatin1Char('0')).toStdString(), {u"T"});
+    frmMain& w = f.Open();
+    f.ShowAndPaint(800, 300);
+    QVERIFY(!w.Model().IsRead(59));
+    // Escape while the rows are read: the save does not run.
+    SetOpenLatency(20000);
+    QTimer::singleShot(60, &w, [&w] { QTest::keyClick(&w.View(), Qt::Key_Escape); });
+    w.findChild<QAction*>("actSaveTag")->trigger();
+    SetOpenLatency(0);
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(!w.Model().IsRead(59));
+    for (int r = 0; r < 60; ++r) QVERIFY(!w.TagList().Made(r) || w.TagList().Made(r)->SaveState.empty());
+    QVERIFY(!f.Child<QProgressBar>("pbProgress")->isVisible());
+    // Without Escape every target row is read, then saved.
+    w.findChild<QAction*>("actSaveTag")->trigger();
+    for (int r = 0; r < 60; ++r) {
+      QVERIFY(w.Model().IsRead(r));
+      QCOMPARE(w.TagList().Items(r).SaveState, WString(u"OK"));
+    }
+  }
+
+  void aClickOnAnyColumnSortsItAndASecondTurnsItRound() {
+    TGuiFixture f;
+    // Values in a different order in every column; the names count by value.
+    const struct {
+      const char* name;
+      TTagValues tag;
+    } files[] = {
+        {"s10.mp3", {u"delta", u"bravo", u"echo", u"3", u"1999", u"Rock", u"kilo"}},
+        {"s2.mp3", {u"alpha", u"delta", u"alpha", u"12", u"2004", u"Pop", u"juliet"}},
+        {"s9.mp3", {u"charlie", u"alpha", u"delta", u"1", u"1985", u"Jazz", u"mike"}},
+        {"s1.mp3", {u"bravo", u"charlie", u"bravo", u"20", u"2010", u"Blues", u"lima"}},
+    };
+    for (const auto& file : files) WriteTaggedFile(f.music + file.name, file.tag);
+    // Rows the window never showed are read before a tag column sorts.
+    for (int i = 0; i < 60; ++i)
+      WriteTaggedFile(f.music + QStringLiteral("z%1.mp3").arg(i, 2, 10, QLatin1Char('0')).toStdString(),
+                      {u"zulu", u"zulu", u"zulu", u"99", u"2050", u"Rock", u"zulu"});
+    frmMain& w = f.Open();
+    f.ShowAndPaint(800, 300);
+    const int count = w.TagList().Count();
+    QVERIFY(!w.TagList().Items(count - 1).Loaded);
+    QHeaderView* header = w.View().horizontalHeader();
+    auto click = [&](int column) {
+      const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+      QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+      WaitForReads(w.Model());
+    };
+    auto column = [&](int c, int rows = 4) {
+      QStringList texts;
+      for (int r = 0; r < rows; ++r) texts << Cell(w, r, c);
+      return texts.join(QLatin1Char(' '));
+    };
+    // The selection and the current row follow their records.
+    const int song9 = [&] {
+      for (int r = 0; r < count; ++r)
+        if (Cell(w, r, lcFileName) == QStringLiteral("s9.mp3")) return r;
+      return -1;
+    }();
+    w.View().SelectRows({song9});
+    w.View().selectionModel()->setCurrentIndex(w.Model().index(song9, lcTitle), QItemSelectionModel::NoUpdate);
+
+    click(lcTitle);
+    for (int r = 0; r < count; ++r) QVERIFY(w.TagList().Items(r).Loaded);
+    QCOMPARE(column(lcTitle), QStringLiteral("alpha bravo charlie delta"));
+    QCOMPARE(header->sortIndicatorSection(), int(lcTitle));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    QCOMPARE(w.View().SelectedRows(), std::vector<int>{2});
+    QCOMPARE(w.View().currentIndex().row(), 2);
+    QCOMPARE(f.Child<QLineEdit>("edtTitle")->text(), QStringLiteral("charlie"));
+    click(lcTitle);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    QCOMPARE(Cell(w, count - 1, lcTitle), QStringLiteral("alpha"));
+    QCOMPARE(w.View().SelectedRows(), std::vector<int>{count - 3});
+
+    const struct {
+      int column;
+      const char* ascending;
+    } orders[] = {
+        {lcFileName, "s1.mp3 s2.mp3 s9.mp3 s10.mp3"},
+        {lcArtist, "alpha bravo charlie delta"},
+        {lcTrack, "1 3 12 20"},
+        {lcAlbum, "alpha bravo delta echo"},
+        {lcGenre, "Blues Jazz Pop Rock"},
+        {lcYear, "1985 1999 2004 2010"},
+        {lcComment, "juliet kilo lima mike"},
+    };
+    for (const auto& order : orders) {
+      click(order.column);
+      QCOMPARE(column(order.column), QString::fromLatin1(order.ascending));
+      click(order.column);
+      QCOMPARE(Cell(w, count - 1, order.column), QString::fromLatin1(order.ascending).section(QLatin1Char(' '), 0, 0));
+    }
+    // One folder: its rows by name.
+    click(lcFolder);
+    QCOMPARE(column(lcFileName), QStringLiteral("s1.mp3 s2.mp3 s9.mp3 s10.mp3"));
+    // Columns whose rows are all alike keep the order they had.
+    for (int c : {int(lcRename), int(lcState), int(lcVersion)}) {
+      click(c);
+      QCOMPARE(column(lcFileName), QStringLiteral("s1.mp3 s2.mp3 s9.mp3 s10.mp3"));
+      click(c);
+    }
+    // "From the first selected row" follows the order shown: the row at
+    // the top is the first selected one.
+    click(lcYear);
+    w.View().SelectRows({0, 1});
+    QCOMPARE(w.View().FirstSelectedRow(), 0);
+    QCOMPARE(f.Child<QLineEdit>("edtTitle")->text(), QStringLiteral("charlie"));
   }
 
   void modelPassesQtsModelTester() {
@@ -609,6 +744,17 @@ class MainFormTest : public QObject {
     QCOMPARE(w.TagList().Items(0).NativeName, std::string("one.mp3"));
     QCOMPARE(splitter->count(), 2);  // shown and hidden, never made twice
 
+    // A rename of the shown folder in the tree: the path box follows, and
+    // the rows read from the new place.
+    tree->SelectPath(f.music + "Rock");
+    QCOMPARE(w.CurrentFolder(), f.music + "Rock");
+    tree->RenameNode(tree->currentItem(), QStringLiteral("Metal"));
+    QCOMPARE(f.Child<QLineEdit>("edPath")->text(), ToQ(W(f.music + "Metal")));
+    QCOMPARE(w.CurrentFolder(), f.music + "Metal");
+    QCOMPARE(w.TagList().Items(0).DiskPath(), f.music + "Metal/one.mp3");
+    PressEnter(f.Child<QLineEdit>("edPath"));
+    QCOMPARE(w.TagList().Count(), 1);
+
     // With the tree shown, a favorite whose last folder is gone opens the
     // deepest part that exists.
     w.ChooseFavorite(W(f.music + "Gone"));
@@ -762,6 +908,62 @@ class MainFormTest : public QObject {
     QCOMPARE(reread.AutoChange, false);
     QCOMPARE(reread.DefaultTagVendor, std::uint8_t{3});
     QCOMPARE(reread.LastFolder, WString(u"/somewhere/else"));
+  }
+
+  void theWindowComesBackAsItWasClosed() {
+    TGuiFixture f;
+    MakeSongs(f, 3);
+    QSize closed;
+    {
+      frmMain& w = f.Open();
+      f.ShowAndPaint(900, 500);
+      QHeaderView* header = w.View().horizontalHeader();
+      // At first start the Rename column shows its whole caption.
+      QVERIFY(header->sectionSize(lcRename) >= header->fontMetrics().horizontalAdvance(QStringLiteral("Rename")));
+      w.move(40, 30);
+      header->resizeSection(lcTitle, 123);
+      header->moveSection(header->visualIndex(lcYear), 0);
+      header->sectionClicked(lcFileName);
+      header->sectionClicked(lcFileName);
+      WaitForReads(w.Model());
+      QCOMPARE(Cell(w, 0, lcFileName), QStringLiteral("song3.mp3"));
+      closed = w.size();
+      w.close();
+    }
+    TOptions reread(W(f.dir.File("quenlar.ini")));
+    reread.LoadOptions(1033);
+    QCOMPARE(reread.Window.Width, closed.width());
+    QCOMPARE(reread.Window.Height, closed.height());
+    QCOMPARE(reread.Window.ColumnWidths.at(lcTitle), 123);
+    QCOMPARE(reread.Window.ColumnOrder.at(0), int(lcYear));
+    QCOMPARE(reread.Window.SortColumn, int(lcFileName));
+    QVERIFY(reread.Window.SortDescending);
+
+    f.options = std::make_unique<TOptions>(W(f.dir.File("quenlar.ini")));
+    f.options->LoadOptions(1033);
+    frmMain& again = f.Open();
+    QCOMPARE(again.size(), closed);
+    QHeaderView* header = again.View().horizontalHeader();
+    QCOMPARE(header->sectionSize(lcTitle), 123);
+    QCOMPARE(header->logicalIndex(0), int(lcYear));
+    QCOMPARE(header->sortIndicatorSection(), int(lcFileName));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    // The folder listed at start comes in the remembered order.
+    QCOMPARE(Cell(again, 0, lcFileName), QStringLiteral("song3.mp3"));
+  }
+
+  void theTagPanelFollowsAKindSwitch() {
+    TGuiFixture f;
+    WriteTaggedFile(f.music + "v1.mp3", {u"Only v1"});
+    frmMain& w = f.Open();
+    f.ShowAndPaint();
+    w.View().SelectRows({0});
+    QTRY_COMPARE(f.Child<QLineEdit>("edtTitle")->text(), QStringLiteral("Only v1"));
+    w.findChild<QAction*>("actAPE")->trigger();
+    WaitForReads(w.Model());
+    QCOMPARE(f.Child<QLineEdit>("edtTitle")->text(), QString());
+    w.findChild<QAction*>("actID3v1")->trigger();
+    QTRY_COMPARE(f.Child<QLineEdit>("edtTitle")->text(), QStringLiteral("Only v1"));
   }
 
   void closingRightAfterStartWritesTheSameValuesBack() {

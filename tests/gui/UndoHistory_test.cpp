@@ -28,9 +28,8 @@ using namespace quenlar::test;
 
 namespace {
 
-QString Cell(frmMain& w, int row, int column) {
-  return w.Model().data(w.Model().index(row, column), Qt::DisplayRole).toString();
-}
+// Rows are read on the reader threads: a cell shows its value once read.
+QString Cell(frmMain& w, int row, int column) { return ReadCell(w.Model(), row, column); }
 
 int RowOfName(frmMain& w, const QString& name) {
   for (int r = 0; r < w.TagList().Count(); ++r)

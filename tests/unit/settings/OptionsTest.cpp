@@ -72,7 +72,9 @@ TEST(Options, FirstSaveWritesEveryKeyInOrder) {
             "CurOptionTab=0\r\nLang=German\r\nDefault TagVendor=1\r\nStartup Folder=0\r\n"
             "Last Folder=/music/new\r\nDefault Folder=" + home + "\r\nAnsiCodePage=0\r\n\r\n"
             "[ID3v2]\r\nVersion=4\r\nEncoding=3\r\nKeepFileTime=0\r\n\r\n"
-      "[Journal]\r\nDays=30\r\nMaxMB=256\r\nRequireUndo=0\r\n\r\n"
+            "[Journal]\r\nDays=30\r\nMaxMB=256\r\nRequireUndo=0\r\n\r\n"
+            "[Window]\r\nLeft=0\r\nTop=0\r\nWidth=0\r\nHeight=0\r\nMaximized=0\r\nTreeWidth=0\r\n"
+            "ColumnWidths=\r\nColumnOrder=\r\nSortColumn=-1\r\nSortDescending=0\r\n\r\n"
             "[TagFile]\r\n0=/n. /t\r\n1=/n - /t\r\n2=/n /t\r\n\r\n"
             "[FileTag]\r\n0=/n. /t\r\n1=/n - /t\r\n2=/n /t\r\n\r\n"
             "[ImportMacro]\r\n0=/n|/t|/a|/b|/y|/g|/c\r\n1=/t\r\n\r\n");
@@ -80,6 +82,34 @@ TEST(Options, FirstSaveWritesEveryKeyInOrder) {
 
 // The automatic choice from the user's locale, made only when the file
 // names no language and does not ask for the built-in texts.
+TEST(Options, TheWindowPlaceComesBackAndDamagedListsKeepTheBuiltInColumns) {
+  {
+    Loaded l("[Window]\r\nLeft=-20\r\nTop=15\r\nWidth=900\r\nHeight=600\r\nMaximized=1\r\nTreeWidth=250\r\n"
+             "ColumnWidths=215,188,60,30,60,90,200,30,175,80,50,160\r\nColumnOrder=1,0,2,3,4,5,6,7,8,9,10,11\r\n"
+             "SortColumn=7\r\nSortDescending=1\r\n",
+             kLangIdNone);
+    const TWindowPlace& w = l.options->Window;
+    EXPECT_EQ(w.Left, -20);
+    EXPECT_EQ(w.Top, 15);
+    EXPECT_EQ(w.Width, 900);
+    EXPECT_EQ(w.Height, 600);
+    EXPECT_TRUE(w.Maximized);
+    EXPECT_EQ(w.TreeWidth, 250);
+    EXPECT_EQ(w.ColumnWidths, (std::vector<std::int32_t>{215, 188, 60, 30, 60, 90, 200, 30, 175, 80, 50, 160}));
+    EXPECT_EQ(w.ColumnOrder.front(), 1);
+    EXPECT_EQ(w.SortColumn, 7);
+    EXPECT_TRUE(w.SortDescending);
+    const std::string saved = l.Saved();
+    EXPECT_NE(saved.find("ColumnWidths=215,188,60,30,60,90,200,30,175,80,50,160\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("Left=-20\r\n"), std::string::npos);
+  }
+  for (const char* damaged : {"1,,2", "1,x", "-5,3", "3,", "99999999"}) {
+    const std::string content = std::string("[Window]\r\nColumnWidths=") + damaged + "\r\n";
+    Loaded l(content.c_str(), kLangIdNone);
+    EXPECT_TRUE(l.options->Window.ColumnWidths.empty()) << damaged;
+  }
+}
+
 TEST(Options, LanguageChoiceFromTheLocale) {
   struct Case {
     const char* locale;
