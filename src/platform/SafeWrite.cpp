@@ -171,16 +171,22 @@ std::unique_ptr<TFileChange> TFileChange::Open(const std::string& path) {
   // A rewrite by another process replaces the file under our feet at most
   // once per save it makes; a few rounds always catch up.
   for (int round = 0; round < 64; ++round) {
-    // Only a link in the last place moves the file to another folder; a
-    // linked folder on the way is the same folder either way, and the
-    // temporary file beside the name is beside the file.
-    struct stat link;
-    if (::lstat(path.c_str(), &link) != 0) {
-      FailWithErrno();
-      return nullptr;
-    }
     auto change = std::unique_ptr<TFileChange>(new TFileChange());
-    if (S_ISLNK(link.st_mode)) {
+    // The file itself is opened without a look at its name first; only a
+    // link in the last place (refused here) moves the file to another
+    // folder, and then the temporary file must go beside the file the link
+    // names. A linked folder on the way is the same folder either way.
+    change->real_ = path;
+    change->file_ = OpenNative(path, O_RDWR | O_NOFOLLOW);
+    bool linked = false;
+    if (!change->file_) {
+      if (LastError() != ELOOP) return nullptr;
+      struct stat link;
+      if (::lstat(path.c_str(), &link) != 0) {
+        FailWithErrno();
+        return nullptr;
+      }
+      if (!S_ISLNK(link.st_mode)) continue;  // the link was replaced by a file meanwhile
       char* resolved = ::realpath(path.c_str(), nullptr);
       if (!resolved) {
         FailWithErrno();
@@ -188,14 +194,13 @@ std::unique_ptr<TFileChange> TFileChange::Open(const std::string& path) {
       }
       change->real_ = resolved;
       std::free(resolved);
-    } else {
-      change->real_ = path;
+      linked = true;
+      change->file_ = OpenNative(change->real_, O_RDWR);
+      if (!change->file_) return nullptr;
     }
     const std::size_t slash = change->real_.rfind('/');
     change->folder_ = slash == std::string::npos ? std::string("./") : change->real_.substr(0, slash + 1);
     change->name_ = slash == std::string::npos ? change->real_ : change->real_.substr(slash + 1);
-    change->file_ = OpenNative(change->real_, O_RDWR);
-    if (!change->file_) return nullptr;
     const int fd = change->file_->Handle();
     if (detail::IoHook(IoOp::Lock)) {
       FailWithErrno();
@@ -208,14 +213,21 @@ std::unique_ptr<TFileChange> TFileChange::Open(const std::string& path) {
       FailWithErrno();
       return nullptr;
     }
-    struct stat now;
     if (::fstat(fd, &change->opened_) != 0) {
       FailWithErrno();
       return nullptr;
     }
-    if (::stat(change->real_.c_str(), &now) != 0 || now.st_ino != change->opened_.st_ino ||
-        now.st_dev != change->opened_.st_dev)
-      continue;  // replaced while we waited for the lock
+    // Replaced while we waited for the lock: a file with one name that was
+    // renamed over or deleted has none left, which its descriptor tells.
+    // Where that is no proof (more names, a link followed), the name is
+    // looked up again.
+    if (change->opened_.st_nlink == 0) continue;
+    if (linked || change->opened_.st_nlink > 1) {
+      struct stat now;
+      if (::stat(change->real_.c_str(), &now) != 0 || now.st_ino != change->opened_.st_ino ||
+          now.st_dev != change->opened_.st_dev)
+        continue;
+    }
     change->file_->AssumeSize(change->opened_.st_size);
     if (!change->RestoreLeftCopy()) return nullptr;
     return change;
@@ -292,11 +304,15 @@ bool TFileChange::Finish() {
 }
 
 bool TFileChange::StillTheFileRead(const struct stat& before) {
-  struct stat now, named;
+  // The descriptor alone tells: a write by another program moves the size
+  // or the modification time; a rename over the file, its deletion or a
+  // rename of it elsewhere changes its count of names or its change time
+  // (every Linux file system stamps the change time of a renamed file).
+  struct stat now;
   if (::fstat(file_->Handle(), &now) != 0) return FailWithErrno();
   const bool same = now.st_size == before.st_size && SameTime(now.st_mtim, before.st_mtim) &&
-                    now.st_ino == before.st_ino && ::stat(real_.c_str(), &named) == 0 &&
-                    named.st_ino == before.st_ino && named.st_dev == before.st_dev;
+                    now.st_ino == before.st_ino && now.st_nlink == before.st_nlink &&
+                    SameTime(now.st_ctim, before.st_ctim);
   if (!same)
     SetLastErrorText(ESTALE, u"Another program changed the file during the save; the save was abandoned and the "
                              u"file left as that program made it");
@@ -415,17 +431,25 @@ bool TFileChange::RewriteInPlace(std::int64_t from, const Bytes* head, const str
   return false;
 }
 
-bool OverwriteAt(TStream& file, std::int64_t offset, const Bytes& bytes) {
+bool OverwriteAt(TStream& file, std::int64_t offset, const Bytes& bytes, const Bytes* known) {
   const std::int64_t size = file.Size();
   if (size < 0) return false;
-  Bytes old(bytes.size());
-  if (file.Seek(offset, SeekOrigin::Begin) < 0) return false;
-  const std::int64_t got = file.Read(old.data(), static_cast<std::int64_t>(old.size()));
-  if (got < 0) return false;
-  old.resize(static_cast<std::size_t>(got));
+  Bytes read;
+  const std::uint8_t* old = nullptr;
+  std::int64_t oldSize = 0;
+  if (known && known->size() >= bytes.size()) {
+    old = known->data();
+    oldSize = static_cast<std::int64_t>(bytes.size());
+  } else {
+    read.resize(bytes.size());
+    if (file.Seek(offset, SeekOrigin::Begin) < 0) return false;
+    oldSize = file.Read(read.data(), static_cast<std::int64_t>(read.size()));
+    if (oldSize < 0) return false;
+    old = read.data();
+  }
   if (file.Seek(offset, SeekOrigin::Begin) >= 0 && file.Write(bytes)) return true;
   TKeepError keep;
-  if (file.Seek(offset, SeekOrigin::Begin) >= 0 && file.Write(old) &&
+  if (file.Seek(offset, SeekOrigin::Begin) >= 0 && file.Write(old, oldSize) &&
       offset + static_cast<std::int64_t>(bytes.size()) > size)
     file.SetSize(size);
   return false;

@@ -101,8 +101,11 @@ class TFileChange {
 bool CopyAligned(TFileStream& to, TFileStream& from, std::int64_t count, std::int64_t block);
 
 // Writes `bytes` at `offset` over the file's own bytes. When the write fails,
-// a part-way write included, the old bytes are put back.
-bool OverwriteAt(TStream& file, std::int64_t offset, const Bytes& bytes);
+// a part-way write included, the old bytes are put back. `known`, when given,
+// holds the file's bytes from `offset` as read under the change's lock and
+// found unchanged since (at least as many as `bytes`): they are put back
+// instead of bytes read again.
+bool OverwriteAt(TStream& file, std::int64_t offset, const Bytes& bytes, const Bytes* known = nullptr);
 
 // The name of the copy an in-place rewrite keeps beside the file `name`
 // with the inode `inode`, while it runs.

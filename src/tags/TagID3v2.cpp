@@ -281,6 +281,7 @@ bool TID3v2Tag::ReadHead(TFileStream& stream, TTagFile* open) {
   // The audio after the tag is never parsed.
   bytes.resize(tagBytes);
   Parse(bytes, fileSize);
+  if (open) open->HeadBytes() = std::move(bytes);
   return true;
 }
 
@@ -349,7 +350,8 @@ bool TID3v2Tag::DoSaveOpen(TTagFile& file) {
   bool inPlace = false;
   Bytes tag;
   if (!Render(oldSize, inPlace, tag, change.BlockSize())) return false;
-  if (inPlace) return OverwriteAt(change.Stream(), 0, tag) && change.Finish();
+  // The file is as read, so the read's bytes are what the write replaces.
+  if (inPlace) return OverwriteAt(change.Stream(), 0, tag, &file.HeadBytes()) && change.Finish();
   return change.Rewrite(oldSize, &tag);
 }
 

@@ -340,6 +340,12 @@ TEST_F(SafeSave, ASaveThroughTheOpenOfItsReadWritesAsByPathUnlessTheFileChanged)
          WriteAll(Native("b.mp3"), "another file");
          ASSERT_EQ(::rename(Native("b.mp3").c_str(), Native("a.mp3").c_str()), 0);
        }},
+      // The file read keeps its one name, elsewhere: only its change time
+      // tells the descriptor that the name now holds another file.
+      {"moved aside", [&] {
+         ASSERT_EQ(::rename(Native("a.mp3").c_str(), Native("c.mp3").c_str()), 0);
+         WriteAll(Native("a.mp3"), "another file");
+       }},
   };
   for (const Case& c : cases) {
     const std::string file = Make(c.original);
@@ -369,6 +375,10 @@ TEST_F(SafeSave, ASaveThroughTheOpenOfItsReadWritesAsByPathUnlessTheFileChanged)
         EXPECT_FALSE(ok);
         EXPECT_EQ(LastError(), ESTALE);
         EXPECT_TRUE(ReadAll(Native("a.mp3")) == meddled);
+      }
+      if (std::filesystem::exists(Native("c.mp3"))) {
+        EXPECT_TRUE(ReadAll(Native("c.mp3")) == c.original);
+        std::filesystem::remove(Native("c.mp3"));
       }
       EXPECT_TRUE(Strangers({"a.mp3"}).empty());
     }
