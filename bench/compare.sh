@@ -103,6 +103,25 @@ allocs() {
   awk -v t="$total" -v b="$base" -v n="$n" 'BEGIN { printf "%.1f", (t - b) / n }'
 }
 
+# Whether two writing commands leave the 200-file subset byte for byte
+# alike, each run on a fresh copy of the pristine files: "same bytes" or
+# the first file that differs.
+same_result() {
+  local dir=$1 list=$2; shift 2
+  local split; split=$(printf '%s\n' "$@" | grep -n '^--$' | cut -d: -f1)
+  local first=("${@:1:split-1}") second=("${@:split+1}")
+  rm -rf "$dir/files.work" "$dir/first.out"; cp -r "$dir/files" "$dir/files.work"
+  "${first[@]}" "$list" >/dev/null || { echo "failed"; return; }
+  mv "$dir/files.work" "$dir/first.out"; cp -r "$dir/files" "$dir/files.work"
+  "${second[@]}" "$list" >/dev/null || { echo "failed"; return; }
+  local f result="same bytes"
+  while read -r f; do
+    cmp -s "$f" "${f/files.work/first.out}" || { result="differ: $(basename "$f")"; break; }
+  done < "$list"
+  rm -rf "$dir/first.out"
+  echo "$result"
+}
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "-"; else printf "%.2f", a / b }'; }
 per() { awk -v a="$1" -v n="$2" 'BEGIN { printf "%.2f", a / n }'; }
 
@@ -139,19 +158,23 @@ want set && for set in id3v23 ape; do
   q=$(best "$dir/files" "$bin/quenlar-bench" settitle "$kind" "$dir/list.work.txt")
   f=$(best "$dir/files" "$bin/bench-floor" "$floor" "$dir/list.work.txt")
   t=$(best "$dir/files" "$bin/taglib-bench" settitle "$kind" "$dir/list.work.txt")
-  qs=$(syscalls "$dir/subset.work.txt" "$bin/quenlar-bench" settitle "$kind")
-  fs=$(syscalls "$dir/subset.work.txt" "$bin/bench-floor" "$floor")
-  ts=$(syscalls "$dir/subset.work.txt" "$bin/taglib-bench" settitle "$kind")
-  qo=$(open_count "$dir/list.work.txt" "$bin/quenlar-bench" settitle "$kind")
-  to=$(open_count "$dir/list.work.txt" "$bin/taglib-bench" settitle "$kind")
-  rm -rf "$dir/files.work"; cp -r "$dir/files" "$dir/files.work"
-  qa=$(allocs "$dir/subset.work.txt" "$bin/quenlar-bench" settitle "$kind")
-  ta=$(allocs "$dir/subset.work.txt" "$bin/taglib-bench" settitle "$kind")
+  # Each count runs on files as the corpus made them: a file set before
+  # can take a shorter way (an APE tag written without its header).
+  fresh() { rm -rf "$dir/files.work"; cp -r "$dir/files" "$dir/files.work"; }
+  fresh; qs=$(syscalls "$dir/subset.work.txt" "$bin/quenlar-bench" settitle "$kind")
+  fresh; fs=$(syscalls "$dir/subset.work.txt" "$bin/bench-floor" "$floor")
+  fresh; ts=$(syscalls "$dir/subset.work.txt" "$bin/taglib-bench" settitle "$kind")
+  fresh; qo=$(open_count "$dir/list.work.txt" "$bin/quenlar-bench" settitle "$kind")
+  fresh; to=$(open_count "$dir/list.work.txt" "$bin/taglib-bench" settitle "$kind")
+  fresh; qa=$(allocs "$dir/subset.work.txt" "$bin/quenlar-bench" settitle "$kind")
+  fresh; ta=$(allocs "$dir/subset.work.txt" "$bin/taglib-bench" settitle "$kind")
   echo "| read and set a title that fits, $set | $(per "$q" "$files") | $(per "$f" "$files") | $(per "$t" "$files") | $(ratio "$q" "$f") | $(ratio "$t" "$q") | $qs / $fs / $ts | $qo / $to | $qa / $ta |"
   save=save-head; [ "$set" = ape ] && save=save-tail
   q=$(best "$dir/files" "$bin/quenlar-bench" save "$kind" "$dir/list.work.txt")
   f=$(best "$dir/files" "$bin/bench-floor" "$save" "$dir/list.work.txt")
   echo "| set a title that fits on tags read before (the save alone), $set | $(per "$q" "$files") | $(per "$f" "$files") | | $(ratio "$q" "$f") | | | | |"
+  # The floor must leave the files as Quenlar does, or the ratio compares unlike work.
+  echo "| files after the floor's read-and-set and save alone against Quenlar's, $set | $(same_result "$dir" "$dir/subset.work.txt" "$bin/quenlar-bench" settitle "$kind" -- "$bin/bench-floor" "$floor") / $(same_result "$dir" "$dir/subset.work.txt" "$bin/quenlar-bench" settitle "$kind" -- "$bin/bench-floor" "$save") | | | | | | | |"
 done
 
 if want rewrite; then
@@ -248,7 +271,9 @@ fi
 echo
 echo "Floors: reads open read-only and read the header and tag (ID3v2) or the trailer, Lyrics3 block,"
 echo "APE footer and items; in-place writes do the same on a read-write descriptor and write the tag"
-echo "back; a save alone checks the header (or finds the APE footer) and writes the tag held from an"
+echo "with the new title back (ID3v2 within its padding; APE from its old start with the Lyrics3 block"
+echo "and ID3v1 tag after it, cut where it shrank), leaving the same bytes as Quenlar, without fsync as"
+echo "Quenlar's change in place; a save alone checks the header (or finds the APE footer) and writes the tag held from an"
 echo "untimed read, as Quenlar saves rows it has shown; TagLib cannot keep 5,000 files open between"
 echo "its read and its save, so it is compared on read and save together; the rewrite floor is cp of the same files, and the replace floor writes a new file with"
 echo "copy_file_range and renames it over the old one, which frees the old file's blocks as Quenlar's"
