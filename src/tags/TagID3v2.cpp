@@ -155,23 +155,28 @@ void TID3v2Tag::DoSetField(std::uint8_t index, const WString& value) {
   // the read frame is a comment under a description (a player's).
   std::vector<WString> moreValues;
   bool describedRead = false;
+  // What the field shows now (see DoGetField), from the same decoding.
+  WString shown;
   if (read >= 0) {
     ByteSpan content;
     TFrameText t;
     const TID3v2Frame& f = Frames[static_cast<std::size_t>(read)];
     if (FrameContentView(f, inflateBudget_, content) && DecodeFrameText(LayoutOf(f.ID), content, t)) {
       describedRead = !t.description.empty();
-      for (std::size_t from = t.text.find(u'\0'); from != WString::npos;) {
+      const std::size_t first = t.text.find(u'\0');
+      for (std::size_t from = first; from != WString::npos;) {
         const std::size_t to = t.text.find(u'\0', from + 1);
         moreValues.push_back(t.text.substr(from + 1, to == WString::npos ? WString::npos : to - from - 1));
         from = to;
       }
+      if (first != WString::npos) t.text.resize(first);
+      shown = index == tfGenre ? GenreText(t.text) : std::move(t.text);
     }
   }
   // Callers set every field before a save. A value that did not change
   // leaves a player's comment alone, and keeps a frame's further values
   // (written again in the chosen encoding); a new value stands alone.
-  const bool unchanged = read >= 0 && value == GetField(index) && !value.empty();
+  const bool unchanged = read >= 0 && !value.empty() && value == shown;
   if (unchanged && describedRead) return;
   if (!unchanged || layout != TTextLayout::Plain) moreValues.clear();
   std::vector<bool> drop(Frames.size(), false);
@@ -205,6 +210,11 @@ void TID3v2Tag::DoSetField(std::uint8_t index, const WString& value) {
   TID3v2Frame frame;
   frame.ID = id;
   Bytes& data = frame.Data;
+  // Room for the text in any encoding (UTF-8 may take three bytes a unit),
+  // so that the bytes below go in without growing the frame.
+  std::size_t room = 10 + 3 * value.size();
+  for (const WString& more : moreValues) room += 4 + 3 * more.size();
+  data.reserve(room);
   data.push_back(encoding);
   if (layout == TTextLayout::LanguageDescription) data.insert(data.end(), kCommentLanguage, kCommentLanguage + 3);
   if (layout != TTextLayout::Plain) {
