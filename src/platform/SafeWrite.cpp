@@ -46,13 +46,22 @@ std::uint32_t NameHash(std::string_view name) {
 // any name, and tied to the inode whose lock the writer holds, so that no two
 // live changes can make the same name and any such entry found under the
 // lock is left by a change that died.
-std::string SideName(const std::string& name, std::uint64_t inode, const char* suffix) {
+constexpr char kTempSuffix[] = "quenlar-tmp";
+constexpr char kCopySuffix[] = "quenlar-backup";
+
+void AppendSideName(std::string& out, const std::string& name, std::uint64_t inode, const char* suffix) {
   char buf[64];
   std::snprintf(buf, sizeof buf, ".%llu-%08x.%s", static_cast<unsigned long long>(inode), NameHash(name), suffix);
-  return buf;
+  out += buf;
 }
 
-std::string TempName(const std::string& name, std::uint64_t inode) { return SideName(name, inode, "quenlar-tmp"); }
+std::string SideName(const std::string& name, std::uint64_t inode, const char* suffix) {
+  std::string out;
+  AppendSideName(out, name, inode, suffix);
+  return out;
+}
+
+std::string TempName(const std::string& name, std::uint64_t inode) { return SideName(name, inode, kTempSuffix); }
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -160,7 +169,7 @@ TWriteOptionsScope::TWriteOptionsScope(const TWriteOptions& options) : saved_(tW
 TWriteOptionsScope::~TWriteOptionsScope() { tWriteOptions = saved_; }
 
 std::string InPlaceCopyName(const std::string& name, std::uint64_t inode) {
-  return SideName(name, inode, "quenlar-backup");
+  return SideName(name, inode, kCopySuffix);
 }
 
 void detail::SetBeforeReplaceHook(std::function<void(const std::string&)> hook) { tBeforeReplace = std::move(hook); }
@@ -238,8 +247,14 @@ std::unique_ptr<TFileChange> TFileChange::Open(const std::string& path) {
 
 bool TFileChange::RestoreLeftCopy() {
   const std::uint64_t inode = opened_.st_ino;
-  if (!ClearLeftover(folder_ + TempName(name_, inode))) return false;
-  const std::string copyPath = folder_ + InPlaceCopyName(name_, inode);
+  // Both names are made in one string: this runs before every change.
+  std::string copyPath;
+  copyPath.reserve(folder_.size() + 64);
+  copyPath = folder_;
+  AppendSideName(copyPath, name_, inode, kTempSuffix);
+  if (!ClearLeftover(copyPath)) return false;
+  copyPath.resize(folder_.size());
+  AppendSideName(copyPath, name_, inode, kCopySuffix);
   struct stat st;
   if (::lstat(copyPath.c_str(), &st) != 0) return errno == ENOENT || FailWithErrno();
   // A copy is tied to the file by inode and name; a file born after the
