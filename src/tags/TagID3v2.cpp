@@ -334,16 +334,29 @@ bool ReadHeaderForChange(TFileStream& file, TID3v2Header& header) {
   header = ParseID3v2Header(head, file.Size());
   return true;
 }
+
+// The same with the first page of the file in `bytes`, in the one read: an
+// old tag written over in place usually lies within it, and these are then
+// the bytes a failed write puts back.
+bool ReadHeadForChange(TFileStream& file, TID3v2Header& header, Bytes& bytes) {
+  const std::int64_t size = file.Size();
+  if (size < 0) return false;
+  bytes.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(size, kID3v2HeaderSize, kID3v2FirstRead)));
+  if (!file.ReadExact(bytes.data(), static_cast<std::int64_t>(bytes.size()))) return false;
+  header = ParseID3v2Header(ByteSpan(bytes).first(kID3v2HeaderSize), size);
+  return true;
+}
 }  // namespace
 
 bool TID3v2Tag::DoSave(const std::string& fileName) {
   auto change = TFileChange::Open(fileName);
   TID3v2Header header;
-  if (!change || !ReadHeaderForChange(change->Stream(), header)) return false;
+  Bytes head;
+  if (!change || !ReadHeadForChange(change->Stream(), header, head)) return false;
   bool inPlace = false;
   Bytes tag;
   if (!Render(header.tagSize, inPlace, tag, change->BlockSize())) return false;
-  if (inPlace) return OverwriteAt(change->Stream(), 0, tag) && change->Finish();
+  if (inPlace) return OverwriteAt(change->Stream(), 0, tag, &head) && change->Finish();
   return change->Rewrite(header.tagSize, &tag);
 }
 
