@@ -54,6 +54,28 @@ best() {
   echo "$bestus"
 }
 
+# The same for several commands separated by "--", run in turn within each
+# round so that all of them meet the same load of the machine: a ratio of
+# two rows then compares like minutes. Prints the best of each, in order.
+best_each() {
+  local pristine=$1; shift
+  local cmds=() cur="" a
+  for a in "$@"; do
+    if [ "$a" = "--" ]; then cmds+=("$cur"); cur=""; else cur+=" $(printf '%q' "$a")"; fi
+  done
+  cmds+=("$cur")
+  local bests=() i line us
+  for _ in $(seq "$runs"); do
+    for i in "${!cmds[@]}"; do
+      if [ -n "$pristine" ]; then rm -rf "$pristine.work"; cp -r "$pristine" "$pristine.work"; sync; fi
+      line=$(eval "${cmds[$i]}" | grep total_us) || { echo "FAILED: ${cmds[$i]}" >&2; exit 1; }
+      us=$(echo "$line" | sed 's/.*total_us=\([0-9]*\).*/\1/')
+      if [ -z "${bests[$i]:-}" ] || [ "$us" -lt "${bests[$i]}" ]; then bests[$i]=$us; fi
+    done
+  done
+  echo "${bests[@]}"
+}
+
 # strace -c summary of a command: the "calls" column of the total line.
 strace_calls() {
   strace -c -o "$work/strace.txt" "$@" >/dev/null 2>&1 || true
@@ -136,9 +158,9 @@ want read && for set in id3v23 id3v24 ape; do
   dir=$(make_set "$set" "$files")
   kind=id3v2; floor=read-head
   if [ "$set" = ape ]; then kind=ape; floor=read-tail; fi
-  q=$(best "" "$bin/quenlar-bench" read "$kind" "$dir/list.txt")
-  f=$(best "" "$bin/bench-floor" "$floor" "$dir/list.txt")
-  t=$(best "" "$bin/taglib-bench" read "$dir/list.txt")
+  times=$(best_each "" "$bin/quenlar-bench" read "$kind" "$dir/list.txt" -- \
+    "$bin/bench-floor" "$floor" "$dir/list.txt" -- "$bin/taglib-bench" read "$dir/list.txt")
+  read -r q f t <<< "$times"
   qs=$(syscalls "$dir/subset.txt" "$bin/quenlar-bench" read "$kind")
   fs=$(syscalls "$dir/subset.txt" "$bin/bench-floor" "$floor")
   ts=$(syscalls "$dir/subset.txt" "$bin/taglib-bench" read)
@@ -155,9 +177,9 @@ want set && for set in id3v23 ape; do
   if [ "$set" = ape ]; then kind=ape; floor=write-tail; fi
   sed "s#$dir/files/#$dir/files.work/#" "$dir/list.txt" > "$dir/list.work.txt"
   head -n 200 "$dir/list.work.txt" > "$dir/subset.work.txt"
-  q=$(best "$dir/files" "$bin/quenlar-bench" settitle "$kind" "$dir/list.work.txt")
-  f=$(best "$dir/files" "$bin/bench-floor" "$floor" "$dir/list.work.txt")
-  t=$(best "$dir/files" "$bin/taglib-bench" settitle "$kind" "$dir/list.work.txt")
+  times=$(best_each "$dir/files" "$bin/quenlar-bench" settitle "$kind" "$dir/list.work.txt" -- \
+    "$bin/bench-floor" "$floor" "$dir/list.work.txt" -- "$bin/taglib-bench" settitle "$kind" "$dir/list.work.txt")
+  read -r q f t <<< "$times"
   # Each count runs on files as the corpus made them: a file set before
   # can take a shorter way (an APE tag written without its header).
   fresh() { rm -rf "$dir/files.work"; cp -r "$dir/files" "$dir/files.work"; }
@@ -170,8 +192,9 @@ want set && for set in id3v23 ape; do
   fresh; ta=$(allocs "$dir/subset.work.txt" "$bin/taglib-bench" settitle "$kind")
   echo "| read and set a title that fits, $set | $(per "$q" "$files") | $(per "$f" "$files") | $(per "$t" "$files") | $(ratio "$q" "$f") | $(ratio "$t" "$q") | $qs / $fs / $ts | $qo / $to | $qa / $ta |"
   save=save-head; [ "$set" = ape ] && save=save-tail
-  q=$(best "$dir/files" "$bin/quenlar-bench" save "$kind" "$dir/list.work.txt")
-  f=$(best "$dir/files" "$bin/bench-floor" "$save" "$dir/list.work.txt")
+  times=$(best_each "$dir/files" "$bin/quenlar-bench" save "$kind" "$dir/list.work.txt" -- \
+    "$bin/bench-floor" "$save" "$dir/list.work.txt")
+  read -r q f <<< "$times"
   echo "| set a title that fits on tags read before (the save alone), $set | $(per "$q" "$files") | $(per "$f" "$files") | | $(ratio "$q" "$f") | | | | |"
   # The floor must leave the files as Quenlar does, or the ratio compares unlike work.
   echo "| files after the floor's read-and-set and save alone against Quenlar's, $set | $(same_result "$dir" "$dir/subset.work.txt" "$bin/quenlar-bench" settitle "$kind" -- "$bin/bench-floor" "$floor") / $(same_result "$dir" "$dir/subset.work.txt" "$bin/quenlar-bench" settitle "$kind" -- "$bin/bench-floor" "$save") | | | | | | | |"
@@ -269,6 +292,7 @@ bytes=$("$bin/quenlar-bench" list "$folder" | sed -n 's/bytes_per_record=//p')
 echo "| open a folder of $folder_files files (records only) | $(per "$q" "$folder_files") | $(per "$f" "$folder_files") | | $(ratio "$q" "$f") | | $bytes bytes/record | | |"
 fi
 echo
+echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Floors: reads open read-only and read the header and tag (ID3v2) or the trailer, Lyrics3 block,"
 echo "APE footer and items; in-place writes do the same on a read-write descriptor and write the tag"
 echo "with the new title back (ID3v2 within its padding; APE from its old start with the Lyrics3 block"
