@@ -24,7 +24,7 @@ mkdir -p "$work"
 "$root/scripts/install-deps.sh" --bench
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLAR_TESTS=OFF -DQUENLAR_GUI=OFF \
   -DQUENLAR_BENCH=ON >/dev/null
-cmake --build "$build" --target quenlar-corpus bench-floor bench-nofsync quenlar-bench taglib-bench >/dev/null
+cmake --build "$build" --target quenlar-corpus bench-floor bench-nofsync bench-nolook quenlar-bench taglib-bench >/dev/null
 bin="$build/bench"
 
 make_set() {  # set count -> folder with list.txt
@@ -177,9 +177,12 @@ want set && for set in id3v23 ape; do
   if [ "$set" = ape ]; then kind=ape; floor=write-tail; fi
   sed "s#$dir/files/#$dir/files.work/#" "$dir/list.txt" > "$dir/list.work.txt"
   head -n 200 "$dir/list.work.txt" > "$dir/subset.work.txt"
+  # The fourth: Quenlar with its looks for what an interrupted save left
+  # answered "none" in memory, to weigh those looks in the same minutes.
   times=$(best_each "$dir/files" "$bin/quenlar-bench" settitle "$kind" "$dir/list.work.txt" -- \
-    "$bin/bench-floor" "$floor" "$dir/list.work.txt" -- "$bin/taglib-bench" settitle "$kind" "$dir/list.work.txt")
-  read -r q f t <<< "$times"
+    "$bin/bench-floor" "$floor" "$dir/list.work.txt" -- "$bin/taglib-bench" settitle "$kind" "$dir/list.work.txt" -- \
+    env LD_PRELOAD="$bin/libbench-nolook.so" "$bin/quenlar-bench" settitle "$kind" "$dir/list.work.txt")
+  read -r q f t ql <<< "$times"
   # Each count runs on files as the corpus made them: a file set before
   # can take a shorter way (an APE tag written without its header).
   fresh() { rm -rf "$dir/files.work"; cp -r "$dir/files" "$dir/files.work"; }
@@ -191,6 +194,7 @@ want set && for set in id3v23 ape; do
   fresh; qa=$(allocs "$dir/subset.work.txt" "$bin/quenlar-bench" settitle "$kind")
   fresh; ta=$(allocs "$dir/subset.work.txt" "$bin/taglib-bench" settitle "$kind")
   echo "| read and set a title that fits, $set | $(per "$q" "$files") | $(per "$f" "$files") | $(per "$t" "$files") | $(ratio "$q" "$f") | $(ratio "$t" "$q") | $qs / $fs / $ts | $qo / $to | $qa / $ta |"
+  echo "| the same without the looks for a left copy (measuring only), $set | $(per "$ql" "$files") | $(per "$f" "$files") | | $(ratio "$ql" "$f") | | | | |"
   save=save-head; [ "$set" = ape ] && save=save-tail
   times=$(best_each "$dir/files" "$bin/quenlar-bench" save "$kind" "$dir/list.work.txt" -- \
     "$bin/bench-floor" "$save" "$dir/list.work.txt")
