@@ -229,7 +229,9 @@ std::unique_ptr<TFileChange> TFileChange::Open(const std::string& path) {
     // Replaced while we waited for the lock: a file with one name that was
     // renamed over or deleted has none left, which its descriptor tells.
     // Where that is no proof (more names, a link followed), the name is
-    // looked up again.
+    // looked up again. A file merely moved meanwhile is still the file
+    // read and written through this descriptor; a rewrite, which puts a
+    // new file in place of the name, asks the name before it does.
     if (change->opened_.st_nlink == 0) continue;
     if (linked || change->opened_.st_nlink > 1) {
       struct stat now;
@@ -318,16 +320,21 @@ bool TFileChange::Finish() {
   return true;
 }
 
-bool TFileChange::StillTheFileRead(const struct stat& before) {
-  // The descriptor alone tells: a write by another program moves the size
-  // or the modification time; a rename over the file, its deletion or a
-  // rename of it elsewhere changes its count of names or its change time
-  // (every Linux file system stamps the change time of a renamed file).
-  struct stat now;
+bool TFileChange::StillTheFileRead(const struct stat& before, bool byName) {
+  // The descriptor tells: a write by another program moves the size or the
+  // modification time; a rename over the file, its deletion or a rename of
+  // it elsewhere changes its count of names or its change time (every Linux
+  // file system stamps the change time of a renamed file). A change that
+  // puts a new file in place of the name also asks the name, which a move
+  // in the moment between our open and our first look at the descriptor
+  // could have given to another file.
+  struct stat now, named;
   if (::fstat(file_->Handle(), &now) != 0) return FailWithErrno();
   const bool same = now.st_size == before.st_size && SameTime(now.st_mtim, before.st_mtim) &&
                     now.st_ino == before.st_ino && now.st_nlink == before.st_nlink &&
-                    SameTime(now.st_ctim, before.st_ctim);
+                    SameTime(now.st_ctim, before.st_ctim) &&
+                    (!byName || (::stat(real_.c_str(), &named) == 0 && named.st_ino == before.st_ino &&
+                                 named.st_dev == before.st_dev));
   if (!same)
     SetLastErrorText(ESTALE, u"Another program changed the file during the save; the save was abandoned and the "
                              u"file left as that program made it");
@@ -369,7 +376,7 @@ bool TFileChange::RewriteThroughCopy(std::int64_t from, const Bytes* head, const
       ok = ok && CopyAligned(*out, *file_, audio, BlockSize());
       ok = ok && (!WriteOptions().keepTime || SetTimes(fd, before)) && out->Flush();
       if (ok && tBeforeReplace) tBeforeReplace(real_);
-      ok = ok && StillTheFileRead(before);
+      ok = ok && StillTheFileRead(before, true);
       if (ok) {
         if (detail::IoHook(IoOp::Rename) || ::rename(temp.c_str(), real_.c_str()) != 0) ok = FailWithErrno();
       }
@@ -409,7 +416,7 @@ bool TFileChange::RewriteInPlace(std::int64_t from, const Bytes* head, const str
     }
     ok = ok && copy->Flush();
     if (ok && tBeforeReplace) tBeforeReplace(real_);
-    ok = ok && StillTheFileRead(before);
+    ok = ok && StillTheFileRead(before, true);
     if (ok && (detail::IoHook(IoOp::Rename) || ::rename(temp.c_str(), copyPath.c_str()) != 0)) ok = FailWithErrno();
   } catch (...) {
     SetLastError(ENOMEM);

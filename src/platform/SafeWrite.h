@@ -84,7 +84,7 @@ class TFileChange {
   bool RewriteThroughCopy(std::int64_t from, const Bytes* head, const struct stat& before, bool& keepInode);
   bool RewriteInPlace(std::int64_t from, const Bytes* head, const struct stat& before);
   bool RestoreLeftCopy();
-  bool StillTheFileRead(const struct stat& before);
+  bool StillTheFileRead(const struct stat& before, bool byName = false);
 
   std::string real_;
   std::string folder_;  // ends with "/"
