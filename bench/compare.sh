@@ -27,7 +27,7 @@ mkdir -p "$work"
 "$root/scripts/install-deps.sh" --bench
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLAR_TESTS=OFF -DQUENLAR_GUI=OFF \
   -DQUENLAR_BENCH=ON >/dev/null
-cmake --build "$build" --target quenlar-corpus bench-floor bench-nofsync quenlar-bench taglib-bench \
+cmake --build "$build" --target quenlar-corpus bench-floor bench-nofsync bench-nolook quenlar-bench taglib-bench \
   quenlar-journal-bench >/dev/null
 bin="$build/bench"
 
@@ -56,6 +56,28 @@ best() {
     if [ -z "$bestus" ] || [ "$us" -lt "$bestus" ]; then bestus=$us; fi
   done
   echo "$bestus"
+}
+
+# The same for several commands separated by "--", run in turn within each
+# round so that all of them meet the same load of the machine: a ratio of
+# two rows then compares like minutes. Prints the best of each, in order.
+best_each() {
+  local pristine=$1; shift
+  local cmds=() cur="" a
+  for a in "$@"; do
+    if [ "$a" = "--" ]; then cmds+=("$cur"); cur=""; else cur+=" $(printf '%q' "$a")"; fi
+  done
+  cmds+=("$cur")
+  local bests=() i line us
+  for _ in $(seq "$runs"); do
+    for i in "${!cmds[@]}"; do
+      if [ -n "$pristine" ]; then rm -rf "$pristine.work"; cp -r "$pristine" "$pristine.work"; sync; fi
+      line=$(eval "${cmds[$i]}" | grep total_us) || { echo "FAILED: ${cmds[$i]}" >&2; exit 1; }
+      us=$(echo "$line" | sed 's/.*total_us=\([0-9]*\).*/\1/')
+      if [ -z "${bests[$i]:-}" ] || [ "$us" -lt "${bests[$i]}" ]; then bests[$i]=$us; fi
+    done
+  done
+  echo "${bests[@]}"
 }
 
 # strace -c summary of a command: the "calls" column of the total line.
@@ -107,6 +129,25 @@ allocs() {
   awk -v t="$total" -v b="$base" -v n="$n" 'BEGIN { printf "%.1f", (t - b) / n }'
 }
 
+# Whether two writing commands leave the 200-file subset byte for byte
+# alike, each run on a fresh copy of the pristine files: "same bytes" or
+# the first file that differs.
+same_result() {
+  local dir=$1 list=$2; shift 2
+  local split; split=$(printf '%s\n' "$@" | grep -n '^--$' | cut -d: -f1)
+  local first=("${@:1:split-1}") second=("${@:split+1}")
+  rm -rf "$dir/files.work" "$dir/first.out"; cp -r "$dir/files" "$dir/files.work"
+  "${first[@]}" "$list" >/dev/null || { echo "failed"; return; }
+  mv "$dir/files.work" "$dir/first.out"; cp -r "$dir/files" "$dir/files.work"
+  "${second[@]}" "$list" >/dev/null || { echo "failed"; return; }
+  local f result="same bytes"
+  while read -r f; do
+    cmp -s "$f" "${f/files.work/first.out}" || { result="differ: $(basename "$f")"; break; }
+  done < "$list"
+  rm -rf "$dir/first.out"
+  echo "$result"
+}
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "-"; else printf "%.2f", a / b }'; }
 per() { awk -v a="$1" -v n="$2" 'BEGIN { printf "%.2f", a / n }'; }
 
@@ -121,9 +162,9 @@ want read && for set in id3v23 id3v24 ape; do
   dir=$(make_set "$set" "$files")
   kind=id3v2; floor=read-head
   if [ "$set" = ape ]; then kind=ape; floor=read-tail; fi
-  q=$(best "" "$bin/quenlar-bench" read "$kind" "$dir/list.txt")
-  f=$(best "" "$bin/bench-floor" "$floor" "$dir/list.txt")
-  t=$(best "" "$bin/taglib-bench" read "$dir/list.txt")
+  times=$(best_each "" "$bin/quenlar-bench" read "$kind" "$dir/list.txt" -- \
+    "$bin/bench-floor" "$floor" "$dir/list.txt" -- "$bin/taglib-bench" read "$dir/list.txt")
+  read -r q f t <<< "$times"
   qs=$(syscalls "$dir/subset.txt" "$bin/quenlar-bench" read "$kind")
   fs=$(syscalls "$dir/subset.txt" "$bin/bench-floor" "$floor")
   ts=$(syscalls "$dir/subset.txt" "$bin/taglib-bench" read)
@@ -140,22 +181,31 @@ want set && for set in id3v23 ape; do
   if [ "$set" = ape ]; then kind=ape; floor=write-tail; fi
   sed "s#$dir/files/#$dir/files.work/#" "$dir/list.txt" > "$dir/list.work.txt"
   head -n 200 "$dir/list.work.txt" > "$dir/subset.work.txt"
-  q=$(best "$dir/files" "$bin/quenlar-bench" settitle "$kind" "$dir/list.work.txt")
-  f=$(best "$dir/files" "$bin/bench-floor" "$floor" "$dir/list.work.txt")
-  t=$(best "$dir/files" "$bin/taglib-bench" settitle "$kind" "$dir/list.work.txt")
-  qs=$(syscalls "$dir/subset.work.txt" "$bin/quenlar-bench" settitle "$kind")
-  fs=$(syscalls "$dir/subset.work.txt" "$bin/bench-floor" "$floor")
-  ts=$(syscalls "$dir/subset.work.txt" "$bin/taglib-bench" settitle "$kind")
-  qo=$(open_count "$dir/list.work.txt" "$bin/quenlar-bench" settitle "$kind")
-  to=$(open_count "$dir/list.work.txt" "$bin/taglib-bench" settitle "$kind")
-  rm -rf "$dir/files.work"; cp -r "$dir/files" "$dir/files.work"
-  qa=$(allocs "$dir/subset.work.txt" "$bin/quenlar-bench" settitle "$kind")
-  ta=$(allocs "$dir/subset.work.txt" "$bin/taglib-bench" settitle "$kind")
+  # The fourth: Quenlar with its looks for what an interrupted save left
+  # answered "none" in memory, to weigh those looks in the same minutes.
+  times=$(best_each "$dir/files" "$bin/quenlar-bench" settitle "$kind" "$dir/list.work.txt" -- \
+    "$bin/bench-floor" "$floor" "$dir/list.work.txt" -- "$bin/taglib-bench" settitle "$kind" "$dir/list.work.txt" -- \
+    env LD_PRELOAD="$bin/libbench-nolook.so" "$bin/quenlar-bench" settitle "$kind" "$dir/list.work.txt")
+  read -r q f t ql <<< "$times"
+  # Each count runs on files as the corpus made them: a file set before
+  # can take a shorter way (an APE tag written without its header).
+  fresh() { rm -rf "$dir/files.work"; cp -r "$dir/files" "$dir/files.work"; }
+  fresh; qs=$(syscalls "$dir/subset.work.txt" "$bin/quenlar-bench" settitle "$kind")
+  fresh; fs=$(syscalls "$dir/subset.work.txt" "$bin/bench-floor" "$floor")
+  fresh; ts=$(syscalls "$dir/subset.work.txt" "$bin/taglib-bench" settitle "$kind")
+  fresh; qo=$(open_count "$dir/list.work.txt" "$bin/quenlar-bench" settitle "$kind")
+  fresh; to=$(open_count "$dir/list.work.txt" "$bin/taglib-bench" settitle "$kind")
+  fresh; qa=$(allocs "$dir/subset.work.txt" "$bin/quenlar-bench" settitle "$kind")
+  fresh; ta=$(allocs "$dir/subset.work.txt" "$bin/taglib-bench" settitle "$kind")
   echo "| read and set a title that fits, $set | $(per "$q" "$files") | $(per "$f" "$files") | $(per "$t" "$files") | $(ratio "$q" "$f") | $(ratio "$t" "$q") | $qs / $fs / $ts | $qo / $to | $qa / $ta |"
+  echo "| the same without the looks for a left copy (measuring only), $set | $(per "$ql" "$files") | $(per "$f" "$files") | | $(ratio "$ql" "$f") | | | | |"
   save=save-head; [ "$set" = ape ] && save=save-tail
-  q=$(best "$dir/files" "$bin/quenlar-bench" save "$kind" "$dir/list.work.txt")
-  f=$(best "$dir/files" "$bin/bench-floor" "$save" "$dir/list.work.txt")
+  times=$(best_each "$dir/files" "$bin/quenlar-bench" save "$kind" "$dir/list.work.txt" -- \
+    "$bin/bench-floor" "$save" "$dir/list.work.txt")
+  read -r q f <<< "$times"
   echo "| set a title that fits on tags read before (the save alone), $set | $(per "$q" "$files") | $(per "$f" "$files") | | $(ratio "$q" "$f") | | | | |"
+  # The floor must leave the files as Quenlar does, or the ratio compares unlike work.
+  echo "| files after the floor's read-and-set and save alone against Quenlar's, $set | $(same_result "$dir" "$dir/subset.work.txt" "$bin/quenlar-bench" settitle "$kind" -- "$bin/bench-floor" "$floor") / $(same_result "$dir" "$dir/subset.work.txt" "$bin/quenlar-bench" settitle "$kind" -- "$bin/bench-floor" "$save") | | | | | | | |"
 done
 
 if want rewrite; then
@@ -289,9 +339,12 @@ if want slowdisk; then
 fi
 
 echo
+echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Floors: reads open read-only and read the header and tag (ID3v2) or the trailer, Lyrics3 block,"
 echo "APE footer and items; in-place writes do the same on a read-write descriptor and write the tag"
-echo "back; a save alone checks the header (or finds the APE footer) and writes the tag held from an"
+echo "with the new title back (ID3v2 within its padding; APE from its old start with the Lyrics3 block"
+echo "and ID3v1 tag after it, cut where it shrank), leaving the same bytes as Quenlar, without fsync as"
+echo "Quenlar's change in place; a save alone checks the header (or finds the APE footer) and writes the tag held from an"
 echo "untimed read, as Quenlar saves rows it has shown; TagLib cannot keep 5,000 files open between"
 echo "its read and its save, so it is compared on read and save together; the rewrite floor is cp of the same files, and the replace floor writes a new file with"
 echo "copy_file_range and renames it over the old one, which frees the old file's blocks as Quenlar's"

@@ -47,13 +47,22 @@ std::uint32_t NameHash(std::string_view name) {
 // any name, and tied to the inode whose lock the writer holds, so that no two
 // live changes can make the same name and any such entry found under the
 // lock is left by a change that died.
-std::string SideName(const std::string& name, std::uint64_t inode, const char* suffix) {
+constexpr char kTempSuffix[] = "quenlar-tmp";
+constexpr char kCopySuffix[] = "quenlar-backup";
+
+void AppendSideName(std::string& out, const std::string& name, std::uint64_t inode, const char* suffix) {
   char buf[64];
   std::snprintf(buf, sizeof buf, ".%llu-%08x.%s", static_cast<unsigned long long>(inode), NameHash(name), suffix);
-  return buf;
+  out += buf;
 }
 
-std::string TempName(const std::string& name, std::uint64_t inode) { return SideName(name, inode, "quenlar-tmp"); }
+std::string SideName(const std::string& name, std::uint64_t inode, const char* suffix) {
+  std::string out;
+  AppendSideName(out, name, inode, suffix);
+  return out;
+}
+
+std::string TempName(const std::string& name, std::uint64_t inode) { return SideName(name, inode, kTempSuffix); }
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -161,7 +170,7 @@ TWriteOptionsScope::TWriteOptionsScope(const TWriteOptions& options) : saved_(tW
 TWriteOptionsScope::~TWriteOptionsScope() { tWriteOptions = saved_; }
 
 std::string InPlaceCopyName(const std::string& name, std::uint64_t inode) {
-  return SideName(name, inode, "quenlar-backup");
+  return SideName(name, inode, kCopySuffix);
 }
 
 void detail::SetBeforeReplaceHook(std::function<void(const std::string&)> hook) { tBeforeReplace = std::move(hook); }
@@ -174,16 +183,22 @@ std::unique_ptr<TFileChange> TFileChange::Open(const std::string& path) {
   // A rewrite by another process replaces the file under our feet at most
   // once per save it makes; a few rounds always catch up.
   for (int round = 0; round < 64; ++round) {
-    // Only a link in the last place moves the file to another folder; a
-    // linked folder on the way is the same folder either way, and the
-    // temporary file beside the name is beside the file.
-    struct stat link;
-    if (::lstat(path.c_str(), &link) != 0) {
-      FailWithErrno();
-      return nullptr;
-    }
     auto change = std::unique_ptr<TFileChange>(new TFileChange());
-    if (S_ISLNK(link.st_mode)) {
+    // The file itself is opened without a look at its name first; only a
+    // link in the last place (refused here) moves the file to another
+    // folder, and then the temporary file must go beside the file the link
+    // names. A linked folder on the way is the same folder either way.
+    change->real_ = path;
+    change->file_ = OpenNative(path, O_RDWR | O_NOFOLLOW);
+    bool linked = false;
+    if (!change->file_) {
+      if (LastError() != ELOOP) return nullptr;
+      struct stat link;
+      if (::lstat(path.c_str(), &link) != 0) {
+        FailWithErrno();
+        return nullptr;
+      }
+      if (!S_ISLNK(link.st_mode)) continue;  // the link was replaced by a file meanwhile
       char* resolved = ::realpath(path.c_str(), nullptr);
       if (!resolved) {
         FailWithErrno();
@@ -191,14 +206,13 @@ std::unique_ptr<TFileChange> TFileChange::Open(const std::string& path) {
       }
       change->real_ = resolved;
       std::free(resolved);
-    } else {
-      change->real_ = path;
+      linked = true;
+      change->file_ = OpenNative(change->real_, O_RDWR);
+      if (!change->file_) return nullptr;
     }
     const std::size_t slash = change->real_.rfind('/');
     change->folder_ = slash == std::string::npos ? std::string("./") : change->real_.substr(0, slash + 1);
     change->name_ = slash == std::string::npos ? change->real_ : change->real_.substr(slash + 1);
-    change->file_ = OpenNative(change->real_, O_RDWR);
-    if (!change->file_) return nullptr;
     const int fd = change->file_->Handle();
     if (detail::IoHook(IoOp::Lock)) {
       FailWithErrno();
@@ -211,14 +225,23 @@ std::unique_ptr<TFileChange> TFileChange::Open(const std::string& path) {
       FailWithErrno();
       return nullptr;
     }
-    struct stat now;
     if (::fstat(fd, &change->opened_) != 0) {
       FailWithErrno();
       return nullptr;
     }
-    if (::stat(change->real_.c_str(), &now) != 0 || now.st_ino != change->opened_.st_ino ||
-        now.st_dev != change->opened_.st_dev)
-      continue;  // replaced while we waited for the lock
+    // Replaced while we waited for the lock: a file with one name that was
+    // renamed over or deleted has none left, which its descriptor tells.
+    // Where that is no proof (more names, a link followed), the name is
+    // looked up again. A file merely moved meanwhile is still the file
+    // read and written through this descriptor; a rewrite, which puts a
+    // new file in place of the name, asks the name before it does.
+    if (change->opened_.st_nlink == 0) continue;
+    if (linked || change->opened_.st_nlink > 1) {
+      struct stat now;
+      if (::stat(change->real_.c_str(), &now) != 0 || now.st_ino != change->opened_.st_ino ||
+          now.st_dev != change->opened_.st_dev)
+        continue;
+    }
     change->file_->AssumeSize(change->opened_.st_size);
     if (!change->RestoreLeftCopy()) return nullptr;
     return change;
@@ -229,8 +252,14 @@ std::unique_ptr<TFileChange> TFileChange::Open(const std::string& path) {
 
 bool TFileChange::RestoreLeftCopy() {
   const std::uint64_t inode = opened_.st_ino;
-  if (!ClearLeftover(folder_ + TempName(name_, inode))) return false;
-  const std::string copyPath = folder_ + InPlaceCopyName(name_, inode);
+  // Both names are made in one string: this runs before every change.
+  std::string copyPath;
+  copyPath.reserve(folder_.size() + 64);
+  copyPath = folder_;
+  AppendSideName(copyPath, name_, inode, kTempSuffix);
+  if (!ClearLeftover(copyPath)) return false;
+  copyPath.resize(folder_.size());
+  AppendSideName(copyPath, name_, inode, kCopySuffix);
   struct stat st;
   if (::lstat(copyPath.c_str(), &st) != 0) return errno == ENOENT || FailWithErrno();
   // A copy is tied to the file by inode and name; a file born after the
@@ -294,12 +323,21 @@ bool TFileChange::Finish() {
   return true;
 }
 
-bool TFileChange::StillTheFileRead(const struct stat& before) {
+bool TFileChange::StillTheFileRead(const struct stat& before, bool byName) {
+  // The descriptor tells: a write by another program moves the size or the
+  // modification time; a rename over the file, its deletion or a rename of
+  // it elsewhere changes its count of names or its change time (every Linux
+  // file system stamps the change time of a renamed file). A change that
+  // puts a new file in place of the name also asks the name, which a move
+  // in the moment between our open and our first look at the descriptor
+  // could have given to another file.
   struct stat now, named;
   if (::fstat(file_->Handle(), &now) != 0) return FailWithErrno();
   const bool same = now.st_size == before.st_size && SameTime(now.st_mtim, before.st_mtim) &&
-                    now.st_ino == before.st_ino && ::stat(real_.c_str(), &named) == 0 &&
-                    named.st_ino == before.st_ino && named.st_dev == before.st_dev;
+                    now.st_ino == before.st_ino && now.st_nlink == before.st_nlink &&
+                    SameTime(now.st_ctim, before.st_ctim) &&
+                    (!byName || (::stat(real_.c_str(), &named) == 0 && named.st_ino == before.st_ino &&
+                                 named.st_dev == before.st_dev));
   if (!same)
     SetLastErrorText(ESTALE, u"Another program changed the file during the save; the save was abandoned and the "
                              u"file left as that program made it");
@@ -355,7 +393,7 @@ bool TFileChange::RewriteThroughCopy(std::int64_t from, const Bytes* head, const
       ok = ok && CopyAligned(*out, *file_, audio, BlockSize());
       ok = ok && (!WriteOptions().keepTime || SetTimes(fd, before)) && out->Flush();
       if (ok && tBeforeReplace) tBeforeReplace(real_);
-      ok = ok && StillTheFileRead(before);
+      ok = ok && StillTheFileRead(before, true);
       if (ok) {
         if (detail::IoHook(IoOp::Rename) || ::rename(temp.c_str(), real_.c_str()) != 0) ok = FailWithErrno();
       }
@@ -395,7 +433,7 @@ bool TFileChange::RewriteInPlace(std::int64_t from, const Bytes* head, const str
     }
     ok = ok && copy->Flush();
     if (ok && tBeforeReplace) tBeforeReplace(real_);
-    ok = ok && StillTheFileRead(before);
+    ok = ok && StillTheFileRead(before, true);
     if (ok && (detail::IoHook(IoOp::Rename) || ::rename(temp.c_str(), copyPath.c_str()) != 0)) ok = FailWithErrno();
   } catch (...) {
     SetLastError(ENOMEM);
@@ -497,23 +535,31 @@ bool TFileChange::ReplaceTail(TStream& view, std::int64_t cutAt, const Bytes& ne
   return false;
 }
 
-bool TFileChange::Overwrite(std::int64_t offset, const Bytes& bytes) {
+bool TFileChange::Overwrite(std::int64_t offset, const Bytes& bytes, const Bytes* known) {
   TFileStream& file = *file_;
   const std::int64_t size = file.Size();
   if (size < 0) return false;
-  Bytes old(bytes.size());
-  if (file.Seek(offset, SeekOrigin::Begin) < 0) return false;
-  const std::int64_t got = file.Read(old.data(), static_cast<std::int64_t>(old.size()));
-  if (got < 0) return false;
-  old.resize(static_cast<std::size_t>(got));
+  Bytes read;
+  const std::uint8_t* old = nullptr;
+  std::int64_t oldSize = 0;
+  if (known && known->size() >= bytes.size()) {
+    old = known->data();
+    oldSize = static_cast<std::int64_t>(bytes.size());
+  } else {
+    read.resize(bytes.size());
+    if (file.Seek(offset, SeekOrigin::Begin) < 0) return false;
+    oldSize = file.Read(read.data(), static_cast<std::int64_t>(read.size()));
+    if (oldSize < 0) return false;
+    old = read.data();
+  }
   const std::int64_t newSize = std::max(size, offset + static_cast<std::int64_t>(bytes.size()));
-  if (!Journal(offset, old.data(), static_cast<std::int64_t>(old.size()), size, &bytes, newSize)) return false;
+  if (!Journal(offset, old, oldSize, size, &bytes, newSize)) return false;
   if (file.Seek(offset, SeekOrigin::Begin) >= 0 && file.Write(bytes)) {
     Journaled(true);
     return true;
   }
   TKeepError keep;
-  if (file.Seek(offset, SeekOrigin::Begin) >= 0 && file.Write(old) &&
+  if (file.Seek(offset, SeekOrigin::Begin) >= 0 && file.Write(old, oldSize) &&
       offset + static_cast<std::int64_t>(bytes.size()) > size)
     file.SetSize(size);
   Journaled(false);

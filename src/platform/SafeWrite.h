@@ -83,8 +83,10 @@ class TFileChange {
   bool ReplaceTail(TStream& view, std::int64_t cutAt, const Bytes& newTail);
   // Writes `bytes` at `offset` over the file's own bytes, within its
   // length. When the write fails, a part-way write included, the old bytes
-  // are put back.
-  bool Overwrite(std::int64_t offset, const Bytes& bytes);
+  // are put back. `known`, when given, holds the file's bytes from `offset`
+  // as read under the change's lock and found unchanged since (at least as
+  // many as `bytes`): they are what the write replaces, not read again.
+  bool Overwrite(std::int64_t offset, const Bytes& bytes, const Bytes* known = nullptr);
 
   // Replaces the file by `head` (none: no bytes) followed by its bytes from
   // `from` to the end. On failure the file is as it was, nothing is left
@@ -96,7 +98,7 @@ class TFileChange {
   bool RewriteThroughCopy(std::int64_t from, const Bytes* head, const struct stat& before, bool& keepInode);
   bool RewriteInPlace(std::int64_t from, const Bytes* head, const struct stat& before);
   bool RestoreLeftCopy();
-  bool StillTheFileRead(const struct stat& before);
+  bool StillTheFileRead(const struct stat& before, bool byName = false);
   // The journal's side of a change: Journal before the first byte changes
   // (false refuses it), Journaled once the change ended either way.
   bool Journal(std::int64_t at, const std::uint8_t* oldBytes, std::int64_t oldLength, std::int64_t oldSize,

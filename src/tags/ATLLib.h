@@ -127,12 +127,17 @@ class TTagFile {
   // none), or -1 before a read of the head.
   std::int64_t HeadTagSize() const { return headTagSize_; }
   void SetHeadTagSize(std::int64_t size) { headTagSize_ = size; }
+  // The bytes the read took from the start of the file (the ID3v2 tag
+  // whole, when it read it whole): a save in place puts them back should
+  // its write fail, rather than reading them again.
+  Bytes& HeadBytes() { return headBytes_; }
 
  private:
   TTagFile() = default;
   std::unique_ptr<TFileChange> change_;
   std::unique_ptr<TTailWindow> tail_;
   std::int64_t headTagSize_ = -1;
+  Bytes headBytes_;
 };
 
 }  // namespace quenlar

@@ -134,6 +134,8 @@ TID3v2Body ParseID3v2Frames(const TID3v2Header& header, ByteSpan body) {
   // Some writers (iTunes among them) have put 2.3-style plain sizes into
   // 2.4 frame headers: taken as such when only that reading makes sense.
   const bool plainSizes = version == 4 && !WalksCleanly(body, pos, false) && WalksCleanly(body, pos, true);
+  // One allocation for the frames of a common tag rather than one per doubling.
+  result.frames.reserve(16);
   while (pos + headerSize <= body.size()) {
     ByteSpan head = body.subspan(pos, headerSize);
     if (!StartsFrame(head[0])) break;
@@ -391,21 +393,33 @@ bool TranslateFrame(const TID3v2Frame& frame, int version, std::uint16_t& flags,
 
 bool RenderID3v2Frames(const std::vector<TID3v2Frame>& frames, int version, Bytes& out) {
   out.clear();
+  // Frames mostly go out as they are: their length and headers, once.
+  std::size_t estimate = 0;
+  for (const TID3v2Frame& frame : frames) estimate += kID3v2HeaderSize + frame.Data.size();
+  out.reserve(estimate);
   const bool yearAsTdrc =
       version == 4 && std::none_of(frames.begin(), frames.end(), [](const TID3v2Frame& f) {
         return f.Size() > 0 && SameFrameId(f.ID, kTDRC);
       });
+  Bytes translated;
   for (const TID3v2Frame& frame : frames) {
     if (frame.Size() == 0) continue;
     std::optional<TFrameId> id = FrameIdFor23(frame.ID);
     if (!id) continue;
     std::uint16_t flags = 0;
-    Bytes data;
+    ByteSpan data;
     if (IsV22Id(frame.ID) && Upper(frame.ID) == kPIC) {
       std::optional<Bytes> apic = PicToApic(frame.Data);
       if (!apic) continue;
-      data = std::move(*apic);
-    } else if (!TranslateFrame(frame, version, flags, data)) {
+      translated = std::move(*apic);
+      data = translated;
+    } else if (frame.Layout == version || frame.Layout == 0 || frame.Layout == 2) {
+      // Already in this version's layout: written from the frame's own bytes.
+      flags = frame.Flags;
+      data = frame.Data;
+    } else if (TranslateFrame(frame, version, flags, translated)) {
+      data = translated;
+    } else {
       continue;
     }
     if (yearAsTdrc && Upper(*id) == kTYER) id = kTDRC;
@@ -432,9 +446,8 @@ bool BuildID3v2Tag(int version, const Bytes& frames, std::size_t totalSize, Byte
   out.assign(size, 0);
   std::memcpy(out.data(), "ID3", 3);
   out[3] = static_cast<std::uint8_t>(version);
-  Bytes sizeField;
-  AppendSyncsafe32(sizeField, static_cast<std::uint32_t>(size - kID3v2HeaderSize));
-  std::copy(sizeField.begin(), sizeField.end(), out.begin() + 6);
+  const auto body = static_cast<std::uint32_t>(size - kID3v2HeaderSize);
+  for (int k = 0; k < 4; ++k) out[6 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>((body >> (21 - 7 * k)) & 0x7F);
   std::copy(frames.begin(), frames.end(), out.begin() + kID3v2HeaderSize);
   return true;
 }

@@ -206,8 +206,10 @@ bool ReadAPELayout(TStream& file, TAPELayout& layout, TAPELayoutUse use) {
     if (flagged && layout.damage.empty()) layout.damage = misplaced;
     return true;
   }
-  Bytes header;
-  if (!ReadBytesBefore(file, layout.itemsStart, kAPEHeaderSize, header)) return false;
+  std::array<std::uint8_t, kAPEHeaderSize> header;
+  if (file.Seek(layout.itemsStart - kAPEHeaderSize, SeekOrigin::Begin) < 0 ||
+      !file.ReadExact(header.data(), kAPEHeaderSize))
+    return false;
   TAPEFooter fields;
   const bool marked = ParseAPEFooter(header, fields);
   const bool ofThisTag = marked && fields.tagSize == layout.footer.tagSize;
@@ -244,6 +246,17 @@ WString TAPETag::KnownText(std::size_t p, const TAPEItemView& view) const {
   return text;
 }
 
+bool TAPETag::ShowsAsRead(std::size_t p, const TAPEItemView& view, WStringView text) const {
+  std::string_view value = TrimView(view.Value(bytes_));
+  // ASCII is itself in UTF-8 and in every legacy code page, and a '/'
+  // byte is a '/' in either.
+  if (!std::all_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return text == KnownText(p, view);
+  if (kKnown[p].index == tfTrack) value = value.substr(0, value.find('/'));
+  return value.size() == text.size() &&
+         std::equal(value.begin(), value.end(), text.begin(), [](char a, char16_t b) { return char16_t(a) == b; });
+}
+
 void TAPETag::Parse(const TAPEFooter& footer, std::span<const std::uint8_t> items) {
   // The views below point into bytes_: nothing may point into old bytes.
   if (items.data() != bytes_.data() || items.size() != bytes_.size()) bytes_.assign(items.begin(), items.end());
@@ -258,8 +271,10 @@ void TAPETag::Parse(const TAPEFooter& footer, std::span<const std::uint8_t> item
     if (p < 0) extra_.push_back(view);
     else rec_.Items[static_cast<std::size_t>(p)] = view;
   });
+  // The decoded texts move into the fields rather than being copied there.
+  if (Fields.size() < kFieldCount) Fields.resize(kFieldCount);
   for (std::size_t p = 0; p < kKnown.size(); ++p)
-    SetField(kKnown[p].index, rec_.Items[p] ? KnownText(p, *rec_.Items[p]) : WString());
+    Fields[kKnown[p].index] = rec_.Items[p] ? KnownText(p, *rec_.Items[p]) : WString();
 }
 
 void TAPETag::Clear() {
@@ -313,10 +328,12 @@ void TAPETag::ForEachItemToWrite(Each&& each) {
   // anew, its text from the legacy code page to the UTF-8 that version 2000
   // means, its flag bytes (meaningless there) zero.
   const bool asTheyLie = version_ > kAPEVersion1;
+  static const WString kNone;
   for (std::size_t p = 0; p < kKnown.size(); ++p) {
-    const WString text = GetField(kKnown[p].index);
+    const std::uint8_t index = kKnown[p].index;
+    const WString& text = index < Fields.size() ? Fields[index] : kNone;
     const std::optional<TAPEItemView>& read = rec_.Items[p];
-    if (read && text == KnownText(p, *read)) {
+    if (read && ShowsAsRead(p, *read, text)) {
       // Not edited: the item goes back whole, untrimmed, with its flags (a
       // track of 7/12 stays 7/12).
       if (read->valueSize == 0) continue;

@@ -207,6 +207,9 @@ class TAPETag final : public TTagObject {
   void ForEachItemToWrite(Each&& each);
   bool Unchanged(std::size_t p, const WString& text) const;
   WString KnownText(std::size_t p, const TAPEItemView& view) const;
+  // Whether `text` is what KnownText gives for the item; plain ASCII is
+  // compared without decoding the value.
+  bool ShowsAsRead(std::size_t p, const TAPEItemView& view, WStringView text) const;
 
   Bytes bytes_;  // the items of the tag read, as they lie in the file
   std::uint32_t version_ = 0;

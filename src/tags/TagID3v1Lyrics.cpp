@@ -36,9 +36,13 @@ bool ReadTrailerLayout(TStream& file, TTrailerLayout& layout) {
   layout = TTrailerLayout{};
   layout.fileSize = file.Size();
   if (layout.fileSize < 0) return false;
-  Bytes tail;
-  if (!ReadBytesBefore(file, layout.fileSize, kTailRead, tail)) return false;
-  const std::int64_t tailStart = layout.fileSize - static_cast<std::int64_t>(tail.size());
+  // The ID3v1 tag and a Lyrics3 footer, or all of a shorter file.
+  std::array<std::uint8_t, kTailRead> tailBytes;
+  const std::int64_t tailStart = std::max<std::int64_t>(0, layout.fileSize - kTailRead);
+  const auto tail = std::span<const std::uint8_t>(tailBytes).first(static_cast<std::size_t>(layout.fileSize - tailStart));
+  if (!tail.empty() && (file.Seek(tailStart, SeekOrigin::Begin) < 0 ||
+                        !file.ReadExact(tailBytes.data(), static_cast<std::int64_t>(tail.size()))))
+    return false;
 
   if (tail.size() >= kID3v1Size && std::memcmp(tail.data() + tail.size() - kID3v1Size, "TAG", 3) == 0) {
     layout.hasID3v1 = true;
@@ -47,13 +51,14 @@ bool ReadTrailerLayout(TStream& file, TTrailerLayout& layout) {
   const std::int64_t footerEnd = layout.fileSize - (layout.hasID3v1 ? kID3v1Size : 0);
   const std::int64_t footerStart = footerEnd - kLyrics3FooterSize;
   if (footerStart < tailStart) return true;
-  auto footer = std::span<const std::uint8_t>(tail).subspan(static_cast<std::size_t>(footerStart - tailStart), kLyrics3FooterSize);
+  auto footer = tail.subspan(static_cast<std::size_t>(footerStart - tailStart), kLyrics3FooterSize);
   if (AsText(footer.subspan(6)) != kEnd) return true;
   std::int32_t size = StrToIntDef(Trim(AsText(footer.first(6))), 0);
   // A size that points before the start of the file is junk, not a block.
   if (size < static_cast<std::int32_t>(kBegin.size()) || size > footerStart) return true;
 
   Bytes block;
+  block.reserve(static_cast<std::size_t>(size) + kLyrics3FooterSize);  // the footer joins it below
   if (!ReadBytesBefore(file, footerStart, size, block)) return false;
   if (AsText(std::span<const std::uint8_t>(block).first(kBegin.size())) != kBegin) return true;
   block.insert(block.end(), footer.begin(), footer.end());

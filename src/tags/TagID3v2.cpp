@@ -155,23 +155,28 @@ void TID3v2Tag::DoSetField(std::uint8_t index, const WString& value) {
   // the read frame is a comment under a description (a player's).
   std::vector<WString> moreValues;
   bool describedRead = false;
+  // What the field shows now (see DoGetField), from the same decoding.
+  WString shown;
   if (read >= 0) {
     ByteSpan content;
     TFrameText t;
     const TID3v2Frame& f = Frames[static_cast<std::size_t>(read)];
     if (FrameContentView(f, inflateBudget_, content) && DecodeFrameText(LayoutOf(f.ID), content, t)) {
       describedRead = !t.description.empty();
-      for (std::size_t from = t.text.find(u'\0'); from != WString::npos;) {
+      const std::size_t first = t.text.find(u'\0');
+      for (std::size_t from = first; from != WString::npos;) {
         const std::size_t to = t.text.find(u'\0', from + 1);
         moreValues.push_back(t.text.substr(from + 1, to == WString::npos ? WString::npos : to - from - 1));
         from = to;
       }
+      if (first != WString::npos) t.text.resize(first);
+      shown = index == tfGenre ? GenreText(t.text) : std::move(t.text);
     }
   }
   // Callers set every field before a save. A value that did not change
   // leaves a player's comment alone, and keeps a frame's further values
   // (written again in the chosen encoding); a new value stands alone.
-  const bool unchanged = read >= 0 && value == GetField(index) && !value.empty();
+  const bool unchanged = read >= 0 && !value.empty() && value == shown;
   if (unchanged && describedRead) return;
   if (!unchanged || layout != TTextLayout::Plain) moreValues.clear();
   std::vector<bool> drop(Frames.size(), false);
@@ -205,6 +210,11 @@ void TID3v2Tag::DoSetField(std::uint8_t index, const WString& value) {
   TID3v2Frame frame;
   frame.ID = id;
   Bytes& data = frame.Data;
+  // Room for the text in any encoding (UTF-8 may take three bytes a unit),
+  // so that the bytes below go in without growing the frame.
+  std::size_t room = 10 + 3 * value.size();
+  for (const WString& more : moreValues) room += 4 + 3 * more.size();
+  data.reserve(room);
   data.push_back(encoding);
   if (layout == TTextLayout::LanguageDescription) data.insert(data.end(), kCommentLanguage, kCommentLanguage + 3);
   if (layout != TTextLayout::Plain) {
@@ -281,6 +291,7 @@ bool TID3v2Tag::ReadHead(TFileStream& stream, TTagFile* open) {
   // The audio after the tag is never parsed.
   bytes.resize(tagBytes);
   Parse(bytes, fileSize);
+  if (open) open->HeadBytes() = std::move(bytes);
   return true;
 }
 
@@ -323,16 +334,29 @@ bool ReadHeaderForChange(TFileStream& file, TID3v2Header& header) {
   header = ParseID3v2Header(head, file.Size());
   return true;
 }
+
+// The same with the first page of the file in `bytes`, in the one read: an
+// old tag written over in place usually lies within it, and these are then
+// the bytes a failed write puts back.
+bool ReadHeadForChange(TFileStream& file, TID3v2Header& header, Bytes& bytes) {
+  const std::int64_t size = file.Size();
+  if (size < 0) return false;
+  bytes.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(size, kID3v2HeaderSize, kID3v2FirstRead)));
+  if (!file.ReadExact(bytes.data(), static_cast<std::int64_t>(bytes.size()))) return false;
+  header = ParseID3v2Header(ByteSpan(bytes).first(kID3v2HeaderSize), size);
+  return true;
+}
 }  // namespace
 
 bool TID3v2Tag::DoSave(const std::string& fileName) {
   auto change = TFileChange::Open(fileName);
   TID3v2Header header;
-  if (!change || !ReadHeaderForChange(change->Stream(), header)) return false;
+  Bytes head;
+  if (!change || !ReadHeadForChange(change->Stream(), header, head)) return false;
   bool inPlace = false;
   Bytes tag;
   if (!Render(header.tagSize, inPlace, tag, change->BlockSize())) return false;
-  if (inPlace) return change->Overwrite(0, tag) && change->Finish();
+  if (inPlace) return change->Overwrite(0, tag, &head) && change->Finish();
   return change->Rewrite(header.tagSize, &tag);
 }
 
@@ -349,7 +373,8 @@ bool TID3v2Tag::DoSaveOpen(TTagFile& file) {
   bool inPlace = false;
   Bytes tag;
   if (!Render(oldSize, inPlace, tag, change.BlockSize())) return false;
-  if (inPlace) return change.Overwrite(0, tag) && change.Finish();
+  // The file is as read, so the read's bytes are what the write replaces.
+  if (inPlace) return change.Overwrite(0, tag, &file.HeadBytes()) && change.Finish();
   return change.Rewrite(oldSize, &tag);
 }
 

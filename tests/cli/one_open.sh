@@ -54,10 +54,10 @@ check() {
 # A file with a padded ID3v2 tag, made once: later saves fit in place.
 head -c 20000 /dev/zero > "$dir/song.mp3"
 "$cli" --kind id3v2 set --title First "$dir/song.mp3" >/dev/null
-check "id3v2 set in place" 14 --kind id3v2 set --title Second
-check "id3v2 guess in place" 14 --kind id3v2 guess --pattern "/t"
+check "id3v2 set in place" 11 --kind id3v2 set --title Second
+check "id3v2 guess in place" 11 --kind id3v2 guess --pattern "/t"
 "$cli" --kind id3v2 show "$dir/song.mp3" | grep -q 'title="song' || fail "guess did not save"
-check "ape set" 13 --kind ape set --title Ape
-check "id3v1 set" 13 --kind id3v1 set --title One
-check "id3v2 set rewrite" 28 --kind id3v2 set --comment "$(head -c 6000 /dev/zero | tr '\0' c)"
+check "ape set" 11 --kind ape set --title Ape
+check "id3v1 set" 11 --kind id3v1 set --title One
+check "id3v2 set rewrite" 25 --kind id3v2 set --comment "$(head -c 6000 /dev/zero | tr '\0' c)"
 echo OK

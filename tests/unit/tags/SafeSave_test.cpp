@@ -313,6 +313,32 @@ TEST_F(SafeSave, AChangeByAnotherProgramDuringTheRewriteAbandonsTheSave) {
   }
 }
 
+// A file moved away in the moment between the open and the first look at
+// its descriptor leaves that look nothing to compare: a rewrite, which puts
+// a new file in place of the name, must still find that another file took
+// the name, and leave both files as they are.
+TEST_F(SafeSave, ARewriteNeverReplacesAFileThatTookTheNameSinceTheOpen) {
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "in place" : "through a copy");
+    for (const char* name : {"b.mp3", "c.mp3"}) std::filesystem::remove(Native(name));
+    const std::string file = Make(audio);
+    if (linked) {
+      ASSERT_EQ(::link(Native("a.mp3").c_str(), Native("b.mp3").c_str()), 0);
+    }
+    auto change = TFileChange::Open(file);
+    ASSERT_TRUE(change);
+    ASSERT_EQ(::rename(Native("a.mp3").c_str(), Native("c.mp3").c_str()), 0);
+    WriteAll(Native("a.mp3"), "another file");
+    const Bytes head(100, 'h');
+    EXPECT_FALSE(change->Rewrite(0, &head));
+    EXPECT_EQ(LastError(), ESTALE);
+    change.reset();
+    EXPECT_EQ(ReadAll(Native("a.mp3")), "another file");
+    EXPECT_TRUE(ReadAll(Native("c.mp3")) == audio);
+    EXPECT_TRUE(Strangers({"a.mp3", "b.mp3", "c.mp3"}).empty());
+  }
+}
+
 // Through one open, a save relies on what its read saw. It writes what a
 // save by path writes; a file that a program taking no lock changed or
 // replaced between the read and the save is left as that program made it.
@@ -339,6 +365,12 @@ TEST_F(SafeSave, ASaveThroughTheOpenOfItsReadWritesAsByPathUnlessTheFileChanged)
       {"replaced", [&] {
          WriteAll(Native("b.mp3"), "another file");
          ASSERT_EQ(::rename(Native("b.mp3").c_str(), Native("a.mp3").c_str()), 0);
+       }},
+      // The file read keeps its one name, elsewhere: only its change time
+      // tells the descriptor that the name now holds another file.
+      {"moved aside", [&] {
+         ASSERT_EQ(::rename(Native("a.mp3").c_str(), Native("c.mp3").c_str()), 0);
+         WriteAll(Native("a.mp3"), "another file");
        }},
   };
   for (const Case& c : cases) {
@@ -369,6 +401,10 @@ TEST_F(SafeSave, ASaveThroughTheOpenOfItsReadWritesAsByPathUnlessTheFileChanged)
         EXPECT_FALSE(ok);
         EXPECT_EQ(LastError(), ESTALE);
         EXPECT_TRUE(ReadAll(Native("a.mp3")) == meddled);
+      }
+      if (std::filesystem::exists(Native("c.mp3"))) {
+        EXPECT_TRUE(ReadAll(Native("c.mp3")) == c.original);
+        std::filesystem::remove(Native("c.mp3"));
       }
       EXPECT_TRUE(Strangers({"a.mp3"}).empty());
     }

@@ -325,20 +325,22 @@ TEST(TAPETag, WhatTheUserDidNotChangeIsWrittenBackByteForByte) {
   const std::string comment = " " + std::string(1024, 'k') + "\n";  // 1 KB, untrimmed, no zero byte
   const std::vector<std::string> kept = {
       Item("Artist", "Band", 1),                  // read-only
+      Item("Album", "Caf\xC3\xA9 \xE2\x80\x93 live "),  // UTF-8 beyond ASCII, untrimmed
       Item("Track", "7/12"),                      // shown as 7
       Item("Comment", comment),                   // longer than 250 bytes
       Item("Cover Art (Front)", "cover.jpg" + std::string(1, '\0') + picture, 2),  // binary
       Item("Source", "http://example.org/x", 4),  // external link
   };
-  TagFile f(kAudio + Tag({Item("Title", "Old"), kept[0], kept[1], kept[2], kept[3], kept[4]}) + ID3v1("v1"));
+  TagFile f(kAudio + Tag({Item("Title", "Old"), kept[0], kept[1], kept[2], kept[3], kept[4], kept[5]}) + ID3v1("v1"));
   auto tag = ReadTag(f.name);
+  EXPECT_EQ(tag->GetField(tfAlbum), u"Caf\u00E9 \u2013 live");
   EXPECT_EQ(tag->GetField(tfTrack), u"7");
   EXPECT_EQ(tag->GetField(tfComment), WString(1024, u'k'));
   // As a window would: every field set again, only the title really changed.
   for (std::uint8_t i : {tfTrack, tfArtist, tfAlbum, tfYear, tfGenre, tfComment}) tag->SetField(i, tag->GetField(i));
   tag->SetField(tfTitle, u"New");
   ASSERT_TRUE(tag->SaveToFile(f.name));
-  EXPECT_EQ(f.Bytes(), kAudio + Tag({Item("Title", "New"), kept[0], kept[1], kept[2], kept[3], kept[4]}) +
+  EXPECT_EQ(f.Bytes(), kAudio + Tag({Item("Title", "New"), kept[0], kept[1], kept[2], kept[3], kept[4], kept[5]}) +
                            ID3v1("v1"));
 
   // An edited read-only item keeps that flag; an edited track is written as held.
