@@ -688,11 +688,7 @@ int main(int argc, char** argv) {
   // change a crash cut short is mended before anything else touches files.
   std::unique_ptr<TJournal> journal;
   if (command->role != Role::Reads) {
-    TJournalLimits limits;
-    limits.maxDays = options.JournalDays;
-    limits.maxBytes = static_cast<std::int64_t>(options.JournalMaxMB) << 20;
-    limits.requireUndo = options.RequireUndo;
-    journal = TJournal::Open(TJournal::DefaultPath(), limits);
+    journal = TJournal::OpenDefault(options.JournalDays, options.JournalMaxMB, options.RequireUndo);
     if (!journal) {
       std::cerr << "the change journal cannot be opened: " << Out(LastErrorText()) << '\n';
       if (command->role == Role::Journal || options.RequireUndo) return kExitFailed;

@@ -291,6 +291,14 @@ std::string TJournal::DefaultPath() {
   return base + "/quenlar/journal.sqlite";
 }
 
+std::unique_ptr<TJournal> TJournal::OpenDefault(std::int64_t days, std::int64_t megabytes, bool requireUndo) {
+  TJournalLimits limits;
+  limits.maxDays = days;
+  limits.maxBytes = megabytes << 20;
+  limits.requireUndo = requireUndo;
+  return Open(DefaultPath(), limits);
+}
+
 std::unique_ptr<TJournal> TJournal::Open(const std::string& path, const TJournalLimits& limits) {
   const std::size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) {

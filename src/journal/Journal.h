@@ -79,6 +79,9 @@ class TJournal final : public TChangeJournal {
   // $XDG_STATE_HOME/quenlar/journal.sqlite, by default under
   // ~/.local/state.
   static std::string DefaultPath();
+  // The user's journal, kept `days` days and `megabytes` MB, as the window
+  // and the command line open it (their options file gives the values).
+  static std::unique_ptr<TJournal> OpenDefault(std::int64_t days, std::int64_t megabytes, bool requireUndo);
   ~TJournal() override;
   TJournal(const TJournal&) = delete;
   TJournal& operator=(const TJournal&) = delete;

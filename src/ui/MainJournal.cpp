@@ -56,11 +56,7 @@ TJournalCommands::~TJournalCommands() { Close(); }
 
 void TJournalCommands::Open() {
   if (journal_ || refusing_) return;
-  TJournalLimits limits;
-  limits.maxDays = options_.JournalDays;
-  limits.maxBytes = static_cast<std::int64_t>(options_.JournalMaxMB) << 20;
-  limits.requireUndo = options_.RequireUndo;
-  journal_ = TJournal::Open(TJournal::DefaultPath(), limits);
+  journal_ = TJournal::OpenDefault(options_.JournalDays, options_.JournalMaxMB, options_.RequireUndo);
   if (!journal_) {
     context_.Note(QStringLiteral("The change journal cannot be opened: ") + ToQ(LastErrorText()));
     if (options_.RequireUndo) {
