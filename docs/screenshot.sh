@@ -14,6 +14,8 @@ cli=$build/src/cli/quenlar-cli
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The change journal of the commands below stays in the scratch folder.
+export XDG_STATE_HOME=$work/state
 music=$work/Music
 mkdir -p "$music" "$work/config/quenlar"
 
