@@ -205,7 +205,6 @@ class TAPETag final : public TTagObject {
   };
   template <class Each>
   void ForEachItemToWrite(Each&& each);
-  bool Unchanged(std::size_t p, const WString& text) const;
   WString KnownText(std::size_t p, const TAPEItemView& view) const;
   // Whether `text` is what KnownText gives for the item; plain ASCII is
   // compared without decoding the value.
