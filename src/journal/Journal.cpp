@@ -68,8 +68,9 @@ std::int64_t NowMs() {
 }
 
 // A fingerprint of a region, not a guard against forgery: it tells whether
-// a file still holds the bytes a change wrote. XXH3 is fixed by its
-// specification, so journals stay readable across versions.
+// a file still holds the bytes a change wrote. XXH3's output is the same
+// on every machine and in every release of the library, so a journal
+// written today is still read right by a later Quenlar.
 std::uint64_t Hash(const std::uint8_t* p, std::int64_t n) {
   return XXH3_64bits(p ? static_cast<const void*>(p) : "", static_cast<std::size_t>(n));
 }
