@@ -518,8 +518,17 @@ void HistoryOptions(CLI::App& cmd, Context& ctx) {
   cmd.add_option("--limit", ctx.args.limit, "How many entries, newest first")->check(CLI::Range(1, 1000000));
 }
 
+// A journal SQLite could not read is said, not shown as an empty one.
+bool JournalUnreadable(Context& ctx) {
+  if (ctx.journal->Error().empty()) return false;
+  std::cerr << "the change journal cannot be read: " << Out(ctx.journal->Error()) << '\n';
+  return true;
+}
+
 int RunHistory(Context& ctx) {
-  for (const TJournalEntry& e : ctx.journal->Entries(ctx.args.limit)) {
+  const std::vector<TJournalEntry> entries = ctx.journal->Entries(ctx.args.limit);
+  if (JournalUnreadable(ctx)) return kExitFailed;
+  for (const TJournalEntry& e : entries) {
     const char* action = ChangeActionName(e.action);
     const char* state = EntryStateName(e.state);
     if (ctx.json) {
@@ -555,6 +564,7 @@ int RunUndo(Context& ctx) {
   std::vector<std::int64_t> batches = ctx.args.batches;
   if (batches.empty()) {
     if (const std::int64_t last = ctx.journal->LastUndoableBatch()) batches.push_back(last);
+    if (JournalUnreadable(ctx)) return kExitFailed;
   }
   if (batches.empty()) {
     std::cerr << "nothing to undo\n";
@@ -562,6 +572,7 @@ int RunUndo(Context& ctx) {
   }
   TWriteOptionsScope options({.keepTime = ctx.tag.keepTime});
   const std::vector<TJournalOutcome> outcomes = ctx.journal->Undo(batches, ctx.dryRun);
+  if (JournalUnreadable(ctx)) return kExitFailed;
   if (outcomes.empty()) {
     std::cerr << "nothing to undo in batch";
     for (const std::int64_t b : batches) std::cerr << ' ' << b;
@@ -700,6 +711,7 @@ int main(int argc, char** argv) {
       const bool asked = std::string_view(command->name) == "recover";
       TWriteOptionsScope keep({.keepTime = ctx.tag.keepTime});
       PrintRecovered(journal->Recover(), asked ? std::cout : std::cerr, ctx);
+      if (JournalUnreadable(ctx) && (command->role == Role::Journal || options.RequireUndo)) return kExitFailed;
     }
   }
   if (command->role == Role::Journal) return command->run(ctx);

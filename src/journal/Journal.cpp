@@ -1,8 +1,6 @@
 #include "Journal.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
-#include <xxhash.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "JournalStore.h"
 #include "platform/CodePage.h"
 #include "platform/FileNames.h"
 #include "platform/Files.h"
@@ -20,12 +19,12 @@
 
 namespace quenlar {
 
+using namespace journal;
+
 namespace {
 
-// The schema's version; a newer journal than this program knows is left
-// alone rather than written in a shape it does not expect.
-constexpr int kSchemaVersion = 1;
-
+// The first shape of the journal, then each step that brings one to the
+// next version.
 constexpr const char* kSchema = R"(
 CREATE TABLE IF NOT EXISTS batch(
   id INTEGER PRIMARY KEY,
@@ -59,205 +58,80 @@ CREATE TABLE IF NOT EXISTS entry(
 CREATE INDEX IF NOT EXISTS entry_batch ON entry(batch);
 )";
 
-// Stored as numbers in the order of TEntryState.
-constexpr int kDone = 0, kFailed = 1, kIncomplete = 2, kUndone = 3;
+// Version 2: the new bytes of a change under way and fingerprints of what
+// lies around it, so that recovery can tell a torn file from one another
+// program changed; the process that owns a batch; entries found by their
+// file. The inodes of version 1 were those before the change: unknown now.
+constexpr const char* kToVersion2 = R"(
+ALTER TABLE entry ADD COLUMN new_bytes BLOB;
+ALTER TABLE entry ADD COLUMN before_length INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE entry ADD COLUMN before_hash INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE entry ADD COLUMN after_length INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE entry ADD COLUMN after_hash INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE batch ADD COLUMN owner TEXT NOT NULL DEFAULT '';
+UPDATE entry SET inode = 0 WHERE action != 2;
+CREATE INDEX IF NOT EXISTS entry_file ON entry(device, inode);
+)";
 
 std::int64_t NowMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-// A fingerprint of a region, not a guard against forgery: it tells whether
-// a file still holds the bytes a change wrote. XXH3's output is the same
-// on every machine and in every release of the library, so a journal
-// written today is still read right by a later Quenlar.
-std::uint64_t Hash(const std::uint8_t* p, std::int64_t n) {
-  return XXH3_64bits(p ? static_cast<const void*>(p) : "", static_cast<std::size_t>(n));
-}
-
-std::int64_t AsStored(std::uint64_t hash) { return static_cast<std::int64_t>(hash); }
-
-WString FromUtf8(const char* text) { return Utf8ToWide(text ? text : ""); }
-
-bool FailSql(sqlite3* db, const char* what) {
-  const int code = sqlite3_errcode(db);
-  const int errnoCode = code == SQLITE_FULL ? ENOSPC : code == SQLITE_BUSY || code == SQLITE_LOCKED ? EBUSY : EIO;
-  SetLastErrorText(errnoCode, u"The change journal could not be " + FromUtf8(what) + u": " +
-                                  FromUtf8(sqlite3_errmsg(db)));
-  return false;
-}
-
-// Finalizes on scope exit: a statement prepared for one use.
-// A statement prepared for one use, or one of the journal's prepared ones
-// (borrowed: reset for its next use instead).
-class TStatement {
- public:
-  TStatement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-  explicit TStatement(sqlite3_stmt* borrowed) : stmt_(borrowed), owned_(false) {}
-  ~TStatement() {
-    if (owned_) {
-      sqlite3_finalize(stmt_);
-    } else if (stmt_) {
-      sqlite3_reset(stmt_);
-      sqlite3_clear_bindings(stmt_);
-    }
-  }
-  TStatement(const TStatement&) = delete;
-  TStatement& operator=(const TStatement&) = delete;
-  explicit operator bool() const { return stmt_ != nullptr; }
-  sqlite3_stmt* get() const { return stmt_; }
-  TStatement& Int(int index, std::int64_t value) {
-    sqlite3_bind_int64(stmt_, index, value);
-    return *this;
-  }
-  TStatement& Blob(int index, const void* data, std::int64_t size) {
-    if (data)
-      sqlite3_bind_blob64(stmt_, index, size ? data : "", static_cast<sqlite3_uint64>(size), SQLITE_TRANSIENT);
-    else
-      sqlite3_bind_null(stmt_, index);
-    return *this;
-  }
-  TStatement& Blob(int index, std::string_view bytes) { return Blob(index, bytes.data(), std::ssize(bytes)); }
-  TStatement& Text(int index, std::string_view text) {
-    sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    return *this;
-  }
-  bool Row() { return sqlite3_step(stmt_) == SQLITE_ROW; }
-  bool Run() {
-    const int rc = sqlite3_step(stmt_);
-    return rc == SQLITE_DONE || rc == SQLITE_ROW;
-  }
-  std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
-  std::string Bytes(int column) const {
-    const void* p = sqlite3_column_blob(stmt_, column);
-    const int n = sqlite3_column_bytes(stmt_, column);
-    return p ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string();
-  }
-  bool IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-  bool owned_ = true;
-};
-
-// One entry of the journal as undo and recovery need it.
-struct TStoredEntry {
-  std::int64_t id = 0, batch = 0;
-  std::string path;
-  TChangeAction action = TChangeAction::Save;
-  std::string kind;
-  int state = kDone;
-  std::uint64_t device = 0, inode = 0;
-  std::int64_t at = 0, oldSize = 0, oldLength = 0, newSize = 0, newLength = 0;
-  bool oldWhole = false;
-  std::string oldBytes;
-  std::uint64_t oldHash = 0, newHash = 0;
-  std::string folder, oldName, newName;
-  std::int64_t restores = 0;
-};
-
-constexpr const char* kEntryColumns =
-    "id, batch, path, action, kind, state, device, inode, at, old_size, old_length, old_bytes, old_hash, new_size, "
-    "new_length, new_hash, folder, old_name, new_name, restores";
-
-TStoredEntry ReadStored(const TStatement& s) {
-  TStoredEntry e;
-  e.id = s.Int(0);
-  e.batch = s.Int(1);
-  e.path = s.Bytes(2);
-  e.action = static_cast<TChangeAction>(s.Int(3));
-  e.kind = s.Bytes(4);
-  e.state = static_cast<int>(s.Int(5));
-  e.device = static_cast<std::uint64_t>(s.Int(6));
-  e.inode = static_cast<std::uint64_t>(s.Int(7));
-  e.at = s.Int(8);
-  e.oldSize = s.Int(9);
-  e.oldLength = s.Int(10);
-  e.oldWhole = !s.IsNull(11);
-  e.oldBytes = s.Bytes(11);
-  // Stored without their trailing zero bytes (an ID3v2 tag's padding).
-  if (e.oldWhole && std::ssize(e.oldBytes) < e.oldLength) e.oldBytes.resize(static_cast<std::size_t>(e.oldLength), '\0');
-  e.oldHash = static_cast<std::uint64_t>(s.Int(12));
-  e.newSize = s.Int(13);
-  e.newLength = s.Int(14);
-  e.newHash = static_cast<std::uint64_t>(s.Int(15));
-  e.folder = s.Bytes(16);
-  e.oldName = s.Bytes(17);
-  e.newName = s.Bytes(18);
-  e.restores = s.Int(19);
-  return e;
-}
-
-// Which side of a change a file is on.
-enum class TSide { Old, New, Neither, Missing };
-
-// The hash of `length` bytes from `at`, or false when the file is shorter.
-bool RegionHash(TStream& file, std::int64_t at, std::int64_t length, std::uint64_t& hash) {
-  if (file.Seek(at, SeekOrigin::Begin) < 0) return false;
-  XXH3_state_t* state = XXH3_createState();
-  if (!state) return false;
-  XXH3_64bits_reset(state);
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::int64_t>(length, 1 << 16)));
-  bool ok = true;
-  while (ok && length > 0) {
-    const std::int64_t n = file.Read(buffer.data(), std::min<std::int64_t>(length, std::ssize(buffer)));
-    ok = n > 0;
-    if (ok) XXH3_64bits_update(state, buffer.data(), static_cast<std::size_t>(n));
-    length -= n;
-  }
-  hash = XXH3_64bits_digest(state);
-  XXH3_freeState(state);
-  return ok;
-}
-
-TSide SideOf(TStream& file, const TStoredEntry& e) {
-  const std::int64_t size = file.Size();
-  if (size < 0) return TSide::Neither;
-  std::uint64_t h = 0;
-  if (size == e.newSize && RegionHash(file, e.at, e.newLength, h) && h == e.newHash) return TSide::New;
-  if (size == e.oldSize && RegionHash(file, e.at, e.oldLength, h) && h == e.oldHash) return TSide::Old;
-  return TSide::Neither;
-}
-
-// Puts `e`'s old bytes back over a file that holds its new bytes (undo) or
-// something torn between them (recovery), the way the change went.
-bool PutBack(TFileChange& change, const TStoredEntry& e) {
-  const Bytes old(e.oldBytes.begin(), e.oldBytes.end());
-  TFileStream& file = change.Stream();
-  const std::int64_t size = file.Size();
-  if (size < 0) return false;
-  const bool tail = e.at + e.oldLength == e.oldSize;
-  if (tail && (size == e.newSize ? e.at + e.newLength == e.newSize : size >= e.at))
-    return change.ReplaceTail(file, e.at, old) && change.Finish();
-  if (e.oldLength == e.newLength && e.oldSize == e.newSize)
-    return change.Overwrite(e.at, old) && (size == e.oldSize || file.SetSize(e.oldSize)) && change.Finish();
-  if (e.at == 0 && size == e.newSize) return change.Rewrite(e.newLength, &old) && change.Finish();
-  SetLastErrorText(EINVAL, u"the journal does not know how to put this change back");
-  return false;
-}
-
-const char* kChangedSince = "changed since; not restored";
-
 constexpr const char* kBegin = "BEGIN IMMEDIATE";
 constexpr const char* kCommit = "COMMIT";
 constexpr const char* kRollback = "ROLLBACK";
-constexpr const char* kNewBatch = "INSERT INTO batch(time, label, undoes) VALUES(?, ?, ?)";
+constexpr const char* kNewBatch = "INSERT INTO batch(time, label, undoes, owner) VALUES(?, ?, ?, ?)";
 constexpr const char* kNewChange =
     "INSERT INTO entry(batch, time, path, action, kind, state, device, inode, at, old_size, old_length, "
-    "old_bytes, old_hash, new_size, new_length, new_hash, restores) "
-    "VALUES(?, ?, ?, ?, ?, 2, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "old_bytes, old_hash, new_size, new_length, new_hash, restores, new_bytes, before_length, before_hash, "
+    "after_length, after_hash) "
+    "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+// A change that ended: its new bytes served only recovery. The file it
+// left is the one the entry (and every earlier one of the same file) names
+// from now on, whatever inode a rewrite gave it.
 constexpr const char* kChangeDone =
-    "UPDATE entry SET state = 0, mtime = ?, inode = CASE WHEN ? THEN ? ELSE inode END WHERE id = ? AND state = 2";
+    "UPDATE entry SET state = ?1, mtime = ?2, new_bytes = NULL WHERE id = ?3 AND state = ?4";
+constexpr const char* kFollowInode =
+    "UPDATE entry SET inode = ?1 WHERE device = ?2 AND inode = (SELECT inode FROM entry WHERE id = ?3) "
+    "AND id <= ?3 AND ?1 != 0";
 
-// Entries name files absolutely: an undo may run from another folder.
-std::string Absolute(std::string_view path) {
-  if (!path.empty() && path.front() == '/') return std::string(path);
-  while (path.starts_with("./")) path.remove_prefix(2);
-  char* cwd = ::getcwd(nullptr, 0);
-  std::string out = cwd ? cwd : "";
-  std::free(cwd);
-  if (out.empty() || out.back() != '/') out += '/';
-  return out + std::string(path);
+std::int64_t StatTime(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000ll + st.st_mtim.tv_nsec;
+}
+
+// The bytes trailing zeros aside: a tag's padding is kept as the length it
+// makes up.
+std::int64_t WithoutTrailingZeros(const std::uint8_t* p, std::int64_t n) {
+  while (n > 0 && p[n - 1] == 0) --n;
+  return n;
+}
+
+// Fingerprints of the bytes just before `at` and just after the region, as
+// the file is before the change. Only a change that writes within the file
+// (a tail, a region of one length) can be torn; only those need them.
+struct TAround {
+  std::int64_t beforeLength = 0, afterLength = 0;
+  std::uint64_t beforeHash = 0, afterHash = 0;
+};
+TAround Around(const TByteChange& c) {
+  TAround a;
+  const bool tail = c.at + c.oldLength == c.oldSize;
+  const bool same = c.oldLength == c.newLength && c.oldSize == c.newSize;
+  if ((!tail && !same) || c.fd < 0) return a;
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kAroundBytes));
+  const auto take = [&](std::int64_t from, std::int64_t length, std::int64_t& len, std::uint64_t& hash) {
+    if (length <= 0) return;
+    if (::pread(c.fd, buffer.data(), static_cast<std::size_t>(length), from) != length) return;
+    len = length;
+    hash = Hash(buffer.data(), length);
+  };
+  take(c.at - std::min(c.at, kAroundBytes), std::min(c.at, kAroundBytes), a.beforeLength, a.beforeHash);
+  if (!tail) {
+    const std::int64_t after = c.at + c.oldLength;
+    take(after, std::min(kAroundBytes, c.oldSize - after), a.afterLength, a.afterHash);
+  }
+  return a;
 }
 
 }  // namespace
@@ -300,10 +174,22 @@ std::unique_ptr<TJournal> TJournal::OpenDefault(std::int64_t days, std::int64_t 
   return Open(DefaultPath(), limits);
 }
 
+namespace {
+
+// Owner-only: the journal holds the bytes of other people's tags too. A
+// folder or file made before with wider modes is narrowed; one of another
+// user is left as it is (its owner chose).
+void OwnerOnly(const std::string& path, mode_t mode) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || st.st_uid != ::geteuid()) return;
+  if ((st.st_mode & 07777) != mode) ::chmod(path.c_str(), mode);
+}
+
+}  // namespace
+
 std::unique_ptr<TJournal> TJournal::Open(const std::string& path, const TJournalLimits& limits) {
   const std::size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) {
-    // Owner-only: the journal holds the bytes of other people's tags too.
     const std::string folder = path.substr(0, slash);
     std::string at;
     for (std::size_t i = 1; i <= folder.size(); ++i) {
@@ -315,17 +201,20 @@ std::unique_ptr<TJournal> TJournal::Open(const std::string& path, const TJournal
         }
       }
     }
+    OwnerOnly(folder, 0700);
   }
   // SQLite gives its side files the mode of the database.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     FailWithErrno();
     return nullptr;
   }
   ::close(fd);
+  for (const char* side : {"", "-wal", "-shm"}) OwnerOnly(path + side, 0600);
 
   auto journal = std::unique_ptr<TJournal>(new TJournal());
   journal->limits_ = limits;
+  journal->path_ = path;
   if (sqlite3_open_v2(path.c_str(), &journal->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
       SQLITE_OK) {
     FailSql(journal->db_, "opened");
@@ -343,19 +232,47 @@ std::unique_ptr<TJournal> TJournal::Open(const std::string& path, const TJournal
       !journal->Exec("PRAGMA journal_size_limit=67108864"))
     return nullptr;
   TStatement version(db, "PRAGMA user_version");
-  const int known = version && version.Row() ? static_cast<int>(version.Int(0)) : 0;
+  if (!version || !version.Row()) {
+    FailSql(db, "read");
+    return nullptr;
+  }
+  const int known = static_cast<int>(version.Int(0));
   if (known > kSchemaVersion) {
     SetLastErrorText(EPROTO, u"The change journal was written by a newer Quenlar");
     return nullptr;
   }
   if (known < kSchemaVersion) {
-    if (!journal->Exec("BEGIN IMMEDIATE") || !journal->Exec(kSchema) ||
-        !journal->Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str()) ||
-        !journal->Exec("COMMIT"))
+    if (!journal->Exec("BEGIN IMMEDIATE")) return nullptr;
+    TStatement again(db, "PRAGMA user_version");
+    const int now = again && again.Row() ? static_cast<int>(again.Int(0)) : -1;
+    const bool ok = now >= 0 && (now >= 1 || journal->Exec(kSchema)) && (now >= 2 || journal->Exec(kToVersion2)) &&
+                    journal->Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str()) &&
+                    journal->Exec("COMMIT");
+    if (!ok) {
+      const int code = LastError();
+      const WString text = LastErrorText();
+      journal->Exec("ROLLBACK");
+      SetLastErrorText(code, text);
       return nullptr;
+    }
   }
+  // A journal whose pages cannot be read is no place to keep undo: said at
+  // once, not found out at the first undo.
+  if (!journal->Readable()) return nullptr;
+  if (!journal->TakeOwnership()) return nullptr;
   journal->Prune(0);
   return journal;
+}
+
+bool TJournal::Readable() {
+  TStatement s(db_, "SELECT COUNT(*), COALESCE(MAX(id), 0) FROM batch");
+  TStatement e(db_, "SELECT COUNT(*), COALESCE(SUM(LENGTH(old_bytes)), 0) FROM entry");
+  if (!s || !s.Row() || !e || !e.Row()) {
+    FailSql(db_, "read (it is damaged)");
+    return false;
+  }
+  kept_ = e.Int(1);
+  return true;
 }
 
 TJournal::~TJournal() {
@@ -366,6 +283,7 @@ TJournal::~TJournal() {
   }
   for (const auto& [text, stmt] : statements_) sqlite3_finalize(stmt);
   sqlite3_close_v2(db_);
+  GiveUpOwnership();
 }
 
 void TJournal::SetWarning(std::function<void(const WString&)> warn) {
@@ -408,6 +326,12 @@ bool TJournal::Refuse(int code, const WString& text) {
   return true;
 }
 
+void TJournal::ReadFailed(const TStatement& s) {
+  if (!s.Failed()) return;
+  FailSql(db_, "read (it is damaged)");
+  error_ = LastErrorText();
+}
+
 void TJournal::BeginBatch(const std::string& label, std::int64_t undoes) {
   std::lock_guard lock(mutex_);
   FlushPending();
@@ -431,6 +355,7 @@ bool TJournal::EnsureBatch() {
   TStatement s(Prepare(kNewBatch));
   if (!s) return FailSql(db_, "written");
   s.Int(1, NowMs()).Text(2, inBatch_ ? label_ : std::string("change")).Int(3, inBatch_ ? undoes_ : 0);
+  s.Text(4, owner_);
   if (!s.Run()) return FailSql(db_, "written");
   // Outside a batch every change is a batch of its own: its callers forget
   // the id once the change is filed.
@@ -452,17 +377,17 @@ void TJournal::Prune(std::int64_t room) {
   // next change, the oldest batches. A batch with a change that no start has
   // looked at since a crash stays: it may be all that can mend its file.
   const std::int64_t horizon = NowMs() - limits_.maxDays * 86400000ll;
-  const char* keep = "NOT EXISTS (SELECT 1 FROM entry e WHERE e.batch = batch.id AND e.state = 2 AND e.checked = 0)";
+  const std::string keep = "NOT EXISTS (SELECT 1 FROM entry e WHERE e.batch = batch.id AND e.state = " +
+                           std::to_string(Stored(TEntryState::Incomplete)) + " AND e.checked = 0)";
   {
-    TStatement s(db_, (std::string("DELETE FROM batch WHERE time < ? AND id != ? AND ") + keep).c_str());
+    TStatement s(db_, "DELETE FROM batch WHERE time < ? AND id != ? AND " + keep);
     if (s) s.Int(1, horizon).Int(2, batch_).Run();
   }
   kept_ = -1;
   while (KeptBytes() + room > limits_.maxBytes) {
-    TStatement oldest(db_, (std::string("SELECT id FROM batch WHERE id != ? AND ") + keep +
-                            " AND EXISTS (SELECT 1 FROM entry e WHERE e.batch = batch.id AND e.old_bytes IS NOT NULL)"
-                            " ORDER BY id LIMIT 1")
-                               .c_str());
+    TStatement oldest(db_, "SELECT id FROM batch WHERE id != ? AND " + keep +
+                               " AND EXISTS (SELECT 1 FROM entry e WHERE e.batch = batch.id AND e.old_bytes IS NOT "
+                               "NULL) ORDER BY id LIMIT 1");
     if (!oldest) return;
     oldest.Int(1, batch_);
     if (!oldest.Row()) return;
@@ -472,6 +397,28 @@ void TJournal::Prune(std::int64_t room) {
   }
 }
 
+std::string TJournal::Locate(const std::string& path, std::uint64_t device, std::uint64_t inode) {
+  // Where a file went that renames of the journal moved: each hop is a
+  // rename of the same file (device, inode) away from the name it had.
+  std::string now = path;
+  for (int hop = 0; hop < 16; ++hop) {
+    struct stat st {};
+    if (::lstat(now.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == device &&
+        static_cast<std::uint64_t>(st.st_ino) == inode)
+      return now;
+    TStatement s(db_,
+                 "SELECT folder, new_name FROM entry WHERE action = ? AND device = ? AND inode = ? AND path = ? "
+                 "AND state IN (?, ?) ORDER BY id DESC LIMIT 1");
+    if (!s) return path;
+    s.Int(1, static_cast<int>(TChangeAction::Rename)).Int(2, static_cast<std::int64_t>(device));
+    s.Int(3, static_cast<std::int64_t>(inode)).Blob(4, now);
+    s.State(5, TEntryState::Done).State(6, TEntryState::Incomplete);
+    if (!s.Row()) return now;
+    now = s.Bytes(0) + s.Bytes(1);
+  }
+  return now;
+}
+
 void TJournal::FlushPending() {
   if (pending_.empty()) return;
   // One transaction completes them all: a batch pays for its completions
@@ -479,14 +426,39 @@ void TJournal::FlushPending() {
   const bool own = sqlite3_get_autocommit(db_) && Run(kBegin);
   {
     TStatement done(Prepare(kChangeDone));
-    if (!done) return;
+    TStatement follow(Prepare(kFollowInode));
+    if (!done || !follow) return;
     for (const TPending& p : pending_) {
       struct stat st {};
-      std::int64_t mtime = 0;
-      const bool stated = ::lstat(p.path.c_str(), &st) == 0;
-      if (stated) mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000ll + st.st_mtim.tv_nsec;
-      done.Int(1, mtime).Int(2, p.rename && stated ? 1 : 0).Int(3, static_cast<std::int64_t>(st.st_ino));
-      done.Int(4, p.entry).Run();
+      std::string path = p.path;
+      bool stated = ::lstat(path.c_str(), &st) == 0;
+      if (p.rename) {
+        // Saves of the file made before its rename name it by its new
+        // name, so that undo finds it.
+        TStatement names(db_,
+                         "UPDATE entry SET path = ?1 WHERE device = ?2 AND inode = ?3 AND path = ?4 AND action != ?5 "
+                         "AND id < ?6");
+        if (names && stated) {
+          names.Blob(1, path).Int(2, static_cast<std::int64_t>(st.st_dev)).Int(3, static_cast<std::int64_t>(st.st_ino));
+          names.Blob(4, p.was).Int(5, static_cast<int>(TChangeAction::Rename)).Int(6, p.entry).Run();
+        }
+      } else if (p.device != 0 && (!stated || static_cast<std::uint64_t>(st.st_ino) != p.inode)) {
+        // A rename of the file (by another process, meanwhile) moved it.
+        const std::string moved = Locate(path, p.device, p.inode);
+        if (moved != path) {
+          TStatement where(db_, "UPDATE entry SET path = ? WHERE id = ?");
+          if (where) where.Blob(1, moved).Int(2, p.entry).Run();
+          path = moved;
+          stated = ::lstat(path.c_str(), &st) == 0;
+        }
+      }
+      if (!p.rename && stated && static_cast<std::uint64_t>(st.st_dev) == p.device) {
+        follow.Int(1, static_cast<std::int64_t>(st.st_ino)).Int(2, static_cast<std::int64_t>(st.st_dev));
+        follow.Int(3, p.entry).Run();
+        sqlite3_reset(follow.get());
+      }
+      done.State(1, TEntryState::Done).Int(2, stated ? StatTime(st) : 0).Int(3, p.entry);
+      done.State(4, TEntryState::Incomplete).Run();
       sqlite3_reset(done.get());
     }
   }
@@ -497,17 +469,17 @@ void TJournal::FlushPending() {
 bool TJournal::BeforeChange(const TByteChange& change, std::int64_t& entry) {
   std::lock_guard lock(mutex_);
   const TChangeLabel& label = CurrentChangeLabel();
-  const bool whole = change.oldLength <= limits_.maxBytes;
+  const bool whole = change.oldLength <= limits_.maxBytes && change.oldLength <= kMostBytesOfAnEntry;
   if (!whole &&
       !Refuse(EFBIG, PathFromNative(std::string(change.path)) + u": the " + Utf8ToWide(std::to_string(change.oldLength)) +
                          u" bytes this change replaces are more than the change journal keeps; it cannot be undone"))
     return false;
+  const TAround around = Around(change);
   if (!Run(kBegin)) {
     return Refuse(LastError(), PathFromNative(std::string(change.path)) + u": " + LastErrorText() +
                                    u"; this change cannot be undone");
   }
-  std::int64_t keep = whole ? change.oldLength : 0;
-  while (keep > 0 && change.oldBytes[keep - 1] == 0) --keep;
+  const std::int64_t keep = whole ? WithoutTrailingZeros(change.oldBytes, change.oldLength) : 0;
   if (KeptBytes() + keep > limits_.maxBytes) Prune(keep);
   bool ok = EnsureBatch();
   const std::string path = Absolute(change.path);
@@ -516,16 +488,21 @@ bool TJournal::BeforeChange(const TByteChange& change, std::int64_t& entry) {
   if (ok) {
     static const std::uint8_t kNone = 0;
     s.Int(1, batch_).Int(2, NowMs()).Blob(3, path).Int(4, static_cast<int>(label.action));
-    s.Text(5, label.kind);
-    s.Int(6, static_cast<std::int64_t>(change.device)).Int(7, static_cast<std::int64_t>(change.inode));
-    s.Int(8, change.at).Int(9, change.oldSize).Int(10, change.oldLength);
-    // The padding of a tag is zeros: kept as the length it makes up.
-    std::int64_t stored = change.oldLength;
-    while (stored > 0 && change.oldBytes[stored - 1] == 0) --stored;
-    s.Blob(11, whole ? (change.oldBytes ? change.oldBytes : &kNone) : nullptr, stored);
-    s.Int(12, AsStored(Hash(change.oldBytes, change.oldLength)));
-    s.Int(13, change.newSize).Int(14, change.newLength).Int(15, AsStored(Hash(change.newBytes, change.newLength)));
-    s.Int(16, restoring_);
+    s.Text(5, label.kind).State(6, TEntryState::Incomplete);
+    s.Int(7, static_cast<std::int64_t>(change.device)).Int(8, static_cast<std::int64_t>(change.inode));
+    s.Int(9, change.at).Int(10, change.oldSize).Int(11, change.oldLength);
+    s.Blob(12, whole ? (change.oldBytes ? change.oldBytes : &kNone) : nullptr, keep);
+    s.Int(13, AsStored(Hash(change.oldBytes, change.oldLength)));
+    s.Int(14, change.newSize).Int(15, change.newLength).Int(16, AsStored(Hash(change.newBytes, change.newLength)));
+    s.Int(17, restoring_);
+    // Until the change ends, what it writes is kept too: a crash in its
+    // middle leaves a file whose every byte is either old or new, and only
+    // such a file is mended.
+    const bool newWhole = whole && change.newLength <= kMostBytesOfAnEntry;
+    s.Blob(18, newWhole ? (change.newBytes ? change.newBytes : &kNone) : nullptr,
+           newWhole ? WithoutTrailingZeros(change.newBytes, change.newLength) : 0);
+    s.Int(19, around.beforeLength).Int(20, AsStored(around.beforeHash));
+    s.Int(21, around.afterLength).Int(22, AsStored(around.afterHash));
     ok = s.Run() || FailSql(db_, "written");
   }
   if (ok) entry = sqlite3_last_insert_rowid(db_);
@@ -539,36 +516,38 @@ bool TJournal::BeforeChange(const TByteChange& change, std::int64_t& entry) {
   }
   if (kept_ >= 0) kept_ += keep;
   if (!inBatch_) batch_ = 0;
-  open_.emplace_back(entry, path);
+  open_.push_back({entry, path, change.device, change.inode, false, {}});
   return true;
 }
 
 void TJournal::AfterChange(std::int64_t entry, bool ok) {
   std::lock_guard lock(mutex_);
   if (entry == 0) return;
-  std::string path;
+  TPending p{entry, {}, 0, 0, false, {}};
   for (auto it = open_.begin(); it != open_.end(); ++it) {
-    if (it->first != entry) continue;
-    path = std::move(it->second);
+    if (it->entry != entry) continue;
+    p = std::move(*it);
     open_.erase(it);
     break;
   }
   if (ok) {
     // Completed at the end of the batch: the file is already what the entry
     // says, and an entry left incomplete by a crash is checked anyway.
-    pending_.push_back({entry, std::move(path), false});
+    pending_.push_back(std::move(p));
     if (!inBatch_) FlushPending();
     return;
   }
   // A failed change has put the old bytes back, as a rule; an entry is
   // marked failed only when the file shows it, else it waits for recovery.
-  TStatement s(db_, (std::string("SELECT ") + kEntryColumns + " FROM entry WHERE id = ?").c_str());
+  // The file is looked for where it is now: a rename may have moved it.
+  TStatement s(db_, std::string("SELECT ") + kEntryColumns + " FROM entry WHERE id = ?");
   if (!s || !s.Int(1, entry).Row()) return;
   const TStoredEntry e = ReadStored(s);
-  auto file = TFileStream::OpenRead(e.path);
+  const std::string now = Locate(e.path, e.device, e.inode);
+  auto file = TFileStream::OpenRead(now);
   if (!file || SideOf(*file, e) != TSide::Old) return;
-  TStatement failed(db_, "UPDATE entry SET state = 1, checked = 1 WHERE id = ?");
-  if (failed) failed.Int(1, entry).Run();
+  TStatement failed(db_, "UPDATE entry SET state = ?, checked = 1, new_bytes = NULL, path = ? WHERE id = ?");
+  if (failed) failed.State(1, TEntryState::Failed).Blob(2, now).Int(3, entry).Run();
 }
 
 bool TJournal::BeforeRename(std::string_view folder, std::string_view from, std::string_view to,
@@ -583,12 +562,13 @@ bool TJournal::BeforeRename(std::string_view folder, std::string_view from, std:
   bool ok = EnsureBatch();
   TStatement s(db_,
                "INSERT INTO entry(batch, time, path, action, kind, state, device, inode, folder, old_name, new_name, "
-               "restores) VALUES(?, ?, ?, ?, '', 2, ?, ?, ?, ?, ?, ?)");
+               "restores) VALUES(?, ?, ?, ?, '', ?, ?, ?, ?, ?, ?, ?)");
   ok = ok && s;
   if (ok) {
     s.Int(1, batch_).Int(2, NowMs()).Blob(3, path).Int(4, static_cast<int>(TChangeAction::Rename));
-    s.Int(5, static_cast<std::int64_t>(st.st_dev)).Int(6, static_cast<std::int64_t>(st.st_ino));
-    s.Blob(7, absoluteFolder).Blob(8, from).Blob(9, to).Int(10, restoring_);
+    s.State(5, TEntryState::Incomplete);
+    s.Int(6, static_cast<std::int64_t>(st.st_dev)).Int(7, static_cast<std::int64_t>(st.st_ino));
+    s.Blob(8, absoluteFolder).Blob(9, from).Blob(10, to).Int(11, restoring_);
     ok = s.Run() || FailSql(db_, "written");
   }
   if (!ok || !Run(kCommit)) {
@@ -600,21 +580,27 @@ bool TJournal::BeforeRename(std::string_view folder, std::string_view from, std:
   }
   entry = sqlite3_last_insert_rowid(db_);
   if (!inBatch_) batch_ = 0;
+  open_.push_back({entry, absoluteFolder + std::string(to), static_cast<std::uint64_t>(st.st_dev),
+                   static_cast<std::uint64_t>(st.st_ino), true, path});
   return true;
 }
 
 void TJournal::AfterRename(std::int64_t entry, bool ok) {
   std::lock_guard lock(mutex_);
   if (entry == 0) return;
+  TPending p{entry, {}, 0, 0, true, {}};
+  for (auto it = open_.begin(); it != open_.end(); ++it) {
+    if (it->entry != entry) continue;
+    p = std::move(*it);
+    open_.erase(it);
+    break;
+  }
   if (!ok) {
     // A rename either happened or did not; one that failed did not.
-    TStatement failed(db_, "UPDATE entry SET state = 1, checked = 1 WHERE id = ?");
-    if (failed) failed.Int(1, entry).Run();
+    TStatement failed(db_, "UPDATE entry SET state = ?, checked = 1 WHERE id = ?");
+    if (failed) failed.State(1, TEntryState::Failed).Int(2, entry).Run();
     return;
   }
-  TStatement s(db_, "SELECT folder, new_name FROM entry WHERE id = ?");
-  TPending p{entry, {}, true};
-  if (s && s.Int(1, entry).Row()) p.path = s.Bytes(0) + s.Bytes(1);
   pending_.push_back(std::move(p));
   if (!inBatch_) FlushPending();
 }
@@ -627,7 +613,10 @@ std::vector<TJournalEntry> TJournal::Entries(int limit, std::int64_t batch) {
                             "WHERE batch = ? ORDER BY id DESC LIMIT ?"
                           : "SELECT id, batch, time, path, action, kind, old_name, new_name, state FROM entry "
                             "WHERE ? = 0 ORDER BY id DESC LIMIT ?");
-  if (!s) return out;
+  if (!s) {
+    ReadFailed(s);
+    return out;
+  }
   s.Int(1, batch).Int(2, limit > 0 ? limit : -1);
   while (s.Row()) {
     TJournalEntry e;
@@ -635,13 +624,14 @@ std::vector<TJournalEntry> TJournal::Entries(int limit, std::int64_t batch) {
     e.batch = s.Int(1);
     e.timeMs = s.Int(2);
     e.file = s.Bytes(3);
-    e.action = static_cast<TChangeAction>(s.Int(4));
+    e.action = static_cast<TChangeAction>(std::clamp<std::int64_t>(s.Int(4), 0, 2));
     e.kind = s.Bytes(5);
     e.oldName = s.Bytes(6);
     e.newName = s.Bytes(7);
-    e.state = static_cast<TEntryState>(s.Int(8));
+    e.state = static_cast<TEntryState>(std::clamp<std::int64_t>(s.Int(8), 0, 3));
     out.push_back(std::move(e));
   }
+  ReadFailed(s);
   return out;
 }
 
@@ -650,10 +640,13 @@ std::vector<TJournalBatchInfo> TJournal::Batches(int limit) {
   FlushPending();
   std::vector<TJournalBatchInfo> out;
   TStatement s(db_,
-               "SELECT b.id, b.time, b.label, b.undoes, COUNT(e.id), SUM(CASE WHEN e.state = 3 THEN 1 ELSE 0 END) "
+               "SELECT b.id, b.time, b.label, b.undoes, COUNT(e.id), SUM(CASE WHEN e.state = ? THEN 1 ELSE 0 END) "
                "FROM batch b JOIN entry e ON e.batch = b.id GROUP BY b.id ORDER BY b.id DESC LIMIT ?");
-  if (!s) return out;
-  s.Int(1, limit > 0 ? limit : -1);
+  if (!s) {
+    ReadFailed(s);
+    return out;
+  }
+  s.State(1, TEntryState::Undone).Int(2, limit > 0 ? limit : -1);
   while (s.Row()) {
     TJournalBatchInfo b;
     b.id = s.Int(0);
@@ -664,6 +657,7 @@ std::vector<TJournalBatchInfo> TJournal::Batches(int limit) {
     b.undone = static_cast<int>(s.Int(5));
     out.push_back(std::move(b));
   }
+  ReadFailed(s);
   return out;
 }
 
@@ -672,33 +666,54 @@ std::int64_t TJournal::LastUndoableBatch() {
   FlushPending();
   TStatement s(db_,
                "SELECT b.id FROM batch b WHERE b.undoes = 0 AND EXISTS (SELECT 1 FROM entry e WHERE e.batch = b.id "
-               "AND e.state IN (0, 2)) ORDER BY b.id DESC LIMIT 1");
-  return s && s.Row() ? s.Int(0) : 0;
+               "AND e.state IN (?, ?)) ORDER BY b.id DESC LIMIT 1");
+  if (!s) {
+    ReadFailed(s);
+    return 0;
+  }
+  s.State(1, TEntryState::Done).State(2, TEntryState::Incomplete);
+  const std::int64_t id = s.Row() ? s.Int(0) : 0;
+  ReadFailed(s);
+  return id;
 }
 
+namespace {
+
+bool SameFile(const struct stat& st, std::uint64_t device, std::uint64_t inode) {
+  // An entry of an older journal does not know the inode its change left.
+  return inode == 0 || (static_cast<std::uint64_t>(st.st_dev) == device && static_cast<std::uint64_t>(st.st_ino) == inode);
+}
+
+}  // namespace
+
 bool TJournal::UndoEntry(std::int64_t id, bool dryRun, TJournalOutcome& outcome) {
-  TStatement s(db_, (std::string("SELECT ") + kEntryColumns + " FROM entry WHERE id = ?").c_str());
-  if (!s || !s.Int(1, id).Row()) return false;
+  TStatement s(db_, std::string("SELECT ") + kEntryColumns + " FROM entry WHERE id = ?");
+  if (!s || !s.Int(1, id).Row()) {
+    ReadFailed(s);
+    return false;
+  }
   const TStoredEntry e = ReadStored(s);
   outcome.path = e.path;
   outcome.was = e.path;
   bool restored = false;
-  if (e.action == TChangeAction::Rename) {
+  if (!e.damage.empty()) {
+    outcome.message = e.damage;
+  } else if (e.action == TChangeAction::Rename) {
     const std::string now = e.folder + e.newName;
     outcome.path = now;
     outcome.was = now;
     // A name is taken back whatever became of the file's bytes since (a
-    // rewrite gives it another inode): the rename back never replaces
-    // another file, so nothing can be lost by it.
+    // rewrite gives it another inode, which the journal followed): the
+    // rename back never replaces another file, so nothing can be lost by it.
     struct stat st {};
     const bool there = ::lstat(now.c_str(), &st) == 0;
-    const bool alreadyBack = !there && ::lstat(e.path.c_str(), &st) == 0;
+    const bool alreadyBack = !there && ::lstat(e.path.c_str(), &st) == 0 && SameFile(st, e.device, e.inode);
     if (alreadyBack) {
       outcome.path = outcome.was = e.path;
       outcome.ok = true;
       outcome.message = u"restored";
       restored = !dryRun;
-    } else if (!there) {
+    } else if (!there || !SameFile(st, e.device, e.inode)) {
       outcome.message = Utf8ToWide(kChangedSince);
     } else if (dryRun) {
       outcome.ok = true;
@@ -715,10 +730,17 @@ bool TJournal::UndoEntry(std::int64_t id, bool dryRun, TJournalOutcome& outcome)
   } else if (!e.oldWhole) {
     outcome.message = u"the journal could not keep what this change replaced; not restored";
   } else {
-    auto change = TFileChange::Open(e.path);
-    if (!change && LastError() == EAGAIN) change = TFileChange::Open(e.path);
+    const std::string where = Locate(e.path, e.device, e.inode);
+    outcome.path = outcome.was = where;
+    auto change = TFileChange::Open(where);
+    if (!change && LastError() == EAGAIN) change = TFileChange::Open(where);
+    struct stat st {};
     if (!change) {
       outcome.message = LastErrorText();
+    } else if (::fstat(change->Stream().Handle(), &st) != 0 || !SameFile(st, e.device, e.inode)) {
+      // Another file under the name (a copy put there, a rewrite by
+      // another program): not the one the change made.
+      outcome.message = Utf8ToWide(kChangedSince);
     } else {
       const TSide side = SideOf(change->Stream(), e);
       if (side == TSide::Old) {
@@ -742,12 +764,15 @@ bool TJournal::UndoEntry(std::int64_t id, bool dryRun, TJournalOutcome& outcome)
     }
   }
   if (restored) {
-    TStatement undone(db_, "UPDATE entry SET state = 3 WHERE id = ?");
-    if (undone) undone.Int(1, e.id).Run();
+    // The put back is complete before the next entry of the same file is
+    // looked at: that one follows the inode this one left.
+    FlushPending();
+    TStatement undone(db_, "UPDATE entry SET state = ? WHERE id = ?");
+    if (undone) undone.State(1, TEntryState::Undone).Int(2, e.id).Run();
     // Taking back an undo makes what it took back undoable again.
     if (e.restores != 0) {
-      TStatement again(db_, "UPDATE entry SET state = 0 WHERE id = ? AND state = 3");
-      if (again) again.Int(1, e.restores).Run();
+      TStatement again(db_, "UPDATE entry SET state = ? WHERE id = ? AND state = ?");
+      if (again) again.State(1, TEntryState::Done).Int(2, e.restores).State(3, TEntryState::Undone).Run();
     }
   }
   return true;
@@ -757,14 +782,17 @@ std::vector<TJournalOutcome> TJournal::Undo(const std::vector<std::int64_t>& bat
                                             const std::function<bool(int, int)>& progress) {
   std::lock_guard lock(mutex_);
   FlushPending();
+  error_.clear();
   std::vector<std::int64_t> ids;
   for (const std::int64_t batch : batches) {
-    TStatement s(db_, "SELECT id FROM entry WHERE batch = ? AND state IN (0, 2) ORDER BY id DESC");
+    TStatement s(db_, "SELECT id FROM entry WHERE batch = ? AND state IN (?, ?) ORDER BY id DESC");
     if (!s) continue;
-    s.Int(1, batch);
+    s.Int(1, batch).State(2, TEntryState::Done).State(3, TEntryState::Incomplete);
     while (s.Row()) ids.push_back(s.Int(0));
+    ReadFailed(s);
   }
   std::vector<TJournalOutcome> out;
+  if (!error_.empty()) return out;
   const bool ownBatch = !dryRun && !inBatch_;
   if (ownBatch) {
     std::string label = "Undo";
@@ -779,56 +807,6 @@ std::vector<TJournalOutcome> TJournal::Undo(const std::vector<std::int64_t>& bat
     ++done;
   }
   if (ownBatch) EndBatch();
-  return out;
-}
-
-std::vector<TJournalOutcome> TJournal::Recover() {
-  std::lock_guard lock(mutex_);
-  FlushPending();
-  std::vector<TStoredEntry> open;
-  {
-    TStatement s(db_, (std::string("SELECT ") + kEntryColumns +
-                       " FROM entry WHERE state = 2 AND checked = 0 ORDER BY id").c_str());
-    if (!s) return {};
-    while (s.Row()) open.push_back(ReadStored(s));
-  }
-  std::vector<TJournalOutcome> out;
-  TStatement checked(db_, "UPDATE entry SET checked = 1, state = ? WHERE id = ?");
-  if (!checked) return out;
-  for (const TStoredEntry& e : open) {
-    int state = kIncomplete;
-    if (e.action != TChangeAction::Rename) {
-      // Putting back what the journal holds is not a change of its own.
-      TUnjournaledScope quiet;
-      auto change = TFileChange::Open(e.path);
-      // A copy left by an interrupted rewrite was put back by the open.
-      if (!change && LastError() == EAGAIN) change = TFileChange::Open(e.path);
-      if (!change) {
-        // A file gone or unreadable now cannot be looked at again later
-        // either; the entry keeps saying it is incomplete.
-        if (LastError() != ENOENT) {
-          out.push_back({e.path, false, LastErrorText(), e.path});
-          continue;  // looked at again at the next start
-        }
-      } else if (SideOf(change->Stream(), e) == TSide::Neither) {
-        TJournalOutcome outcome{e.path, false, {}, e.path};
-        if (!e.oldWhole) {
-          outcome.message = u"a change was cut short and the journal could not keep the bytes to mend it";
-        } else if (PutBack(*change, e)) {
-          outcome.ok = true;
-          outcome.message = u"recovered";
-          state = kFailed;
-        } else {
-          outcome.message = u"a change was cut short, and putting the old bytes back failed: " + LastErrorText();
-          out.push_back(std::move(outcome));
-          continue;  // tried again at the next start
-        }
-        out.push_back(std::move(outcome));
-      }
-    }
-    sqlite3_reset(checked.get());
-    checked.Int(1, state).Int(2, e.id).Run();
-  }
   return out;
 }
 

@@ -24,6 +24,9 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace quenlar {
+namespace journal {
+class TStatement;
+}
 
 struct TJournalLimits {
   // Batches older than this many days are dropped.
@@ -114,11 +117,17 @@ class TJournal final : public TChangeJournal {
   std::vector<TJournalOutcome> Undo(const std::vector<std::int64_t>& batches, bool dryRun,
                                     const std::function<bool(int done, int total)>& progress = {});
 
-  // Looks at the changes left incomplete by a process that died: a file
-  // found neither as it was nor as the change made it gets its old bytes
-  // back. Files found whole are left as they are; each entry is looked at
-  // once.
+  // Looks at the changes left incomplete by a process that ended (never at
+  // those of a process still running): a file the change tore, every byte
+  // of its region old or new and the rest as the change found it, gets its
+  // old bytes back, itself a journaled change. A file found whole is left
+  // as it is; one another program changed since is reported and left
+  // alone. Each entry is looked at once.
   std::vector<TJournalOutcome> Recover();
+
+  // Why the last history, undo or recovery could not read the journal (a
+  // damaged page), else empty: an empty answer then is not "nothing".
+  const WString& Error() const { return error_; }
 
   // TChangeJournal
   bool BeforeChange(const TByteChange& change, std::int64_t& entry) override;
@@ -133,8 +142,10 @@ class TJournal final : public TChangeJournal {
  private:
   struct TPending {
     std::int64_t entry = 0;
-    std::string path;  // stat for the modification time
+    std::string path;  // stat for the modification time; a rename's new name
+    std::uint64_t device = 0, inode = 0;  // the file as the change began
     bool rename = false;
+    std::string was;  // a rename's old name
   };
   TJournal() = default;
   bool Run(const char* sql);
@@ -146,9 +157,22 @@ class TJournal final : public TChangeJournal {
   bool Refuse(int code, const WString& text);
   void Warn(const WString& text);
   bool UndoEntry(std::int64_t id, bool dryRun, TJournalOutcome& outcome);
+  bool Readable();
+  void ReadFailed(const journal::TStatement& s);
+  // Where the file (device, inode) once at `path` is now, following the
+  // renames the journal holds; `path` when it is there or not found.
+  std::string Locate(const std::string& path, std::uint64_t device, std::uint64_t inode);
+  std::string OwnersFolder() const;
+  bool TakeOwnership();
+  void GiveUpOwnership();
 
   sqlite3* db_ = nullptr;
+  std::string path_;
   TJournalLimits limits_;
+  // This process's lock file beside the journal, named in its batches.
+  std::string owner_;
+  int ownerFd_ = -1;
+  WString error_;
   std::function<void(const WString&)> warn_;
   std::recursive_mutex mutex_;
   std::string label_;
@@ -158,8 +182,8 @@ class TJournal final : public TChangeJournal {
   std::int64_t kept_ = -1;  // bytes kept, counted at the first need
   std::int64_t restoring_ = 0;  // the entry an undo step puts back
   std::vector<TPending> pending_;
-  // Changes under way: the path each entry names, until it ends.
-  std::vector<std::pair<std::int64_t, std::string>> open_;
+  // Changes under way, until they end.
+  std::vector<TPending> open_;
   // Statements of the changes' path, prepared once.
   std::vector<std::pair<const char*, sqlite3_stmt*>> statements_;
 };

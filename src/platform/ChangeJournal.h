@@ -43,6 +43,9 @@ struct TByteChange {
   std::int64_t oldLength = 0;
   const std::uint8_t* newBytes = nullptr;
   std::int64_t newLength = 0;
+  // The change's own descriptor of the file, open for reading: the journal
+  // reads what lies around the region through it (never writes).
+  int fd = -1;
 };
 
 class TChangeJournal {

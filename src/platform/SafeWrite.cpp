@@ -485,6 +485,7 @@ bool TFileChange::Journal(std::int64_t at, const std::uint8_t* oldBytes, std::in
   change.oldLength = oldLength;
   change.newBytes = newBytes ? newBytes->data() : nullptr;
   change.newLength = newBytes ? static_cast<std::int64_t>(newBytes->size()) : 0;
+  change.fd = file_->Handle();
   if (!journal->BeforeChange(change, entry_)) return false;
   journaling_ = true;
   return true;

@@ -81,6 +81,10 @@ void TJournalCommands::Open() {
     for (const TJournalOutcome& o : recovered) context_.Log().AddPath(o.path, o.message);
     return TBatchResult{};
   });
+  if (!journal_->Error().empty()) {
+    context_.Note(QStringLiteral("The change journal cannot be read: ") + ToQ(journal_->Error()));
+    context_.ShowStatus(QStringLiteral("The change journal cannot be read (see Log)"));
+  }
   if (recovered.empty()) return;
   int mended = 0;
   for (const TJournalOutcome& o : recovered) mended += o.ok ? 1 : 0;
@@ -103,6 +107,10 @@ void TJournalCommands::UndoLast() {
     return;
   }
   const std::int64_t last = journal_->LastUndoableBatch();
+  if (!journal_->Error().empty()) {
+    context_.ShowStatus(QStringLiteral("The change journal cannot be read: ") + ToQ(journal_->Error()));
+    return;
+  }
   if (!last) {
     context_.ShowStatus(QStringLiteral("Nothing to undo"));
     return;

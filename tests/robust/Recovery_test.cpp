@@ -27,22 +27,6 @@ namespace {
 
 using namespace test;
 
-template <typename Tag>
-bool SetTitle(std::unique_ptr<Tag> tag, const std::string& path, const WString& title) {
-  if (!tag->ReadFromFile(path)) return false;
-  tag->SetField(tfTitle, title);
-  return tag->SaveToFile(path);
-}
-
-bool SetId3v2Title(const std::string& path, const WString& title) {
-  auto tag = NewID3v2Tag();
-  if (!tag->ReadFromFile(path)) return false;
-  tag->SetVersion(3);
-  tag->Encoding = 0;
-  tag->SetField(tfTitle, title);
-  return tag->SaveToFile(path);
-}
-
 struct Case {
   const char* name;
   std::string before;  // the file as it was
@@ -143,6 +127,71 @@ TEST_F(Recovery, AKillAtEveryStepOfEveryInPlaceChangeLeavesTheFileOldOrNew) {
   }
   // Some steps do tear a file in place; recovery is what mends them.
   EXPECT_GT(mended, 0);
+}
+
+// Undo and recovery write files too: a kill at each of their steps leaves
+// the file as it was before the undo or as the undo makes it, once the
+// next start has looked.
+TEST_F(Recovery, AKillAtEveryStepOfAnUndoLeavesTheFileWhole) {
+  const std::vector<Case> cases = {
+      {"ape grown, taken back", ApeLyricsId3v1("t"),
+       [](const std::string& p) { return SetTitle(NewAPETag(), p, WString(900, u'g')); }},
+      {"id3v2 within its padding, taken back", Id3v2Tag("Old", 1024) + MpegFrames(4),
+       [](const std::string& p) { return SetId3v2Title(p, u"New"); }},
+  };
+  const std::string path = dir.File("song.mp3");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The change, made and journaled; what the undo gives back is c.before.
+    const auto changed = [&]() -> std::int64_t {
+      ::unlink(state.File("journal.sqlite").c_str());
+      WriteAll(path, c.before);
+      auto journal = TJournal::Open(state.File("journal.sqlite"));
+      InstallChangeJournal(journal.get());
+      TJournalBatch batch("Save Tag");
+      EXPECT_TRUE(c.change(path));
+      const std::int64_t id = journal->CurrentBatch();
+      InstallChangeJournal(nullptr);
+      return id;
+    };
+    std::int64_t batch = changed();
+    const std::string after = ReadAll(path);
+    int calls = 0;
+    {
+      auto journal = TJournal::Open(state.File("journal.sqlite"));
+      InstallChangeJournal(journal.get());
+      InjectFault(INT_MAX, EIO);
+      journal->Undo({batch}, false);
+      calls = FaultCallsSeen();
+      ClearFault();
+      InstallChangeJournal(nullptr);
+      ASSERT_TRUE(ReadAll(path) == c.before);
+    }
+    ASSERT_GT(calls, 2);
+    for (int k = 1; k <= calls; ++k) {
+      SCOPED_TRACE("killed at call " + std::to_string(k));
+      batch = changed();
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        auto journal = TJournal::Open(state.File("journal.sqlite"));
+        if (!journal) _exit(2);
+        InstallChangeJournal(journal.get());
+        InjectKill(k);
+        journal->Undo({batch}, false);
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      auto journal = TJournal::Open(state.File("journal.sqlite"));
+      ASSERT_TRUE(journal);
+      InstallChangeJournal(journal.get());
+      for (const auto& o : journal->Recover()) EXPECT_TRUE(o.ok) << WideToUtf8(o.message);
+      const std::string now = ReadAll(path);
+      EXPECT_TRUE(now == c.before || now == after);
+      InstallChangeJournal(nullptr);
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "TestSupport.h"
+#include "tags/TagID3v2.h"
 
 namespace quenlar::test {
 
@@ -58,6 +59,23 @@ inline std::string ApeTag(const std::string& items, std::uint32_t count) {
            std::string(8, '\0');
   };
   return block(0xA0000000u) + items + block(0x80000000u);
+}
+
+template <typename Tag>
+bool SetTitle(std::unique_ptr<Tag> tag, const std::string& path, const WString& title) {
+  if (!tag->ReadFromFile(path)) return false;
+  tag->SetField(tfTitle, title);
+  return tag->SaveToFile(path);
+}
+
+// A title saved in an ID3v2.3 tag of Latin-1 text.
+inline bool SetId3v2Title(const std::string& path, const WString& title) {
+  auto tag = NewID3v2Tag();
+  if (!tag->ReadFromFile(path)) return false;
+  tag->SetVersion(3);
+  tag->Encoding = 0;
+  tag->SetField(tfTitle, title);
+  return tag->SaveToFile(path);
 }
 
 }  // namespace quenlar::test

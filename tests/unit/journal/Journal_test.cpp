@@ -13,6 +13,7 @@
 #include "platform/CodePage.h"
 #include "platform/IoHooks.h"
 #include "platform/LastError.h"
+#include "platform/SafeWrite.h"
 #include "records/Converting.h"
 #include "records/Loading.h"
 #include "records/Renaming.h"
@@ -301,6 +302,61 @@ TEST_F(Journal, TwoProcessesWriteTheJournalAtOnce) {
   ASSERT_EQ(entries.size(), 2u * kFiles);
   for (const auto& e : entries) EXPECT_EQ(e.state, TEntryState::Done);
   EXPECT_EQ(journal->Batches(0).size(), 2u * kFiles);
+}
+
+// A save and a rename of the same file by two processes (two journals
+// here): the save's entry follows the file to its new name, whichever of
+// the two ended first, and a save a rename made give up is marked failed.
+TEST_F(Journal, EntriesFollowTheirFileThroughRenames) {
+  const std::string before = test::MpegFrames(4) + "APETAGEX";
+  for (const bool renamedWhileSaving : {false, true}) {
+    SCOPED_TRACE(renamedWhileSaving ? "renamed before the save's batch ended" : "renamed after the save");
+    ::unlink(File("b.mp3").c_str());
+    WriteAll(File("a.mp3"), Audio());
+    const std::string original = ReadAll(File("a.mp3"));
+    auto other = TJournal::Open(state.File("journal.sqlite"));
+    ASSERT_TRUE(other);
+    std::int64_t saved = 0;
+    const auto rename = [&] {
+      std::int64_t entry = 0;
+      ASSERT_TRUE(other->BeforeRename(dir.Path(), "a.mp3", "b.mp3", entry));
+      const bool ok = ::rename(File("a.mp3").c_str(), File("b.mp3").c_str()) == 0;
+      other->AfterRename(entry, ok);
+      ASSERT_TRUE(ok);
+    };
+    {
+      TJournalBatch batch("Save Tag");
+      ASSERT_TRUE(SetTitle(NewAPETag(), File("a.mp3"), u"New"));
+      saved = journal->CurrentBatch();
+      if (renamedWhileSaving) rename();
+    }
+    if (!renamedWhileSaving) rename();
+    const auto outcomes = journal->Undo({saved}, false);
+    EXPECT_EQ(Messages(outcomes), std::vector<std::string>{"restored"});
+    EXPECT_EQ(ReadAll(File("b.mp3")), original);
+  }
+
+  // A rewrite whose file was renamed under it gives up: nothing changed,
+  // and its entry says so instead of waiting for a recovery.
+  WriteAll(File("c.mp3"), test::MpegFrames(4));
+  ASSERT_TRUE(SetId3v2(File("c.mp3"), tfTitle, u"Old"));
+  auto other = TJournal::Open(state.File("journal.sqlite"));
+  detail::SetBeforeReplaceHook([&](const std::string&) {
+    std::int64_t entry = 0;
+    ASSERT_TRUE(other->BeforeRename(dir.Path(), "c.mp3", "d.mp3", entry));
+    other->AfterRename(entry, ::rename(File("c.mp3").c_str(), File("d.mp3").c_str()) == 0);
+  });
+  EXPECT_FALSE(SetId3v2(File("c.mp3"), tfTitle, WString(9000, u'n')));
+  detail::SetBeforeReplaceHook(nullptr);
+  const auto entries = journal->Entries(0);
+  bool found = false;
+  for (const auto& e : entries) {
+    if (e.action == TChangeAction::Rename || (e.file.find("c.mp3") == std::string::npos && e.file.find("d.mp3") == std::string::npos)) continue;
+    if (e.state == TEntryState::Done) continue;  // the save that made "Old"
+    found = true;
+    EXPECT_EQ(e.state, TEntryState::Failed);
+  }
+  EXPECT_TRUE(found);
 }
 
 }  // namespace

@@ -1,0 +1,243 @@
+// Recovery after a crash, and the owners of batches it must not touch.
+//
+// Every process that writes the journal holds an exclusive lock on a file
+// of its own beside it for as long as it runs, and names that file in each
+// batch it writes. An entry left incomplete is looked at only when the lock
+// of its batch's owner can be taken (or the file is gone): its writer has
+// ended. A batch of a live process (a save running in another window, an
+// undo in a terminal) is never taken for one a crash cut short.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <random>
+#include <set>
+
+#include "Journal.h"
+#include "JournalStore.h"
+#include "platform/CodePage.h"
+#include "platform/LastError.h"
+#include "platform/SafeWrite.h"
+
+namespace quenlar {
+
+using namespace journal;
+
+namespace {
+
+// A name of an owner's lock file as this program makes them: a row that
+// names anything else (a path, "..") names no lock.
+bool LooksLikeOwner(std::string_view token) {
+  if (token.empty() || token.size() > 40) return false;
+  for (const char c : token)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-')) return false;
+  return true;
+}
+
+std::string NewToken() {
+  std::random_device random;
+  char text[48];
+  std::snprintf(text, sizeof text, "%x-%08x%08x", static_cast<unsigned>(::getpid()), random(), random());
+  return text;
+}
+
+// A lock of an owner that ended, held while its entries are looked at.
+struct TEndedOwner {
+  int fd = -1;
+};
+
+}  // namespace
+
+std::string TJournal::OwnersFolder() const { return path_ + ".owners"; }
+
+bool TJournal::TakeOwnership() {
+  const std::string folder = OwnersFolder();
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return FailWithErrno();
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::string token = NewToken();
+    const std::string file = folder + "/" + token;
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return FailWithErrno();
+    }
+    // A recovery sweeping ended owners may have taken the new file's lock
+    // (and removed it) between its creation and this lock: then it is not
+    // ours to hold, and another name is tried.
+    struct stat held {}, named {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && ::lstat(file.c_str(), &named) == 0 &&
+        held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+      owner_ = token;
+      ownerFd_ = fd;
+      return true;
+    }
+    ::close(fd);
+  }
+  SetLastErrorText(EAGAIN, u"The change journal could not take its lock");
+  return false;
+}
+
+void TJournal::GiveUpOwnership() {
+  if (ownerFd_ < 0) return;
+  ::unlink((OwnersFolder() + "/" + owner_).c_str());
+  ::close(ownerFd_);
+  ownerFd_ = -1;
+}
+
+std::vector<TJournalOutcome> TJournal::Recover() {
+  std::lock_guard lock(mutex_);
+  FlushPending();
+  error_.clear();
+  std::vector<std::pair<TStoredEntry, std::string>> open;
+  {
+    // Newest first: an older entry of a file a later change of the same
+    // writer went on to change was not the one cut short.
+    TStatement s(db_, std::string("SELECT ") + kEntryColumns +
+                          ", (SELECT owner FROM batch WHERE batch.id = entry.batch) FROM entry WHERE state = ? AND "
+                          "checked = 0 ORDER BY id DESC");
+    if (!s) {
+      ReadFailed(s);
+      return {};
+    }
+    s.State(1, TEntryState::Incomplete);
+    while (s.Row()) open.emplace_back(ReadStored(s), s.Bytes(25));
+    ReadFailed(s);
+    if (!error_.empty()) return {};
+  }
+  // Whether each owner ended, and the lock of those that did.
+  std::map<std::string, TEndedOwner> ended;
+  std::set<std::string> alive;
+  const auto hasEnded = [&](const std::string& owner) {
+    if (owner == owner_ && !owner_.empty()) return false;
+    if (!LooksLikeOwner(owner)) return true;  // an older journal's batch, or none
+    if (ended.count(owner)) return true;
+    if (alive.count(owner)) return false;
+    const int fd = ::open((OwnersFolder() + "/" + owner).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT) {
+      ended[owner] = {};
+      return true;
+    }
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      ended[owner] = {fd};
+      return true;
+    }
+    if (fd >= 0) ::close(fd);
+    alive.insert(owner);
+    return false;
+  };
+
+  std::vector<TJournalOutcome> out;
+  std::set<std::string> seen;
+  // Putting a torn file back is a change like any other: journaled, so
+  // that it too can be taken back.
+  const bool ownBatch = !inBatch_;
+  if (ownBatch) BeginBatch("Recover");
+  const auto check = [&](const TStoredEntry& e, TEntryState state) {
+    TStatement checked(db_, "UPDATE entry SET checked = 1, state = ?, new_bytes = NULL WHERE id = ?");
+    if (checked) checked.State(1, state).Int(2, e.id).Run();
+  };
+  for (const auto& [e, owner] : open) {
+    if (!hasEnded(owner)) continue;
+    // A rename concerns both names of the file.
+    const bool newer = !seen.insert(e.path).second;
+    const bool newerByNewName = e.action == TChangeAction::Rename && !seen.insert(e.folder + e.newName).second;
+    if (newer || newerByNewName) {
+      check(e, TEntryState::Incomplete);
+      continue;
+    }
+    if (!e.damage.empty()) {
+      out.push_back({e.path, false, e.damage, e.path});
+      check(e, TEntryState::Incomplete);
+      continue;
+    }
+    if (e.action == TChangeAction::Rename) {
+      // A rename made as a second name and then the old one removed (where
+      // the file system refuses a rename that never replaces) may have been
+      // cut between the two: the file has both names. The old one goes.
+      struct stat before {}, after {};
+      const std::string to = e.folder + e.newName;
+      if (::lstat(e.path.c_str(), &before) == 0 && ::lstat(to.c_str(), &after) == 0 && before.st_ino == after.st_ino &&
+          before.st_dev == after.st_dev && static_cast<std::uint64_t>(after.st_ino) == e.inode &&
+          static_cast<std::uint64_t>(after.st_dev) == e.device && e.path != to) {
+        const bool ok = ::unlink(e.path.c_str()) == 0;
+        out.push_back({to, ok, ok ? WString(u"recovered") : SysErrorMessage(errno), e.path});
+        if (!ok) continue;
+        check(e, TEntryState::Done);
+        continue;
+      }
+      check(e, TEntryState::Incomplete);
+      continue;
+    }
+    auto change = TFileChange::Open(e.path);
+    // A copy left by an interrupted rewrite was put back by the open.
+    if (!change && LastError() == EAGAIN) change = TFileChange::Open(e.path);
+    if (!change) {
+      // A file gone cannot be looked at again later either; the entry keeps
+      // saying it is incomplete.
+      if (LastError() != ENOENT) {
+        out.push_back({e.path, false, LastErrorText(), e.path});
+        continue;  // looked at again at the next start
+      }
+      check(e, TEntryState::Incomplete);
+      continue;
+    }
+    if (SideOf(change->Stream(), e) != TSide::Neither) {
+      check(e, TEntryState::Incomplete);
+      continue;
+    }
+    struct stat st {};
+    TJournalOutcome outcome{e.path, false, {}, e.path};
+    if (::fstat(change->Stream().Handle(), &st) != 0 || !TornByTheChange(change->Stream(), st, e)) {
+      // Another program wrote the file after the crash: its change stays.
+      outcome.message = Utf8ToWide(kChangedSince);
+      out.push_back(std::move(outcome));
+      check(e, TEntryState::Incomplete);
+      continue;
+    }
+    TChangeLabelScope label({TChangeAction::Save, e.kind.c_str()});
+    restoring_ = e.id;
+    const bool ok = PutBack(*change, e);
+    restoring_ = 0;
+    if (!ok) {
+      outcome.message = u"a change was cut short, and putting the old bytes back failed: " + LastErrorText();
+      out.push_back(std::move(outcome));
+      continue;  // tried again at the next start
+    }
+    outcome.ok = true;
+    outcome.message = u"recovered";
+    out.push_back(std::move(outcome));
+    FlushPending();
+    check(e, TEntryState::Failed);
+  }
+  if (ownBatch) EndBatch();
+
+  // Lock files of owners that ended, theirs looked at, go; so do those of
+  // owners that ended with nothing left to look at.
+  if (DIR* dir = ::opendir(OwnersFolder().c_str())) {
+    while (const dirent* d = ::readdir(dir)) {
+      const std::string token = d->d_name;
+      if (!LooksLikeOwner(token) || token == owner_ || alive.count(token) || ended.count(token)) continue;
+      const int fd = ::open((OwnersFolder() + "/" + token).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+      if (fd < 0) continue;
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ended[token] = {fd};
+      else ::close(fd);
+    }
+    ::closedir(dir);
+  }
+  for (auto& [token, owner] : ended) {
+    if (owner.fd < 0) continue;
+    TStatement left(db_,
+                    "SELECT 1 FROM entry JOIN batch b ON b.id = entry.batch WHERE b.owner = ? AND entry.state = ? AND "
+                    "entry.checked = 0 LIMIT 1");
+    const bool keep = !left || left.Text(1, token).State(2, TEntryState::Incomplete).Row();
+    if (!keep) ::unlink((OwnersFolder() + "/" + token).c_str());
+    ::close(owner.fd);
+  }
+  return out;
+}
+
+}  // namespace quenlar

@@ -1,0 +1,391 @@
+// Recovery and undo are writers too: they touch only the file a change of
+// theirs made (device, inode), only the bytes it was changing, only for a
+// writer that ended, and they are journaled themselves. A journal is input
+// like any file: a forged or damaged row makes nothing allocate or write.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+
+#include "RobustSupport.h"
+#include "journal/Journal.h"
+#include "platform/CodePage.h"
+#include "platform/LastError.h"
+#include "tags/TagAPE.h"
+#include "tags/TagID3v2.h"
+
+#include <sqlite3.h>
+
+namespace quenlar {
+namespace {
+
+using namespace test;
+
+bool SetApeTitle(const std::string& path, const WString& title) { return SetTitle(NewAPETag(), path, title); }
+
+std::vector<std::string> Messages(const std::vector<TJournalOutcome>& outcomes) {
+  std::vector<std::string> out;
+  for (const auto& o : outcomes) out.push_back(WideToUtf8(o.message));
+  return out;
+}
+
+// What a crash leaves of a change in place: the first part of the bytes
+// that differ is new, the rest still old.
+std::string Torn(const std::string& before, const std::string& after) {
+  EXPECT_EQ(before.size(), after.size());
+  std::vector<std::size_t> differ;
+  for (std::size_t i = 0; i < before.size(); ++i)
+    if (before[i] != after[i]) differ.push_back(i);
+  EXPECT_GT(differ.size(), 1u);
+  std::string torn = before;
+  for (std::size_t k = 0; k < differ.size() / 2; ++k) torn[differ[k]] = after[differ[k]];
+  return torn;
+}
+
+class SafetyNets : public ::testing::Test {
+ protected:
+  void SetUp() override { SetLegacyCodePage(1252); }
+  void TearDown() override {
+    InstallChangeJournal(nullptr);
+    SetLegacyCodePage(0);
+  }
+  std::unique_ptr<TJournal> Open() {
+    auto journal = TJournal::Open(journalPath);
+    EXPECT_TRUE(journal) << WideToUtf8(LastErrorText());
+    return journal;
+  }
+  // Runs `change` in a child that ends (as a kill would) before its batch
+  // is completed: its entries stay incomplete.
+  void CrashAfter(const std::function<bool()>& change) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto journal = TJournal::Open(journalPath);
+      if (!journal) _exit(2);
+      InstallChangeJournal(journal.get());
+      journal->BeginBatch("Save Tag");
+      _exit(change() ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+  }
+
+  TempDir dir, state;
+  const std::string journalPath = state.File("journal.sqlite");
+};
+
+TEST_F(SafetyNets, RecoveryLeavesAloneWhatAnotherProgramWroteAfterACrash) {
+  const std::string ape = MpegFrames(20) + ApeTag(ApeItem("Title", "Old") + ApeItem("Artist", "Someone"), 2);
+  const std::string id3v2 = Id3v2Tag("Old title", 512) + MpegFrames(20);
+  struct Case {
+    const char* name;
+    std::string before;
+    std::function<bool(const std::string&)> change;
+    // What another program does to the file the change left.
+    std::function<std::string(const std::string& before, const std::string& after)> other;
+  };
+  const Case cases[] = {
+      {"another tagger rewrote the ape tag", ape, [](const std::string& p) { return SetApeTitle(p, u"Ours"); },
+       [](const std::string&, const std::string& after) {
+         return after.substr(0, after.size() - 200) + std::string(200, 'x');
+       }},
+      {"a player appended to the file", ape, [](const std::string& p) { return SetApeTitle(p, u"Ours"); },
+       [](const std::string&, const std::string& after) { return after + std::string(4096, 'a'); }},
+      {"the file was cut", ape, [](const std::string& p) { return SetApeTitle(p, u"Ours"); },
+       [](const std::string&, const std::string& after) { return after.substr(0, after.size() - 4096); }},
+      {"another tagger wrote the id3v2 title in place", id3v2,
+       [](const std::string& p) { return SetId3v2Title(p, u"Ours"); },
+       [](const std::string&, const std::string& after) {
+         std::string other = after;
+         const auto at = other.find("Ours");
+         other.replace(at, 4, "Zzzz");
+         return other;
+       }},
+      {"the audio after the id3v2 tag changed", id3v2,
+       [](const std::string& p) { return SetId3v2Title(p, u"Ours"); },
+       [](const std::string& before, const std::string& after) {
+         // Torn in its tag as a crash would leave it, but the audio just
+         // after it is another program's.
+         std::string other = Torn(before, after);
+         other[other.find("\xFF\xFB") + 100] ^= 0x55;
+         return other;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(journalPath.c_str());
+    const std::string path = dir.File("song.mp3");
+    WriteAll(path, c.before);
+    CrashAfter([&] { return c.change(path); });
+    const std::string after = ReadAll(path);
+    ASSERT_NE(after, c.before);
+    const std::string other = c.other(c.before, after);
+    // Written in place, as most programs do.
+    {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, other.data(), other.size()), static_cast<ssize_t>(other.size()));
+      ::close(fd);
+    }
+    auto journal = Open();
+    ASSERT_TRUE(journal);
+    InstallChangeJournal(journal.get());
+    const auto outcomes = journal->Recover();
+    EXPECT_TRUE(ReadAll(path) == other);
+    EXPECT_EQ(Messages(outcomes), std::vector<std::string>{"changed since; not restored"});
+    // Looked at once: the next start says nothing more.
+    EXPECT_TRUE(journal->Recover().empty());
+    InstallChangeJournal(nullptr);
+  }
+}
+
+TEST_F(SafetyNets, RecoveryMendsATornFileOnlyOnceItsWriterEndedAndCanBeTakenBack) {
+  const std::string path = dir.File("song.mp3");
+  const std::string before = Id3v2Tag("Old title", 512) + MpegFrames(20);
+  WriteAll(path, before);
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A save that is still running: its batch is open, its entry not yet
+    // completed.
+    auto journal = TJournal::Open(journalPath);
+    if (!journal) _exit(2);
+    InstallChangeJournal(journal.get());
+    journal->BeginBatch("Save Tag");
+    if (!SetId3v2Title(path, u"New title")) _exit(3);
+    close(go[1]);
+    char byte = 1;
+    if (write(ready[1], &byte, 1) != 1) _exit(4);
+    if (read(go[0], &byte, 1) < 0) _exit(5);
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  const std::string after = ReadAll(path);
+  // The file as a crash in the middle of that save would leave it.
+  const std::string torn = Torn(before, after);
+  WriteAll(path, torn);
+  {
+    auto journal = Open();
+    ASSERT_TRUE(journal);
+    EXPECT_TRUE(journal->Recover().empty());
+    EXPECT_TRUE(ReadAll(path) == torn);
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+
+  auto journal = Open();
+  ASSERT_TRUE(journal);
+  InstallChangeJournal(journal.get());
+  EXPECT_EQ(Messages(journal->Recover()), std::vector<std::string>{"recovered"});
+  EXPECT_TRUE(ReadAll(path) == before);
+  // The mend was a change of its own: taking it back gives the file as the
+  // crash left it.
+  const auto batches = journal->Batches(1);
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_EQ(batches[0].label, "Recover");
+  EXPECT_EQ(Messages(journal->Undo({batches[0].id}, false)), std::vector<std::string>{"restored"});
+  EXPECT_TRUE(ReadAll(path) == torn);
+}
+
+TEST_F(SafetyNets, RecoveryLeavesARunningUndoAlone) {
+  const std::string one = dir.File("1.mp3"), two = dir.File("2.mp3");
+  const std::string before = Id3v2Tag("Old title", 512) + MpegFrames(20);
+  WriteAll(one, before);
+  WriteAll(two, before);
+  std::int64_t saved = 0;
+  {
+    auto journal = Open();
+    InstallChangeJournal(journal.get());
+    TJournalBatch batch("Save Tag");
+    ASSERT_TRUE(SetId3v2Title(one, u"New title"));
+    ASSERT_TRUE(SetId3v2Title(two, u"New title"));
+    saved = journal->CurrentBatch();
+    InstallChangeJournal(nullptr);
+  }
+  const std::string after = ReadAll(two);
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto journal = TJournal::Open(journalPath);
+    if (!journal) _exit(2);
+    InstallChangeJournal(journal.get());
+    // Paused after the first file (the newest change, 2.mp3) was put back.
+    journal->Undo({saved}, false, [&](int done, int) {
+      if (done == 1) {
+        close(go[1]);
+        char byte = 1;
+        if (write(ready[1], &byte, 1) != 1) _exit(4);
+        if (read(go[0], &byte, 1) < 0) _exit(5);
+      }
+      return true;
+    });
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(ReadAll(two), before);
+  {
+    // Another command starts meanwhile; another program writes 2.mp3 the
+    // way a crash of the undo would have torn it.
+    const std::string torn = Torn(after, before);
+    WriteAll(two, torn);
+    auto journal = Open();
+    ASSERT_TRUE(journal);
+    EXPECT_TRUE(journal->Recover().empty());
+    EXPECT_TRUE(ReadAll(two) == torn);
+    WriteAll(two, before);
+  }
+  close(go[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(ReadAll(one) == before);
+  EXPECT_TRUE(ReadAll(two) == before);
+}
+
+TEST_F(SafetyNets, ARenameCutBetweenItsLinkAndItsUnlinkIsFinished) {
+  const std::string folder = dir.Path();
+  WriteAll(dir.File("a.mp3"), "audio");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto journal = TJournal::Open(journalPath);
+    if (!journal) _exit(2);
+    journal->BeginBatch("Rename");
+    std::int64_t entry = 0;
+    if (!journal->BeforeRename(folder, "a.mp3", "b.mp3", entry)) _exit(3);
+    // The fallback where the file system refuses a rename that never
+    // replaces: the second name is made, and the process dies before the
+    // first one goes.
+    if (::link(dir.File("a.mp3").c_str(), dir.File("b.mp3").c_str()) != 0) _exit(4);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  auto journal = Open();
+  EXPECT_EQ(Messages(journal->Recover()), std::vector<std::string>{"recovered"});
+  struct stat st {};
+  EXPECT_NE(::lstat(dir.File("a.mp3").c_str(), &st), 0);
+  EXPECT_EQ(ReadAll(dir.File("b.mp3")), "audio");
+  ASSERT_EQ(::lstat(dir.File("b.mp3").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);
+}
+
+// Rows changed behind the journal's back, as a damaged disk or a hostile
+// user would.
+TEST_F(SafetyNets, UndoActsOnlyOnTheFileItChangedAndOnSaneRows) {
+  struct Case {
+    const char* name;
+    const char* sql;  // run on the journal after the save
+    std::function<void(const std::string& path)> file;  // done to the file after the save
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a length of a terabyte", "UPDATE entry SET old_length = 1099511627776", nullptr,
+       "the journal's entry is damaged (its lengths are out of bounds); not restored"},
+      {"a negative offset", "UPDATE entry SET at = -5", nullptr,
+       "the journal's entry is damaged (its lengths are out of bounds); not restored"},
+      {"bytes that are not the ones fingerprinted", "UPDATE entry SET old_bytes = X'00112233'", nullptr,
+       "the journal's entry is damaged (its bytes do not match their fingerprint); not restored"},
+      {"a copy of the file put in its place", nullptr,
+       [](const std::string& path) {
+         // Made while the file still exists: another inode.
+         WriteAll(path + ".copy", ReadAll(path));
+         ASSERT_EQ(::rename((path + ".copy").c_str(), path.c_str()), 0);
+       },
+       "changed since; not restored"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(journalPath.c_str());
+    const std::string path = dir.File("song.mp3");
+    WriteAll(path, MpegFrames(4) + ApeTag(ApeItem("Title", "Old"), 1));
+    std::int64_t batch = 0;
+    {
+      auto journal = Open();
+      InstallChangeJournal(journal.get());
+      TJournalBatch b("Save Tag");
+      ASSERT_TRUE(SetApeTitle(path, u"New"));
+      batch = journal->CurrentBatch();
+      InstallChangeJournal(nullptr);
+    }
+    if (c.sql) {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(journalPath.c_str(), &db), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_close(db);
+    }
+    if (c.file) c.file(path);
+    const std::string left = ReadAll(path);
+    auto journal = Open();
+    InstallChangeJournal(journal.get());
+    EXPECT_EQ(Messages(journal->Undo({batch}, false)), std::vector<std::string>{c.message});
+    EXPECT_TRUE(ReadAll(path) == left);
+    // History still reads.
+    EXPECT_EQ(journal->Entries(10).size(), 1u);
+    EXPECT_TRUE(journal->Error().empty());
+    InstallChangeJournal(nullptr);
+  }
+}
+
+TEST_F(SafetyNets, ADamagedJournalIsAnErrorNotAnEmptyHistory) {
+  {
+    auto journal = Open();
+    InstallChangeJournal(journal.get());
+    for (int i = 0; i < 40; ++i) {
+      const std::string path = dir.File("song" + std::to_string(i) + ".mp3");
+      WriteAll(path, MpegFrames(2));
+      TJournalBatch b("Save Tag");
+      ASSERT_TRUE(SetApeTitle(path, WString(300, u'x')));
+    }
+    InstallChangeJournal(nullptr);
+  }
+  // Every page but the first (the header and the schema) overwritten.
+  std::string bytes = ReadAll(journalPath);
+  ASSERT_GT(bytes.size(), 8192u);
+  for (std::size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<char>(0xA5 ^ (i * 7));
+  WriteAll(journalPath, bytes);
+  auto journal = TJournal::Open(journalPath);
+  if (journal) {
+    // Opened (its first pages read): the first look at the rest says so.
+    journal->Entries(10);
+    EXPECT_FALSE(journal->Error().empty());
+  } else {
+    EXPECT_NE(WideToUtf8(LastErrorText()).find("damaged"), std::string::npos) << WideToUtf8(LastErrorText());
+  }
+}
+
+TEST_F(SafetyNets, AJournalMadeWithWiderModesIsNarrowed) {
+  const std::string folder = state.File("wide");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const std::string path = folder + "/journal.sqlite";
+  WriteAll(path, "");
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  auto journal = TJournal::Open(path);
+  ASSERT_TRUE(journal) << WideToUtf8(LastErrorText());
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+}  // namespace
+}  // namespace quenlar
