@@ -53,4 +53,23 @@ cmp -s "$dir/a.mp3" "$dir/a.later" || fail "a.mp3, changed since, was touched"
 # Nothing was left torn; recover says nothing and succeeds.
 out=$("$cli" recover) || fail "recover failed"
 [ -z "$out" ] || fail "recover found something: $out"
+
+# A journal whose pages cannot be read is an error, not an empty history,
+# and with undo required nothing is changed.
+journal="$XDG_STATE_HOME/quenlar/journal.sqlite"
+size=$(stat -c %s "$journal")
+head -c $((size - 4096)) /dev/urandom | dd of="$journal" bs=4096 seek=1 conv=notrunc status=none
+rm -f "$journal-wal" "$journal-shm"
+for command in history undo recover; do
+  if err=$("$cli" $command 2>&1 >/dev/null); then fail "$command on a damaged journal exited 0"; fi
+  grep -q "journal" <<<"$err" || fail "$command on a damaged journal said: $err"
+done
+cp "$dir/a.mp3" "$dir/a.before"
+mkdir -p "$dir/config/quenlar"
+printf '\xff\xfe' > "$dir/config/quenlar/quenlar.ini"
+printf '[Journal]\r\nRequireUndo=1\r\n' | iconv -f UTF-8 -t UTF-16LE >> "$dir/config/quenlar/quenlar.ini"
+if XDG_CONFIG_HOME="$dir/config" "$cli" --kind ape set --title "Refused" "$dir/a.mp3" >/dev/null 2>&1; then
+  fail "a change with undo required and a damaged journal exited 0"
+fi
+cmp -s "$dir/a.mp3" "$dir/a.before" || fail "a change with undo required and a damaged journal touched the file"
 echo OK
