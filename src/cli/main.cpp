@@ -720,7 +720,8 @@ int main(int argc, char** argv) {
   }
   if (command->role == Role::Journal) return command->run(ctx);
 
-  GatherPaths(*ctx.list, ctx.args.paths, ctx.recursive, &ctx.log);
+  // A command that changes files changes each once, whatever names reach it.
+  GatherPaths(*ctx.list, ctx.args.paths, ctx.recursive, &ctx.log, command->role == Role::Changes);
   ctx.FlushLog();
   TJournalBatch batch(BatchLabel(argc, argv));
   return command->run(ctx);

@@ -184,12 +184,13 @@ std::unique_ptr<TFileChange> TFileChange::Open(const std::string& path) {
   // once per save it makes; a few rounds always catch up.
   for (int round = 0; round < 64; ++round) {
     auto change = std::unique_ptr<TFileChange>(new TFileChange());
-    // The file itself is opened without a look at its name first; only a
-    // link in the last place (refused here) moves the file to another
-    // folder, and then the temporary file must go beside the file the link
-    // names. A linked folder on the way is the same folder either way.
+    // Only a link in the last place (refused here) moves the file to
+    // another folder, and then the temporary file must go beside the file
+    // the link names. A linked folder on the way is the same folder either
+    // way. What is not a regular file, behind a link too, is refused before
+    // it is opened for writing.
     change->real_ = path;
-    change->file_ = OpenNative(path, O_RDWR | O_NOFOLLOW);
+    change->file_ = TFileStream::OpenReadWrite(path, false);
     bool linked = false;
     if (!change->file_) {
       if (LastError() != ELOOP) return nullptr;
@@ -207,7 +208,7 @@ std::unique_ptr<TFileChange> TFileChange::Open(const std::string& path) {
       change->real_ = resolved;
       std::free(resolved);
       linked = true;
-      change->file_ = OpenNative(change->real_, O_RDWR);
+      change->file_ = TFileStream::OpenReadWrite(change->real_, false);
       if (!change->file_) return nullptr;
     }
     const std::size_t slash = change->real_.rfind('/');
