@@ -59,6 +59,12 @@ std::string ShownQuoted(const WString& s) {
   return out;
 }
 
+// Saves that are made but whose folder could not be flushed: not failures
+// (a script must not make them again), but the user is told.
+void PrintSaveNotes() {
+  for (const TSaveNote& note : TakeSaveNotes()) std::cerr << OutPath(note.path) << ": " << Shown(note.text) << '\n';
+}
+
 // What the subcommands' options fill in.
 struct Arguments {
   std::vector<std::string> paths;
@@ -92,6 +98,7 @@ struct Context {
   // Log lines of failed reads, saves and renames go to stderr, as the
   // window's log, and make the run fail.
   void FlushLog() {
+    PrintSaveNotes();
     for (std::size_t i = 0; i < log.Lines.size(); ++i)
       std::cerr << OutPath(log.Files[i]) << ": " << Shown(log.Messages[i]) << '\n';
     if (!log.Lines.empty()) Fail();
@@ -718,11 +725,17 @@ int main(int argc, char** argv) {
       PrintRecovered(journal->Recover(), asked ? std::cout : std::cerr, ctx);
     }
   }
-  if (command->role == Role::Journal) return command->run(ctx);
+  if (command->role == Role::Journal) {
+    const int status = command->run(ctx);
+    PrintSaveNotes();
+    return status;
+  }
 
   // A command that changes files changes each once, whatever names reach it.
   GatherPaths(*ctx.list, ctx.args.paths, ctx.recursive, &ctx.log, command->role == Role::Changes);
   ctx.FlushLog();
   TJournalBatch batch(BatchLabel(argc, argv));
-  return command->run(ctx);
+  const int status = command->run(ctx);
+  PrintSaveNotes();
+  return status;
 }

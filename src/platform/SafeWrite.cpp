@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ChangeJournal.h"
@@ -25,6 +27,15 @@ namespace {
 
 thread_local TWriteOptions tWriteOptions;
 thread_local std::function<void(const std::string&)> tBeforeReplace;
+
+// Changes may run on any thread; their notes are gathered in one place.
+std::mutex gNotesMutex;
+std::vector<TSaveNote> gNotes;
+
+void AddSaveNote(const std::string& path, WString text) {
+  std::lock_guard lock(gNotesMutex);
+  gNotes.push_back({path, std::move(text)});
+}
 
 // Cleanup after a failure must not hide the failure's code or text.
 class TKeepError {
@@ -163,6 +174,11 @@ bool CopyAttributes(int from, int to) {
 }  // namespace
 
 const TWriteOptions& WriteOptions() { return tWriteOptions; }
+
+std::vector<TSaveNote> TakeSaveNotes() {
+  std::lock_guard lock(gNotesMutex);
+  return std::exchange(gNotes, {});
+}
 
 TWriteOptionsScope::TWriteOptionsScope(const TWriteOptions& options) : saved_(tWriteOptions) {
   tWriteOptions = options;
@@ -400,9 +416,11 @@ bool TFileChange::RewriteThroughCopy(std::int64_t from, const Bytes* head, const
       }
       if (ok) {
         out.reset();
-        // The new name is in place; a failure to make it durable is still
-        // reported, as a power loss could bring the old file back.
-        return folder.Flush();
+        // The new name is in place and the change is made: a failure to
+        // make it durable is said as such, not as a failed save that a
+        // user or a script would make again.
+        if (!folder.Flush()) AddSaveNote(real_, u"saved; the folder could not be flushed: " + LastErrorText());
+        return true;
       }
     }
   } catch (...) {
