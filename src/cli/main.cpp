@@ -38,11 +38,32 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
+// Text as data: JSON (which escapes what it must) and exported lines.
 std::string Out(const WString& s) { return WideToUtf8(s); }
 WString In(const std::string& s) { return Utf8ToWide(s); }
 // A path as the terminal shows it: bytes that are not UTF-8 as "\xNN", so
-// that two names that decode alike never look alike.
+// that two names that decode alike never look alike, and control
+// characters escaped, so that a name can neither send the terminal an
+// escape sequence nor forge a line such as "PATH: OK".
 std::string OutPath(const std::string& native) { return PrintableNative(native); }
+// Tag values and messages in plain output, escaped the same way.
+std::string Shown(const WString& s) { return PrintableNative(WideToUtf8(s)); }
+// A value between double quotes: its own quotes escaped too, so that it
+// cannot close the quotes and forge another field.
+std::string ShownQuoted(const WString& s) {
+  std::string out;
+  for (char c : Shown(s)) {
+    if (c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// Saves that are made but whose folder could not be flushed: not failures
+// (a script must not make them again), but the user is told.
+void PrintSaveNotes() {
+  for (const TSaveNote& note : TakeSaveNotes()) std::cerr << OutPath(note.path) << ": " << Shown(note.text) << '\n';
+}
 
 // What the subcommands' options fill in.
 struct Arguments {
@@ -77,8 +98,9 @@ struct Context {
   // Log lines of failed reads, saves and renames go to stderr, as the
   // window's log, and make the run fail.
   void FlushLog() {
+    PrintSaveNotes();
     for (std::size_t i = 0; i < log.Lines.size(); ++i)
-      std::cerr << OutPath(log.Files[i]) << ": " << Out(log.Messages[i]) << '\n';
+      std::cerr << OutPath(log.Files[i]) << ": " << Shown(log.Messages[i]) << '\n';
     if (!log.Lines.empty()) Fail();
     log.Clear();
   }
@@ -123,8 +145,9 @@ void PrintRecord(const Context& ctx, const TTagRec& rec) {
     std::cout << " no tag\n";
     return;
   }
-  std::cout << ' ' << Out(rec.VersionText);
-  for (const TRecordField& f : kRecordFields) std::cout << ' ' << f.key << "=\"" << Out(rec.TagValue(f.index)) << '"';
+  std::cout << ' ' << Shown(rec.VersionText);
+  for (const TRecordField& f : kRecordFields)
+    std::cout << ' ' << f.key << "=\"" << ShownQuoted(rec.TagValue(f.index)) << '"';
   std::cout << '\n';
 }
 
@@ -133,7 +156,7 @@ void PrintSaved(Context& ctx, const TBatchResult& outcomes) {
   for (const TRowOutcome& o : outcomes) {
     const TTagRec& rec = ctx.list->Items(o.row);
     if (rec.SaveState.empty()) continue;  // not read: the log says why
-    std::cout << OutPath(rec.DiskPath()) << ": " << Out(rec.SaveState) << '\n';
+    std::cout << OutPath(rec.DiskPath()) << ": " << Shown(rec.SaveState) << '\n';
   }
   ctx.FlushLog();
 }
@@ -165,7 +188,7 @@ void ReadEditSaveRows(Context& ctx, const std::vector<int>& rows, const std::fun
 void RenameRows(Context& ctx, const std::vector<int>& rows) {
   for (int r : rows) {
     const TTagRec& rec = ctx.list->Items(r);
-    if (ctx.dryRun) std::cout << OutPath(rec.DiskPath()) << " -> " << Out(rec.FileName) << '\n';
+    if (ctx.dryRun) std::cout << OutPath(rec.DiskPath()) << " -> " << Shown(rec.FileName) << '\n';
   }
   if (ctx.dryRun) return;
   // A failed rename withdraws the proposal; the line names the target tried.
@@ -178,7 +201,7 @@ void RenameRows(Context& ctx, const std::vector<int>& rows) {
   RenameFiles(*ctx.list, rows, ctx.log);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const TTagRec& rec = ctx.list->Items(rows[i]);
-    std::cout << before[i] << " -> " << Out(tried[i]) << ": " << Out(rec.RenameState) << '\n';
+    std::cout << before[i] << " -> " << Shown(tried[i]) << ": " << Shown(rec.RenameState) << '\n';
   }
   ctx.FlushLog();
 }
@@ -258,7 +281,7 @@ int RunRemove(Context& ctx) {
   }
   for (const TRowOutcome& o : RemoveTags(*ctx.list, rows, ctx.tag)) {
     if (o.ok()) continue;
-    std::cerr << OutPath(ctx.list->Items(o.row).DiskPath()) << ": " << Out(o.message) << '\n';
+    std::cerr << OutPath(ctx.list->Items(o.row).DiskPath()) << ": " << Shown(o.message) << '\n';
     ctx.Fail();
   }
   return ctx.status;
@@ -320,7 +343,7 @@ int RunConvert(Context& ctx) {
     if (target == TConvertTarget::Tag) rows = ctx.ReadAll();
     const TAutoSource detected = AutoConvertSource(*ctx.list, rows, target, ctx.tag.kind);
     if (!detected.request) {
-      std::cerr << "convert --from auto: " << Out(detected.refusal) << "; name the source with --from\n";
+      std::cerr << "convert --from auto: " << Shown(detected.refusal) << "; name the source with --from\n";
       return kExitFailed;
     }
     req = *detected.request;
@@ -426,7 +449,7 @@ void PrintDetectTable(const Context& ctx, const TDetectOutcome& outcome, std::si
               << Confidence(c.confidence);
     for (const TDetectPreview& p : c.preview) {
       if (p.before == p.after && c.source.kind != TSourceKind::None) continue;
-      std::cout << "  " << Out(p.before) << " -> " << Out(p.after);
+      std::cout << "  " << Shown(p.before) << " -> " << Shown(p.after);
       break;
     }
     std::cout << '\n';
@@ -580,7 +603,7 @@ int RunUndo(Context& ctx) {
     return kExitFailed;
   }
   for (const TJournalOutcome& o : outcomes) {
-    std::cout << OutPath(o.path) << ": " << Out(o.message) << '\n';
+    std::cout << OutPath(o.path) << ": " << Shown(o.message) << '\n';
     if (!o.ok) ctx.Fail();
   }
   return ctx.status;
@@ -588,7 +611,7 @@ int RunUndo(Context& ctx) {
 
 void PrintRecovered(const std::vector<TJournalOutcome>& outcomes, std::ostream& out, Context& ctx) {
   for (const TJournalOutcome& o : outcomes) {
-    out << OutPath(o.path) << ": " << Out(o.message) << '\n';
+    out << OutPath(o.path) << ": " << Shown(o.message) << '\n';
     if (!o.ok) ctx.Fail();
   }
 }
@@ -701,11 +724,11 @@ int main(int argc, char** argv) {
   if (command->role != Role::Reads) {
     journal = TJournal::OpenDefault(options.JournalDays, options.JournalMaxMB, options.RequireUndo);
     if (!journal) {
-      std::cerr << "the change journal cannot be opened: " << Out(LastErrorText()) << '\n';
+      std::cerr << "the change journal cannot be opened: " << Shown(LastErrorText()) << '\n';
       if (command->role == Role::Journal || options.RequireUndo) return kExitFailed;
       std::cerr << "changes will not be undoable\n";
     } else {
-      journal->SetWarning([](const WString& text) { std::cerr << Out(text) << '\n'; });
+      journal->SetWarning([](const WString& text) { std::cerr << Shown(text) << '\n'; });
       InstallChangeJournal(journal.get());
       ctx.journal = journal.get();
       const bool asked = std::string_view(command->name) == "recover";
@@ -714,10 +737,17 @@ int main(int argc, char** argv) {
       if (JournalUnreadable(ctx) && (command->role == Role::Journal || options.RequireUndo)) return kExitFailed;
     }
   }
-  if (command->role == Role::Journal) return command->run(ctx);
+  if (command->role == Role::Journal) {
+    const int status = command->run(ctx);
+    PrintSaveNotes();
+    return status;
+  }
 
-  GatherPaths(*ctx.list, ctx.args.paths, ctx.recursive, &ctx.log);
+  // A command that changes files changes each once, whatever names reach it.
+  GatherPaths(*ctx.list, ctx.args.paths, ctx.recursive, &ctx.log, command->role == Role::Changes);
   ctx.FlushLog();
   TJournalBatch batch(BatchLabel(argc, argv));
-  return command->run(ctx);
+  const int status = command->run(ctx);
+  PrintSaveNotes();
+  return status;
 }

@@ -58,18 +58,35 @@ std::string PrintableNative(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    const std::size_t n = Utf8SequenceLength(bytes);
-    if (n > 0) {
-      out.append(bytes.substr(0, n));
-      bytes.remove_prefix(n);
-      continue;
-    }
-    const auto c = static_cast<unsigned char>(bytes.front());
+  auto escape = [&](unsigned char c) {
     out += "\\x";
     out += kHex[c >> 4];
     out += kHex[c & 15];
-    bytes.remove_prefix(1);
+  };
+  while (!bytes.empty()) {
+    const std::size_t n = Utf8SequenceLength(bytes);
+    const auto c = static_cast<unsigned char>(bytes.front());
+    if (n == 1) {
+      // A terminal acts on control characters: an escape sequence, or a
+      // line end that forges a line of output.
+      if (c == '\\') out += "\\\\";
+      else if (c == '\n') out += "\\n";
+      else if (c == '\r') out += "\\r";
+      else if (c == '\t') out += "\\t";
+      else if (c < 0x20 || c == 0x7F) escape(c);
+      else out += static_cast<char>(c);
+    } else if (n == 2 && c == 0xC2 && static_cast<unsigned char>(bytes[1]) < 0xA0) {
+      // U+0080 to U+009F: the C1 controls, which some terminals obey too.
+      escape(c);
+      escape(static_cast<unsigned char>(bytes[1]));
+    } else if (n > 0) {
+      out.append(bytes.substr(0, n));
+    } else {
+      escape(c);
+      bytes.remove_prefix(1);
+      continue;
+    }
+    bytes.remove_prefix(n);
   }
   return out;
 }

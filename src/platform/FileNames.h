@@ -16,7 +16,10 @@ WString PathFromNative(std::string_view bytes);
 // a path typed by the user): UTF-8.
 std::string NativeFromText(WStringView text);
 // The bytes for a terminal: valid UTF-8 as it is, each byte of an invalid
-// sequence as "\xNN", so that names which decode alike differ on screen.
+// sequence as "\xNN", so that names which decode alike differ on screen;
+// control characters, which a terminal would act on, escaped as well ("\n",
+// "\r", "\t", else "\xNN"; U+0080 to U+009F as their two bytes), and the
+// backslash doubled, so that no name looks like an escape.
 std::string PrintableNative(std::string_view bytes);
 // Lower-case hexadecimal digits of the bytes.
 std::string HexBytes(std::string_view bytes);

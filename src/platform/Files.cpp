@@ -74,7 +74,7 @@ bool ListFolder(const std::string& folder, std::vector<TDirEntry>& entries) {
   return true;
 }
 
-bool ListFolderNames(const std::string& folder, std::vector<TDirName>& entries) {
+bool ListFolderNames(const std::string& folder, std::vector<TDirName>& entries, TFileId* self) {
   entries.clear();
   if (detail::IoHook(IoOp::List)) return FailWithErrno();
   const std::string path = folder.empty() ? std::string(".") : folder;
@@ -83,9 +83,10 @@ bool ListFolderNames(const std::string& folder, std::vector<TDirName>& entries) 
   int dirFd = ::dirfd(dir.get());
   // A folder's size gives a fair guess of its entries (at least one per 32
   // bytes on the usual file systems), which spares growing the list.
-  struct stat self;
-  if (::fstat(dirFd, &self) == 0 && self.st_size > 0)
-    entries.reserve(static_cast<std::size_t>(std::min<off_t>(self.st_size / 32, 1 << 20)));
+  struct stat st;
+  if (::fstat(dirFd, &st) != 0) return FailWithErrno();
+  if (self) *self = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  if (st.st_size > 0) entries.reserve(static_cast<std::size_t>(std::min<off_t>(st.st_size / 32, 1 << 20)));
   errno = 0;
   while (dirent* e = ::readdir(dir.get())) {
     std::string_view name = e->d_name;
@@ -105,6 +106,24 @@ bool ListFolderNames(const std::string& folder, std::vector<TDirName>& entries) 
 bool FileExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return FailWithErrno();
+  if (S_ISREG(st.st_mode)) return true;
+  if (S_ISDIR(st.st_mode)) {
+    SetLastError(EISDIR);
+    return false;
+  }
+  return FailNotRegularFile();
+}
+
+bool FileIdOf(const std::string& path, TFileId& id) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return FailWithErrno();
+  id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return true;
 }
 
 bool FolderExists(const std::string& path) {
@@ -150,6 +169,8 @@ bool RenameInFolder(const std::string& folder, const std::string& oldName, const
 }
 
 bool ReplaceFile(const std::string& from, const std::string& to) {
+  struct stat st;
+  if (::stat(to.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return FailNotRegularFile();
   if (detail::IoHook(IoOp::Rename)) return FailWithErrno();
   if (::rename(from.c_str(), to.c_str()) != 0) return FailWithErrno();
   return true;

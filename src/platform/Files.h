@@ -2,6 +2,8 @@
 // File system services other than streams: listing, existence, renames that
 // never replace, deletion, the program's and the user's folders. Paths are
 // the native bytes of the system (see FileNames.h), never decoded text.
+#include <compare>
+#include <cstdint>
 #include <vector>
 
 #include "Types.h"
@@ -20,7 +22,17 @@ struct TDirName {
   std::string native;
   bool isFolder = false;
 };
-bool ListFolderNames(const std::string& folder, std::vector<TDirName>& entries);
+// A file's or folder's identity on the machine, whatever name reaches it.
+struct TFileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend auto operator<=>(const TFileId&, const TFileId&) = default;
+};
+// `self`, when given, gets the identity of the folder listed.
+bool ListFolderNames(const std::string& folder, std::vector<TDirName>& entries, TFileId* self = nullptr);
+// The identity of what `path` names, through symbolic links; false with the
+// last error when there is nothing.
+bool FileIdOf(const std::string& path, TFileId& id);
 
 // The entries of a folder in the order the system returns them, hidden
 // entries included, "." and ".." excluded. False (with the last error) when
@@ -28,6 +40,9 @@ bool ListFolderNames(const std::string& folder, std::vector<TDirName>& entries);
 bool ListFolder(const std::string& folder, std::vector<TDirEntry>& entries);
 
 bool FileExists(const std::string& path);    // a file that is not a folder
+// A regular file, through symbolic links: the only kind whose tags are read
+// or changed. False with ENOENT, EISDIR or FailNotRegularFile's error.
+bool IsRegularFile(const std::string& path);
 bool FolderExists(const std::string& path);
 bool PathExists(const std::string& path);    // anything, a dangling link too
 
@@ -45,7 +60,9 @@ bool RenameInFolder(const std::string& folder, const std::string& oldName, const
 bool IsValidFileName(WStringView name);
 bool IsValidFileName(std::string_view name);
 // Atomically puts `from` in place of `to` (rename(2)), for crash-safe
-// rewrites where `to` is the original file.
+// rewrites where `to` is the original file. A `to` that is neither a
+// regular file nor a link to one (a device, a FIFO, a socket, a folder) is
+// refused with FailNotRegularFile: it is never replaced by a file.
 bool ReplaceFile(const std::string& from, const std::string& to);
 bool DeleteFile(const std::string& path);
 bool CreateFolders(const std::string& path);

@@ -40,6 +40,11 @@ bool FailWithErrno() {
   return false;
 }
 
+bool FailNotRegularFile() {
+  SetLastErrorText(EINVAL, u"Not a regular file");
+  return false;
+}
+
 WString SysErrorMessage(int code) {
   const char* text = nullptr;
   if (locale_t loc = UserLocale()) text = strerror_l(code, loc);

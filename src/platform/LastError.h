@@ -15,6 +15,9 @@ void SetLastError(int code);
 void SetLastErrorText(int code, WString text);
 // Remembers errno as the last error and returns false, for `return Fail();`.
 bool FailWithErrno();
+// Refuses what is not a regular file (a device, a FIFO, a socket): EINVAL,
+// with a text of its own, since no system text says it. Returns false.
+bool FailNotRegularFile();
 // strerror of `code` in the user's locale, trailing white space removed.
 WString SysErrorMessage(int code);
 // The text set with the last error, else the system's text for its code.

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ChangeJournal.h"
@@ -25,6 +27,15 @@ namespace {
 
 thread_local TWriteOptions tWriteOptions;
 thread_local std::function<void(const std::string&)> tBeforeReplace;
+
+// Changes may run on any thread; their notes are gathered in one place.
+std::mutex gNotesMutex;
+std::vector<TSaveNote> gNotes;
+
+void AddSaveNote(const std::string& path, WString text) {
+  std::lock_guard lock(gNotesMutex);
+  gNotes.push_back({path, std::move(text)});
+}
 
 // Cleanup after a failure must not hide the failure's code or text.
 class TKeepError {
@@ -164,6 +175,11 @@ bool CopyAttributes(int from, int to) {
 
 const TWriteOptions& WriteOptions() { return tWriteOptions; }
 
+std::vector<TSaveNote> TakeSaveNotes() {
+  std::lock_guard lock(gNotesMutex);
+  return std::exchange(gNotes, {});
+}
+
 TWriteOptionsScope::TWriteOptionsScope(const TWriteOptions& options) : saved_(tWriteOptions) {
   tWriteOptions = options;
 }
@@ -184,12 +200,13 @@ std::unique_ptr<TFileChange> TFileChange::Open(const std::string& path) {
   // once per save it makes; a few rounds always catch up.
   for (int round = 0; round < 64; ++round) {
     auto change = std::unique_ptr<TFileChange>(new TFileChange());
-    // The file itself is opened without a look at its name first; only a
-    // link in the last place (refused here) moves the file to another
-    // folder, and then the temporary file must go beside the file the link
-    // names. A linked folder on the way is the same folder either way.
+    // Only a link in the last place (refused here) moves the file to
+    // another folder, and then the temporary file must go beside the file
+    // the link names. A linked folder on the way is the same folder either
+    // way. What is not a regular file, behind a link too, is refused before
+    // it is opened for writing.
     change->real_ = path;
-    change->file_ = OpenNative(path, O_RDWR | O_NOFOLLOW);
+    change->file_ = TFileStream::OpenReadWrite(path, false);
     bool linked = false;
     if (!change->file_) {
       if (LastError() != ELOOP) return nullptr;
@@ -207,7 +224,7 @@ std::unique_ptr<TFileChange> TFileChange::Open(const std::string& path) {
       change->real_ = resolved;
       std::free(resolved);
       linked = true;
-      change->file_ = OpenNative(change->real_, O_RDWR);
+      change->file_ = TFileStream::OpenReadWrite(change->real_, false);
       if (!change->file_) return nullptr;
     }
     const std::size_t slash = change->real_.rfind('/');
@@ -399,9 +416,11 @@ bool TFileChange::RewriteThroughCopy(std::int64_t from, const Bytes* head, const
       }
       if (ok) {
         out.reset();
-        // The new name is in place; a failure to make it durable is still
-        // reported, as a power loss could bring the old file back.
-        return folder.Flush();
+        // The new name is in place and the change is made: a failure to
+        // make it durable is said as such, not as a failed save that a
+        // user or a script would make again.
+        if (!folder.Flush()) AddSaveNote(real_, u"saved; the folder could not be flushed: " + LastErrorText());
+        return true;
       }
     }
   } catch (...) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Stream.h"
 #include "Types.h"
@@ -113,6 +114,17 @@ class TFileChange {
   std::int64_t entry_ = 0;
   bool journaling_ = false;
 };
+
+// A change that is made but not yet durable: the new file is in place and
+// every reader sees it, but the folder holding its name could not be
+// flushed, so a power loss could still bring the old file back. The change
+// reports success (repeating it would change the file twice); front ends
+// take the notes after their changes and show them.
+struct TSaveNote {
+  std::string path;  // the file changed (the link's target for a link)
+  WString text;      // "saved; the folder could not be flushed: <reason>"
+};
+std::vector<TSaveNote> TakeSaveNotes();
 
 // Copies `count` bytes from `from`'s position to `to`'s. The first piece ends
 // at a boundary of `block` in the source, so that where both positions lie

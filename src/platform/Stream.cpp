@@ -48,19 +48,44 @@ std::unique_ptr<TFileStream> TFileStream::Open(const std::string& fileName, int 
     FailWithErrno();
     return nullptr;
   }
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  // A device would take the bytes of a tag, a FIFO would hold the open or
+  // the first read forever. The name is looked at before the open, so that
+  // no device is opened at all, and the descriptor after it, opened so that
+  // nothing blocks, in case the name changed in between.
+  const bool mayExist = (flags & O_EXCL) == 0;
+  struct stat st;
+  if (mayExist) {
+    const int looked = (flags & O_NOFOLLOW) ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st);
+    if (looked == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      FailNotRegularFile();
+      return nullptr;
+    }
+  }
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC | (mayExist ? O_NONBLOCK : 0), mode);
   if (fd < 0) {
     FailWithErrno();
     return nullptr;
   }
+  auto stream = std::unique_ptr<TFileStream>(new TFileStream(fd));
+  if (::fstat(fd, &st) != 0) {
+    FailWithErrno();
+    return nullptr;
+  }
   // A folder opens read-only on Linux; it is not a file to read tags from.
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
+  if (S_ISDIR(st.st_mode)) {
     SetLastError(EISDIR);
     return nullptr;
   }
-  auto stream = std::unique_ptr<TFileStream>(new TFileStream(fd));
+  if (!S_ISREG(st.st_mode)) {
+    FailNotRegularFile();
+    return nullptr;
+  }
+  // Reads and writes of the regular file wait as usual again (no flag that
+  // F_SETFL sets is ever asked for here but O_NONBLOCK).
+  if (mayExist && ::fcntl(fd, F_SETFL, 0) != 0) {
+    FailWithErrno();
+    return nullptr;
+  }
   stream->size_ = st.st_size;
   return stream;
 }
@@ -68,8 +93,8 @@ std::unique_ptr<TFileStream> TFileStream::Open(const std::string& fileName, int 
 std::unique_ptr<TFileStream> TFileStream::OpenRead(const std::string& fileName) {
   return Open(fileName, O_RDONLY, 0);
 }
-std::unique_ptr<TFileStream> TFileStream::OpenReadWrite(const std::string& fileName) {
-  return Open(fileName, O_RDWR, 0);
+std::unique_ptr<TFileStream> TFileStream::OpenReadWrite(const std::string& fileName, bool followLink) {
+  return Open(fileName, followLink ? O_RDWR : O_RDWR | O_NOFOLLOW, 0);
 }
 std::unique_ptr<TFileStream> TFileStream::CreateReadWrite(const std::string& fileName) {
   return Open(fileName, O_RDWR | O_CREAT | O_TRUNC, 0666);

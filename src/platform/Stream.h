@@ -37,9 +37,13 @@ class TStream {
 class TFileStream final : public TStream {
  public:
   // Plain open(2) without locks: other programs may read and write the file
-  // meanwhile, as they could on the system the design came from.
+  // meanwhile, as they could on the system the design came from. Only a
+  // regular file opens: a device, a FIFO or a socket (a link to one too) is
+  // refused with FailNotRegularFile before it is opened for writing, and
+  // never waited for. With `followLink` off, a symbolic link in the last
+  // place fails with ELOOP.
   static std::unique_ptr<TFileStream> OpenRead(const std::string& fileName);
-  static std::unique_ptr<TFileStream> OpenReadWrite(const std::string& fileName);
+  static std::unique_ptr<TFileStream> OpenReadWrite(const std::string& fileName, bool followLink = true);
   // Creates the file or empties an existing one.
   static std::unique_ptr<TFileStream> CreateReadWrite(const std::string& fileName);
   // Creates a new file that must not exist yet, never following a symbolic

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <set>
 
 #include "platform/Collate.h"
 #include "platform/FileNames.h"
@@ -13,8 +14,27 @@
 namespace quenlar {
 
 namespace {
-// Symbolic links may form cycles; no real music library is nested deeper.
+// Keeps the walk's stack small; no real music library is nested deeper.
 constexpr int kMaxScanDepth = 64;
+
+// What one walk has seen. Links to folders are followed, so a folder can be
+// reached under many names, a link to an ancestor among them: each folder
+// is listed once, by device and inode, which ends every loop. With
+// `eachFileOnce`, a file reached under a second name is not listed again.
+struct TWalk {
+  explicit TWalk(const TNameCollator& o, bool once = false) : order(o), eachFileOnce(once) {}
+  const TNameCollator& order;
+  bool eachFileOnce;
+  std::set<TFileId> folders;
+  std::set<TFileId> files;
+  // True when `path` is to be listed: always, unless each file is listed
+  // once and this one was (a file that cannot be looked at is listed, and
+  // reading it says why).
+  bool FirstVisit(const std::string& path) {
+    TFileId id;
+    return !eachFileOnce || !FileIdOf(path, id) || files.insert(id).second;
+  }
+};
 
 bool HasAudioExtensionBytes(std::string_view name) {
   // The ASCII tail of a name's bytes is the tail of its text.
@@ -80,12 +100,13 @@ void SortByName(std::vector<TScanItem>& items, std::vector<TDirName>& entries, c
   });
 }
 
-int Scan(TTagList& list, std::string folder, bool subfolders, int depth, bool* listed, const TNameCollator& order) {
+int Scan(TTagList& list, std::string folder, bool subfolders, int depth, bool* listed, TWalk& walk) {
   if (folder.empty() || folder.back() != '/') folder += '/';
   std::vector<TDirName> entries;
-  const bool ok = ListFolderNames(folder, entries);
+  TFileId self;
+  const bool ok = ListFolderNames(folder, entries, &self);
   if (listed) *listed = ok;
-  if (!ok) return 0;
+  if (!ok || !walk.folders.insert(self).second) return 0;
   std::vector<TScanItem> items;
   items.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i)
@@ -93,7 +114,7 @@ int Scan(TTagList& list, std::string folder, bool subfolders, int depth, bool* l
       items.push_back({0, static_cast<std::uint32_t>(i), false});
   // The system lists in its own (hash) order; rows follow the order the
   // user's file manager shows.
-  SortByName(items, entries, order);
+  SortByName(items, entries, walk.order);
   int added = 0;
   const TListFolder* shared = nullptr;
   for (std::size_t k = 0; k < items.size(); ++k) {
@@ -102,9 +123,10 @@ int Scan(TTagList& list, std::string folder, bool subfolders, int depth, bool* l
     const TScanItem& item = items[k];
     TDirName& e = entries[item.entry];
     if (subfolders && e.isFolder) {
-      if (depth < kMaxScanDepth) added += Scan(list, folder + e.native, true, depth + 1, nullptr, order);
+      if (depth < kMaxScanDepth) added += Scan(list, folder + e.native, true, depth + 1, nullptr, walk);
       continue;
     }
+    if (!walk.FirstVisit(folder + e.native)) continue;
     if (!shared) {
       shared = list.AddFolder(folder);
       list.Reserve(static_cast<std::size_t>(list.Count()) + items.size());
@@ -125,7 +147,8 @@ bool HasAudioExtension(WStringView name) {
 
 int ScanFolder(TTagList& list, const std::string& folder, bool subfolders, bool* listed) {
   const TNameCollator order;
-  return Scan(list, folder, subfolders, 0, listed, order);
+  TWalk walk{order};
+  return Scan(list, folder, subfolders, 0, listed, walk);
 }
 
 int OpenFolder(TTagList& list, const std::string& folder) {
@@ -138,14 +161,19 @@ void AddPaths(TTagList& list, const std::vector<std::string>& paths) {
     if (!p.empty()) list.Add(NewTagRecFromPath(p));
 }
 
-void GatherPaths(TTagList& list, const std::vector<std::string>& paths, bool subfolders, TLog* log) {
+void GatherPaths(TTagList& list, const std::vector<std::string>& paths, bool subfolders, TLog* log,
+                 bool eachFileOnce) {
+  const TNameCollator order;
+  // One walk for all the paths: a folder given twice, or inside another
+  // one given, is still listed once.
+  TWalk walk{order, eachFileOnce};
   for (const std::string& path : paths) {
     if (!FolderExists(path)) {
-      AddPaths(list, {path});
+      if (walk.FirstVisit(path)) AddPaths(list, {path});
       continue;
     }
     bool listed = false;
-    ScanFolder(list, path, subfolders, &listed);
+    Scan(list, path, subfolders, 0, &listed, walk);
     if (!listed && log) log->AddPathFailure(path);
   }
 }
@@ -154,9 +182,8 @@ TBatchResult ReadRows(TTagList& list, const std::vector<int>& rows, std::uint8_t
                       const TBatchProgress& progress) {
   return RunRows(rows, progress, [&](int r) {
     TTagRec& rec = list.Items(r);
-    bool ok = FileExists(rec.DiskPath());
-    if (!ok) SetLastError(PathExists(rec.DiskPath()) ? EISDIR : ENOENT);
-    else if (readTags) ok = EnsureLoaded(rec, kind);
+    bool ok = IsRegularFile(rec.DiskPath());
+    if (ok && readTags) ok = EnsureLoaded(rec, kind);
     if (ok) return TRowOutcome{r};
     log.AddPathFailure(rec.DiskPath());
     return TRowOutcome{r, TOutcome::Failed, log.Messages.back()};

@@ -11,7 +11,8 @@ namespace quenlar {
 // Appends a record for each ".mp3", ".MP3" or ".ape" entry of the folder, in
 // the order a file manager shows names (the user's locale, numbers by value;
 // the extension test is case-sensitive). With subfolders, each subfolder is
-// scanned where it occurs in that order (depth first). Returns the number of records appended; a folder
+// scanned where it occurs in that order (depth first), each folder once
+// (by device and inode), so links that loop end. Returns the number of records appended; a folder
 // that cannot be listed adds nothing, and `listed` (when given) tells whether
 // the folder itself could be listed, with the platform's last error.
 int ScanFolder(TTagList& list, const std::string& folder, bool subfolders, bool* listed = nullptr);
@@ -23,9 +24,12 @@ void AddPaths(TTagList& list, const std::vector<std::string>& paths);
 bool HasAudioExtension(WStringView name);
 // Paths as a user gives them: a folder gives its audio files (with
 // `subfolders`, those of its subfolders too, depth first), anything else is
-// listed as a file. A folder that cannot be listed is logged when a log is
-// given.
-void GatherPaths(TTagList& list, const std::vector<std::string>& paths, bool subfolders, TLog* log = nullptr);
+// listed as a file. Each folder is listed once, however many names reach
+// it. A folder that cannot be listed is logged when a log is given. With
+// `eachFileOnce`, a file reached again under another name (a link, a hard
+// link, a path given twice) is left out, so that a command changes it once.
+void GatherPaths(TTagList& list, const std::vector<std::string>& paths, bool subfolders, TLog* log = nullptr,
+                 bool eachFileOnce = false);
 // Reads the rows' tags as showing them would (with `readTags` off, only
 // asks that each file is there); returns the rows that could be read, in
 // order, as done, and the others failed and logged.

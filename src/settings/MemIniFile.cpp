@@ -4,6 +4,7 @@
 #include <limits>
 #include <random>
 
+#include "platform/CodePage.h"
 #include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "platform/LastError.h"
@@ -37,6 +38,16 @@ WStringView IniTrim(WStringView s) {
 }
 
 WString DecodeIniBytes(std::span<const std::uint8_t> bytes) {
+  const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // UTF-16 text of any length holds a NUL byte (every ASCII character has
+  // one) or starts with its byte-order mark; a file without either was
+  // written by hand in an editor, which on this system means UTF-8.
+  const bool utf16 = raw.starts_with("\xFF\xFE") || raw.find('\0') != std::string_view::npos;
+  if (!utf16) {
+    std::string_view body = raw;
+    if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+    return IsValidUtf8(body) ? Utf8ToWide(body) : AnsiToWide(body);
+  }
   WString text(bytes.size() / 2, u'\0');
   for (std::size_t i = 0; i < text.size(); ++i)
     text[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));

@@ -1,8 +1,8 @@
 #pragma once
 // The options file held in memory: read whole once, answered and changed in
 // memory, written whole when the owner asks. The file is UTF-16 little-endian
-// text with CR LF line ends; section names compare exactly, keys without
-// regard to letter case.
+// text with CR LF line ends (one written by hand in UTF-8 is read too);
+// section names compare exactly, keys without regard to letter case.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -62,7 +62,10 @@ class TMemIniFile {
 // Removes every character below U+0021 at both ends.
 WStringView IniTrim(WStringView s);
 // The file's bytes as text: UTF-16 little-endian, one leading U+FEFF
-// dropped, a last odd byte ignored. No other encoding is recognised.
+// dropped, a last odd byte ignored, when the bytes start with FF FE or hold
+// a NUL byte. Anything else is a file written by hand: UTF-8 (a leading
+// byte-order mark dropped), or the legacy code page where it is not valid
+// UTF-8.
 WString DecodeIniBytes(std::span<const std::uint8_t> bytes);
 // CR LF, a lone CR and a lone LF each end a line; a last line without an end
 // counts; a text that ends with a line end gives no extra empty line.

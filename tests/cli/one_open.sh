@@ -3,8 +3,11 @@
 # the audio file opened once, read-write, for each tag kind and for a save
 # within the padding as for one that rewrites the file, and counts the
 # system calls made on the file, by name or by descriptor, from that open
-# to its close. The budget is what the one open takes today and two more;
-# a second open and read, or a check too many, goes over it.
+# to its close. The budget is what the one open takes today and two more
+# (the open itself is three calls: the open, a look at what it opened, which
+# must be a regular file, and the end of the non-blocking mode it was opened
+# in, so that a FIFO could not hold it); a second open and read, or a check
+# too many, goes over it.
 set -euo pipefail
 cli="$1"
 dir=$(mktemp -d)
@@ -54,10 +57,10 @@ check() {
 # A file with a padded ID3v2 tag, made once: later saves fit in place.
 head -c 20000 /dev/zero > "$dir/song.mp3"
 "$cli" --kind id3v2 set --title First "$dir/song.mp3" >/dev/null
-check "id3v2 set in place" 11 --kind id3v2 set --title Second
-check "id3v2 guess in place" 11 --kind id3v2 guess --pattern "/t"
+check "id3v2 set in place" 13 --kind id3v2 set --title Second
+check "id3v2 guess in place" 13 --kind id3v2 guess --pattern "/t"
 "$cli" --kind id3v2 show "$dir/song.mp3" | grep -q 'title="song' || fail "guess did not save"
-check "ape set" 11 --kind ape set --title Ape
-check "id3v1 set" 11 --kind id3v1 set --title One
-check "id3v2 set rewrite" 25 --kind id3v2 set --comment "$(head -c 6000 /dev/zero | tr '\0' c)"
+check "ape set" 13 --kind ape set --title Ape
+check "id3v1 set" 13 --kind id3v1 set --title One
+check "id3v2 set rewrite" 27 --kind id3v2 set --comment "$(head -c 6000 /dev/zero | tr '\0' c)"
 echo OK

@@ -18,6 +18,7 @@
 #include "platform/Files.h"
 #include "platform/IoHooks.h"
 #include "platform/LastError.h"
+#include "platform/SafeWrite.h"
 #include "tags/ATLLib.h"
 #include "tags/TagAPE.h"
 #include "tags/TagID3v1.h"
@@ -126,6 +127,7 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<std::size_t, bool
     seen = FaultCallsSeen();
     ClearFault();
     open.reset();
+    notes = TakeSaveNotes();
     return ok;
   }
   // Entries beside the file that the test did not make.
@@ -141,6 +143,7 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<std::size_t, bool
   const std::string file = dir.File("song.mp3");
   const std::string native = dir.NativeFile("song.mp3");
   int seen = 0;
+  std::vector<TSaveNote> notes;
   std::unique_ptr<TTagFile> open;
 };
 
@@ -166,6 +169,8 @@ TEST_P(FaultMatrix, EachFailingCallLeavesTheOriginalOrTheWholeNewFile) {
 
   // A failure leaves the original, with one exception: the flush of the
   // folder after a rename, the last call, cannot take the new name back.
+  // The save is made then, and says so: success, with a note.
+  auto flushAfterRename = [&](int k) { return k == total && IoCounters().renames > 0; };
   auto check = [&](const char* how, int k, int error, bool ok) {
     SCOPED_TRACE(std::string(how) + " at call " + std::to_string(k) + ", error " + std::to_string(error));
     const int reported = LastError();
@@ -175,16 +180,21 @@ TEST_P(FaultMatrix, EachFailingCallLeavesTheOriginalOrTheWholeNewFile) {
       EXPECT_TRUE(now == ReadAll(dir.NativeFile("other.mp3")));
     }
     if (ok) {
-      // The fault was never reached: a failed call is never taken for success.
-      EXPECT_LT(seen, k) << "a failed call was reported as success";
       EXPECT_TRUE(now == expected);
+      if (seen >= k) {
+        // Only the folder's flush may fail under a success, and not unsaid.
+        EXPECT_TRUE(flushAfterRename(k)) << "a failed call was reported as success";
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0].text, u"saved; the folder could not be flushed: " + SysErrorMessage(error));
+        return;
+      }
+      EXPECT_TRUE(notes.empty());
       return;
     }
     EXPECT_EQ(reported, error);
     EXPECT_EQ(LastErrorText(), SysErrorMessage(error));
     EXPECT_FALSE(LastErrorText().empty());
-    const bool lastCallOfRewrite = k == total && IoCounters().renames > 0;
-    EXPECT_TRUE(now == c.original || (lastCallOfRewrite && now == expected)) << now.size() << " bytes";
+    EXPECT_TRUE(now == c.original) << now.size() << " bytes";
   };
 
   for (int error : {ENOSPC, EIO, EACCES}) {
@@ -195,7 +205,7 @@ TEST_P(FaultMatrix, EachFailingCallLeavesTheOriginalOrTheWholeNewFile) {
       ResetIoCounters();
       const bool ok = Run(c, k, error);
       check("failing call", k, error, ok);
-      if (ok) {
+      if (ok && seen < k) {
         calls = k - 1;
         break;
       }
@@ -214,6 +224,7 @@ TEST_P(FaultMatrix, EachFailingCallLeavesTheOriginalOrTheWholeNewFile) {
     seen = FaultCallsSeen();
     ClearFault();
     open.reset();
+    notes = TakeSaveNotes();
     check("short write", k, ENOSPC, ok);
     if (ok) break;
   }

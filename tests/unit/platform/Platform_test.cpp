@@ -118,7 +118,7 @@ TEST(FileNames, NameThatIsNotUtf8IsListedOpenedAndRenamed) {
   EXPECT_EQ(ReadAll(dir.NativeFile("\xE4\xBD\xA0\xE5\xA5\xBD.mp3")), "audio");
 }
 
-TEST(FileNames, PrintableBytesShowWhatIsNotUtf8AsEscapes) {
+TEST(FileNames, PrintableBytesEscapeWhatIsNotUtf8AndControls) {
   struct Case {
     std::string bytes, printed;
   };
@@ -129,6 +129,13 @@ TEST(FileNames, PrintableBytesShowWhatIsNotUtf8AsEscapes) {
       {"\xED\xA0\x80", "\\xed\\xa0\\x80"},             // a surrogate is not UTF-8
       {"\xC0\xAF", "\\xc0\\xaf"},                       // nor an overlong "/"
       {"\xF0\x9F\x8E\xB5 ok", "\xF0\x9F\x8E\xB5 ok"},  // four bytes stay
+      // Controls a terminal would obey: escape sequences, line ends that
+      // forge a line, the C1 controls; a backslash so that none is forged.
+      {"a\x1B[2J\rb\nc\t", "a\\x1b[2J\\rb\\nc\\t"},
+      {std::string("\0\x07\x7F", 3), "\\x00\\x07\\x7f"},
+      {"\xC2\x9B" "31m \xC2\x85", "\\xc2\\x9b31m \\xc2\\x85"},
+      {"\xC2\xA0no-break", "\xC2\xA0no-break"},     // U+00A0 is no control
+      {"AC\\DC", "AC\\\\DC"},
   };
   for (const Case& c : cases) EXPECT_EQ(PrintableNative(c.bytes), c.printed) << c.printed;
   EXPECT_EQ(HexBytes("caf\xE9"), "636166e9");

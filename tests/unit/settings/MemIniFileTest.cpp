@@ -14,6 +14,7 @@
 namespace quenlar {
 namespace {
 
+using test::LegacyCodePageGuard;
 using test::ReadAll;
 using test::ReadUtf16File;
 using test::TempDir;
@@ -223,21 +224,29 @@ TEST(MemIniFileWrite, RoundTripDropsCommentsAndLooseText) {
             "[View]\r\nShowIcon=0\r\nLang=German\r\n\r\n[TagFile]\r\n0=/a - /t\r\n\r\n");
 }
 
-TEST(MemIniFileRead, ForeignAndBrokenFilesGiveDefaults) {
+// UTF-16 as the program writes it, or a file written by hand in an editor
+// (no UTF-16 byte-order mark, no NUL byte), read as the UTF-8 the user
+// wrote; what is neither gives no usable sections.
+TEST(MemIniFileRead, EachEncodingAFileComesIn) {
+  LegacyCodePageGuard codePage;
+  SetLegacyCodePage(1252);
   struct Case {
     const char* name;
     std::string bytes;
     std::vector<std::string> shape;
   };
   const Case cases[] = {
-      {"UTF-8 text", "[View]\r\nShowIcon=0\r\n", {}},
-      {"UTF-8 with byte-order mark", "\xEF\xBB\xBF[View]\r\nShowIcon=0\r\n", {}},
-      {"ANSI text", "[View]\r\nLang=Fran\xE7" "ais\r\n", {}},
       {"no byte-order mark is fine", WideToUtf16LE(u"[S]\r\na=1"), {"[S]|a=1"}},
       {"an odd last byte is ignored", Utf16File("[S]\r\na=1") + "\x41", {"[S]|a=1"}},
       {"one byte only", "\xFF", {}},
       {"only one byte-order mark is dropped", "\xFF\xFE\xFF\xFE" + WideToUtf16LE(u"[S]"), {}},
       {"UTF-16 big-endian", "\xFE\xFF" + std::string("\0[\0S\0]", 6), {}},
+      {"UTF-8 text", "[View]\r\nShowIcon=0\r\n", {"[View]|ShowIcon=0"}},
+      {"UTF-8 with byte-order mark", "\xEF\xBB\xBF[View]\nShowIcon=0", {"[View]|ShowIcon=0"}},
+      {"UTF-8 beyond ASCII", "[View]\nLang=Fran\xC3\xA7" "ais\n[\xE6\xAD\x8C]\nk = v\n",
+       {"[View]|Lang=Fran\xC3\xA7" "ais", "[\xE6\xAD\x8C]|k=v"}},
+      {"not UTF-8: the legacy code page", "[View]\r\nLang=Fran\xE7" "ais\r\n", {"[View]|Lang=Fran\xC3\xA7" "ais"}},
+      {"empty", "", {}},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -245,9 +254,12 @@ TEST(MemIniFileRead, ForeignAndBrokenFilesGiveDefaults) {
     TMemIniFile ini(W(dir.File("q.ini")));
     EXPECT_EQ(Shape(ini.Sections), c.shape) << c.name;
     EXPECT_FALSE(ini.LoadFailed()) << c.name;
-    ini.Section = u"View";
-    EXPECT_EQ(ini.ValueInteger(u"ShowIcon", 7), 7) << c.name;
   }
+  // A file read as UTF-8 is written back in UTF-16, as every file the program writes.
+  WriteAll(dir.NativeFile("q.ini"), "[View]\nShowIcon=0\n");
+  TMemIniFile ini(W(dir.File("q.ini")));
+  ASSERT_TRUE(ini.UpdateFile());
+  EXPECT_EQ(ReadAll(dir.NativeFile("q.ini")), Utf16File("[View]\r\nShowIcon=0\r\n\r\n"));
 }
 
 TEST(MemIniFileRead, MissingFileOrPathIsEmpty) {

@@ -226,6 +226,20 @@ TEST(Options, StoredValuesAndTheirFallbacks) {
   }
 }
 
+// Written by hand in UTF-8, as people edit files here: every setting counts,
+// the journal's demand for undo above all.
+TEST(Options, AHandWrittenUtf8FileIsRead) {
+  TempDir dir;
+  LegacyCodePageGuard codePage;
+  WriteAll(dir.NativeFile("quenlar.ini"),
+           "; mine\n[Journal]\nRequireUndo=1\nDays = 7\n\n[View]\nLast Folder=/music/\xC3\xA9t\xC3\xA9\n");
+  TOptions o(W(dir.File("quenlar.ini")));
+  o.LoadOptions(kLangIdNone);
+  EXPECT_TRUE(o.RequireUndo);
+  EXPECT_EQ(o.JournalDays, 7);
+  EXPECT_EQ(o.LastFolder, u"/music/\u00E9t\u00E9");
+}
+
 TEST(Options, LegacyCodePageIsAppliedBeforeTheLanguageName) {
   {
     // "Русский" in a file whose code page setting is Cyrillic.

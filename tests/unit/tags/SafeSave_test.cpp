@@ -261,11 +261,14 @@ TEST_F(SafeSave, ARewriteFlushesTheFolderAfterTheRename) {
   ASSERT_TRUE(SaveID3v2(file, u"New"));
   EXPECT_EQ(IoCounters().renames, 1u);
   EXPECT_EQ(IoCounters().fsyncs, 2u);  // the new file, then its folder
-  // A failing folder flush is reported: the new name may not survive a power loss.
+  // A failing folder flush comes after the new file is in place: the save
+  // is made, and a note says the new name may not survive a power loss.
   Make(audio);
+  TakeSaveNotes();
   InjectFault(2, EIO, static_cast<unsigned>(IoOp::Fsync));
-  EXPECT_FALSE(SaveID3v2(file, u"New"));
-  EXPECT_EQ(LastError(), EIO);
+  EXPECT_TRUE(SaveID3v2(file, u"New"));
+  ClearFault();
+  EXPECT_EQ(TakeSaveNotes().size(), 1u);
 }
 
 TEST_F(SafeSave, KeepTimeGivesBackTheTimesForEachWayOfWriting) {

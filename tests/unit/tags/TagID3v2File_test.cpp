@@ -17,6 +17,7 @@
 #include "platform/Files.h"
 #include "platform/IoHooks.h"
 #include "platform/LastError.h"
+#include "platform/SafeWrite.h"
 #include "tags/TagID3v2.h"
 
 namespace quenlar {
@@ -75,13 +76,16 @@ class ID3v2File : public ::testing::Test {
       ClearFault();
       if (ok) {
         EXPECT_EQ(Bytes(), expected) << k;
-        EXPECT_LT(seen, k) << "a failed call was reported as success";
+        // Only the last call of a rewrite, the flush of the folder, fails
+        // after the new file took the name: the save is made, with a note.
+        if (seen >= k) {
+          EXPECT_EQ(k, calls) << "a failed call was reported as success";
+          EXPECT_EQ(TakeSaveNotes().size(), 1u) << k;
+          continue;
+        }
         break;
       }
       EXPECT_EQ(error, EIO) << k;
-      // Only the last call of a rewrite, the flush of the folder, fails
-      // after the new file took the name; it cannot be taken back.
-      if (k == calls && Bytes() == expected) continue;
       EXPECT_TRUE(Bytes() == original) << k << " of " << calls << (Bytes() == expected ? ", new file" : "");
       EXPECT_TRUE(Leftovers().empty()) << k;
     }
