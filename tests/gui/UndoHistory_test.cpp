@@ -217,7 +217,8 @@ class UndoHistoryTest : public QObject {
       change.newBytes = reinterpret_cast<const std::uint8_t*>(newTag.data());
       std::int64_t entry = 0;
       QVERIFY(journal->BeforeChange(change, entry));
-      WriteAll(path, before.substr(0, before.size() - 128) + "TAG" + std::string(125, 'h'));
+      // Torn: the first half of the new tag written, the rest still old.
+      WriteAll(path, before.substr(0, before.size() - 128) + newTag.substr(0, 64) + oldTag.substr(64));
     }
     frmMain& w = f.Open();
     QVERIFY(ReadAll(path) == before);
