@@ -79,7 +79,8 @@ void ExpectReportedFailure(const char* what) {
   const WString text = LastErrorText();
   EXPECT_FALSE(text.empty()) << what;
   if (text != SysErrorMessage(LastError())) {
-    const bool own = text.starts_with(u"The APE tag is damaged: ") || text.find(u" cannot be stored in code page ") != WString::npos;
+    const bool own = text.starts_with(u"The APE tag is damaged: ") || text.starts_with(u"The ID3v2 tag is damaged: ") ||
+                     text.find(u" cannot be stored in code page ") != WString::npos;
     EXPECT_TRUE(own) << what;
   }
 }
@@ -94,6 +95,11 @@ TEST_F(BadInput, DamagedAndBoastfulFilesNeverLoseBytes) {
       {"a few bytes", "ID3"},
       {"ID3v2 cut inside its body", Id3v2Tag("Title", 400).substr(0, 60)},
       {"ID3v2 claiming 256 MB", "ID3" + std::string("\x03\x00\x00", 3) + SyncsafeBytes(0x0FFFFFFF) + audio},
+      {"ID3v2 header cut short, audio in its size", "ID3" + std::string("\x03\x00\x00\x00\x00", 5) + audio},
+      {"ID3v2 footer flag without footer", "ID3" + std::string("\x04\x00\x10", 3) + SyncsafeBytes(20) +
+                                               std::string(20, '\0') + audio},
+      {"ID3v2 footer flag and version 255", "ID3" + std::string("\xFF\x00\x10", 3) + SyncsafeBytes(20) +
+                                                std::string(20, '\0') + audio},
       {"ID3v2 frame claiming 2 GB", "ID3" + std::string("\x03\x00\x00", 3) + SyncsafeBytes(40) + "TIT2" +
                                         BigEndian(0x7FFFFFFF) + std::string(30, 'x') + audio},
       {"APE cut inside its footer", audio + ApeTag(ApeItem("Title", "T"), 1).substr(0, 60)},
