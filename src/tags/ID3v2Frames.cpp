@@ -11,8 +11,9 @@ namespace quenlar {
 
 namespace {
 
-// 2.2 frames of the standard that have a 2.3/2.4 counterpart. CRM (encrypted
-// meta frame) has none: its frames are left out of a save.
+// 2.2 frames that have a 2.3/2.4 counterpart: those of the standard and
+// those a widely used player writes (its compilation flag and sort orders).
+// CRM (encrypted meta frame) has none.
 struct IdPair {
   TFrameId v22;
   TFrameId v23;
@@ -28,6 +29,9 @@ constexpr IdPair kV22Ids[] = {
     {MakeFrameId("RVA"), MakeFrameId("RVAD")}, {MakeFrameId("SLT"), MakeFrameId("SYLT")},
     {MakeFrameId("STC"), MakeFrameId("SYTC")}, {MakeFrameId("TAL"), MakeFrameId("TALB")},
     {MakeFrameId("TBP"), MakeFrameId("TBPM")}, {MakeFrameId("TCM"), MakeFrameId("TCOM")},
+    {MakeFrameId("TCP"), MakeFrameId("TCMP")}, {MakeFrameId("TST"), MakeFrameId("TSOT")},
+    {MakeFrameId("TSA"), MakeFrameId("TSOA")}, {MakeFrameId("TSP"), MakeFrameId("TSOP")},
+    {MakeFrameId("TS2"), MakeFrameId("TSO2")}, {MakeFrameId("TSC"), MakeFrameId("TSOC")},
     {MakeFrameId("TCO"), MakeFrameId("TCON")}, {MakeFrameId("TCR"), MakeFrameId("TCOP")},
     {MakeFrameId("TDA"), MakeFrameId("TDAT")}, {MakeFrameId("TDY"), MakeFrameId("TDLY")},
     {MakeFrameId("TEN"), MakeFrameId("TENC")}, {MakeFrameId("TFT"), MakeFrameId("TFLT")},
@@ -401,6 +405,33 @@ std::optional<Bytes> PicToApic(ByteSpan pic) {
   return out;
 }
 
+std::optional<TID3v2Frame> UnnamedV22Frame(const TID3v2Frame& frame) {
+  // encoding, text  ->  encoding, the identifier as description, text
+  if (!IsV22Id(frame.ID) || frame.ID[0] != 'T' || frame.Data.empty()) return std::nullopt;
+  // The identifier goes into a text of any encoding as it stands.
+  for (std::size_t k = 0; k < 3; ++k)
+    if (!IdentifierByte(static_cast<std::uint8_t>(frame.ID[k]))) return std::nullopt;
+  const std::uint8_t encoding = frame.Data[0];
+  if (encoding > 3) return std::nullopt;
+  Bytes described{encoding};
+  if (encoding == 1) described.insert(described.end(), {0xFF, 0xFE});
+  for (std::size_t k = 0; k < 3; ++k) {
+    const auto c = static_cast<std::uint8_t>(frame.ID[k]);
+    if (encoding == 1)
+      described.insert(described.end(), {c, 0});
+    else if (encoding == 2)
+      described.insert(described.end(), {0, c});
+    else
+      described.push_back(c);
+  }
+  described.insert(described.end(), encoding == 1 || encoding == 2 ? 2 : 1, 0);
+  TID3v2Frame out;
+  out.ID = MakeFrameId("TXXX");
+  out.Data = std::move(described);
+  out.Data.insert(out.Data.end(), frame.Data.begin() + 1, frame.Data.end());
+  return out;
+}
+
 namespace {
 
 // The flags and data of a frame in the layout of `version`; false when the
@@ -479,10 +510,22 @@ bool RenderID3v2Frames(const std::vector<TID3v2Frame>& frames, int version, Byte
   for (const TID3v2Frame& frame : frames) {
     if (frame.Size() == 0) continue;
     std::optional<TFrameId> id = FrameIdFor23(frame.ID);
-    if (!id) continue;
     std::uint16_t flags = 0;
     ByteSpan data;
-    if (IsV22Id(frame.ID) && Upper(frame.ID) == kPIC) {
+    if (!id) {
+      std::optional<TID3v2Frame> unnamed = UnnamedV22Frame(frame);
+      if (!unnamed) {
+        WString name;
+        for (std::size_t k = 0; k < 3; ++k) name += static_cast<char16_t>(static_cast<std::uint8_t>(frame.ID[k]));
+        SetLastErrorText(ENOTSUP, u"The ID3v2 tag holds the version 2.2 frame " + name + u", which version 2." +
+                                      static_cast<char16_t>(u'0' + version) +
+                                      u" has no form for: the tag is left as it is");
+        return false;
+      }
+      id = unnamed->ID;
+      translated = std::move(unnamed->Data);
+      data = translated;
+    } else if (IsV22Id(frame.ID) && Upper(frame.ID) == kPIC) {
       std::optional<Bytes> apic = PicToApic(frame.Data);
       if (!apic) continue;
       translated = std::move(*apic);

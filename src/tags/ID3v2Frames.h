@@ -148,11 +148,18 @@ bool SameFrameId(const TFrameId& a, const TFrameId& b);
 // MIME type. None when the data is too short to hold the fields.
 std::optional<Bytes> PicToApic(ByteSpan pic);
 
+// A 2.2 text frame that no 2.3 identifier names, in a 2.3 form that keeps
+// all it says and that no field reads: a TXXX frame described by the old
+// identifier. None for other frames (a URL frame as WXXX would become the
+// URL field).
+std::optional<TID3v2Frame> UnnamedV22Frame(const TID3v2Frame& frame);
+
 // The frames as a tag of `version` (3 or 4) writes them: 2.2 frames under
 // their new identifiers, flags translated so they describe the data, frames
-// of size 0 and 2.2 frames without counterpart left out. A 2.4 tag gets a
-// lone TYER frame as TDRC, the year frame its readers look for. False
-// (EFBIG) when a frame is too large for the version.
+// of size 0 left out. A 2.4 tag gets a lone TYER frame as TDRC, the year
+// frame its readers look for. False (EFBIG) when a frame is too large for
+// the version, and (ENOTSUP, naming it) for a 2.2 frame that has no form in
+// the version: it would be lost.
 bool RenderID3v2Frames(const std::vector<TID3v2Frame>& frames, int version, Bytes& out);
 // Header and frames, padded with zero bytes to `totalSize` when that is
 // larger. False (EFBIG) when the tag is too large for a header.

@@ -377,9 +377,9 @@ TEST(ID3v2Render, FlagsAreTranslatedSoThatTheyDescribeTheData) {
 }
 
 TEST(ID3v2Render, FramesOf22GetTheirNewIdentifiers) {
-  const auto in = FramesOf(Tag(2, Frame22("TT2", Text(0, "T")) + Frame22("CRM", "owner\0xx") +
-                                      Frame22("PIC", Bin("\0PNG\x03\0IMG", 9)) + Frame22("TYE", Text(0, "1999"))));
-  ASSERT_EQ(in.size(), 4u);
+  const auto in = FramesOf(Tag(2, Frame22("TT2", Text(0, "T")) + Frame22("PIC", Bin("\0PNG\x03\0IMG", 9)) +
+                                      Frame22("TYE", Text(0, "1999"))));
+  ASSERT_EQ(in.size(), 3u);
   for (int version : {3, 4}) {
     const auto out = RenderAndParse(in, version);
     ASSERT_EQ(out.size(), 3u);
@@ -389,6 +389,54 @@ TEST(ID3v2Render, FramesOf22GetTheirNewIdentifiers) {
     // The year frame 2.4 readers look for.
     EXPECT_EQ(out[2].ID, version == 4 ? MakeFrameId("TDRC") : MakeFrameId("TYER"));
     EXPECT_EQ(Str(out[2].Data), Text(0, "1999"));
+  }
+}
+
+// A player's own 2.2 frames take their 2.3 names; a 2.2 text frame that
+// has no name there keeps what it says as a user text frame; any other
+// frame without a form in the version makes the save refuse, naming it.
+TEST(ID3v2Render, FramesOf22WithoutAStandardCounterpart) {
+  struct Case {
+    std::string frame22;
+    std::string id;    // written, empty: refused
+    std::string data;  // written
+  } cases[] = {
+      {Frame22("TCP", Text(0, "1")), "TCMP", Text(0, "1")},
+      {Frame22("TST", Text(1, Lit("\xFF\xFES\0\0\0"))), "TSOT", Text(1, Lit("\xFF\xFES\0\0\0"))},
+      {Frame22("TSA", Text(0, "Album")), "TSOA", Text(0, "Album")},
+      {Frame22("TSP", Text(0, "Artist")), "TSOP", Text(0, "Artist")},
+      {Frame22("TS2", Text(0, "Album artist")), "TSO2", Text(0, "Album artist")},
+      {Frame22("TSC", Text(0, "Composer")), "TSOC", Text(0, "Composer")},
+      {Frame22("TQZ", Text(0, "odd")), "TXXX", Text(0, Lit("TQZ\0odd"))},
+      {Frame22("TQZ", Text(1, Lit("\xFF\xFEo\0"))), "TXXX", Text(1, Lit("\xFF\xFET\0Q\0Z\0\0\0\xFF\xFEo\0"))},
+      {Frame22("TQZ", Text(3, "odd")), "TXXX", Text(3, Lit("TQZ\0odd"))},
+      {Frame22("WQZ", "http://x"), "", ""},
+      {Frame22("CRM", Lit("owner\0xx")), "", ""},
+      {Frame22("TQZ", Text(7, "odd")), "", ""},  // an encoding no one defined
+      {Frame22("XQZ", "data"), "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame22.substr(0, 3));
+    const auto in = FramesOf(Tag(2, Frame22("TT2", Text(0, "T")) + c.frame22));
+    ASSERT_EQ(in.size(), 2u);
+    for (int version : {3, 4}) {
+      Bytes out;
+      SetLastError(0);
+      const bool ok = RenderID3v2Frames(in, version, out);
+      if (c.id.empty()) {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(LastError(), ENOTSUP);
+        const std::u16string name(c.frame22.begin(), c.frame22.begin() + 3);
+        EXPECT_EQ(LastErrorText(), u"The ID3v2 tag holds the version 2.2 frame " + name + u", which version 2." +
+                                       char16_t(u'0' + version) + u" has no form for: the tag is left as it is");
+        continue;
+      }
+      ASSERT_TRUE(ok);
+      const auto back = FramesOf(Tag(version, Str(out)));
+      ASSERT_EQ(back.size(), 2u);
+      EXPECT_EQ(std::string(back[1].ID.data(), 4), c.id);
+      EXPECT_EQ(Str(back[1].Data), c.data);
+    }
   }
 }
 
