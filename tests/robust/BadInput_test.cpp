@@ -335,5 +335,33 @@ TEST_F(BadInput, CommandLineReportsPathAndMessage) {
   EXPECT_EQ(ReadAll(dir.NativeFile("fixed.mp3")), original);
 }
 
+// A damaged ID3v2 head through quenlar-cli: set and remove fail with the
+// path and the reason, exit non-zero and leave every byte where it was
+// (a removal that masked the size bytes used to cut audio and exit 0).
+TEST_F(BadInput, CommandLineRefusesADamagedID3v2Head) {
+  const std::string big = MpegFrames(48);  // more than the masked size takes
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"size.mp3", "ID3" + std::string("\x03\x00\x00\x00\x00", 5) + big},
+      {"footer.mp3", "ID3" + std::string("\x04\x00\x10", 3) + SyncsafeBytes(20) + std::string(20, '\0') + big},
+      {"cut.mp3", Id3v2Tag("Title", 400).substr(0, 60)},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.NativeFile(c.name);
+    WriteAll(path, c.bytes);
+    for (const char* command : {"set --title New", "remove"}) {
+      SCOPED_TRACE(std::string(c.name) + ": " + command);
+      const std::string err = dir.Path() + "stderr.txt";
+      const std::string line = std::string("'") + QUENLAR_CLI + "' --kind id3v2 " + command + " '" + path + "' 2>'" +
+                               err + "' >/dev/null";
+      EXPECT_NE(std::system(line.c_str()), 0);
+      EXPECT_NE(ReadAll(err).find(path + ": The ID3v2 tag is damaged: "), std::string::npos) << ReadAll(err);
+      EXPECT_TRUE(ReadAll(path) == c.bytes);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quenlar
