@@ -41,11 +41,17 @@ Outside FindOutside(const std::string& file, bool saved) {
   o.audioEnd = file.size();
   Bytes bytes(file.begin(), file.end());
   if (QUENLAR_FUZZ_KIND == tkID3v2) {
-    if (file.size() >= kID3v2HeaderSize) {
-      const TID3v2Header header = ParseID3v2Header(ByteSpan(bytes.data(), kID3v2HeaderSize),
-                                                   static_cast<std::int64_t>(bytes.size()));
-      o.audioStart = static_cast<std::size_t>(header.tagSize);
-    }
+    // Every tag that stands at the start goes with a save.
+    TID3v2Tags tags;
+    ScanID3v2Tags(
+        static_cast<std::int64_t>(bytes.size()),
+        [&](std::int64_t at, std::size_t n, std::uint8_t* out) {
+          if (static_cast<std::size_t>(at) + n > bytes.size()) return false;
+          std::copy_n(bytes.begin() + at, n, out);
+          return true;
+        },
+        tags);
+    o.audioStart = static_cast<std::size_t>(tags.end);
     return o;
   }
   TMemoryStream stream(bytes);

@@ -86,6 +86,11 @@ int main(int argc, char** argv) {
   files.emplace_back("v24", Tag(4, Frame24("TIT2", Text(3, "T\xC3\xADtulo")) + Frame24("TDRC", Text(3, "2001")), 0, 32) + audio);
   files.emplace_back("v24-unsync", Tag(4, Frame24("TIT2", Text(0, "A\xFF\x00" "B"), 0x0002), 0x80) + audio);
   files.emplace_back("v23-exthdr", Tag(3, BE32(6) + std::string(6, '\0') + Frame23("TALB", Text(0, "Album")), 0x40) + audio);
+  files.emplace_back("v24-exthdr-flag-only", Tag(4, Frame24("TALB", Text(0, "Album")) + Frame24("PRIV", Lit("o\0x")), 0x40, 8) + audio);
+  files.emplace_back("two-tags", Tag(4, Frame24("TIT2", Text(0, "New"))) + Tag(3, Frame23("TALB", Text(0, "Old")), 0, 8) + audio);
+  files.emplace_back("v24-footer-flag-no-footer", Tag(4, Frame24("TIT2", Text(0, "T")), 0x10) + audio);
+  files.emplace_back("v22-player-frames", Tag(2, Frame22("TCP", Text(0, "1")) + Frame22("TST", Text(0, "S")) +
+                                                     Frame22("TQZ", Text(0, "odd"))) + audio);
   files.emplace_back("id3v1", audio + Id3v1("Title", 3));
   files.emplace_back("lyrics3", audio + Lyrics3("IND0000210EAR00005SmithLYR00005a\r\nbETT00003Abc") + Id3v1("T", 0));
   // Found by fuzzing: a save that changed nothing dropped a block whose

@@ -11,8 +11,9 @@ namespace quenlar {
 
 namespace {
 
-// 2.2 frames of the standard that have a 2.3/2.4 counterpart. CRM (encrypted
-// meta frame) has none: its frames are left out of a save.
+// 2.2 frames that have a 2.3/2.4 counterpart: those of the standard and
+// those a widely used player writes (its compilation flag and sort orders).
+// CRM (encrypted meta frame) has none.
 struct IdPair {
   TFrameId v22;
   TFrameId v23;
@@ -28,6 +29,9 @@ constexpr IdPair kV22Ids[] = {
     {MakeFrameId("RVA"), MakeFrameId("RVAD")}, {MakeFrameId("SLT"), MakeFrameId("SYLT")},
     {MakeFrameId("STC"), MakeFrameId("SYTC")}, {MakeFrameId("TAL"), MakeFrameId("TALB")},
     {MakeFrameId("TBP"), MakeFrameId("TBPM")}, {MakeFrameId("TCM"), MakeFrameId("TCOM")},
+    {MakeFrameId("TCP"), MakeFrameId("TCMP")}, {MakeFrameId("TST"), MakeFrameId("TSOT")},
+    {MakeFrameId("TSA"), MakeFrameId("TSOA")}, {MakeFrameId("TSP"), MakeFrameId("TSOP")},
+    {MakeFrameId("TS2"), MakeFrameId("TSO2")}, {MakeFrameId("TSC"), MakeFrameId("TSOC")},
     {MakeFrameId("TCO"), MakeFrameId("TCON")}, {MakeFrameId("TCR"), MakeFrameId("TCOP")},
     {MakeFrameId("TDA"), MakeFrameId("TDAT")}, {MakeFrameId("TDY"), MakeFrameId("TDLY")},
     {MakeFrameId("TEN"), MakeFrameId("TENC")}, {MakeFrameId("TFT"), MakeFrameId("TFLT")},
@@ -75,6 +79,23 @@ TFrameId Upper(TFrameId id) {
 // padding or junk and ends the frames.
 bool StartsFrame(std::uint8_t b) { return b >= 'A' && b <= 'Z'; }
 
+bool IdentifierByte(std::uint8_t b) { return StartsFrame(b) || (b >= '0' && b <= '9'); }
+
+// Whether a 2.3 or 2.4 frame header that fits the body starts at `pos`.
+bool FrameHeaderAt(ByteSpan body, std::size_t pos, int version) {
+  if (body.size() < pos + 10 || !StartsFrame(body[pos])) return false;
+  for (std::size_t k = 1; k < 4; ++k)
+    if (!IdentifierByte(body[pos + k])) return false;
+  const ByteSpan size = body.subspan(pos + 4, 4);
+  return (version == 3 ? ReadBE32(size) : ReadFrameSize24(size)) <= body.size() - pos - 10;
+}
+
+bool AllZero(ByteSpan bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+constexpr char16_t kDamaged[] = u"The ID3v2 tag is damaged: ";
+
 // Whether the 2.4 frames from `pos` on, their sizes read as syncsafe or
 // as plain numbers, lead frame by frame to the end of the body or to
 // zero padding.
@@ -103,16 +124,66 @@ TID3v2Header ParseID3v2Header(ByteSpan first10, std::int64_t fileSize) {
   std::int64_t size = std::int64_t{h.bodySize} + kID3v2HeaderSize;
   if (h.flags & kID3v2HasFooter) size += kID3v2FooterSize;
   h.tagSize = size > fileSize ? 0 : size;
+  // Each of these once made a removal cut audio: a masked size byte, or a
+  // size from a header whose layout no one defined, is not where the tag
+  // ends.
+  if (h.major < 2 || h.major > 4) {
+    const std::string number = std::to_string(h.major);
+    h.damage = kDamaged + WString(u"its version 2.") + WString(number.begin(), number.end()) + u" is unknown";
+  } else if ((first10[6] | first10[7] | first10[8] | first10[9]) & 0x80) {
+    h.damage = kDamaged + WString(u"its size field holds a byte above 127");
+  } else if (size > fileSize) {
+    h.damage = kDamaged + WString(u"it claims more bytes than the file holds");
+  }
   return h;
+}
+
+bool ScanID3v2Tags(std::int64_t fileSize, const TReadAt& readAt, TID3v2Tags& out) {
+  out = TID3v2Tags{};
+  std::int64_t pos = 0;
+  std::uint8_t head[kID3v2HeaderSize];
+  while (fileSize - pos >= static_cast<std::int64_t>(kID3v2HeaderSize)) {
+    if (!readAt(pos, kID3v2HeaderSize, head)) return false;
+    TID3v2Header h = ParseID3v2Header(ByteSpan(head, kID3v2HeaderSize), fileSize - pos);
+    if (!h.isID3) break;
+    if (out.headers.size() == kMaxID3v2Tags) {
+      const std::string count = std::to_string(kMaxID3v2Tags);
+      out.damage =
+          kDamaged + WString(u"more than ") + WString(count.begin(), count.end()) + u" tags follow one another";
+      break;
+    }
+    out.headers.push_back(h);
+    out.offsets.push_back(pos);
+    if (!h.damage.empty()) {
+      out.damage = std::move(h.damage);
+      break;
+    }
+    if (h.flags & kID3v2HasFooter) {
+      std::uint8_t mark[3];
+      if (!readAt(pos + h.tagSize - static_cast<std::int64_t>(kID3v2FooterSize), 3, mark)) return false;
+      if (std::memcmp(mark, "3DI", 3) != 0) {
+        out.damage = kDamaged + WString(u"its footer flag is set but no footer follows it");
+        break;
+      }
+    }
+    pos += h.tagSize;
+    out.end = pos;
+  }
+  return true;
 }
 
 TID3v2Body ParseID3v2Frames(const TID3v2Header& header, ByteSpan body) {
   TID3v2Body result;
   const int version = header.major;
   if (version < 2 || version > 4) return result;
-  // A compressed 2.2 tag has no defined compression: nothing to read.
-  if (version == 2 && (header.flags & kID3v2ExtendedHeader)) return result;
   body = body.first(std::min<std::size_t>(body.size(), header.bodySize));
+  // A compressed 2.2 tag has no defined compression: nothing to read, and
+  // nothing a save may write over.
+  if (version == 2 && (header.flags & kID3v2ExtendedHeader)) {
+    if (!AllZero(body))
+      result.damage = kDamaged + WString(u"its compression flag is set, which version 2.2 does not define");
+    return result;
+  }
 
   Bytes resynchronised;
   if (version <= 3 && (header.flags & kID3v2Unsynchronised)) {
@@ -121,11 +192,18 @@ TID3v2Body ParseID3v2Frames(const TID3v2Header& header, ByteSpan body) {
   }
 
   std::size_t pos = 0;
-  if (version >= 3 && (header.flags & kID3v2ExtendedHeader)) {
-    if (body.size() < 4) return result;
+  // Some writers set the flag with no extended header: the frames start
+  // right after the header. An extended header starts with its size, whose
+  // first byte is zero for any size a tag holds; a frame with a capital.
+  if (version >= 3 && (header.flags & kID3v2ExtendedHeader) && !FrameHeaderAt(body, 0, version)) {
     // 2.3 counts the bytes after the size field, 2.4 the whole extended header.
-    const std::uint64_t skip = version == 3 ? std::uint64_t{ReadBE32(body)} + 4 : ReadSyncsafe32(body);
-    if (skip < 6 || skip > body.size()) return result;
+    const std::uint64_t skip = body.size() < 4 ? 0
+                               : version == 3  ? std::uint64_t{ReadBE32(body)} + 4
+                                               : ReadSyncsafe32(body);
+    if (skip < 6 || skip > body.size()) {
+      if (!AllZero(body)) result.damage = kDamaged + WString(u"its extended header does not fit the tag");
+      return result;
+    }
     pos = static_cast<std::size_t>(skip);
   }
 
@@ -327,6 +405,33 @@ std::optional<Bytes> PicToApic(ByteSpan pic) {
   return out;
 }
 
+std::optional<TID3v2Frame> UnnamedV22Frame(const TID3v2Frame& frame) {
+  // encoding, text  ->  encoding, the identifier as description, text
+  if (!IsV22Id(frame.ID) || frame.ID[0] != 'T' || frame.Data.empty()) return std::nullopt;
+  // The identifier goes into a text of any encoding as it stands.
+  for (std::size_t k = 0; k < 3; ++k)
+    if (!IdentifierByte(static_cast<std::uint8_t>(frame.ID[k]))) return std::nullopt;
+  const std::uint8_t encoding = frame.Data[0];
+  if (encoding > 3) return std::nullopt;
+  Bytes described{encoding};
+  if (encoding == 1) described.insert(described.end(), {0xFF, 0xFE});
+  for (std::size_t k = 0; k < 3; ++k) {
+    const auto c = static_cast<std::uint8_t>(frame.ID[k]);
+    if (encoding == 1)
+      described.insert(described.end(), {c, 0});
+    else if (encoding == 2)
+      described.insert(described.end(), {0, c});
+    else
+      described.push_back(c);
+  }
+  described.insert(described.end(), encoding == 1 || encoding == 2 ? 2 : 1, 0);
+  TID3v2Frame out;
+  out.ID = MakeFrameId("TXXX");
+  out.Data = std::move(described);
+  out.Data.insert(out.Data.end(), frame.Data.begin() + 1, frame.Data.end());
+  return out;
+}
+
 namespace {
 
 // The flags and data of a frame in the layout of `version`; false when the
@@ -405,10 +510,22 @@ bool RenderID3v2Frames(const std::vector<TID3v2Frame>& frames, int version, Byte
   for (const TID3v2Frame& frame : frames) {
     if (frame.Size() == 0) continue;
     std::optional<TFrameId> id = FrameIdFor23(frame.ID);
-    if (!id) continue;
     std::uint16_t flags = 0;
     ByteSpan data;
-    if (IsV22Id(frame.ID) && Upper(frame.ID) == kPIC) {
+    if (!id) {
+      std::optional<TID3v2Frame> unnamed = UnnamedV22Frame(frame);
+      if (!unnamed) {
+        WString name;
+        for (std::size_t k = 0; k < 3; ++k) name += static_cast<char16_t>(static_cast<std::uint8_t>(frame.ID[k]));
+        SetLastErrorText(ENOTSUP, u"The ID3v2 tag holds the version 2.2 frame " + name + u", which version 2." +
+                                      static_cast<char16_t>(u'0' + version) +
+                                      u" has no form for: the tag is left as it is");
+        return false;
+      }
+      id = unnamed->ID;
+      translated = std::move(unnamed->Data);
+      data = translated;
+    } else if (IsV22Id(frame.ID) && Upper(frame.ID) == kPIC) {
       std::optional<Bytes> apic = PicToApic(frame.Data);
       if (!apic) continue;
       translated = std::move(*apic);

@@ -5,6 +5,7 @@
 // is TagID3v2's.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -65,14 +66,44 @@ struct TID3v2Header {
   // Header, body and footer; 0 when that is larger than the file or the
   // bytes do not begin with "ID3".
   std::int64_t tagSize = 0;
+  // Why the header cannot say where the tag ends (a size byte above 127,
+  // a version no one defined, a size past the end of the file): the text a
+  // save or removal refuses with. Empty for a sound header.
+  WString damage;
 };
+// `fileSize` counts from the header on.
 TID3v2Header ParseID3v2Header(ByteSpan first10, std::int64_t fileSize);
+
+// Reads `n` bytes at offset `at` of a file into `out`; false when they are
+// not all there or the read fails.
+using TReadAt = std::function<bool(std::int64_t at, std::size_t n, std::uint8_t* out)>;
+
+// More tags than this one after another are hostile, not written by anyone.
+inline constexpr std::size_t kMaxID3v2Tags = 64;
+
+// The ID3v2 tags that stand one after another at the start of a file: a
+// writer that did not find the old tag put a new one in front of it. All of
+// them go when the tag is saved or removed, so no player finds an old one.
+struct TID3v2Tags {
+  std::vector<TID3v2Header> headers;
+  std::vector<std::int64_t> offsets;
+  // Where the last tag ends: what a save or removal replaces; 0 for none.
+  std::int64_t end = 0;
+  // Why the tags cannot be replaced (see TID3v2Header::damage, and a
+  // footer flag with no footer); empty when they can.
+  WString damage;
+};
+// False when a read fails. A file too short for a header has no tag.
+bool ScanID3v2Tags(std::int64_t fileSize, const TReadAt& readAt, TID3v2Tags& out);
 
 struct TID3v2Body {
   std::vector<TID3v2Frame> frames;
   // False when the reading stopped at kMaxID3v2Frames: a save would lose
   // the frames after it.
   bool complete = true;
+  // Why frames that the tag holds could not be reached: a save would lose
+  // them. Empty when the reading got to the frames.
+  WString damage;
 };
 // The frames of a tag body (the `header.bodySize` bytes after the header).
 // Unsynchronisation is undone, an extended header skipped; junk, padding or
@@ -117,11 +148,18 @@ bool SameFrameId(const TFrameId& a, const TFrameId& b);
 // MIME type. None when the data is too short to hold the fields.
 std::optional<Bytes> PicToApic(ByteSpan pic);
 
+// A 2.2 text frame that no 2.3 identifier names, in a 2.3 form that keeps
+// all it says and that no field reads: a TXXX frame described by the old
+// identifier. None for other frames (a URL frame as WXXX would become the
+// URL field).
+std::optional<TID3v2Frame> UnnamedV22Frame(const TID3v2Frame& frame);
+
 // The frames as a tag of `version` (3 or 4) writes them: 2.2 frames under
 // their new identifiers, flags translated so they describe the data, frames
-// of size 0 and 2.2 frames without counterpart left out. A 2.4 tag gets a
-// lone TYER frame as TDRC, the year frame its readers look for. False
-// (EFBIG) when a frame is too large for the version.
+// of size 0 left out. A 2.4 tag gets a lone TYER frame as TDRC, the year
+// frame its readers look for. False (EFBIG) when a frame is too large for
+// the version, and (ENOTSUP, naming it) for a 2.2 frame that has no form in
+// the version: it would be lost.
 bool RenderID3v2Frames(const std::vector<TID3v2Frame>& frames, int version, Bytes& out);
 // Header and frames, padded with zero bytes to `totalSize` when that is
 // larger. False (EFBIG) when the tag is too large for a header.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "ATLLib.h"
 #include "ID3v2Text.h"
@@ -74,6 +77,7 @@ void TID3v2Tag::ResetData() {
   Size = 0;
   Frames.clear();
   incompleteError_ = 0;
+  damage_.clear();
   inflateBudget_ = kMaxInflatedPerTag;
   unstorable_.reset();
 }
@@ -232,20 +236,127 @@ void TID3v2Tag::DoSetField(std::uint8_t index, const WString& value) {
   Frames.insert(Frames.begin() + static_cast<std::ptrdiff_t>(std::min(at, Frames.size())), std::move(frame));
 }
 
+namespace {
+
+// The bytes at the start of a file as the looks at its tags need them,
+// after a first read of a page into `bytes`. A reader (`grow`) needs all
+// of the tags: each look beyond the bytes reads the file up to its end
+// into them, in one read. A change needs only the looks' own bytes.
+class THeadBytes {
+ public:
+  THeadBytes(TFileStream& file, std::int64_t fileSize, Bytes& bytes, bool grow)
+      : file_(file), fileSize_(fileSize), bytes_(bytes), grow_(grow) {}
+
+  bool Cover(std::int64_t end) {
+    end = std::min(end, fileSize_);
+    const auto have = static_cast<std::int64_t>(bytes_.size());
+    if (end <= have) return true;
+    bytes_.resize(static_cast<std::size_t>(end));
+    if ((file_.Position() != have && file_.Seek(have, SeekOrigin::Begin) < 0) ||
+        !file_.ReadExact(bytes_.data() + have, end - have)) {
+      bytes_.resize(static_cast<std::size_t>(have));
+      return false;
+    }
+    return true;
+  }
+
+  bool ReadAt(std::int64_t at, std::size_t n, std::uint8_t* out) {
+    const std::int64_t end = at + static_cast<std::int64_t>(n);
+    if (at < 0 || end > fileSize_ || (grow_ && !Cover(end))) return false;
+    if (end <= static_cast<std::int64_t>(bytes_.size())) {
+      std::memcpy(out, bytes_.data() + at, n);
+      return true;
+    }
+    return file_.Seek(at, SeekOrigin::Begin) >= 0 && file_.ReadExact(out, static_cast<std::int64_t>(n));
+  }
+
+ private:
+  TFileStream& file_;
+  std::int64_t fileSize_;
+  Bytes& bytes_;
+  bool grow_;
+};
+
+// Reads the first page of `file` into `bytes` and scans the tags at its
+// start. A file shorter than a header fails here as a short read.
+bool ReadTags(TFileStream& file, bool grow, Bytes& bytes, TID3v2Tags& tags, std::int64_t& fileSize) {
+  fileSize = file.Size();
+  if (fileSize < 0 || file.Seek(0, SeekOrigin::Begin) < 0) return false;
+  bytes.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(fileSize, kID3v2HeaderSize, kID3v2FirstRead)));
+  if (!file.ReadExact(bytes.data(), static_cast<std::int64_t>(bytes.size()))) return false;
+  THeadBytes head(file, fileSize, bytes, grow);
+  return ScanID3v2Tags(
+      fileSize, [&](std::int64_t at, std::size_t n, std::uint8_t* out) { return head.ReadAt(at, n, out); }, tags);
+}
+
+// Frames that repeat one another exactly: the same identifier (a 2.2 one
+// as its 2.3 counterpart), flags of the same meaning and the same data.
+TFrameId KeyId(const TID3v2Frame& f) { return FrameIdFor23(f.ID).value_or(f.ID); }
+bool SameFrame(const TID3v2Frame& a, const TID3v2Frame& b) {
+  return KeyId(a) == KeyId(b) && a.Flags == b.Flags && (a.Flags == 0 || a.Layout == b.Layout) && a.Data == b.Data;
+}
+std::size_t FrameHash(const TID3v2Frame& f) {
+  const TFrameId id = KeyId(f);
+  const std::string_view data(reinterpret_cast<const char*>(f.Data.data()), f.Data.size());
+  return std::hash<std::string_view>{}(data) ^
+         (std::hash<std::string_view>{}(std::string_view(id.data(), id.size())) << 1);
+}
+
+}  // namespace
+
 void TID3v2Tag::Parse(ByteSpan bytes, std::int64_t fileSize) {
   ResetData();
-  const TID3v2Header header = ParseID3v2Header(bytes, fileSize);
-  if (!header.isID3) return;
+  TID3v2Tags tags;
+  const bool scanned = ScanID3v2Tags(
+      fileSize,
+      [&](std::int64_t at, std::size_t n, std::uint8_t* out) {
+        if (at < 0 || at + static_cast<std::int64_t>(n) > static_cast<std::int64_t>(bytes.size())) return false;
+        std::memcpy(out, bytes.data() + at, n);
+        return true;
+      },
+      tags);
+  if (tags.headers.empty()) return;
+  const TID3v2Header& first = tags.headers.front();
   Exists = true;
-  Size = static_cast<std::int32_t>(header.tagSize);
-  MajorVersion = header.major;
-  if (header.major < 2 || header.major > 4 || header.tagSize == 0) return;
-  ByteSpan body = bytes.subspan(kID3v2HeaderSize);
-  TID3v2Body parsed = ParseID3v2Frames(header, body);
-  Frames = std::move(parsed.frames);
-  if (!parsed.complete) incompleteError_ = EOVERFLOW;
-  if (body.size() < header.bodySize) incompleteError_ = EIO;
-  if (!Frames.empty()) FrameIdTable = header.major == 2 ? &kFrameIds22 : &kFrameIds23;
+  Size = static_cast<std::int32_t>(first.tagSize);
+  MajorVersion = first.major;
+  damage_ = tags.damage;
+  if (!scanned) incompleteError_ = EIO;
+  // Only the frames of later tags are looked up here, each against all
+  // that came before it.
+  std::unordered_multimap<std::size_t, std::size_t> known;
+  for (std::size_t k = 0; k < tags.headers.size(); ++k) {
+    const TID3v2Header& header = tags.headers[k];
+    if (header.major < 2 || header.major > 4) continue;
+    const std::int64_t at = tags.offsets[k] + static_cast<std::int64_t>(kID3v2HeaderSize);
+    const auto held = static_cast<std::int64_t>(bytes.size());
+    // A tag cut off by the end of the file is read as far as it goes.
+    const std::int64_t inFile = std::min<std::int64_t>(header.bodySize, fileSize - at);
+    const std::int64_t have = std::clamp<std::int64_t>(held - at, 0, inFile);
+    if (have < inFile) incompleteError_ = EIO;
+    const ByteSpan body = bytes.subspan(static_cast<std::size_t>(std::min(at, held)), static_cast<std::size_t>(have));
+    TID3v2Body parsed = ParseID3v2Frames(header, body);
+    if (!parsed.complete) incompleteError_ = EOVERFLOW;
+    if (damage_.empty()) damage_ = std::move(parsed.damage);
+    if (k == 0) {
+      Frames = std::move(parsed.frames);
+      if (!Frames.empty()) FrameIdTable = header.major == 2 ? &kFrameIds22 : &kFrameIds23;
+      continue;
+    }
+    if (known.empty())
+      for (std::size_t i = 0; i < Frames.size(); ++i) known.emplace(FrameHash(Frames[i]), i);
+    for (TID3v2Frame& frame : parsed.frames) {
+      const std::size_t hash = FrameHash(frame);
+      const auto [from, to] = known.equal_range(hash);
+      if (std::any_of(from, to, [&](const auto& entry) { return SameFrame(Frames[entry.second], frame); })) continue;
+      if (Frames.size() == kMaxID3v2Frames) {
+        incompleteError_ = EOVERFLOW;
+        return;
+      }
+      known.emplace(hash, Frames.size());
+      Frames.push_back(std::move(frame));
+    }
+  }
 }
 
 bool TID3v2Tag::DoRead(const std::string& fileName) {
@@ -259,39 +370,40 @@ bool TID3v2Tag::DoReadOpen(TTagFile& file) {
   return ReadHead(file.Stream(), &file);
 }
 
-bool TID3v2Tag::ReadHead(TFileStream& stream, TTagFile* open) {
-  TFileStream* file = &stream;
-  if (file->Seek(0, SeekOrigin::Begin) < 0) return false;
-  const std::int64_t fileSize = file->Size();
-  if (fileSize < 0) return false;
+bool TID3v2Tag::ReadHead(TFileStream& file, TTagFile* open) {
   // One read takes the header and, for a tag without pictures, the whole
-  // body; a larger body takes one more. A file shorter than a header
-  // fails here as a short read.
-  Bytes bytes(static_cast<std::size_t>(std::clamp<std::int64_t>(fileSize, kID3v2HeaderSize, kID3v2FirstRead)));
-  if (!file->ReadExact(bytes.data(), static_cast<std::int64_t>(bytes.size()))) return false;
-  const TID3v2Header header = ParseID3v2Header(ByteSpan(bytes).first(kID3v2HeaderSize), fileSize);
-  // What a save through the same open replaces, as a fresh read of the
-  // header would find it.
-  if (open) open->SetHeadTagSize(header.tagSize);
-  std::size_t tagBytes = kID3v2HeaderSize;
-  if (header.tagSize > 0 && header.major >= 2 && header.major <= 4 && header.bodySize > 0) {
-    tagBytes += header.bodySize;
-    if (tagBytes > bytes.size()) {
-      const std::size_t have = bytes.size();
-      bytes.resize(tagBytes);
-      if (!file->ReadExact(bytes.data() + have, static_cast<std::int64_t>(tagBytes - have))) {
-        const int error = LastError();
-        bytes.resize(kID3v2HeaderSize);
-        Parse(bytes, fileSize);
-        incompleteError_ = error;
-        return true;
-      }
+  // body and a look past it; a larger body takes one more.
+  Bytes bytes;
+  TID3v2Tags tags;
+  std::int64_t fileSize = 0;
+  const bool scanned = ReadTags(file, true, bytes, tags, fileSize);
+  if (bytes.size() < kID3v2HeaderSize || (!scanned && tags.headers.empty())) return false;
+  int readError = scanned ? 0 : LastError();
+  // A tag that the look past it did not take whole (one that claims more
+  // than the file holds, or a damaged one) is read as far as it goes.
+  if (scanned && !tags.headers.empty()) {
+    const TID3v2Header& last = tags.headers.back();
+    if (last.major >= 2 && last.major <= 4) {
+      THeadBytes head(file, fileSize, bytes, true);
+      if (!head.Cover(tags.offsets.back() + static_cast<std::int64_t>(kID3v2HeaderSize + last.bodySize)))
+        readError = LastError();
     }
   }
-  // The audio after the tag is never parsed.
-  bytes.resize(tagBytes);
   Parse(bytes, fileSize);
-  if (open) open->HeadBytes() = std::move(bytes);
+  if (readError != 0) {
+    incompleteError_ = readError;
+    return true;
+  }
+  // What a save through the same open replaces, as a fresh look at the
+  // file would find it: a damaged head is looked at again by the save,
+  // which then refuses it.
+  if (open) {
+    open->SetHeadTagSize(tags.damage.empty() ? tags.end : -1);
+    // The audio after the tags is not kept.
+    const std::int64_t kept = std::max<std::int64_t>(tags.end, kID3v2HeaderSize);
+    if (static_cast<std::int64_t>(bytes.size()) > kept) bytes.resize(static_cast<std::size_t>(kept));
+    open->HeadBytes() = std::move(bytes);
+  }
   return true;
 }
 
@@ -313,10 +425,7 @@ bool TID3v2Tag::Render(std::int64_t oldSize, bool& inPlace, Bytes& tag, std::int
     SetLastError(EINVAL);
     return false;
   }
-  if (incompleteError_ != 0) {
-    SetLastError(incompleteError_);
-    return false;
-  }
+  if (Refusal()) return false;
   for (std::uint8_t index = 0; index < kID3v2FieldIds; ++index)
     if (unstorable_[index]) return FailUnstorable(index);
   Bytes frames;
@@ -327,37 +436,42 @@ bool TID3v2Tag::Render(std::int64_t oldSize, bool& inPlace, Bytes& tag, std::int
 }
 
 namespace {
-// The header of the tag a save or removal replaces, read from the open file.
-bool ReadHeaderForChange(TFileStream& file, TID3v2Header& header) {
-  std::uint8_t head[kID3v2HeaderSize];
-  if (!file.ReadExact(head, kID3v2HeaderSize)) return false;
-  header = ParseID3v2Header(head, file.Size());
-  return true;
-}
-
-// The same with the first page of the file in `bytes`, in the one read: an
-// old tag written over in place usually lies within it, and these are then
-// the bytes a failed write puts back.
-bool ReadHeadForChange(TFileStream& file, TID3v2Header& header, Bytes& bytes) {
-  const std::int64_t size = file.Size();
-  if (size < 0) return false;
-  bytes.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(size, kID3v2HeaderSize, kID3v2FirstRead)));
-  if (!file.ReadExact(bytes.data(), static_cast<std::int64_t>(bytes.size()))) return false;
-  header = ParseID3v2Header(ByteSpan(bytes).first(kID3v2HeaderSize), size);
-  return true;
+// The tags a save or removal replaces, looked at in the open file, with the
+// file's first page in `head` from the one first read: an old tag written
+// over in place usually lies within it, and these are then the bytes a
+// failed write puts back. False with the last error when a read fails; a
+// file whose tags cannot be replaced fails with the reason.
+bool ReadTagsForChange(TFileStream& file, TID3v2Tags& tags, Bytes& head) {
+  std::int64_t fileSize = 0;
+  if (!ReadTags(file, false, head, tags, fileSize)) return false;
+  if (tags.damage.empty()) return true;
+  SetLastErrorText(EBADMSG, tags.damage);
+  return false;
 }
 }  // namespace
 
+bool TID3v2Tag::Refusal() const {
+  if (!damage_.empty()) {
+    SetLastErrorText(EBADMSG, damage_);
+    return true;
+  }
+  if (incompleteError_ != 0) {
+    SetLastError(incompleteError_);
+    return true;
+  }
+  return false;
+}
+
 bool TID3v2Tag::DoSave(const std::string& fileName) {
   auto change = TFileChange::Open(fileName);
-  TID3v2Header header;
+  TID3v2Tags tags;
   Bytes head;
-  if (!change || !ReadHeadForChange(change->Stream(), header, head)) return false;
+  if (!change || !ReadTagsForChange(change->Stream(), tags, head)) return false;
   bool inPlace = false;
   Bytes tag;
-  if (!Render(header.tagSize, inPlace, tag, change->BlockSize())) return false;
+  if (!Render(tags.end, inPlace, tag, change->BlockSize())) return false;
   if (inPlace) return change->Overwrite(0, tag, &head) && change->Finish();
-  return change->Rewrite(header.tagSize, &tag);
+  return change->Rewrite(tags.end, &tag);
 }
 
 bool TID3v2Tag::DoSaveOpen(TTagFile& file) {
@@ -366,9 +480,10 @@ bool TID3v2Tag::DoSaveOpen(TTagFile& file) {
   if (!change.StillAsOpened()) return false;
   std::int64_t oldSize = file.HeadTagSize();
   if (oldSize < 0) {
-    TID3v2Header header;
-    if (change.Stream().Seek(0, SeekOrigin::Begin) < 0 || !ReadHeaderForChange(change.Stream(), header)) return false;
-    oldSize = header.tagSize;
+    TID3v2Tags tags;
+    Bytes head;
+    if (!ReadTagsForChange(change.Stream(), tags, head)) return false;
+    oldSize = tags.end;
   }
   bool inPlace = false;
   Bytes tag;
@@ -380,11 +495,12 @@ bool TID3v2Tag::DoSaveOpen(TTagFile& file) {
 
 bool TID3v2Tag::DoRemove(const std::string& fileName) {
   auto change = TFileChange::Open(fileName);
-  TID3v2Header header;
-  if (!change || !ReadHeaderForChange(change->Stream(), header)) return false;
+  TID3v2Tags tags;
+  Bytes head;
+  if (!change || !ReadTagsForChange(change->Stream(), tags, head)) return false;
   // Nothing to remove is not a failure; the file stays untouched.
-  if (!header.isID3) return true;
-  return change->Rewrite(header.tagSize, nullptr);
+  if (tags.headers.empty()) return true;
+  return change->Rewrite(tags.end, nullptr);
 }
 
 std::unique_ptr<TID3v2Tag> NewID3v2Tag() {

@@ -15,8 +15,9 @@ namespace quenlar {
 
 inline constexpr int kID3v2FieldIds = 15;  // field indexes 0..14 have a frame
 // The first read of a file: the header and the body of a tag without
-// pictures, in one call.
-inline constexpr std::int64_t kID3v2FirstRead = 4096;
+// pictures, in one call, and the look past it for another tag (a tag that
+// a save padded to 4096 bytes included).
+inline constexpr std::int64_t kID3v2FirstRead = 4096 + 10;
 using TFrameIdTable = std::array<TFrameId, kID3v2FieldIds>;
 extern const TFrameIdTable kFrameIds23;  // TRCK, TIT2, ... (2.3 and 2.4)
 extern const TFrameIdTable kFrameIds22;  // TRK, TT2, ...
@@ -44,7 +45,9 @@ class TID3v2Tag final : public TTagObject {
   void ResetData() override;
 
   // Fills the object from the bytes at the start of a file of `fileSize`
-  // bytes (the header and as much of the body as `bytes` holds).
+  // bytes (the tags and as much after them as `bytes` holds). The frames of
+  // tags that follow the first one join its frames, but for those that
+  // repeat one of it exactly.
   void Parse(ByteSpan bytes, std::int64_t fileSize);
   // The position in Frames of the frame that field `index` reads and that
   // SetField replaces, or -1. A field reads the first frame of its
@@ -74,6 +77,9 @@ class TID3v2Tag final : public TTagObject {
   // length for the save that follows.
   bool ReadHead(TFileStream& file, TTagFile* open);
   int FindFieldFrame(std::uint8_t index, TFrameText* text) const;
+  // True, with the reason as the last error, when what the read found may
+  // not be written back: the tag is damaged or was not read whole.
+  bool Refusal() const;
   // What inflating compressed frames for the fields may still take.
   mutable std::size_t inflateBudget_ = kMaxInflatedPerTag;
   // Fields set to a value the frame cannot hold (a URL is 8-bit text in
@@ -82,6 +88,9 @@ class TID3v2Tag final : public TTagObject {
   // Set when the reading stopped before the end of the frames, so that a
   // save would lose some: the error a save then reports.
   int incompleteError_ = 0;
+  // Why the tag read is damaged (see TID3v2Tags and TID3v2Body): a save
+  // refuses with it.
+  WString damage_;
 };
 
 std::unique_ptr<TID3v2Tag> NewID3v2Tag();

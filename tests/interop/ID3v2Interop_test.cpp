@@ -1,18 +1,22 @@
 // TagLib as a second opinion on the ID3v2 tags we write and read: every
-// field both ways for 2.3 and 2.4 in each encoding, and pictures kept byte
-// for byte through our save.
+// field both ways for 2.3 and 2.4 in each encoding, pictures kept byte for
+// byte through our save, and the frames of 2.2 tags kept by their meaning.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tpropertymap.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 #include <taglib/urllinkframe.h>
 
 #include "TestSupport.h"
 #include "platform/CodePage.h"
+#include "platform/LastError.h"
 #include "tags/TagID3v2.h"
 
 namespace quenlar {
@@ -245,6 +249,96 @@ TEST_F(ID3v2Interop, ASetIsWhatEveryReaderThenShows) {
   EXPECT_EQ(W(mpeg.ID3v2Tag()->comment()), u"Note");
   EXPECT_EQ(mpeg.ID3v2Tag()->frameListMap()["TIT2"].size(), 1u);
   EXPECT_EQ(mpeg.ID3v2Tag()->frameListMap()["COMM"].size(), 1u);
+}
+
+// A 2.2 tag as a widely used player writes it: its compilation flag and
+// sort orders, comments under descriptions, text with terminators. Saved as
+// 2.3 or 2.4 it says to TagLib what TagLib read in the 2.2 tag, but for the
+// title that was set; a frame of no known meaning stays as a user text.
+TEST_F(ID3v2Interop, FramesOf22KeepTheirMeaningInTheVersionWritten) {
+  auto frame22 = [](const std::string& id, const std::string& data) {
+    const auto n = static_cast<std::uint32_t>(data.size());
+    return id + std::string{static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)} + data;
+  };
+  auto utf16 = [](const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) out += std::string{c, '\0'};
+    return out;
+  };
+  using namespace std::string_literals;
+  const std::string body =
+      frame22("TT2", "\0Title\0"s) + frame22("TP1", "\0Artist\0"s) + frame22("TCP", "\0" "1\0"s) +
+      frame22("TST", "\0Sort Title\0"s) + frame22("TSA", "\0Sort Album\0"s) + frame22("TSP", "\0Sort Artist\0"s) +
+      frame22("TS2", "\0Sort Album Artist\0"s) + frame22("TSC", "\0Sort Composer\0"s) +
+      frame22("COM", "\0engiTunNORM\0 00000123 00000456\0"s) +
+      frame22("COM", "\x01" "eng"s + utf16("Desc") + "\0\0"s + utf16("Described") + "\0\0"s) +
+      frame22("COM", "\0eng\0My comment\0"s) + frame22("TQZ", "\0odd\0"s);
+  const auto n = static_cast<std::uint32_t>(body.size() + 64);
+  const std::string original = "ID3\x02\0\0"s + std::string{static_cast<char>((n >> 21) & 0x7F),
+                                                              static_cast<char>((n >> 14) & 0x7F),
+                                                              static_cast<char>((n >> 7) & 0x7F),
+                                                              static_cast<char>(n & 0x7F)} +
+                               body + std::string(64, '\0') + test::MpegFrames(40);
+  // TagLib's reading: each frame as its 2.4 identifier and text, sorted.
+  auto frames = [&](bool* commentsSingle) {
+    TagLib::MPEG::File mpeg(path.c_str(), false);
+    std::vector<std::string> out;
+    if (!mpeg.ID3v2Tag()) return out;
+    for (const auto* f : mpeg.ID3v2Tag()->frameList()) {
+      const std::string id(f->frameID().data(), f->frameID().size());
+      if (id == "TQZ" || id == "TXXX") continue;
+      const std::string text = f->toString().to8Bit(true);
+      if (const auto* c = dynamic_cast<const TagLib::ID3v2::CommentsFrame*>(f)) {
+        // The text holds no terminator that reads as a second, empty value.
+        if (commentsSingle && c->text().find(TagLib::String(std::wstring(1, L'\0'))) != -1) *commentsSingle = false;
+        out.push_back(id + " " + c->description().to8Bit(true) + "=" + text);
+      } else {
+        out.push_back(id + "=" + text);
+      }
+    }
+    for (const auto& [key, values] : mpeg.ID3v2Tag()->properties())
+      if (key.startsWith("COMMENT") && values.size() != 1 && commentsSingle) *commentsSingle = false;
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  WriteAll(path, original);
+  std::vector<std::string> expected = frames(nullptr);
+  ASSERT_EQ(expected.size(), 11u);
+  for (std::string& f : expected)
+    if (f == "TIT2=Title") f = "TIT2=New";
+  std::sort(expected.begin(), expected.end());
+
+  for (int version : {3, 4}) {
+    for (int encoding : {0, 1, 3}) {
+      SCOPED_TRACE("2." + std::to_string(version) + " encoding " + std::to_string(encoding));
+      WriteAll(path, original);
+      auto tag = NewID3v2Tag();
+      ASSERT_TRUE(tag->ReadFromFile(file));
+      // As a save of the record sets them: every field, the title new.
+      WString fields[7];
+      for (std::uint8_t f = 0; f < 7; ++f) fields[f] = tag->GetField(f);
+      EXPECT_EQ(fields[tfComment], u"My comment");
+      fields[tfTitle] = u"New";
+      tag->SetVersion(version);
+      tag->Encoding = encoding;
+      for (std::uint8_t f = 0; f < 7; ++f) tag->SetField(f, fields[f]);
+      ASSERT_TRUE(tag->SaveToFile(file)) << WideToUtf8(LastErrorText());
+
+      bool commentsSingle = true;
+      EXPECT_EQ(frames(&commentsSingle), expected);
+      EXPECT_TRUE(commentsSingle);
+      TagLib::MPEG::File mpeg(path.c_str(), false);
+      ASSERT_TRUE(mpeg.ID3v2Tag());
+      EXPECT_EQ(mpeg.ID3v2Tag()->header()->majorVersion(), static_cast<unsigned>(version));
+      const TagLib::PropertyMap props = mpeg.ID3v2Tag()->properties();
+      EXPECT_EQ(props["COMPILATION"].toString("|").to8Bit(true), "1");
+      EXPECT_EQ(props["ALBUMARTISTSORT"].toString("|").to8Bit(true), "Sort Album Artist");
+      EXPECT_EQ(props["TQZ"].toString("|").to8Bit(true), "odd");
+      auto again = NewID3v2Tag();
+      ASSERT_TRUE(again->ReadFromFile(file));
+      EXPECT_EQ(again->GetField(tfComment), u"My comment");
+    }
+  }
 }
 
 }  // namespace

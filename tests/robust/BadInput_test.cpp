@@ -79,7 +79,8 @@ void ExpectReportedFailure(const char* what) {
   const WString text = LastErrorText();
   EXPECT_FALSE(text.empty()) << what;
   if (text != SysErrorMessage(LastError())) {
-    const bool own = text.starts_with(u"The APE tag is damaged: ") || text.find(u" cannot be stored in code page ") != WString::npos;
+    const bool own = text.starts_with(u"The APE tag is damaged: ") || text.starts_with(u"The ID3v2 tag is damaged: ") ||
+                     text.find(u" cannot be stored in code page ") != WString::npos;
     EXPECT_TRUE(own) << what;
   }
 }
@@ -94,6 +95,11 @@ TEST_F(BadInput, DamagedAndBoastfulFilesNeverLoseBytes) {
       {"a few bytes", "ID3"},
       {"ID3v2 cut inside its body", Id3v2Tag("Title", 400).substr(0, 60)},
       {"ID3v2 claiming 256 MB", "ID3" + std::string("\x03\x00\x00", 3) + SyncsafeBytes(0x0FFFFFFF) + audio},
+      {"ID3v2 header cut short, audio in its size", "ID3" + std::string("\x03\x00\x00\x00\x00", 5) + audio},
+      {"ID3v2 footer flag without footer", "ID3" + std::string("\x04\x00\x10", 3) + SyncsafeBytes(20) +
+                                               std::string(20, '\0') + audio},
+      {"ID3v2 footer flag and version 255", "ID3" + std::string("\xFF\x00\x10", 3) + SyncsafeBytes(20) +
+                                                std::string(20, '\0') + audio},
       {"ID3v2 frame claiming 2 GB", "ID3" + std::string("\x03\x00\x00", 3) + SyncsafeBytes(40) + "TIT2" +
                                         BigEndian(0x7FFFFFFF) + std::string(30, 'x') + audio},
       {"APE cut inside its footer", audio + ApeTag(ApeItem("Title", "T"), 1).substr(0, 60)},
@@ -327,6 +333,34 @@ TEST_F(BadInput, CommandLineReportsPathAndMessage) {
     }
   }
   EXPECT_EQ(ReadAll(dir.NativeFile("fixed.mp3")), original);
+}
+
+// A damaged ID3v2 head through quenlar-cli: set and remove fail with the
+// path and the reason, exit non-zero and leave every byte where it was
+// (a removal that masked the size bytes used to cut audio and exit 0).
+TEST_F(BadInput, CommandLineRefusesADamagedID3v2Head) {
+  const std::string big = MpegFrames(48);  // more than the masked size takes
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"size.mp3", "ID3" + std::string("\x03\x00\x00\x00\x00", 5) + big},
+      {"footer.mp3", "ID3" + std::string("\x04\x00\x10", 3) + SyncsafeBytes(20) + std::string(20, '\0') + big},
+      {"cut.mp3", Id3v2Tag("Title", 400).substr(0, 60)},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.NativeFile(c.name);
+    WriteAll(path, c.bytes);
+    for (const char* command : {"set --title New", "remove"}) {
+      SCOPED_TRACE(std::string(c.name) + ": " + command);
+      const std::string err = dir.Path() + "stderr.txt";
+      const std::string line = std::string("'") + QUENLAR_CLI + "' --kind id3v2 " + command + " '" + path + "' 2>'" +
+                               err + "' >/dev/null";
+      EXPECT_NE(std::system(line.c_str()), 0);
+      EXPECT_NE(ReadAll(err).find(path + ": The ID3v2 tag is damaged: "), std::string::npos) << ReadAll(err);
+      EXPECT_TRUE(ReadAll(path) == c.bytes);
+    }
+  }
 }
 
 }  // namespace

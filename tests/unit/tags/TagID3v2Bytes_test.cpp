@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "TagID3v2Fixtures.h"
 #include "platform/CodePage.h"
@@ -105,25 +106,86 @@ TEST(ID3v2Text, DescribedLayouts) {
   EXPECT_FALSE(DecodeFrameText(TTextLayout::Plain, {}, t));
 }
 
-TEST(ID3v2Header, SizeRule) {
+TEST(ID3v2Header, SizeRuleAndDamage) {
   struct Case {
     std::string head;
     std::int64_t fileSize;
     bool isID3;
     std::int64_t tagSize;
+    std::u16string damage;  // after "The ID3v2 tag is damaged: "
   } cases[] = {
-      {"ID3" + Bin("\x03\0\0", 3) + Syncsafe(100), 1000, true, 110},
-      {"ID3" + Bin("\x04\0\x10", 3) + Syncsafe(100), 1000, true, 120},  // footer
-      {"ID3" + Bin("\x03\0\0", 3) + Syncsafe(991), 1000, true, 0},       // beyond the file
-      {"ID3" + Bin("\x03\0\0", 3) + Syncsafe(990), 1000, true, 1000},
-      {"TAG" + Bin("\x03\0\0", 3) + Syncsafe(10), 1000, false, 0},
+      {"ID3" + Bin("\x03\0\0", 3) + Syncsafe(100), 1000, true, 110, u""},
+      {"ID3" + Bin("\x04\0\x10", 3) + Syncsafe(100), 1000, true, 120, u""},  // footer
+      {"ID3" + Bin("\x03\0\0", 3) + Syncsafe(991), 1000, true, 0, u"it claims more bytes than the file holds"},
+      {"ID3" + Bin("\x03\0\0", 3) + Syncsafe(990), 1000, true, 1000, u""},
+      {"TAG" + Bin("\x03\0\0", 3) + Syncsafe(10), 1000, false, 0, u""},
+      // Audio right after a header cut short: its first bytes became size bytes.
+      {"ID3" + Bin("\x03\0\0\0\0\xFF\xFB", 7), 20000, true, 16389, u"its size field holds a byte above 127"},
+      {"ID3" + Bin("\x04\0\0\x80\0\0\x05", 7), 1000, true, 15, u"its size field holds a byte above 127"},
+      {"ID3" + Bin("\xFF\0\x10", 3) + Syncsafe(100), 1000, true, 120, u"its version 2.255 is unknown"},
+      {"ID3" + Bin("\x05\0\0", 3) + Syncsafe(100), 1000, true, 110, u"its version 2.5 is unknown"},
+      {"ID3" + Bin("\x01\0\0", 3) + Syncsafe(100), 1000, true, 110, u"its version 2.1 is unknown"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.head.substr(0, 4));
     TID3v2Header h = ParseID3v2Header(Span(c.head), c.fileSize);
     EXPECT_EQ(h.isID3, c.isID3);
     EXPECT_EQ(h.tagSize, c.tagSize);
+    EXPECT_EQ(h.damage, c.damage.empty() ? u"" : u"The ID3v2 tag is damaged: " + c.damage);
   }
   EXPECT_FALSE(ParseID3v2Header(Span(std::string("ID3")), 3).isID3);
+}
+
+TEST(ID3v2Tags, EveryTagAtTheStartAndWhyOneCannotBeReplaced) {
+  const std::string audio = Bin("\xFF\xFB\x90\x64", 4) + std::string(200, '\0');
+  const std::string t1 = Tag(3, Frame23("TIT2", Text(0, "One")), 0, 20);
+  const std::string t2 = Tag(4, Frame24("TPE1", Text(0, "Two")));
+  const std::string footed = Tag(4, Frame24("TIT2", Text(0, "F")), 0x10) + "3DI" + std::string(7, '\0');
+  std::string many;
+  for (std::size_t i = 0; i <= kMaxID3v2Tags; ++i) many += Tag(3, "");
+  struct Case {
+    const char* name;
+    std::string file;
+    std::size_t count;
+    std::int64_t end;
+    std::u16string damage;  // after "The ID3v2 tag is damaged: "
+  } cases[] = {
+      {"none", audio, 0, 0, u""},
+      {"too short for a header", "ID3\x03", 0, 0, u""},
+      {"one", t1 + audio, 1, std::int64_t(t1.size()), u""},
+      {"two back to back", t1 + t2 + audio, 2, std::int64_t(t1.size() + t2.size()), u""},
+      {"two, the file ending with the second", t1 + t2, 2, std::int64_t(t1.size() + t2.size()), u""},
+      {"with its footer", footed + audio, 1, std::int64_t(footed.size()), u""},
+      {"footer flag with audio where the footer would be", Tag(4, Frame24("TIT2", Text(0, "F")), 0x10) + audio, 1, 0,
+       u"its footer flag is set but no footer follows it"},
+      {"footer flag of an unknown version",
+       "ID3" + Bin("\xFF\0\x10", 3) + Syncsafe(12) + Frame24("TIT2", Text(0, "F")) + audio, 1, 0,
+       u"its version 2.255 is unknown"},
+      {"size bytes from the audio", "ID3" + Bin("\x03\0\0\0\0", 5) + audio, 1, 0,
+       u"its size field holds a byte above 127"},
+      {"cut off", t1.substr(0, 20), 1, 0, u"it claims more bytes than the file holds"},
+      {"a damaged second tag", t1 + "ID3" + Bin("\x09\0\0", 3) + Syncsafe(4) + "abcd" + audio, 2,
+       std::int64_t(t1.size()), u"its version 2.9 is unknown"},
+      {"more than any writer makes", many + audio, kMaxID3v2Tags, std::int64_t(kMaxID3v2Tags * 10),
+       u"more than 64 tags follow one another"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TID3v2Tags tags;
+    ASSERT_TRUE(ScanID3v2Tags(static_cast<std::int64_t>(c.file.size()),
+                              [&](std::int64_t at, std::size_t n, std::uint8_t* out) {
+                                if (static_cast<std::size_t>(at) + n > c.file.size()) return false;
+                                std::memcpy(out, c.file.data() + at, n);
+                                return true;
+                              },
+                              tags));
+    EXPECT_EQ(tags.headers.size(), c.count);
+    EXPECT_EQ(tags.offsets.size(), c.count);
+    EXPECT_EQ(tags.end, c.end);
+    EXPECT_EQ(tags.damage, c.damage.empty() ? u"" : u"The ID3v2 tag is damaged: " + c.damage);
+  }
+  TID3v2Tags tags;
+  EXPECT_FALSE(ScanID3v2Tags(100, [](std::int64_t, std::size_t, std::uint8_t*) { return false; }, tags));
 }
 
 std::vector<TID3v2Frame> FramesOf(const std::string& tag, bool* complete = nullptr) {
@@ -168,6 +230,11 @@ TEST(ID3v2Frames, LayoutsOfEachVersion) {
        Tag(3, BE32(10) + Bin("\x80\0\0\0\0\0\x12\x34\x56\x78", 10) + Frame23("TIT2", title), 0x40), {title}},
       {"2.4 extended header",
        Tag(4, Syncsafe(6) + Bin("\x01\0", 2) + Frame24("TIT2", title), 0x40), {title}},
+      // Writers that set the flag with no extended header: frames follow the header.
+      {"2.4 extended-header flag, frames right after the header",
+       Tag(4, Frame24("TALB", title) + Frame24("PRIV", Lit("a\0xx")), 0x40, 50), {title, Lit("a\0xx")}},
+      {"2.3 extended-header flag, frames right after the header",
+       Tag(3, Frame23("TPE1", title) + Frame23("TIT2", title), 0x40), {title, title}},
       {"2.4 unsynchronised frame with data length",
        Tag(4, Frame24("APIC", Syncsafe(3) + Str(Unsynchronise(Span(Bin("\xFF\xE1\x01", 3)))), 0x0003) +
                   Frame24("TIT2", title)),
@@ -204,6 +271,33 @@ TEST(ID3v2Frames, LayoutsOfEachVersion) {
       EXPECT_EQ(ContentOf(frames[i]), c.contents[i]) << i;
       EXPECT_EQ(frames[i].Flags & 0x0002, 0) << "unsynchronisation is undone when read";
     }
+  }
+}
+
+// Frames that the reading cannot reach make the body damaged: a save that
+// wrote the frames read would lose them.
+TEST(ID3v2Frames, UnreachableFramesMakeTheBodyDamaged) {
+  const std::string title = Frame23("TIT2", Text(0, "T"));
+  struct Case {
+    const char* name;
+    std::string tag;
+    std::u16string damage;  // after "The ID3v2 tag is damaged: "
+  } cases[] = {
+      {"2.3 extended header beyond the tag", Tag(3, BE32(600) + title, 0x40),
+       u"its extended header does not fit the tag"},
+      {"2.4 extended header too small", Tag(4, Syncsafe(2) + Bin("\x01\0", 2) + title, 0x40),
+       u"its extended header does not fit the tag"},
+      {"extended-header flag over padding alone", Tag(3, "", 0x40, 30), u""},
+      {"compressed 2.2 tag", Tag(2, Frame22("TT2", Text(0, "T")), 0x40),
+       u"its compression flag is set, which version 2.2 does not define"},
+      {"compressed 2.2 tag of padding", Tag(2, "", 0x40, 30), u""},
+      {"junk after the frames ends them quietly", Tag(3, title + "\x01junk"), u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TID3v2Header h = ParseID3v2Header(Span(c.tag), static_cast<std::int64_t>(c.tag.size()));
+    TID3v2Body body = ParseID3v2Frames(h, Span(c.tag).subspan(10));
+    EXPECT_EQ(body.damage, c.damage.empty() ? u"" : u"The ID3v2 tag is damaged: " + c.damage);
   }
 }
 
@@ -283,9 +377,9 @@ TEST(ID3v2Render, FlagsAreTranslatedSoThatTheyDescribeTheData) {
 }
 
 TEST(ID3v2Render, FramesOf22GetTheirNewIdentifiers) {
-  const auto in = FramesOf(Tag(2, Frame22("TT2", Text(0, "T")) + Frame22("CRM", "owner\0xx") +
-                                      Frame22("PIC", Bin("\0PNG\x03\0IMG", 9)) + Frame22("TYE", Text(0, "1999"))));
-  ASSERT_EQ(in.size(), 4u);
+  const auto in = FramesOf(Tag(2, Frame22("TT2", Text(0, "T")) + Frame22("PIC", Bin("\0PNG\x03\0IMG", 9)) +
+                                      Frame22("TYE", Text(0, "1999"))));
+  ASSERT_EQ(in.size(), 3u);
   for (int version : {3, 4}) {
     const auto out = RenderAndParse(in, version);
     ASSERT_EQ(out.size(), 3u);
@@ -295,6 +389,54 @@ TEST(ID3v2Render, FramesOf22GetTheirNewIdentifiers) {
     // The year frame 2.4 readers look for.
     EXPECT_EQ(out[2].ID, version == 4 ? MakeFrameId("TDRC") : MakeFrameId("TYER"));
     EXPECT_EQ(Str(out[2].Data), Text(0, "1999"));
+  }
+}
+
+// A player's own 2.2 frames take their 2.3 names; a 2.2 text frame that
+// has no name there keeps what it says as a user text frame; any other
+// frame without a form in the version makes the save refuse, naming it.
+TEST(ID3v2Render, FramesOf22WithoutAStandardCounterpart) {
+  struct Case {
+    std::string frame22;
+    std::string id;    // written, empty: refused
+    std::string data;  // written
+  } cases[] = {
+      {Frame22("TCP", Text(0, "1")), "TCMP", Text(0, "1")},
+      {Frame22("TST", Text(1, Lit("\xFF\xFES\0\0\0"))), "TSOT", Text(1, Lit("\xFF\xFES\0\0\0"))},
+      {Frame22("TSA", Text(0, "Album")), "TSOA", Text(0, "Album")},
+      {Frame22("TSP", Text(0, "Artist")), "TSOP", Text(0, "Artist")},
+      {Frame22("TS2", Text(0, "Album artist")), "TSO2", Text(0, "Album artist")},
+      {Frame22("TSC", Text(0, "Composer")), "TSOC", Text(0, "Composer")},
+      {Frame22("TQZ", Text(0, "odd")), "TXXX", Text(0, Lit("TQZ\0odd"))},
+      {Frame22("TQZ", Text(1, Lit("\xFF\xFEo\0"))), "TXXX", Text(1, Lit("\xFF\xFET\0Q\0Z\0\0\0\xFF\xFEo\0"))},
+      {Frame22("TQZ", Text(3, "odd")), "TXXX", Text(3, Lit("TQZ\0odd"))},
+      {Frame22("WQZ", "http://x"), "", ""},
+      {Frame22("CRM", Lit("owner\0xx")), "", ""},
+      {Frame22("TQZ", Text(7, "odd")), "", ""},  // an encoding no one defined
+      {Frame22("XQZ", "data"), "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame22.substr(0, 3));
+    const auto in = FramesOf(Tag(2, Frame22("TT2", Text(0, "T")) + c.frame22));
+    ASSERT_EQ(in.size(), 2u);
+    for (int version : {3, 4}) {
+      Bytes out;
+      SetLastError(0);
+      const bool ok = RenderID3v2Frames(in, version, out);
+      if (c.id.empty()) {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(LastError(), ENOTSUP);
+        const std::u16string name(c.frame22.begin(), c.frame22.begin() + 3);
+        EXPECT_EQ(LastErrorText(), u"The ID3v2 tag holds the version 2.2 frame " + name + u", which version 2." +
+                                       char16_t(u'0' + version) + u" has no form for: the tag is left as it is");
+        continue;
+      }
+      ASSERT_TRUE(ok);
+      const auto back = FramesOf(Tag(version, Str(out)));
+      ASSERT_EQ(back.size(), 2u);
+      EXPECT_EQ(std::string(back[1].ID.data(), 4), c.id);
+      EXPECT_EQ(Str(back[1].Data), c.data);
+    }
   }
 }
 

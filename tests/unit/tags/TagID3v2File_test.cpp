@@ -18,6 +18,7 @@
 #include "platform/IoHooks.h"
 #include "platform/LastError.h"
 #include "platform/SafeWrite.h"
+#include "tags/ATLLib.h"
 #include "tags/TagID3v2.h"
 
 namespace quenlar {
@@ -264,18 +265,133 @@ TEST_F(ID3v2File, NothingIsLostOnSave) {
   }
 }
 
-TEST_F(ID3v2File, BrokenTagSizeIsCopiedAlong) {
-  const std::string broken = "ID3" + Bin("\x03\0\0", 3) + Syncsafe(1 << 20) + "junk";
-  const std::string file = Make(broken + audio);
+// A head whose tag cannot say where it ends, or whose frames the reading
+// cannot all reach, is shown as far as it reads; a save, through a fresh
+// open or the read's own, and a removal refuse it and change nothing.
+TEST_F(ID3v2File, DamagedTagsAreShownButNeverChanged) {
+  const std::string title = Frame24("TIT2", Text(0, "Kept"));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    WString shown;     // the title read
+    bool removable;    // the tag's extent is sound, only its frames are not all reached
+  } cases[] = {
+      {"size bytes with the high bit set, audio after a cut header", Bin("ID3\x03\0\0\0\0", 8) + audio, u"", false},
+      {"2.4 footer flag, audio where the footer would be", Tag(4, title, 0x10) + audio, u"Kept", false},
+      {"footer flag and version byte 255", Tag(255, title, 0x10) + audio, u"", false},
+      {"unknown version", Tag(5, title) + audio, u"", false},
+      {"cut off inside its frames", (Tag(4, title + Frame24("TPE1", Text(0, "A")), 0, 2000)).substr(0, 40), u"Kept",
+       false},
+      {"a damaged tag after a sound one", Tag(4, title) + Tag(4, "", 0x10, 10) + audio, u"Kept", false},
+      {"extended header that does not fit", Tag(4, Syncsafe(500) + Bin("\x01\0", 2) + title, 0x40) + audio, u"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Make(c.bytes);
+    auto tag = Read(file);
+    EXPECT_TRUE(tag->Exists);
+    EXPECT_EQ(tag->GetField(tfTitle), c.shown);
+    tag->SetVersion(4);
+    tag->SetField(tfArtist, u"New");
+    SetLastError(0);
+    EXPECT_FALSE(tag->SaveToFile(file));
+    EXPECT_EQ(LastError(), EBADMSG);
+    EXPECT_TRUE(LastErrorText().starts_with(u"The ID3v2 tag is damaged: ")) << WideToUtf8(LastErrorText());
+    EXPECT_TRUE(Bytes() == c.bytes);
+
+    // A fresh object, which knows nothing of the damage but what the file says.
+    auto fresh = NewID3v2Tag();
+    fresh->SetVersion(3);
+    fresh->SetField(tfTitle, u"T");
+    EXPECT_EQ(fresh->SaveToFile(file), c.removable);
+    Make(c.bytes);
+
+    // The read and the save of one open.
+    {
+      auto open = TTagFile::Open(file);
+      ASSERT_TRUE(open);
+      auto same = NewID3v2Tag();
+      ASSERT_TRUE(same->ReadFromFile(*open));
+      same->SetVersion(4);
+      same->SetField(tfTitle, u"New");
+      EXPECT_FALSE(same->SaveToFile(*open));
+      EXPECT_TRUE(LastErrorText().starts_with(u"The ID3v2 tag is damaged: "));
+    }
+    EXPECT_TRUE(Bytes() == c.bytes);
+
+    SetLastError(0);
+    if (c.removable) {
+      EXPECT_TRUE(NewID3v2Tag()->RemoveFromFile(file));
+      EXPECT_EQ(Bytes(), audio);
+    } else {
+      EXPECT_FALSE(NewID3v2Tag()->RemoveFromFile(file));
+      EXPECT_TRUE(LastErrorText().starts_with(u"The ID3v2 tag is damaged: "));
+      EXPECT_TRUE(Bytes() == c.bytes);
+    }
+    EXPECT_TRUE(Leftovers().empty());
+  }
+}
+
+// Tags from writers that set the extended-header flag with no extended
+// header: every frame is read, and a save keeps them all.
+TEST_F(ID3v2File, ExtendedHeaderFlagWithoutOneKeepsEveryFrame) {
+  const std::string frames = Frame24("TALB", Text(0, "Album")) + Frame24("TPE1", Text(0, "Artist")) +
+                             Frame24("TCON", Text(0, "Rock")) + Frame24("TDRC", Text(0, "2001")) +
+                             Frame24("TRCK", Text(0, "3")) + Frame24("PRIV", Lit("one\0\x01\x02")) +
+                             Frame24("PRIV", Lit("two\0\x03"));
+  const std::string file = Make(Tag(4, frames, 0x40, 100) + audio);
   auto tag = Read(file);
-  tag->SetVersion(3);
-  tag->SetField(tfTitle, u"T");
+  ASSERT_EQ(tag->Frames.size(), 7u);
+  // As a save of the record sets them: every field, the title new.
+  tag->SetVersion(4);
+  tag->Encoding = 3;
+  const WString fields[] = {u"3", u"Title", u"Artist", u"Album", u"2001", u"", u"Rock"};
+  for (std::uint8_t f = 0; f < 7; ++f) tag->SetField(f, fields[f]);
   ASSERT_TRUE(tag->SaveToFile(file));
-  EXPECT_EQ(Bytes().substr(4096), broken + audio);
-  // Removing copies it unchanged, the broken tag included.
-  Make(broken + audio);
+  auto again = Read(file);
+  EXPECT_EQ(again->Frames.size(), 8u);
+  for (std::uint8_t f = 0; f < 7; ++f) EXPECT_EQ(again->GetField(f), fields[f]) << int(f);
+  std::vector<std::string> privs;
+  for (const TID3v2Frame& frame : again->Frames)
+    if (frame.ID == MakeFrameId("PRIV")) privs.push_back(Str(frame.Data));
+  EXPECT_EQ(privs, (std::vector<std::string>{Lit("one\0\x01\x02"), Lit("two\0\x03")}));
+  EXPECT_EQ(Bytes().substr(Bytes().size() - audio.size()), audio);
+}
+
+// Tags that stand one after another at the start (a writer that missed the
+// old tag put a new one before it): a removal takes them all; a save writes
+// one tag in their place that holds the frames of all of them, those that
+// repeat one exactly once.
+TEST_F(ID3v2File, EveryTagAtTheStartGoesAndItsFramesStay) {
+  const std::string older = Tag(3, Frame23("TIT2", Text(0, "Old")) + Frame23("TALB", Text(0, "Album")) +
+                                       Frame23("PRIV", Lit("p\0\x01")), 0, 50);
+  const std::string newer = Tag(4, Frame24("TIT2", Text(0, "New")) + Frame24("PRIV", Lit("p\0\x01")), 0x10) + "3DI" +
+                            std::string(7, '\0');
+  const std::string original = newer + older + audio;
+  const std::string file = Make(original);
+
+  auto tag = Read(file);
+  EXPECT_EQ(tag->GetField(tfTitle), u"New");
+  EXPECT_EQ(tag->GetField(tfAlbum), u"Album");
+  EXPECT_EQ(tag->Frames.size(), 4u);  // the PRIV frame once
+  tag->SetVersion(3);
+  tag->SetField(tfArtist, u"Artist");
+  ASSERT_TRUE(tag->SaveToFile(file));
+  const std::string saved = Bytes();
+  EXPECT_EQ(saved.substr(saved.size() - audio.size()), audio);
+  EXPECT_EQ(saved.find("ID3", 3), std::string::npos);
+  auto again = Read(file);
+  EXPECT_EQ(again->GetField(tfTitle), u"New");
+  EXPECT_EQ(again->GetField(tfAlbum), u"Album");
+  EXPECT_EQ(again->GetField(tfArtist), u"Artist");
+  std::vector<std::string> ids;
+  for (const TID3v2Frame& f : again->Frames) ids.emplace_back(f.ID.data(), 4);
+  EXPECT_EQ(ids, (std::vector<std::string>{"TIT2", "PRIV", "TIT2", "TALB", "TPE1"}));
+
+  Make(original);
   ASSERT_TRUE(NewID3v2Tag()->RemoveFromFile(file));
-  EXPECT_EQ(Bytes(), broken + audio);
+  EXPECT_EQ(Bytes(), audio);
+  EXPECT_TRUE(Leftovers().empty());
 }
 
 TEST_F(ID3v2File, RemoveTakesTheTagOutOrFindsNothingToDo) {
