@@ -47,9 +47,7 @@ TConvertOutcome ConvertRows(TTagList& list, const std::vector<int>& rows, const 
       return row;
     }
     EnsureLoaded(rec, kind);
-    // Only the fields held as text: the legacy ones are bytes already.
     for (const TRecordField& f : kRecordFields) {
-      if (!f.text) continue;
       const WString from =
           request.displayValue ? rec.TagValue(f.index) : rec.TagObj ? rec.TagObj->GetField(f.index) : WString();
       WString to;
