@@ -33,6 +33,9 @@ TGuiFixture::TGuiFixture() {
   CreateFolders(music);
   options = std::make_unique<TOptions>(W(dir.File("quenlar.ini")));
   options->LoadOptions(1033);
+  // As a user who has run the program before (a first start is tested on
+  // its own).
+  options->FileExisted = true;
   options->DefLang = true;
   options->ShowFolderTree = false;
   options->ShowIcon = false;

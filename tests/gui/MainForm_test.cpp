@@ -324,10 +324,9 @@ class MainFormTest : public QObject {
       QCOMPARE(column(lcFileName), QStringLiteral("s1.mp3 s2.mp3 s9.mp3 s10.mp3"));
       click(c);
     }
-    // "From the first selected row" follows the order shown: the row at
-    // the top is the first selected one.
+    // Rows follow the order shown: the row at the top is row 0.
     click(lcYear);
-    w.View().SelectRows({0, 1});
+    w.View().SelectRows({0});
     QCOMPARE(w.View().FirstSelectedRow(), 0);
     QCOMPARE(f.Child<QLineEdit>("edtTitle")->text(), QStringLiteral("charlie"));
   }
@@ -344,7 +343,7 @@ class MainFormTest : public QObject {
     QCOMPARE(w.Model().rowCount(), 4);
   }
 
-  void selectingRowsFillsThePanelFromTheFirstSelectedRow() {
+  void selectingRowsShowsTheirSharedValues() {
     TGuiFixture f;
     MakeSongs(f);
     frmMain& w = f.Open();
@@ -355,9 +354,13 @@ class MainFormTest : public QObject {
     w.View().selectionModel()->setCurrentIndex(w.Model().index(std::max(r2, r5), 0), QItemSelectionModel::NoUpdate);
     QCOMPARE(w.View().SelectedRows().size(), std::size_t{2});
     const int first = std::min(r2, r5);
-    QCOMPARE(f.Child<QLineEdit>("edtTitle")->text(), Cell(w, first, lcTitle));
-    QCOMPARE(f.Child<QLineEdit>("edtArtist")->text(), Cell(w, first, lcArtist));
-    QCOMPARE(f.Child<QLineEdit>("edtTrack")->text(), Cell(w, first, lcTrack));
+    // A value the rows share is shown; one they differ in is not.
+    QCOMPARE(f.Child<QLineEdit>("edtAlbum")->text(), QStringLiteral("Album"));
+    for (const char* name : {"edtTitle", "edtArtist", "edtTrack"}) {
+      QCOMPARE(f.Child<QLineEdit>(name)->text(), QString());
+      QCOMPARE(f.Child<QLineEdit>(name)->placeholderText(), QStringLiteral("<differs>"));
+    }
+    // The one name of the Rename page is the first selected row's.
     QCOMPARE(f.Child<QLineEdit>("edtFile")->text(), Cell(w, first, lcFileName).chopped(4));
   }
 
