@@ -23,6 +23,8 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QScreen>
+#include <cstdlib>
 #include <functional>
 
 #include "GuiSupport.h"
@@ -32,6 +34,7 @@
 #include "platform/IoHooks.h"
 #include "records/ReadPool.h"
 #include "records/Loading.h"
+#include "tags/ATLCommon.h"
 #include "ui/FileListModel.h"
 #include "ui/FileView.h"
 #include "ui/FormBuild.h"
@@ -449,6 +452,86 @@ class MainFormTest : public QObject {
     QVERIFY(!FileExists(f.music + "a.mp3"));
     QVERIFY(FileExists(f.music + "007 - Song.mp3"));
     QCOMPARE(Cell(w, 0, lcRename), QStringLiteral("OK"));
+  }
+
+  // Tracks with a total ("1/10") give their number to a name; a "/" in a
+  // value becomes "-"; a name that cannot be one is refused in the preview.
+  void namesFromTagsWithATrackTotal() {
+    TGuiFixture f;
+    f.options->DefaultTagVendor = tkID3v2;
+    for (int i = 1; i <= 2; ++i) {
+      const std::string path = f.music + "f" + std::to_string(i) + ".mp3";
+      WriteAll(path, test::MpegFrames(2));
+      std::unique_ptr<TTagObject> tag = NewTagObject(tkID3v2);
+      tag->SetVersion(4);
+      tag->Encoding = 3;
+      tag->SetField(tfTrack, FromQ(QStringLiteral("%1/10").arg(i)));
+      tag->SetField(tfArtist, u"AC/DC");
+      tag->SetField(tfTitle, u"T" + FromQ(QString::number(i)));
+      QVERIFY(tag->SaveToFile(path));
+    }
+    frmMain& w = f.Open();
+    f.ShowAndPaint();
+    QComboBox* box = f.Child<QComboBox>("cbFileMacro");
+    box->setEditText("/n - /a - /t");
+    auto* updown = f.window->findChild<TUpDown*>("MHUpDown1");
+    QTest::mouseClick(updown->UpButton(), Qt::LeftButton);
+    QCOMPARE(Cell(w, 0, lcFileName), QStringLiteral("01 - AC-DC - T1.mp3"));
+    w.findChild<QAction*>("actRenameFile")->trigger();
+    QVERIFY(FileExists(f.music + "01 - AC-DC - T1.mp3"));
+    QVERIFY(FileExists(f.music + "02 - AC-DC - T2.mp3"));
+    QCOMPARE(Cell(w, 1, lcRename), QStringLiteral("OK"));
+    // A "/" of the pattern itself: refused at once, the names stay.
+    box->setEditText("/t/x");
+    QTest::mouseClick(updown->UpButton(), Qt::LeftButton);
+    QCOMPARE(Cell(w, 0, lcFileName), QStringLiteral("01 - AC-DC - T1.mp3"));
+    QVERIFY(Cell(w, 0, lcRename).contains(QLatin1Char('/')));
+    w.findChild<QAction*>("actRenameFile")->trigger();
+    QVERIFY(FileExists(f.music + "01 - AC-DC - T1.mp3"));
+    QVERIFY(Cell(w, 0, lcRename) != QStringLiteral("OK"));
+  }
+
+  // A first start (no options file) shows ID3v2 and fits the screen's free
+  // area, centred; "Include subfolders" lists them and is remembered.
+  void firstStartAndIncludeSubfolders() {
+    TGuiFixture f;
+    f.options = std::make_unique<TOptions>(W(f.dir.File("new.ini")));
+    f.options->LoadOptions(1033);
+    f.options->DefLang = true;
+    f.options->ShowFolderTree = false;
+    f.options->DefaultFolder = W(f.music);
+    QVERIFY(!f.options->FileExisted);
+    CreateFolders(f.music + "sub/");
+    WriteAll(f.music + "top.mp3", "x");
+    WriteAll(f.music + "sub/deep.mp3", "x");
+    frmMain& w = f.Open();
+    QCOMPARE(w.TagKind(), std::uint8_t{tkID3v2});
+    QVERIFY(w.findChild<QToolButton*>("ToolButton11")->isChecked());
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(free.contains(w.geometry()));
+    QVERIFY(std::abs(w.geometry().center().x() - free.center().x()) <= 1);
+    QCOMPARE(w.TagList().Count(), 1);
+
+    QAction* include = w.findChild<QAction*>("actIncludeSubfolders");
+    QVERIFY(include && include->isCheckable() && !include->isChecked());
+    QVERIFY(w.findChild<QMenu*>("mnuView")->actions().contains(include));
+    auto* button = w.findChild<QToolButton*>("ToolButton22");
+    QVERIFY(button);
+    button->click();
+    QVERIFY(include->isChecked() && button->isChecked());
+    w.OpenFolderPath(f.music);
+    QCOMPARE(w.TagList().Count(), 2);
+    w.close();
+    TOptions reread(W(f.dir.File("new.ini")));
+    reread.LoadOptions(1033);
+    QVERIFY(reread.IncludeSubfolders);
+    QCOMPARE(reread.DefaultTagVendor, std::uint8_t{tkID3v2});
+    // The next start lists the subfolders at once.
+    f.options = std::make_unique<TOptions>(W(f.dir.File("new.ini")));
+    f.options->LoadOptions(1033);
+    frmMain& again = f.Open();
+    QCOMPARE(again.TagList().Count(), 2);
+    QVERIFY(again.findChild<QAction*>("actIncludeSubfolders")->isChecked());
   }
 
   void editingANameInPlaceRenamesTheFileAtOnce() {
