@@ -58,6 +58,21 @@ TConvertOutcome ConvertRows(TTagList& list, const std::vector<int>& rows, const 
   return outcome;
 }
 
+TBatchResult RestoreStoredValues(TTagList& list, const std::vector<int>& rows, TConvertTarget target,
+                                 std::uint8_t kind, const TBatchProgress& progress) {
+  return RunRows(rows, progress, [&](int r) {
+    TTagRec& rec = list.Items(r);
+    if (target == TConvertTarget::Filename) {
+      rec.FileName = rec.DiskName;
+    } else {
+      EnsureLoaded(rec, kind);
+      for (const TRecordField& f : kRecordFields)
+        rec.SetTagValue(f.index, rec.TagObj ? rec.TagObj->GetField(f.index) : WString());
+    }
+    return TRowOutcome{r};
+  });
+}
+
 TBatchResult FullToHalfRows(TTagList& list, const std::vector<int>& rows, const TBatchProgress& progress) {
   return RunRows(rows, progress, [&](int r) {
     TTagRec& rec = list.Items(r);

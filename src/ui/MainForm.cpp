@@ -220,6 +220,7 @@ void frmMain::WirePages() {
 
   connect(codePage_, &TCodePagePage::convertRequested, this, [this] { convert_->Convert(); });
   connect(codePage_, &TCodePagePage::fullToHalfRequested, this, [this] { convert_->FullToHalf(); });
+  connect(codePage_, &TCodePagePage::restoreRequested, this, [this] { convert_->Restore(); });
   connect(codePage_, &TCodePagePage::detectRequested, this, [this] {
     const std::vector<int> rows = context_->Targets();
     if (!context_->ReadRows(rows)) return;

@@ -427,7 +427,7 @@ TConvertRequest TCodePagePage::Request() const {
   request.sourceWinCodePage = FromQ(cbfWinCP->currentText());
   request.destWinCodePage = FromQ(cbtWinCP->currentText());
   request.target = rdFilename->isChecked() ? TConvertTarget::Filename : TConvertTarget::Tag;
-  request.displayValue = chkDisplayValue->isChecked();
+  request.displayValue = chkDisplayValue->isChecked() && !fromStored_;
   return request;
 }
 
@@ -450,7 +450,17 @@ void TCodePagePage::ChooseDest(QRadioButton* button) {
 }
 
 void TCodePagePage::ChooseDetected(const TDetectSource& source) {
-  if (source.kind == TSourceKind::None) return;  // nothing to convert
+  // Under Auto Change a choice converts, always from the values as read
+  // from the files: a wrong line chosen first is undone by the right one.
+  const bool converts = chkAutoChange->isChecked();
+  if (source.kind == TSourceKind::None) {
+    // Already right: back to the values as read, with nothing converted.
+    if (converts) {
+      Q_EMIT restoreRequested();
+      lvDetect->MarkApplied(source);
+    }
+    return;
+  }
   const TConvertRequest request = ConvertRequestFor(source, Request().target);
   auto find = [](const std::vector<QRadioButton*>& buttons, std::uint8_t code) -> QRadioButton* {
     for (QRadioButton* b : buttons)
@@ -464,7 +474,10 @@ void TCodePagePage::ChooseDetected(const TDetectSource& source) {
   // allowed, and converts with both under Auto Change.
   if (QRadioButton* to = find(destButtons_, request.dest)) to->setChecked(true);
   from->setChecked(true);
+  fromStored_ = true;
   ChooseSource(from);
+  fromStored_ = false;
+  if (converts) lvDetect->MarkApplied(source);
 }
 
 void TCodePagePage::EnableDestinationsFor(std::uint8_t source) {

@@ -112,6 +112,9 @@ class TCodePagePage : public QWidget {
  Q_SIGNALS:
   // Change, or a new pair chosen while Auto Change is on.
   void convertRequested();
+  // A Detect line that says the text is right chosen under Auto Change: the
+  // values as read from the files come back.
+  void restoreRequested();
   void fullToHalfRequested();
   void detectRequested();
 
@@ -126,6 +129,9 @@ class TCodePagePage : public QWidget {
 
   std::uint8_t source_ = kSourceGbk;
   std::uint8_t dest_ = kDestBig5;
+  // While a Detect line converts: from the values as read, whatever the
+  // "Use display value" box says.
+  bool fromStored_ = false;
   QCheckBox *chkAutoChange = nullptr, *chkDisplayValue = nullptr;
   std::vector<QRadioButton*> sourceButtons_, destButtons_;
   QRadioButton* rdFilename = nullptr;
