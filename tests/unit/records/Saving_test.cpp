@@ -78,7 +78,9 @@ TEST_F(Saving, UnicodeValuesOfAnotherFieldSurviveASave) {
     EXPECT_EQ(reread->GetField(tfGenre), genre) << int(kind);
     EXPECT_EQ(reread->GetField(tfTrack), track) << int(kind);
     EXPECT_EQ(reread->GetField(tfYear), year) << int(kind);
-    if (kind == tkID3v2) EXPECT_EQ(FrameBytes(path, tfGenre), genreBefore);
+    if (kind == tkID3v2) {
+      EXPECT_EQ(FrameBytes(path, tfGenre), genreBefore);
+    }
   }
 }
 
