@@ -369,6 +369,16 @@ class SaveTagTest : public QObject {
     }
     QCOMPARE(Box(f, "edtAlbum")->text(), QStringLiteral("Both"));
 
+    // Text typed for a row and left there goes to that row when another is
+    // selected, as Enter would have sent it; the other row keeps its own.
+    w.View().SelectRows({0});
+    Type(Box(f, "edtComment"), "For a", false);
+    w.View().SelectRows({1});
+    QCOMPARE(Box(f, "edtComment")->text(), QString());
+    QCOMPARE(Cell(w, 0, lcComment), QStringLiteral("For a"));
+    QCOMPARE(Cell(w, 0, lcState), QStringLiteral("*"));
+    QCOMPARE(Cell(w, 1, lcComment), QString());
+
     // Remove Tag: the panel shows the row as it is now.
     w.View().SelectRows({0});
     QCOMPARE(Box(f, "edtTitle")->text(), Cell(w, 0, lcTitle));
@@ -382,6 +392,7 @@ class SaveTagTest : public QObject {
     w.OpenFolderPath(f.dir.File("other/"));
     QCOMPARE(Box(f, "edtTitle")->text(), QString());
     QCOMPARE(Box(f, "edtArtist")->text(), QString());
+    QCOMPARE(Box(f, "edtFile")->text(), QString());
   }
 
   // Each file keeps its ID3v2 version (the default); a 2.3 tag edited with
