@@ -46,7 +46,15 @@ TBatchResult ProposeNames(TTagList& list, const std::vector<int>& rows, WStringV
 void ProposeOneName(TTagList& list, int row, const WString& text) {
   if (row < 0 || row >= list.Count()) return;
   TTagRec& rec = list.Items(row);
-  rec.FileName = text + rec.ExtWide();
+  const WString ext = rec.ExtWide();
+  if (WString refusal = NameRefusal(text + ext, ext); !refusal.empty()) {
+    rec.FileName = rec.DiskName;
+    rec.RenameState = std::move(refusal);
+    rec.NameRefused = true;
+    return;
+  }
+  rec.FileName = text + ext;
+  rec.RenameState.clear();
   rec.NameRefused = false;
 }
 

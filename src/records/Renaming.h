@@ -19,7 +19,7 @@ WString NameRefusal(const WString& name, const WString& ext);
 // Rename column tells why.
 TBatchResult ProposeNames(TTagList& list, const std::vector<int>& rows, WStringView macro, int digits,
                           std::uint8_t kind, const TBatchProgress& progress = {});
-// FileName := text + Ext for one row.
+// FileName := text + Ext for one row; refused as ProposeNames refuses.
 void ProposeOneName(TTagList& list, int row, const WString& text);
 
 // Moves Folder+DiskName to Folder+FileName for each row. RenameState shows

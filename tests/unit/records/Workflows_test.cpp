@@ -241,6 +241,9 @@ TEST_F(Workflows, GuessTagFromFilenameAndProposeAndRename) {
     EXPECT_EQ(list->Items(1).FileName, u"7 - Other.mp3");
   }
   EXPECT_EQ(Oks(ProposeNames(*list, {1}, WString(300, u'x'), 0, tkID3v1)), (std::vector<bool>{false}));
+  ProposeOneName(*list, 1, u"a/b");
+  EXPECT_EQ(list->Items(1).FileName, u"7 - Other.mp3");
+  EXPECT_FALSE(list->Items(1).RenameState.empty());
   // Rename File tells of the refusal instead of an "OK" for the name kept.
   log.Clear();
   EXPECT_EQ(Oks(RenameFiles(*list, {1}, log)), (std::vector<bool>{false}));
