@@ -77,6 +77,8 @@ void TTagCommands::ApplyTyped() {
 void TTagCommands::Fill(bool keepTyped) {
   TTagList& list = context_.List();
   const std::vector<int> selected = context_.Selected();
+  // What was typed for the rows of a list since replaced has no rows left.
+  if (shownGeneration_ != list.Generation()) keepTyped = false;
   shownGeneration_ = list.Generation();
   shownAll_ = selected.empty() || static_cast<int>(selected.size()) >= list.Count();
   shown_.clear();
