@@ -1,5 +1,6 @@
 #include "AudioTag.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -38,17 +39,13 @@ const TRecordField* FieldOfListColumn(int column) {
   return nullptr;
 }
 
-WString TTagRec::TagValue(std::uint8_t code) const {
-  if (code >= kTagFieldCount) return {};
-  const TRecordField& f = RecordField(code);
-  return f.text ? this->*f.text : AnsiToWide(this->*f.legacy);
+const WString& TTagRec::TagValue(std::uint8_t code) const {
+  static const WString kNone;
+  return code < kTagFieldCount ? this->*RecordField(code).text : kNone;
 }
 
 void TTagRec::SetTagValue(std::uint8_t code, const WString& value) {
-  if (code >= kTagFieldCount) return;
-  const TRecordField& f = RecordField(code);
-  if (f.text) this->*f.text = value;
-  else this->*f.legacy = WideToAnsi(value);
+  if (code < kTagFieldCount) this->*RecordField(code).text = value;
 }
 
 void TTagRec::ClearTagValues() {
@@ -229,18 +226,31 @@ std::vector<TExprItem> ParseMacro(WStringView text, WStringView macro) {
   return items;
 }
 
-WString ExpandMacro(const TTagRec& rec, WStringView macro, int digits) {
+namespace {
+WString Expand(const TTagRec& rec, WStringView macro, int digits, bool forName) {
   WString result(macro);
   // Field by field in the order of their codes: a value that holds a
   // placeholder of a later field is expanded by it, as it always was.
   for (std::uint8_t code = 0; code < kTagFieldCount; ++code) {
     const TRecordField& f = RecordField(code);
-    const WString value = code == tfTrack ? AnsiToWide(ZeroPad(rec.Track, digits)) : rec.TagValue(code);
+    WString value = rec.TagValue(code);
+    if (code == tfTrack) {
+      // A name takes the track number, not "of how many" ("1/10" gives 1).
+      if (forName) value = value.substr(0, value.find(u'/'));
+      value = Utf8ToWide(ZeroPad(WideToUtf8(value), digits));
+    }
+    // A "/" would name a folder, a NUL ends the name early.
+    if (forName) std::replace_if(value.begin(), value.end(), [](char16_t c) { return c == u'/' || c == u'\0'; }, u'-');
     ReplaceFirst(result, WString{u'/', f.letter}, value);
   }
   ReplaceFirst(result, WString{u'/', kIgnoreLetter}, u"");
   return result;
 }
+}  // namespace
+
+WString ExpandMacro(const TTagRec& rec, WStringView macro, int digits) { return Expand(rec, macro, digits, false); }
+
+WString ExpandNameMacro(const TTagRec& rec, WStringView macro, int digits) { return Expand(rec, macro, digits, true); }
 
 void ApplyMacroItems(TTagRec& rec, const std::vector<TExprItem>& items) {
   for (const TExprItem& item : items)

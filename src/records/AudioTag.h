@@ -23,10 +23,10 @@ struct TTagRec {
   WString VersionText;
   WString Artist;
   WString Title;
-  std::string Track;  // legacy code page text, like Genre, Year and Ext
+  WString Track;
   WString Album;
-  std::string Genre;
-  std::string Year;
+  WString Genre;
+  WString Year;
   WString Comment;
   // The file is reached through its bytes alone; the texts are what the list
   // shows and what patterns and conversions work on. Two names may show
@@ -43,11 +43,15 @@ struct TTagRec {
   // language survives whatever the legacy code page is.
   WString SaveState;
   WString RenameState;
+  // The last proposal was refused (RenameState says why): Rename File
+  // reports it rather than take the unchanged name for a success.
+  bool NameRefused = false;
 
-  // The tag value of a field code 0..6 as UTF-16 (8-bit fields decoded).
-  WString TagValue(std::uint8_t code) const;
-  // Stores a tag value; Track, Year and Genre go through the legacy code
-  // page, so characters it lacks are lost as they would be in the tag.
+  // The tag value of a field code 0..6. Every value is held as the text
+  // the user sees: a tag that keeps legacy code page text (ID3v1, Lyrics3)
+  // refuses at its save what that code page cannot hold, rather than the
+  // record losing it at once for every kind.
+  const WString& TagValue(std::uint8_t code) const;
   void SetTagValue(std::uint8_t code, const WString& value);
   void ClearTagValues();
   // The shown path, for log lines and display.
@@ -69,19 +73,17 @@ struct TRecordField {
   char16_t letter;      // the pattern placeholder "/" + letter
   const char* key;      // the command-line option and JSON key
   const char16_t* name; // the English caption; the tag panel's controls are "lbl"/"edt" + name
-  // The member that holds it: text, or bytes of the legacy code page.
-  WString TTagRec::*text;
-  std::string TTagRec::*legacy;
+  WString TTagRec::*text; // the member that holds it
 };
 
 inline constexpr TRecordField kRecordFields[kTagFieldCount] = {
-    {tfArtist, 5, u'a', "artist", u"Artist", &TTagRec::Artist, nullptr},
-    {tfTitle, 6, u't', "title", u"Title", &TTagRec::Title, nullptr},
-    {tfTrack, 7, u'n', "track", u"Track", nullptr, &TTagRec::Track},
-    {tfAlbum, 8, u'b', "album", u"Album", &TTagRec::Album, nullptr},
-    {tfGenre, 9, u'g', "genre", u"Genre", nullptr, &TTagRec::Genre},
-    {tfYear, 10, u'y', "year", u"Year", nullptr, &TTagRec::Year},
-    {tfComment, 11, u'c', "comment", u"Comment", &TTagRec::Comment, nullptr},
+    {tfArtist, 5, u'a', "artist", u"Artist", &TTagRec::Artist},
+    {tfTitle, 6, u't', "title", u"Title", &TTagRec::Title},
+    {tfTrack, 7, u'n', "track", u"Track", &TTagRec::Track},
+    {tfAlbum, 8, u'b', "album", u"Album", &TTagRec::Album},
+    {tfGenre, 9, u'g', "genre", u"Genre", &TTagRec::Genre},
+    {tfYear, 10, u'y', "year", u"Year", &TTagRec::Year},
+    {tfComment, 11, u'c', "comment", u"Comment", &TTagRec::Comment},
 };
 
 // The table's entry of a field index 0..6.
@@ -187,6 +189,9 @@ struct TExprItem {
 
 std::vector<TExprItem> ParseMacro(WStringView text, WStringView macro);
 WString ExpandMacro(const TTagRec& rec, WStringView macro, int digits);
+// The same for a file name: the track gives its number alone (the part
+// before "/"), and a "/" or NUL inside any value becomes "-".
+WString ExpandNameMacro(const TTagRec& rec, WStringView macro, int digits);
 
 // Sets the record fields named by the matched placeholders (later items of
 // the same code win) and marks the record as holding tag values.

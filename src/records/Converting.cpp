@@ -47,9 +47,7 @@ TConvertOutcome ConvertRows(TTagList& list, const std::vector<int>& rows, const 
       return row;
     }
     EnsureLoaded(rec, kind);
-    // Only the fields held as text: the legacy ones are bytes already.
     for (const TRecordField& f : kRecordFields) {
-      if (!f.text) continue;
       const WString from =
           request.displayValue ? rec.TagValue(f.index) : rec.TagObj ? rec.TagObj->GetField(f.index) : WString();
       WString to;
@@ -58,6 +56,21 @@ TConvertOutcome ConvertRows(TTagList& list, const std::vector<int>& rows, const 
     return row;
   });
   return outcome;
+}
+
+TBatchResult RestoreStoredValues(TTagList& list, const std::vector<int>& rows, TConvertTarget target,
+                                 std::uint8_t kind, const TBatchProgress& progress) {
+  return RunRows(rows, progress, [&](int r) {
+    TTagRec& rec = list.Items(r);
+    if (target == TConvertTarget::Filename) {
+      rec.FileName = rec.DiskName;
+    } else {
+      EnsureLoaded(rec, kind);
+      for (const TRecordField& f : kRecordFields)
+        rec.SetTagValue(f.index, rec.TagObj ? rec.TagObj->GetField(f.index) : WString());
+    }
+    return TRowOutcome{r};
+  });
 }
 
 TBatchResult FullToHalfRows(TTagList& list, const std::vector<int>& rows, const TBatchProgress& progress) {

@@ -42,6 +42,10 @@ struct TConvertOutcome {
 
 TConvertOutcome ConvertRows(TTagList& list, const std::vector<int>& rows, const TConvertRequest& request,
                             std::uint8_t kind, TLog& log, const TBatchProgress& progress = {});
+// The values a conversion from stored values starts from, back in the rows:
+// the tag's values as read (or last saved), or the name on disk.
+TBatchResult RestoreStoredValues(TTagList& list, const std::vector<int>& rows, TConvertTarget target,
+                                 std::uint8_t kind, const TBatchProgress& progress = {});
 // FileName := FullToHalf(FileName) for each row; tags and names on disk stay.
 TBatchResult FullToHalfRows(TTagList& list, const std::vector<int>& rows, const TBatchProgress& progress = {});
 

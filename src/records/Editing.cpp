@@ -7,30 +7,53 @@
 #include "platform/SafeWrite.h"
 #include "platform/Files.h"
 #include "tags/ATLLib.h"
+#include "tags/ID3v2Text.h"
+#include "tags/TagID3v2.h"
 
 namespace quenlar {
 
 namespace {
 
 // The save of one row's tag object (through `file` when given, else by its
-// path); the outcome goes to SaveState and the log.
+// path); the outcome goes to SaveState and the log. Afterwards the tag
+// object stands for the file's tag again: the record shows what was
+// written, and after a failure the tag as the file still holds it, so that
+// the values the save did not write stay marked as unsaved.
 TRowOutcome SaveRow(TTagList& list, int r, const TTagSettings& settings, TLog& log, TTagFile* file = nullptr) {
   TTagRec& rec = list.Items(r);
   bool ok = false;
-  if (TTagObject* tag = rec.TagObj.get()) {
-    if (settings.kind == tkID3v2) {
-      tag->SetVersion(settings.id3v2Version);
-      tag->Encoding = settings.id3v2Encoding;
-    }
-    ok = file ? tag->SaveToFile(*file) : tag->SaveToFile(rec.DiskPath());
-  }
+  TTagObject* tag = rec.TagObj.get();
+  if (tag) ok = file ? tag->SaveToFile(*file) : tag->SaveToFile(rec.DiskPath());
   if (ok) {
+    tag->Exists = true;
+    if (auto* v2 = dynamic_cast<TID3v2Tag*>(tag)) v2->MajorVersion = static_cast<std::uint8_t>(v2->Version);
+    rec.VersionText = tag->GetField(tfVersion);
+    for (const TRecordField& f : kRecordFields) rec.SetTagValue(f.index, tag->GetField(f.index));
+    rec.HasTag = true;
     rec.SaveState = u"OK";
     return {r, TOutcome::Done, {}};
   }
   rec.SaveState = u"x";
   log.AddFailure(rec);
-  return {r, TOutcome::Failed, log.Messages.back()};
+  TRowOutcome failed{r, TOutcome::Failed, log.Messages.back()};
+  if (tag) {
+    const int error = LastError();
+    const WString text = LastErrorText();
+    // A file that cannot be read now keeps the tag object as it was (its
+    // frames and items beyond the fields are what a retry must write),
+    // taken for holding nothing that the record shows.
+    TTagRead again = ReadTagOf(rec.DiskPath(), settings.kind);
+    if (again.ok && again.tag) rec.TagObj = std::move(again.tag);
+    else tag->Exists = false;
+    SetLastErrorText(error, text);
+  }
+  return failed;
+}
+
+// Sets a field of the tag unless it holds that text already: a field the
+// user did not change keeps its frame or item exactly as it was read.
+void SetChangedField(TTagObject& tag, std::uint8_t field, const WString& value) {
+  if (tag.GetField(field) != value) tag.SetField(field, value);
 }
 
 }  // namespace
@@ -68,16 +91,13 @@ TBatchResult SetFields(TTagList& list, const std::vector<int>& rows, const TFiel
   return RunRows(rows, progress, [&](int r) {
     TTagRec& rec = list.Items(r);
     TTagObject* tag = rec.TagObj.get();
-    if (tag) {
-      tag->SetVersion(settings.id3v2Version);
-      tag->Encoding = settings.id3v2Encoding;
-    }
+    if (tag) PrepareSave(*tag, settings);
     // By field index, the order in which a new tag gets its frames.
     for (std::uint8_t f = 0; f < kTagFieldCount; ++f) {
       if (!values[f]) continue;
       rec.SetTagValue(f, *values[f]);
       rec.HasTag = true;
-      if (tag) tag->SetField(f, *values[f]);
+      if (tag) SetChangedField(*tag, f, *values[f]);
     }
     return TRowOutcome{r};
   });
@@ -91,6 +111,7 @@ TBatchResult SaveTags(TTagList& list, const std::vector<int>& rows, const TTagSe
     // A row never shown (or not shown since Reload) is read first, as
     // showing it would, so its outcome equals that of a shown row.
     EnsureLoaded(rec, settings.kind);
+    if (rec.TagObj) PrepareSave(*rec.TagObj, settings);
     CopyValuesToTag(rec);
     return SaveRow(list, r, settings, log);
   });
@@ -98,7 +119,43 @@ TBatchResult SaveTags(TTagList& list, const std::vector<int>& rows, const TTagSe
 
 void CopyValuesToTag(TTagRec& rec) {
   if (TTagObject* tag = rec.TagObj.get())
-    for (const TRecordField& f : kRecordFields) tag->SetField(f.index, rec.TagValue(f.index));
+    for (const TRecordField& f : kRecordFields) SetChangedField(*tag, f.index, rec.TagValue(f.index));
+}
+
+std::int32_t ID3v2VersionToWrite(const TTagObject& tag, const TTagSettings& settings) {
+  const auto* v2 = dynamic_cast<const TID3v2Tag*>(&tag);
+  // 2.2 is read but never written.
+  if (settings.keepID3v2Version && v2 && v2->Exists && (v2->MajorVersion == 3 || v2->MajorVersion == 4))
+    return v2->MajorVersion;
+  return settings.id3v2Version;
+}
+
+std::int32_t ID3v2EncodingToWrite(std::int32_t version, std::int32_t encoding) {
+  // An options file may hold any number; the Options dialog shows anything
+  // but ANSI and UTF-16 as UTF-8.
+  if (encoding != kEncAnsi && encoding != kEncUtf16) encoding = kEncUtf8;
+  // 2.3 knows no UTF-8.
+  if (version == 3 && encoding == kEncUtf8) encoding = kEncUtf16;
+  return encoding;
+}
+
+void PrepareSave(TTagObject& tag, const TTagSettings& settings) {
+  if (settings.kind != tkID3v2) return;
+  const std::int32_t version = ID3v2VersionToWrite(tag, settings);
+  tag.SetVersion(version);
+  tag.Encoding = ID3v2EncodingToWrite(version, settings.id3v2Encoding);
+  auto* v2 = dynamic_cast<TID3v2Tag*>(&tag);
+  if (!v2 || version != 3) return;
+  // A field kept as read must still be one the version can hold: text in
+  // an encoding that only 2.4 has is written again in the one chosen.
+  for (std::uint8_t field = 0; field < kID3v2FieldIds; ++field) {
+    const int at = v2->FieldFrame(field);
+    if (at < 0) continue;
+    Bytes inflated;
+    ByteSpan content;
+    if (!FrameContentView(v2->Frames[static_cast<std::size_t>(at)], inflated, content) || content.empty()) continue;
+    if (content[0] == kEncUtf8 || content[0] == kEncUtf16BE) tag.SetField(field, tag.GetField(field));
+  }
 }
 
 TBatchResult ReadEditSave(TTagList& list, const std::vector<int>& rows, const TTagSettings& settings, TLog& log,
@@ -121,6 +178,9 @@ TBatchResult ReadEditSave(TTagList& list, const std::vector<int>& rows, const TT
       log.AddPathFailure(rec.DiskPath());
       return TRowOutcome{r, TOutcome::Failed, log.Messages.back()};
     }
+    // Before the edit: every value it hands the tag is encoded as this
+    // save writes it.
+    if (rec.TagObj) PrepareSave(*rec.TagObj, settings);
     edit(r);
     return SaveRow(list, r, settings, log, file.get());
   });
@@ -141,6 +201,9 @@ TBatchResult RemoveTags(TTagList& list, const std::vector<int>& selected, const 
     if (!tag->RemoveFromFile(rec.DiskPath())) return TRowOutcome{r, TOutcome::Failed, LastErrorText()};
     rec.VersionText.clear();
     rec.ClearTagValues();
+    // The record's own tag object keeps the values for Reload Tag, but the
+    // file holds no such tag now.
+    if (rec.TagObj) rec.TagObj->Exists = false;
     return TRowOutcome{r};
   });
 }
@@ -172,6 +235,26 @@ std::vector<WString> ExportLines(TTagList& list, const std::vector<int>& rows, W
     return TRowOutcome{r};
   });
   return list.Lines;
+}
+
+WString StoredValue(TTagRec& rec, std::uint8_t field) {
+  TTagObject* tag = rec.TagObj.get();
+  return tag && tag->Exists ? tag->GetField(field) : WString();
+}
+
+bool HasUnsavedValues(TTagRec& rec) {
+  if (!rec.Loaded) return false;
+  for (const TRecordField& f : kRecordFields)
+    if (rec.TagValue(f.index) != StoredValue(rec, f.index)) return true;
+  return false;
+}
+
+std::vector<int> UnsavedRows(TTagList& list) {
+  std::vector<int> rows;
+  // A file only listed has not been read, so nothing of it was edited.
+  for (int r = 0; r < list.Count(); ++r)
+    if (TTagRec* rec = list.Made(r); rec && HasUnsavedValues(*rec)) rows.push_back(r);
+  return rows;
 }
 
 }  // namespace quenlar

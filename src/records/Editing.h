@@ -17,8 +17,20 @@ struct TTagSettings {
   std::uint8_t kind = tkID3v1;
   std::int32_t id3v2Version = 4;
   std::int32_t id3v2Encoding = 3;
+  // A file's ID3v2.3 or 2.4 tag is written in its own version; only a new
+  // tag (or one of 2.2, which is not written) takes id3v2Version.
+  bool keepID3v2Version = false;
   bool keepTime = false;  // saved files keep their access and modification times
 };
+
+// What a save of `tag` writes: the ID3v2 version (see keepID3v2Version) and
+// the encoding, which for a 2.3 tag is UTF-16 where UTF-8 was chosen.
+std::int32_t ID3v2VersionToWrite(const TTagObject& tag, const TTagSettings& settings);
+std::int32_t ID3v2EncodingToWrite(std::int32_t version, std::int32_t encoding);
+// Sets them on the tag before any value goes in (SetField encodes at once),
+// and writes again in the chosen encoding the fields that the version
+// written cannot hold as read.
+void PrepareSave(TTagObject& tag, const TTagSettings& settings);
 
 // List columns 5..11 (Artist, Title, Track, Album, Genre, Year, Comment) to
 // tag field codes; 255 for any other column.
@@ -55,8 +67,18 @@ TBatchResult SaveTags(TTagList& list, const std::vector<int>& rows, const TTagSe
 using TRowEdit = std::function<void(int row)>;
 TBatchResult ReadEditSave(TTagList& list, const std::vector<int>& rows, const TTagSettings& settings, TLog& log,
                           const TRowEdit& edit, const TBatchProgress& progress = {});
-// What SaveTags hands the tag object: every record field's value.
+// What SaveTags hands the tag object: every record field whose value
+// differs from what the tag holds; the others stay as read.
 void CopyValuesToTag(TTagRec& rec);
+
+// The value a field has in the file, as last read or saved (empty when the
+// file holds no tag of the record's kind).
+WString StoredValue(TTagRec& rec, std::uint8_t field);
+// Whether the record holds values that its file does not (an edit not
+// saved yet, or a save that failed).
+bool HasUnsavedValues(TTagRec& rec);
+// The rows of the list that hold such values, ascending.
+std::vector<int> UnsavedRows(TTagList& list);
 
 // Removes the tag of `kind` from the selected rows only (none selected: no
 // row). Returns the outcome per row; a removed row's values are cleared.

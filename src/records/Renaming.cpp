@@ -14,12 +14,31 @@ std::string WithSlash(std::string s) {
 }
 }  // namespace
 
+WString NameRefusal(const WString& name, const WString& ext) {
+  if (name.find(u'/') != WString::npos) return u"A file name cannot hold \"/\"";
+  if (name.find(u'\0') != WString::npos) return u"A file name cannot hold a NUL character";
+  if (name.size() <= ext.size() || name == u"." || name == u"..") return u"The name would be empty";
+  if (NativeFromText(name).size() > kMaxNameBytes) return u"The name is longer than a file name may be";
+  return {};
+}
+
 TBatchResult ProposeNames(TTagList& list, const std::vector<int>& rows, WStringView macro, int digits,
                           std::uint8_t kind, const TBatchProgress& progress) {
   return RunRows(rows, progress, [&](int r) {
     TTagRec& rec = list.Items(r);
     PrepareRowForDisplay(rec, kind);
-    rec.FileName = ExpandMacro(rec, macro, digits) + rec.ExtWide();
+    const WString ext = rec.ExtWide();
+    const WString name = ExpandNameMacro(rec, macro, digits) + ext;
+    // Refused now, with its reason, rather than by the move at Rename File.
+    if (WString refusal = NameRefusal(name, ext); !refusal.empty()) {
+      rec.FileName = rec.DiskName;
+      rec.RenameState = refusal;
+      rec.NameRefused = true;
+      return TRowOutcome{r, TOutcome::Failed, std::move(refusal)};
+    }
+    rec.FileName = name;
+    rec.RenameState.clear();
+    rec.NameRefused = false;
     return TRowOutcome{r};
   });
 }
@@ -27,12 +46,27 @@ TBatchResult ProposeNames(TTagList& list, const std::vector<int>& rows, WStringV
 void ProposeOneName(TTagList& list, int row, const WString& text) {
   if (row < 0 || row >= list.Count()) return;
   TTagRec& rec = list.Items(row);
-  rec.FileName = text + rec.ExtWide();
+  const WString ext = rec.ExtWide();
+  if (WString refusal = NameRefusal(text + ext, ext); !refusal.empty()) {
+    rec.FileName = rec.DiskName;
+    rec.RenameState = std::move(refusal);
+    rec.NameRefused = true;
+    return;
+  }
+  rec.FileName = text + ext;
+  rec.RenameState.clear();
+  rec.NameRefused = false;
 }
 
 TBatchResult RenameFiles(TTagList& list, const std::vector<int>& rows, TLog& log, const TBatchProgress& progress) {
   return RunRows(rows, progress, [&](int r) {
     TTagRec& rec = list.Items(r);
+    if (rec.NameRefused && rec.FileName == rec.DiskName) {
+      // Its proposal was refused; the reason stays shown and is logged.
+      log.Add(rec, rec.RenameState);
+      return TRowOutcome{r, TOutcome::Failed, rec.RenameState};
+    }
+    rec.NameRefused = false;
     if (RenameRecordFile(rec, rec.FileName)) {
       rec.RenameState = u"OK";
       return TRowOutcome{r};

@@ -8,10 +8,18 @@
 
 namespace quenlar {
 
-// FileName := ExpandMacro(record, macro, digits) + Ext for each row.
+// The longest name a folder entry may have, in bytes.
+inline constexpr std::size_t kMaxNameBytes = 255;
+// Why `name` (with the extension `ext`) cannot be a file's name in its
+// folder; empty when it can.
+WString NameRefusal(const WString& name, const WString& ext);
+
+// FileName := ExpandNameMacro(record, macro, digits) + Ext for each row; a
+// name that cannot be one is refused there: the row keeps its name and its
+// Rename column tells why.
 TBatchResult ProposeNames(TTagList& list, const std::vector<int>& rows, WStringView macro, int digits,
                           std::uint8_t kind, const TBatchProgress& progress = {});
-// FileName := text + Ext for one row.
+// FileName := text + Ext for one row; refused as ProposeNames refuses.
 void ProposeOneName(TTagList& list, int row, const WString& text);
 
 // Moves Folder+DiskName to Folder+FileName for each row. RenameState shows

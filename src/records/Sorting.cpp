@@ -4,6 +4,7 @@
 #include <numeric>
 #include <optional>
 
+#include "platform/CodePage.h"
 #include "platform/Collate.h"
 #include "platform/FileNames.h"
 
@@ -120,7 +121,7 @@ std::vector<int> SortedOrder(const TTagList& list, const TSortOrder& how) {
     const TTagRec& rec = list.Items(r);
     TKey& k = keys[static_cast<std::size_t>(r)];
     if (numeric) {
-      const std::optional<long> n = LeadingNumber(how.field == tfTrack ? rec.Track : rec.Year);
+      const std::optional<long> n = LeadingNumber(WideToUtf8(how.field == tfTrack ? rec.Track : rec.Year));
       k.hasNumber = n.has_value();
       k.number = n.value_or(0);
     }

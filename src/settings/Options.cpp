@@ -84,8 +84,10 @@ void TOptions::LoadOptions(std::uint16_t userLangId) {
   ShowIcon = ini.ValueBoolean(u"ShowIcon", true);
   AutoChange = ini.ValueBoolean(u"AutoChange", true);
   DisplayValue = ini.ValueBoolean(u"DisplayValue", true);
+  IncludeSubfolders = ini.ValueBoolean(u"IncludeSubfolders", false);
   // The window makes a tag object of this kind for every row: a kind that
   // does not exist must not get that far.
+  FileExisted = FileExists(NativeFromText(FilePath));
   std::int32_t vendor = ini.ValueInteger(u"Default TagVendor", kTagVendorID3v1);
   DefaultTagVendor = vendor == kTagVendorID3v2 || vendor == kTagVendorAPE ? static_cast<std::uint8_t>(vendor)
                                                                          : kTagVendorID3v1;
@@ -112,6 +114,7 @@ void TOptions::LoadOptions(std::uint16_t userLangId) {
   ID3v2Version = ini.ValueInteger(u"Version", 4);
   ID3v2Encoding = ini.ValueInteger(u"Encoding", 3);
   KeepFileTime = ini.ValueBoolean(u"KeepFileTime", false);
+  KeepID3v2Version = ini.ValueBoolean(u"KeepVersion", true);
 
   ini.Section = u"Journal";
   JournalDays = std::max(0, ini.ValueInteger(u"Days", 30));
@@ -149,6 +152,7 @@ void TOptions::SaveOptions() {
   ini.ValueBoolean(u"ShowIcon", ShowIcon);
   ini.ValueBoolean(u"AutoChange", AutoChange);
   ini.ValueBoolean(u"DisplayValue", DisplayValue);
+  ini.ValueBoolean(u"IncludeSubfolders", IncludeSubfolders);
   ini.ValueBoolean(u"DefLang", DefLang);
   ini.ValueInteger(u"CurOptionTab", CurOptionTab);
   ini.ValueString(u"Lang", AnsiToWide(Lang));
@@ -162,6 +166,7 @@ void TOptions::SaveOptions() {
   ini.ValueInteger(u"Version", ID3v2Version);
   ini.ValueInteger(u"Encoding", ID3v2Encoding);
   ini.ValueBoolean(u"KeepFileTime", KeepFileTime);
+  ini.ValueBoolean(u"KeepVersion", KeepID3v2Version);
 
   ini.Section = u"Journal";
   ini.ValueInteger(u"Days", JournalDays);

@@ -44,6 +44,11 @@ class TOptions {
   std::int32_t ID3v2Encoding = 3;
   // A save gives the file back its access and modification times.
   bool KeepFileTime = false;
+  // A file's ID3v2.3 or 2.4 tag is saved in its own version; ID3v2Version
+  // is then the version of new tags.
+  bool KeepID3v2Version = true;
+  // Opening a folder lists the audio files of its subfolders too.
+  bool IncludeSubfolders = false;
   // The change journal keeps this many days and megabytes of changes; with
   // RequireUndo a change it cannot keep whole is refused.
   std::int32_t JournalDays = 30;
@@ -61,6 +66,9 @@ class TOptions {
   TWindowPlace Window;
   // Set by the options dialog when another language was chosen; not stored.
   bool LanguageChanged = false;
+  // Whether LoadOptions found the file: a first start of the window has
+  // defaults of its own (the tag kind). Not stored.
+  bool FileExisted = true;
 
   // `userLangId` stands for the user's default language when the file names
   // none yet; tests pass their own.

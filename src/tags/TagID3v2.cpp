@@ -140,6 +140,9 @@ WString TID3v2Tag::DoGetField(std::uint8_t index) {
   TFrameText t;
   // -1: no frame; -2: a frame whose text cannot be decoded.
   if (FindFieldFrame(index, &t) < 0) return WString();
+  // The comment is the one without description; a described one (a
+  // player's iTunNORM and the like) is never shown in its place.
+  if (index == tfComment && !t.description.empty()) return WString();
   return index == tfGenre ? GenreText(t.text) : t.text;
 }
 
@@ -174,6 +177,7 @@ void TID3v2Tag::DoSetField(std::uint8_t index, const WString& value) {
         from = to;
       }
       if (first != WString::npos) t.text.resize(first);
+      if (index == tfComment && describedRead) t.text.clear();  // not shown (see DoGetField)
       shown = index == tfGenre ? GenreText(t.text) : std::move(t.text);
     }
   }

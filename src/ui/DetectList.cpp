@@ -66,6 +66,25 @@ void TDetectList::Show(const TDetectOutcome& outcome) {
   if (topLevelItemCount() > 0) setCurrentItem(topLevelItem(0), kColSource, QItemSelectionModel::NoUpdate);
 }
 
+void TDetectList::MarkApplied(const TDetectSource& source) {
+  for (std::size_t i = 0; i < candidates_.size(); ++i) {
+    QTreeWidgetItem* item = topLevelItem(static_cast<int>(i));
+    const bool applied = candidates_[i].source == source;
+    item->setCheckState(kColSource, applied ? Qt::Checked : Qt::Unchecked);
+    for (int c = 0; c < columnCount(); ++c) {
+      QFont font = item->font(c);
+      font.setBold(applied);
+      item->setFont(c, font);
+    }
+  }
+}
+
+int TDetectList::AppliedLine() const {
+  for (int i = 0; i < topLevelItemCount(); ++i)
+    if (topLevelItem(i)->checkState(kColSource) == Qt::Checked) return i;
+  return -1;
+}
+
 void TDetectList::SetCaptions(const TResString& s) {
   setHeaderLabels({ToQ(s.DetectSource), ToQ(s.DetectConfidence), ToQ(s.DetectPreview)});
   noneText_ = ToQ(s.DetectNone);

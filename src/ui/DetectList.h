@@ -18,6 +18,11 @@ class TDetectList : public QTreeWidget {
   void Show(const TDetectOutcome& outcome);
   void SetCaptions(const TResString& strings);
   const std::vector<TDetectedSource>& Candidates() const { return candidates_; }
+  // Shows the line of `source` as the one applied (checked, in bold), and
+  // no other.
+  void MarkApplied(const TDetectSource& source);
+  // The line shown as applied, or -1.
+  int AppliedLine() const;
 
  Q_SIGNALS:
   void chosen(const quenlar::TDetectSource& source);

@@ -1,11 +1,13 @@
 #include "FileListModel.h"
 
 #include <QFileIconProvider>
+#include <QFont>
 #include <QMetaObject>
 #include <QMimeDatabase>
 #include <algorithm>
 
 #include "ui/base/QtText.h"
+#include "records/Editing.h"
 #include "records/Loading.h"
 #include "records/Renaming.h"
 
@@ -31,6 +33,14 @@ int TFileListModel::columnCount(const QModelIndex& parent) const { return parent
 
 QVariant TFileListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= list_.Count()) return {};
+  if (role == Qt::FontRole) {
+    // A row whose values its file does not hold yet stands out.
+    TTagRec* made = list_.Made(index.row());
+    if (!made || !HasUnsavedValues(*made)) return {};
+    QFont bold;
+    bold.setBold(true);
+    return bold;
+  }
   if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::DecorationRole) return {};
   TTagRec& rec = list_.Items(index.row());
   if (role == Qt::DecorationRole) {
@@ -43,7 +53,10 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
     case lcFileName: return ToQ(rec.FileName);
     case lcFolder: return ToQ(rec.Folder);
     case lcRename: return ToQ(rec.RenameState);
-    case lcState: return ToQ(rec.SaveState);
+    case lcState:
+      // "*": values not saved yet. A failed save ("x") says so already.
+      if (rec.SaveState != u"x" && HasUnsavedValues(rec)) return QStringLiteral("*");
+      return ToQ(rec.SaveState);
     case lcVersion: return ToQ(rec.VersionText);
     default: break;
   }

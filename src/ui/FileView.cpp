@@ -125,7 +125,8 @@ void TFileView::paintEvent(QPaintEvent* event) {
 
 void TFileView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
   QTableView::selectionChanged(selected, deselected);
-  if (selectionModel() && selectionModel()->hasSelection()) Q_EMIT selectionSettled();
+  // Also when nothing is selected any more: the tag panel then shows nothing.
+  Q_EMIT selectionSettled();
 }
 
 void TFileView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {

@@ -31,8 +31,8 @@ class TFileView : public QTableView {
   // A click on a column's caption.
   void sortRequested(int column);
   void filesDropped(const std::vector<std::string>& paths);
-  // A row's selection and focus changed so that the tag panel should show
-  // the first selected row.
+  // The selection changed (or the focus moved to a selected row): the tag
+  // panel shows the selected rows.
   void selectionSettled();
 
  protected:

@@ -77,7 +77,11 @@ void frmMain::BuildActions() {
   make(actRefresh, "actRefresh", u"Refresh", u"Refresh", QKeySequence(Qt::Key_F6), [this] {
     if (TExplorerView* pane = explorer_->Explorer()) pane->RefreshSelected();
   });
-  make(actReload, "actReload", u"Reload", u"Reload", QKeySequence(Qt::Key_F5), [this] { files_->Reload(); });
+  make(actReload, "actReload", u"Reload", u"Reload", QKeySequence(Qt::Key_F5), [this] {
+    files_->Reload();
+    tags_->Refresh();
+    ShowUnsaved();
+  });
   make(actRemoveTag, "actRemoveTag", u"Remove Tag", u"", QKeySequence(Qt::CTRL | Qt::Key_Delete), [this] { tags_->Remove(); });
   make(actOptions, "actOptions", u"Options...", u"Options...", QKeySequence(Qt::CTRL | Qt::Key_O), [this] {
     if (hooks_.Options && hooks_.Options(*this)) OptionsAccepted();
@@ -91,6 +95,10 @@ void frmMain::BuildActions() {
   make(actInverseSelection, "actInverseSelection", u"Inverse Selection", u"", QKeySequence(Qt::CTRL | Qt::Key_I), [this] { files_->InverseSelection(); });
   make(actUndoLast, "actUndoLast", u"Undo Last Change", u"", QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { journal_->UndoLast(); });
   make(actHistory, "actHistory", u"History...", u"", {}, [this] { ShowHistory(); });
+  make(actIncludeSubfolders, "actIncludeSubfolders", u"Include subfolders", u"Include subfolders", {}, [this] {
+    SetIncludeSubfolders(actIncludeSubfolders->isChecked());
+  });
+  actIncludeSubfolders->setCheckable(true);
 
   // Commands whose window or dialog is not part of this program build stay
   // greyed rather than doing nothing when chosen.
@@ -142,6 +150,10 @@ void frmMain::BuildMenus() {
   mnuEdit->addActions({actSelectAll, actInverseSelection});
   mnuEdit->addSeparator();
   mnuEdit->addActions({actRefresh, actReload});
+
+  mnuView = MainMenu1->addMenu(ToQ(u"&View"));
+  mnuView->setObjectName("mnuView");
+  mnuView->addAction(actIncludeSubfolders);
 
   mnuFavorite = MainMenu1->addMenu(ToQ(u"F&avorite"));
   mnuFavorite->setObjectName("mnuFavorite");
@@ -253,6 +265,7 @@ void frmMain::BuildToolbar() {
       {7, actAPE, true},            {-1, nullptr, false},        {8, actCopyTag, false},
       {9, actPasteTag, false},      {10, actCut, false},         {11, actOptions, false},
       {13, actAbout, false},        {-1, nullptr, false},        {12, actExit, false},
+      {-1, nullptr, false},         {17, actIncludeSubfolders, false},
   };
   kindGroup_ = new QButtonGroup(this);
   kindGroup_->setExclusive(true);
@@ -287,6 +300,12 @@ void frmMain::BuildToolbar() {
       if (b.kind) {
         button->setCheckable(true);
         kindGroup_->addButton(button);
+      } else if (action->isCheckable()) {
+        // Pressed while the setting is on; a click toggles it (through the
+        // action, as the menu item does).
+        button->setCheckable(true);
+        button->setChecked(action->isChecked());
+        connect(action, &QAction::toggled, button, &QToolButton::setChecked);
       }
     } else {
       connect(button, &QToolButton::clicked, this, [this] { explorer_->PopupFavorites(); });
@@ -297,14 +316,23 @@ void frmMain::BuildToolbar() {
 
 void frmMain::SetTagKind(std::uint8_t kind) {
   if (kind != tkID3v1 && kind != tkID3v2 && kind != tkAPE) return;
-  const int position = kind == tkID3v1 ? 10 : kind == tkID3v2 ? 11 : 12;
-  if (QToolButton* b = toolButtons_.empty() ? nullptr : toolButtons_[static_cast<std::size_t>(position)])
-    b->setChecked(true);
+  auto press = [this](std::uint8_t k) {
+    const int position = k == tkID3v1 ? 10 : k == tkID3v2 ? 11 : 12;
+    if (QToolButton* b = toolButtons_.empty() ? nullptr : toolButtons_[static_cast<std::size_t>(position)])
+      b->setChecked(true);
+  };
+  // The values of the kind shown so far would be read over.
+  if (!tags_->MayDropValues()) {
+    press(context_->TagKind());
+    return;
+  }
+  press(kind);
   context_->SetTagKind(kind);
   // Every row is read again with the new kind as it is next drawn, and the
   // panel shows the new kind's values as they come.
-  files_->Reload();
+  files_->ReadListAgain();
   tags_->ShowSelected();
+  ShowUnsaved();
 }
 
 }  // namespace quenlar

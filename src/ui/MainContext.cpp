@@ -131,6 +131,7 @@ TBatchResult TMainContext::RunBatch(const std::string& label, const TBatchWork& 
   progress_.hide();
   AppendLog(logged);
   model_.Redraw();
+  if (afterBatch_) afterBatch_();
   return result;
 }
 

@@ -65,6 +65,8 @@ class TMainContext {
   bool ReadRows(const std::vector<int>& rows);
   // A line for the Log page that names no row (a note of the journal).
   void Note(const QString& line);
+  // Called after every batch, once the list is drawn again.
+  void SetAfterBatch(std::function<void()> after) { afterBatch_ = std::move(after); }
 
  private:
   void StepProgress(int done, int total);
@@ -79,6 +81,7 @@ class TMainContext {
   QWidget& window_;
   TLog log_;
   std::uint8_t kind_ = tkID3v1;
+  std::function<void()> afterBatch_;
 };
 
 }  // namespace quenlar

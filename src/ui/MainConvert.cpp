@@ -24,6 +24,13 @@ void TConvertCommands::Convert() {
   if (converter) converter_ = std::move(converter);
 }
 
+void TConvertCommands::Restore() {
+  const TConvertTarget target = page_.Request().target;
+  context_.RunBatch("Convert", context_.Targets(), [&](const TBatchProgress& p) {
+    return RestoreStoredValues(context_.List(), context_.Targets(), target, context_.TagKind(), p);
+  });
+}
+
 void TConvertCommands::FullToHalf() {
   context_.RunBatch("Full to Half",
                     [&](const TBatchProgress& p) { return FullToHalfRows(context_.List(), context_.Targets(), p); });

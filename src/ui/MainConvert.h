@@ -15,6 +15,8 @@ class TConvertCommands {
   ~TConvertCommands();
 
   void Convert();
+  // The values as read from the files back in the target rows.
+  void Restore();
   void FullToHalf();
 
  private:

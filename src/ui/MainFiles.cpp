@@ -67,24 +67,35 @@ void TFileCommands::OpenAtStart(const std::vector<std::string>& arguments, const
   if (start.empty() || select(start)) return;
   pathBox_.setText(ToQ(startText));
   current_ = start;
-  OpenFolder(list, start);
+  ListFolder(start);
   context_.Model().Reset();
 }
 
+void TFileCommands::ListFolder(const std::string& folder) {
+  context_.List().Clear();
+  ScanFolder(context_.List(), folder, subfolders_);
+}
+
 void TFileCommands::PathEntered() {
-  current_ = PathBoxFolder();
-  if (!FolderExists(current_)) return;
+  const std::string folder = PathBoxFolder();
+  if (!FolderExists(folder)) {
+    current_ = folder;
+    return;
+  }
+  if (!MayDrop()) return;
+  current_ = folder;
   TBusyCursor busy;
-  OpenFolder(context_.List(), current_);
+  ListFolder(current_);
   context_.Model().Reset();
   if (folderEntered_) folderEntered_(current_);
 }
 
 void TFileCommands::OpenFolderPath(const std::string& folder) {
+  if (!MayDrop()) return;
   TBusyCursor busy;
   current_ = folder;
   pathBox_.setText(ToQ(PathFromNative(folder)));
-  OpenFolder(context_.List(), folder);
+  ListFolder(folder);
   context_.Model().Reset();
 }
 
@@ -120,12 +131,14 @@ void TFileCommands::AddFolder() {
 }
 
 void TFileCommands::Drop(const std::vector<std::string>& paths) {
+  if (!MayDrop()) return;
   context_.List().Clear();
   AddPaths(context_.List(), paths);
   context_.Model().Reset();
 }
 
 void TFileCommands::FindSubfolder() {
+  if (!MayDrop()) return;
   TBusyCursor busy;
   // The walk gives no progress of its own; the folder it walks is shown
   // while it runs.
@@ -139,6 +152,10 @@ void TFileCommands::FindSubfolder() {
 }
 
 void TFileCommands::Reload() {
+  if (MayDrop()) ReadListAgain();
+}
+
+void TFileCommands::ReadListAgain() {
   TBusyCursor busy;
   quenlar::Reload(context_.List());
   context_.Model().ReadAgain();

@@ -27,6 +27,12 @@ class TFileCommands : public QObject {
   // Called with the folder after one typed in the path box was opened, so
   // that the explorer pane can follow.
   void SetFolderEntered(std::function<void(const std::string&)> followed) { folderEntered_ = std::move(followed); }
+  // Asked before the list is replaced or read again (another folder, files
+  // dropped, Reload): false keeps the list as it is.
+  void SetMayDropValues(std::function<bool()> ask) { mayDrop_ = std::move(ask); }
+  // Whether opening a folder lists the files of its subfolders too.
+  void SetIncludeSubfolders(bool on) { subfolders_ = on; }
+  bool IncludeSubfolders() const { return subfolders_; }
 
   // Lists what the program was started with: the command-line paths, else
   // the start folder of the options. `select` opens a folder through the
@@ -47,6 +53,8 @@ class TFileCommands : public QObject {
   void Drop(const std::vector<std::string>& paths);
   void FindSubfolder();
   void Reload();
+  // Reload without asking: the caller asked already.
+  void ReadListAgain();
   // A click on a column: sorts by it, the other way round on a second click;
   // a tag column reads the rows not read yet first (Escape: no sort).
   void SortBy(int column);
@@ -59,11 +67,16 @@ class TFileCommands : public QObject {
   // The folder the path box names: the current folder while the box shows
   // its text, else the typed text as UTF-8.
   std::string PathBoxFolder() const;
+  bool MayDrop() const { return !mayDrop_ || mayDrop_(); }
+  // The list anew from a folder, with its subfolders when they are included.
+  void ListFolder(const std::string& folder);
 
   TMainContext& context_;
   QLineEdit& pathBox_;
   std::string current_;
   std::function<void(const std::string&)> folderEntered_;
+  std::function<bool()> mayDrop_;
+  bool subfolders_ = false;
 };
 
 }  // namespace quenlar

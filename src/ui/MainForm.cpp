@@ -40,6 +40,7 @@
 #include "ui/base/QtText.h"
 #include "UpDown.h"
 #include "platform/CodePage.h"
+#include "records/Editing.h"
 #include "settings/Options.h"
 #include "text/CodePages.h"
 #include "ui/dialogs/AboutForm.h"
@@ -146,6 +147,11 @@ void frmMain::BuildControls() {
   progress_->setMaximumWidth(Px(this, 200));
   progress_->hide();
   statusBar()->addPermanentWidget(progress_);
+  lblUnsaved = new QLabel(this);
+  lblUnsaved->setObjectName("lblUnsaved");
+  lblUnsaved->hide();
+  statusBar()->addPermanentWidget(lblUnsaved);
+  texts_.Load(nullptr);
 
 }
 
@@ -154,7 +160,7 @@ void frmMain::BuildUnits() {
   context_ = std::make_unique<TMainContext>(*list_, *FileView, *model_, *progress_, *statusBar(), *logPage_, *this);
   files_ = new TFileCommands(*context_, *edPath, this);
   import_ = std::make_unique<TImportCommands>(*context_, *importPage_, *renamePage_, *files_);
-  tags_ = std::make_unique<TTagCommands>(*context_, *tagPage_, options_, *import_);
+  tags_ = std::make_unique<TTagCommands>(*context_, *tagPage_, options_, *import_, texts_);
   rename_ = std::make_unique<TRenameCommands>(*context_, *renamePage_);
   convert_ = std::make_unique<TConvertCommands>(*context_, *codePage_);
   TExplorerCommands::TFactory newExplorer;
@@ -176,6 +182,18 @@ void frmMain::WireControls() {
     rename_->ShowSelectedName();
   });
   connect(model_, &TFileListModel::rowsRead, this, [this](const std::vector<int>& rows) { tags_->RowsRead(rows); });
+  // A list filled anew has nothing selected; the page and the count follow
+  // every change of the records.
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+    tags_->Refresh();
+    rename_->ShowSelectedName();
+    ShowUnsaved();
+  });
+  context_->SetAfterBatch([this] {
+    tags_->Refresh();
+    ShowUnsaved();
+  });
+  files_->SetMayDropValues([this] { return tags_->MayDropValues(); });
   connect(FileView, &QAbstractItemView::doubleClicked, this, [this] { files_->Play(); });
   connect(FileView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     PreparePopup();
@@ -202,6 +220,7 @@ void frmMain::WirePages() {
 
   connect(codePage_, &TCodePagePage::convertRequested, this, [this] { convert_->Convert(); });
   connect(codePage_, &TCodePagePage::fullToHalfRequested, this, [this] { convert_->FullToHalf(); });
+  connect(codePage_, &TCodePagePage::restoreRequested, this, [this] { convert_->Restore(); });
   connect(codePage_, &TCodePagePage::detectRequested, this, [this] {
     const std::vector<int> rows = context_->Targets();
     if (!context_->ReadRows(rows)) return;
@@ -218,23 +237,39 @@ void frmMain::WirePages() {
   connect(logPage_, &TLogPage::cleared, this, [this] { context_->Log().Clear(); });
 }
 
-void frmMain::StartUp() {
+void frmMain::PlaceAtStart() {
   const TWindowPlace& place = options_.Window;
   const QRect stored(place.Left, place.Top, place.Width, place.Height);
   if (place.Width > 0 && place.Height > 0 && QGuiApplication::screenAt(stored.center())) {
     resize(stored.size());
     move(stored.topLeft());
     if (place.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
-  } else {
-    resize(Px(this, kStartWidth), Px(this, kStartHeight));
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      QRect frame = geometry();
-      frame.moveCenter(screen->availableGeometry().center());
-      move(frame.topLeft());
-    }
+    return;
   }
+  QSize size(Px(this, kStartWidth), Px(this, kStartHeight));
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) {
+    resize(size);
+    return;
+  }
+  // A small screen (or a large font) gets the window within its free area;
+  // the frame the window manager adds is not known before the window is
+  // shown, so a little room is left for it.
+  const QRect free = screen->availableGeometry();
+  const int frameRoom = Px(this, 40);
+  size = size.boundedTo(QSize(std::max(free.width() - frameRoom, 200), std::max(free.height() - frameRoom, 150)));
+  resize(size);
+  QRect frame(QPoint(0, 0), size);
+  frame.moveCenter(free.center());
+  move(frame.topLeft());
+}
 
-  const std::uint8_t kind = options_.DefaultTagVendor;
+void frmMain::StartUp() {
+  PlaceAtStart();
+
+  // A first start (no options file yet) shows ID3v2, the tag most files
+  // carry; later starts the kind last used.
+  const std::uint8_t kind = options_.FileExisted ? options_.DefaultTagVendor : std::uint8_t{tkID3v2};
   SetTagKind(kind == tkID3v2 || kind == tkAPE ? kind : std::uint8_t{tkID3v1});
 
   if (options_.ShowFolderTree) explorer_->Create();
@@ -247,6 +282,8 @@ void frmMain::StartUp() {
   const QString caption = ToQ(WString(kProgramName) + kVersionText);
   QGuiApplication::setApplicationDisplayName(caption);
   setWindowTitle(caption);
+  caption_ = caption;
+  SetIncludeSubfolders(options_.IncludeSubfolders);
 
   codePage_->SetAutoChange(options_.AutoChange);
   codePage_->SetDisplayValue(options_.DisplayValue);
@@ -379,8 +416,29 @@ void frmMain::ShowHistory() {
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
+  // Values not saved yet are asked about first; Cancel, or a save that
+  // failed, keeps the window open.
+  if (!closed_ && !tags_->MayDropValues()) {
+    event->ignore();
+    return;
+  }
   ShutDown();
   event->accept();
+}
+
+void frmMain::ShowUnsaved() {
+  const std::size_t count = UnsavedRows(*list_).size();
+  lblUnsaved->setText(texts_.Unsaved.arg(count));
+  lblUnsaved->setVisible(count > 0);
+  // A language file may have given the window another caption.
+  if (!windowTitle().endsWith(QStringLiteral(" *"))) caption_ = windowTitle();
+  setWindowTitle(count > 0 ? caption_ + QStringLiteral(" *") : caption_);
+}
+
+void frmMain::SetIncludeSubfolders(bool on) {
+  options_.IncludeSubfolders = on;
+  files_->SetIncludeSubfolders(on);
+  actIncludeSubfolders->setChecked(on);
 }
 
 void frmMain::ShutDown() {
@@ -393,6 +451,7 @@ void frmMain::ShutDown() {
   options_.DisplayValue = codePage_->DisplayValue();
   options_.DefaultTagVendor = context_->TagKind();
   options_.LastFolder = FromQ(edPath->text());
+  options_.IncludeSubfolders = files_->IncludeSubfolders();
   patterns_->Store(options_);
   options_.SaveOptions();
   journal_->Close();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "WindowTexts.h"
 #include "records/AudioTag.h"
 #include "records/Log.h"
 
@@ -141,6 +142,8 @@ class frmMain : public QMainWindow {
   void StartUp();
   void ApplyToolbarImages();
   void ApplyLanguage();
+  // The texts of TWindowTexts, English or the language file's.
+  void ApplyWindowTexts(bool fromLanguage);
   // Copy, Cut and Paste Tag keys typed in a text box act on its text.
   bool TextShortcut(QAction* action);
   // Ctrl+Z takes a change of files back only while the list has focus; in a
@@ -152,6 +155,13 @@ class frmMain : public QMainWindow {
   void RestoreColumns();
   void FitRenameCaption();
   void StoreWindowPlace();
+  // The start size and place: the stored ones while a screen shows them,
+  // else the built-in size within the screen's free area, centred.
+  void PlaceAtStart();
+  // The count of files with unsaved values in the status bar, and "*" in
+  // the title.
+  void ShowUnsaved();
+  void SetIncludeSubfolders(bool on);
 
   TOptions& options_;
   TMultiLang& language_;
@@ -168,6 +178,8 @@ class frmMain : public QMainWindow {
   bool englishTaken_ = false;
   WString appliedLanguage_;
   bool closed_ = false;
+  TWindowTexts texts_;
+  QString caption_;  // the window title without the unsaved mark
 
   // What the commands share, and the commands by role.
   std::unique_ptr<TMainContext> context_;
@@ -193,6 +205,7 @@ class frmMain : public QMainWindow {
   TFileView* FileView = nullptr;
   TFileListModel* model_ = nullptr;
   QProgressBar* progress_ = nullptr;
+  QLabel* lblUnsaved = nullptr;
 
   TTagPage* tagPage_ = nullptr;
   TRenamePage* renamePage_ = nullptr;
@@ -206,9 +219,11 @@ class frmMain : public QMainWindow {
           *actAddFav = nullptr, *actEditFolder = nullptr, *actRefresh = nullptr, *actReload = nullptr,
           *actRemoveTag = nullptr, *actOptions = nullptr, *actExit = nullptr, *actPasteTag = nullptr,
           *actSelectAll = nullptr, *actCut = nullptr, *actSaveTag = nullptr, *actRenameFile = nullptr,
-          *actInverseSelection = nullptr, *actUndoLast = nullptr, *actHistory = nullptr;
+          *actInverseSelection = nullptr, *actUndoLast = nullptr, *actHistory = nullptr,
+          *actIncludeSubfolders = nullptr;
   QMenuBar* MainMenu1 = nullptr;
-  QMenu *mnuFile = nullptr, *mnuEdit = nullptr, *mnuFavorite = nullptr, *mnuTools = nullptr, *mnuHelp = nullptr;
+  QMenu *mnuFile = nullptr, *mnuEdit = nullptr, *mnuView = nullptr, *mnuFavorite = nullptr, *mnuTools = nullptr,
+        *mnuHelp = nullptr;
   QAction *itmOrganize = nullptr, *itmWebsite = nullptr, *itmForums = nullptr;
   QMenu* PopupMenu1 = nullptr;
   QAction *itmOpenFolder = nullptr, *itmReloadTag = nullptr, *itmEditFilename = nullptr;

@@ -134,11 +134,13 @@ void frmMain::ApplyLanguage() {
   if (!options_.DefLang && FindLanguageFile(AnsiToWide(options_.Lang), folders).empty()) {
     strings_.LoadDefaults();
     codePage_->DetectList()->SetCaptions(strings_);
+    ApplyWindowTexts(false);
     return;
   }
   const bool inUse = SettleLanguage(options_, folders, language_, strings_);
   // The list's headers are not among the captions restored above.
   codePage_->DetectList()->SetCaptions(strings_);
+  ApplyWindowTexts(inUse);
   if (!inUse) return;
   TMainLangForm form(*this, {Panel1, Toolbar1, TabControl1, FileView});
   language_.ApplyToForm(form);
@@ -206,6 +208,16 @@ void frmMain::ApplyLanguage() {
   // A width the user gave the column stays; the built-in one fits the caption.
   if (options_.Window.ColumnWidths.size() != std::size_t{kColumnCount}) FitRenameCaption();
   for (const TRecordField& f : kRecordFields) tagPage_->SetFieldCaption(f.index, ToQ(*headers[f.column]));
+}
+
+void frmMain::ApplyWindowTexts(bool fromLanguage) {
+  texts_.Load(fromLanguage ? &language_ : nullptr);
+  tagPage_->SetDiffersText(texts_.Differs);
+  mnuView->setTitle(texts_.View);
+  actIncludeSubfolders->setText(texts_.IncludeSubfolders);
+  actIncludeSubfolders->setProperty("hint", texts_.IncludeSubfolders);
+  Q_EMIT actIncludeSubfolders->changed();
+  ShowUnsaved();
 }
 
 

@@ -97,9 +97,18 @@ TTagPage::TTagPage(QWidget* parent) : QWidget(parent) {
   grid->setColumnStretch(3, 1);
   grid->setColumnStretch(4, 1);
 
-  for (QLineEdit* e : edits_)
-    connect(e, &QLineEdit::returnPressed, this,
-            [this, e] { Q_EMIT fieldEntered(e->property("field").toInt(), e->text()); });
+  differsText_ = QStringLiteral("<differs>");
+  for (std::size_t i = 0; i < edits_.size(); ++i) {
+    QLineEdit* e = edits_[i];
+    connect(e, &QLineEdit::textEdited, this, [this, i] { typed_[i] = true; });
+    // Enter in a box that shows "differs" and was not typed in leaves the
+    // rows as they are.
+    connect(e, &QLineEdit::returnPressed, this, [this, e, i] {
+      if (differs_[i] && !typed_[i]) return;
+      typed_[i] = false;
+      Q_EMIT fieldEntered(e->property("field").toInt(), e->text());
+    });
+  }
   // Every edit guesses with the pattern as it stood before it, so the Enter
   // that ends the typing applies the whole pattern. Enter never adds the
   // typed pattern to the list.
@@ -371,9 +380,31 @@ void TLogPage::Append(const QString& line) { mmLog->appendPlainText(line); }
 
 // ---- page state -----------------------------------------------------------------
 
-void TTagPage::ShowValues(const TTagRec& rec) {
-  for (const TRecordField& f : kRecordFields) edits_[f.index]->setText(ToQ(rec.TagValue(f.index)));
+void TTagPage::ShowValues(const TShownValues& values, bool keepTyped) {
+  for (const TRecordField& f : kRecordFields) {
+    const std::size_t i = f.index;
+    if (keepTyped && typed_[i]) continue;
+    typed_[i] = false;
+    differs_[i] = !values[i].has_value();
+    edits_[i]->setText(differs_[i] ? QString() : ToQ(*values[i]));
+    edits_[i]->setPlaceholderText(differs_[i] ? differsText_ : QString());
+  }
 }
+
+void TTagPage::SetDiffersText(const QString& text) {
+  differsText_ = text;
+  for (std::size_t i = 0; i < edits_.size(); ++i)
+    if (differs_[i]) edits_[i]->setPlaceholderText(text);
+}
+
+std::vector<std::pair<int, QString>> TTagPage::TypedFields() const {
+  std::vector<std::pair<int, QString>> typed;
+  for (const TRecordField& f : kRecordFields)
+    if (typed_[f.index]) typed.emplace_back(f.column, edits_[f.index]->text());
+  return typed;
+}
+
+void TTagPage::ForgetTyped() { typed_.fill(false); }
 
 void TTagPage::SetFieldCaption(std::uint8_t field, const QString& text) { labels_[field]->setText(text); }
 
@@ -396,7 +427,7 @@ TConvertRequest TCodePagePage::Request() const {
   request.sourceWinCodePage = FromQ(cbfWinCP->currentText());
   request.destWinCodePage = FromQ(cbtWinCP->currentText());
   request.target = rdFilename->isChecked() ? TConvertTarget::Filename : TConvertTarget::Tag;
-  request.displayValue = chkDisplayValue->isChecked();
+  request.displayValue = chkDisplayValue->isChecked() && !fromStored_;
   return request;
 }
 
@@ -419,7 +450,17 @@ void TCodePagePage::ChooseDest(QRadioButton* button) {
 }
 
 void TCodePagePage::ChooseDetected(const TDetectSource& source) {
-  if (source.kind == TSourceKind::None) return;  // nothing to convert
+  // Under Auto Change a choice converts, always from the values as read
+  // from the files: a wrong line chosen first is undone by the right one.
+  const bool converts = chkAutoChange->isChecked();
+  if (source.kind == TSourceKind::None) {
+    // Already right: back to the values as read, with nothing converted.
+    if (converts) {
+      Q_EMIT restoreRequested();
+      lvDetect->MarkApplied(source);
+    }
+    return;
+  }
   const TConvertRequest request = ConvertRequestFor(source, Request().target);
   auto find = [](const std::vector<QRadioButton*>& buttons, std::uint8_t code) -> QRadioButton* {
     for (QRadioButton* b : buttons)
@@ -433,7 +474,10 @@ void TCodePagePage::ChooseDetected(const TDetectSource& source) {
   // allowed, and converts with both under Auto Change.
   if (QRadioButton* to = find(destButtons_, request.dest)) to->setChecked(true);
   from->setChecked(true);
+  fromStored_ = true;
   ChooseSource(from);
+  fromStored_ = false;
+  if (converts) lvDetect->MarkApplied(source);
 }
 
 void TCodePagePage::EnableDestinationsFor(std::uint8_t source) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "records/AudioTag.h"
@@ -30,9 +31,19 @@ class TTagPage : public QWidget {
 
  public:
   explicit TTagPage(QWidget* parent);
-  void ShowValues(const TTagRec& rec);
+  // A value per field; none where the rows shown differ.
+  using TShownValues = std::array<std::optional<WString>, kTagFieldCount>;
+  // Shows the values and forgets what was typed. With `keepTyped`, a box
+  // the user typed in since it was last applied keeps its text.
+  void ShowValues(const TShownValues& values, bool keepTyped = false);
   void SetFieldCaption(std::uint8_t field, const QString& text);
+  // What a box shows where the rows differ.
+  void SetDiffersText(const QString& text);
   QComboBox* Patterns() const { return cbTagMacro; }
+  // The boxes typed in since they were last applied or filled: their list
+  // column and text, in field order.
+  std::vector<std::pair<int, QString>> TypedFields() const;
+  void ForgetTyped();
 
  Q_SIGNALS:
   // Enter in a field box: its list column and text.
@@ -46,6 +57,9 @@ class TTagPage : public QWidget {
  private:
   std::array<QLabel*, kTagFieldCount> labels_{};
   std::array<QLineEdit*, kTagFieldCount> edits_{};
+  std::array<bool, kTagFieldCount> typed_{};
+  std::array<bool, kTagFieldCount> differs_{};
+  QString differsText_;
   QComboBox* cbTagMacro = nullptr;
   QString patternNow_, patternBefore_;
 };
@@ -98,6 +112,9 @@ class TCodePagePage : public QWidget {
  Q_SIGNALS:
   // Change, or a new pair chosen while Auto Change is on.
   void convertRequested();
+  // A Detect line that says the text is right chosen under Auto Change: the
+  // values as read from the files come back.
+  void restoreRequested();
   void fullToHalfRequested();
   void detectRequested();
 
@@ -112,6 +129,9 @@ class TCodePagePage : public QWidget {
 
   std::uint8_t source_ = kSourceGbk;
   std::uint8_t dest_ = kDestBig5;
+  // While a Detect line converts: from the values as read, whatever the
+  // "Use display value" box says.
+  bool fromStored_ = false;
   QCheckBox *chkAutoChange = nullptr, *chkDisplayValue = nullptr;
   std::vector<QRadioButton*> sourceButtons_, destButtons_;
   QRadioButton* rdFilename = nullptr;

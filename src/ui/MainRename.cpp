@@ -12,7 +12,10 @@ TRenameCommands::TRenameCommands(TMainContext& context, TRenamePage& page) : con
 
 void TRenameCommands::ShowSelectedName() {
   const int row = context_.FirstSelected();
-  if (row < 0) return;
+  if (row < 0) {
+    page_.ShowName(QString());  // nothing selected, no name
+    return;
+  }
   const TTagRec& rec = context_.List().Items(row);
   WString name = rec.FileName;
   const WString ext = rec.ExtWide();

@@ -2,7 +2,10 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <algorithm>
+#include <unordered_map>
 
 #include "FileListModel.h"
 
@@ -10,6 +13,7 @@
 #include "MainContext.h"
 #include "MainImport.h"
 #include "MainPages.h"
+#include "WindowTexts.h"
 #include "records/Editing.h"
 #include "records/ImportExport.h"
 #include "records/Loading.h"
@@ -18,24 +22,121 @@
 
 namespace quenlar {
 
-TTagCommands::TTagCommands(TMainContext& context, TTagPage& page, const TOptions& options, TImportCommands& lines)
-    : context_(context), page_(page), options_(options), lines_(lines) {}
+namespace {
+// The page compares the values of at most this many selected rows read on
+// demand; beyond it, rows not read yet make every field "differs".
+constexpr std::size_t kMaxRowsReadForPage = 2000;
+}  // namespace
 
-void TTagCommands::ShowSelected() {
-  const int row = context_.FirstSelected();
-  if (row < 0) return;
-  TTagRec& rec = context_.List().Items(row);
-  // A row not read yet is asked for; its values come when it is read
-  // (RowsRead).
-  if (!rec.Loaded) context_.Model().data(context_.Model().index(row, lcFileName), Qt::DisplayRole);
-  page_.ShowValues(rec);
-  TFileView& view = context_.View();
-  if (!view.hasFocus() && context_.Window()->isActiveWindow()) view.setFocus(Qt::OtherFocusReason);
+TTagCommands::TTagCommands(TMainContext& context, TTagPage& page, const TOptions& options, TImportCommands& lines,
+                           const TWindowTexts& texts)
+    : context_(context), page_(page), options_(options), lines_(lines), texts_(texts) {}
+
+TTagSettings TTagCommands::SaveSettings() const {
+  TTagSettings settings;
+  settings.kind = context_.TagKind();
+  settings.id3v2Version = options_.ID3v2Version;
+  settings.id3v2Encoding = options_.ID3v2Encoding;
+  settings.keepID3v2Version = options_.KeepID3v2Version;
+  settings.keepTime = options_.KeepFileTime;
+  return settings;
 }
 
+std::vector<int> TTagCommands::ShownRows() const {
+  TTagList& list = context_.List();
+  if (shownGeneration_ != list.Generation()) return {};
+  if (shownAll_) return TargetRows(list.Count(), {});
+  // The list may have been sorted since: the records say where they are.
+  std::unordered_map<const TTagRec*, int> where;
+  for (const TTagRec* rec : shown_) where.emplace(rec, -1);
+  for (int r = 0; r < list.Count(); ++r)
+    if (auto it = where.find(list.Made(r)); it != where.end()) it->second = r;
+  std::vector<int> rows;
+  for (const auto& [rec, row] : where)
+    if (row >= 0) rows.push_back(row);
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+void TTagCommands::ApplyTyped() {
+  const std::vector<std::pair<int, QString>> typed = page_.TypedFields();
+  if (typed.empty()) return;
+  page_.ForgetTyped();
+  const std::vector<int> rows = ShownRows();
+  if (rows.empty()) return;
+  context_.RunBatch("Apply Field", rows, [&](const TBatchProgress& p) {
+    TBatchResult all;
+    for (const auto& [column, text] : typed) {
+      TBatchResult one = quenlar::ApplyField(context_.List(), rows, column, FromQ(text), context_.TagKind(), p);
+      all.insert(all.end(), one.begin(), one.end());
+    }
+    return all;
+  });
+}
+
+void TTagCommands::Fill(bool keepTyped) {
+  TTagList& list = context_.List();
+  const std::vector<int> selected = context_.Selected();
+  // What was typed for the rows of a list since replaced has no rows left.
+  if (shownGeneration_ != list.Generation()) keepTyped = false;
+  shownGeneration_ = list.Generation();
+  shownAll_ = selected.empty() || static_cast<int>(selected.size()) >= list.Count();
+  shown_.clear();
+  TTagPage::TShownValues values;
+  if (selected.empty()) {
+    // Nothing selected: nothing to show.
+    for (auto& v : values) v = WString();
+    page_.ShowValues(values, keepTyped);
+    return;
+  }
+  if (!shownAll_) {
+    shown_.reserve(selected.size());
+    for (int r : selected) shown_.push_back(&list.Items(r));
+  }
+  bool first = true;
+  bool unknown = false;
+  std::size_t asked = 0;
+  for (int r : selected) {
+    TTagRec& rec = list.Items(r);
+    if (!rec.Loaded) {
+      // Asking for a cell starts the read; the page follows when it is back.
+      if (asked++ < kMaxRowsReadForPage) context_.Model().data(context_.Model().index(r, lcFileName), Qt::DisplayRole);
+      else unknown = true;
+      continue;
+    }
+    for (const TRecordField& f : kRecordFields) {
+      auto& v = values[f.index];
+      if (first) v = rec.TagValue(f.index);
+      else if (v && *v != rec.TagValue(f.index)) v.reset();
+    }
+    first = false;
+  }
+  if (first) {
+    // No selected row is read yet.
+    for (auto& v : values) v = WString();
+  }
+  if (unknown)
+    for (auto& v : values) v.reset();
+  page_.ShowValues(values, keepTyped);
+}
+
+void TTagCommands::ShowSelected() {
+  ApplyTyped();
+  Fill(false);
+  TFileView& view = context_.View();
+  if (!context_.Selected().empty() && !view.hasFocus() && context_.Window()->isActiveWindow())
+    view.setFocus(Qt::OtherFocusReason);
+}
+
+void TTagCommands::Refresh() { Fill(true); }
+
 void TTagCommands::RowsRead(const std::vector<int>& rows) {
-  const int first = context_.FirstSelected();
-  if (first >= 0 && std::binary_search(rows.begin(), rows.end(), first)) page_.ShowValues(context_.List().Items(first));
+  const std::vector<int> selected = context_.Selected();
+  for (int r : rows)
+    if (std::binary_search(selected.begin(), selected.end(), r)) {
+      Fill(true);
+      return;
+    }
 }
 
 void TTagCommands::ApplyField(int column, const WString& text) {
@@ -50,15 +151,41 @@ void TTagCommands::Guess(const WString& pattern) {
   });
 }
 
-void TTagCommands::Save() {
-  TTagSettings settings;
-  settings.kind = context_.TagKind();
-  settings.id3v2Version = options_.ID3v2Version;
-  settings.id3v2Encoding = options_.ID3v2Encoding;
-  settings.keepTime = options_.KeepFileTime;
-  context_.RunBatch("Save Tag", context_.Targets(), [&](const TBatchProgress& p) {
-    return SaveTags(context_.List(), context_.Targets(), settings, context_.Log(), p);
+void TTagCommands::SaveRows(const std::vector<int>& rows) {
+  const TTagSettings settings = SaveSettings();
+  context_.RunBatch("Save Tag", rows, [&](const TBatchProgress& p) {
+    return SaveTags(context_.List(), rows, settings, context_.Log(), p);
   });
+}
+
+void TTagCommands::Save() {
+  // What stands typed in the page is saved too, as if Enter had applied it.
+  ApplyTyped();
+  SaveRows(context_.Targets());
+}
+
+bool TTagCommands::MayDropValues() {
+  ApplyTyped();
+  const std::vector<int> unsaved = UnsavedRows(context_.List());
+  if (unsaved.empty()) return true;
+  QMessageBox box(QMessageBox::Question, texts_.SaveChangesTitle, texts_.SaveChanges.arg(unsaved.size()),
+                  QMessageBox::NoButton, context_.Window());
+  box.setObjectName("SaveChangesBox");
+  QPushButton* save = box.addButton(texts_.Save, QMessageBox::AcceptRole);
+  save->setObjectName("btnSaveChanges");
+  QPushButton* discard = box.addButton(texts_.Discard, QMessageBox::DestructiveRole);
+  discard->setObjectName("btnDiscardChanges");
+  QPushButton* cancel = box.addButton(texts_.Cancel, QMessageBox::RejectRole);
+  cancel->setObjectName("btnCancelChanges");
+  box.setDefaultButton(save);
+  box.setEscapeButton(cancel);
+  box.exec();
+  if (box.clickedButton() == discard) return true;
+  if (box.clickedButton() != save) return false;
+  SaveRows(unsaved);
+  // A file that could not be saved keeps its values, and the window stays
+  // where it is: the State column and the log say what failed.
+  return UnsavedRows(context_.List()).empty();
 }
 
 void TTagCommands::Remove() {

@@ -1,7 +1,11 @@
 #pragma once
-// The window's tag commands: the Tag page showing the selected row, a field
+// The window's tag commands: the Tag page showing the selected rows, a field
 // typed there applied to the rows, tags guessed from names, saved, removed
-// and read again, and the tag clipboard.
+// and read again, the tag clipboard, and the question asked before values
+// not saved yet would be dropped.
+#include <cstdint>
+#include <vector>
+
 #include "platform/Types.h"
 
 namespace quenlar {
@@ -10,19 +14,30 @@ class TMainContext;
 class TImportCommands;
 class TOptions;
 class TTagPage;
+struct TTagRec;
+struct TTagSettings;
+struct TWindowTexts;
 
 class TTagCommands {
  public:
   // The tag clipboard is the import list's lines: `lines` copies and pastes
   // them with its pattern.
-  TTagCommands(TMainContext& context, TTagPage& page, const TOptions& options, TImportCommands& lines);
+  TTagCommands(TMainContext& context, TTagPage& page, const TOptions& options, TImportCommands& lines,
+               const TWindowTexts& texts);
 
-  // The first selected row's values on the page; the list takes the focus
-  // back from the page so that keys keep moving through it.
+  // The selection changed: what was typed in the page for the rows shown
+  // before goes to them, as Enter would, and the page shows the new
+  // selection; the list takes the focus back so that keys keep moving
+  // through it.
   void ShowSelected();
-  // Rows whose tags were just read: the panel follows its row.
+  // The rows shown changed (read, edited, saved): the page shows them
+  // again, keeping what is being typed.
+  void Refresh();
+  // Rows whose tags were just read.
   void RowsRead(const std::vector<int>& rows);
   void ApplyField(int column, const WString& text);
+  // What was typed in the page and not applied yet goes to the rows shown.
+  void ApplyTyped();
   void Guess(const WString& pattern);
   void Save();
   void Remove();
@@ -30,12 +45,28 @@ class TTagCommands {
   // With `cut`, only when rows are selected, and their values are emptied.
   void Copy(bool cut);
   void Paste();
+  // Before a command drops the records' values (another folder, Reload,
+  // another tag kind, closing): when rows hold values their files do not,
+  // asks whether to save them. False when the command must not go on: the
+  // user cancelled, or a save failed.
+  bool MayDropValues();
+  TTagSettings SaveSettings() const;
 
  private:
+  // The rows the page shows: the selected ones, or every row when none is.
+  std::vector<int> ShownRows() const;
+  void Fill(bool keepTyped);
+  void SaveRows(const std::vector<int>& rows);
+
   TMainContext& context_;
   TTagPage& page_;
   const TOptions& options_;
   TImportCommands& lines_;
+  const TWindowTexts& texts_;
+  // The records the page shows (none: every row), and of which list.
+  bool shownAll_ = true;
+  std::vector<const TTagRec*> shown_;
+  std::uint64_t shownGeneration_ = 0;
 };
 
 }  // namespace quenlar

@@ -40,12 +40,10 @@ echo "$out" | grep -q "File exists" || fail "rename error text: $out"
 
 # A title with "/" never moves a file out of its folder.
 q set --title "AC/DC" "$dir/music/copy.mp3"
-set +e
-out=$(q rename --pattern "/t" "$dir/music/copy.mp3" 2>&1); st=$?
-set -e
-[ $st -eq 1 ] && echo "$out" | grep -q "Invalid argument" || fail "slash title: $out"
-[ -f "$dir/music/copy.mp3" ] || fail "slash rename moved the file"
-rm "$dir/music/copy.mp3"
+out=$(q rename --pattern "/t" "$dir/music/copy.mp3" 2>&1)
+echo "$out" | grep -q "copy.mp3 -> AC-DC.mp3: OK" || fail "slash title: $out"
+[ -f "$dir/music/AC-DC.mp3" ] || fail "slash title renamed elsewhere"
+rm "$dir/music/AC-DC.mp3"
 
 # export / import round trip through a UTF-16 file.
 q export --pattern "/n|/t" --digits 2 --output "$dir/list.txt" "$dir/music/Song (007).mp3"

@@ -1,5 +1,6 @@
 // The Code Page page's Detect button and list of candidates, driven through
 // the window's controls on the offscreen platform.
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include "GuiSupport.h"
 #include "platform/CodePage.h"
 #include "text/CodePages.h"
+#include "ui/DetectList.h"
 #include "ui/FileListModel.h"
 #include "ui/base/QtText.h"
 
@@ -96,6 +98,42 @@ class DetectListTest : public QObject {
     for (int r = 0; r < 3; ++r) titles << Cell(w, r, lcTitle);
     titles.sort();
     QCOMPARE(titles, (QStringList{QStringLiteral("传奇"), QStringLiteral("甜蜜蜜"), QStringLiteral("红豆")}));
+  }
+
+  // Under Auto Change every chosen line converts from the values as read:
+  // a wrong line chosen first is undone by the right one, which is shown
+  // as applied, and Save Tag writes what it gave.
+  void theRightLineUndoesAWrongOne() {
+    TGuiFixture f;
+    f.options->DefaultTagVendor = tkID3v2;
+    f.options->DisplayValue = true;
+    int n = 0;
+    for (const char16_t* title : {u"红豆", u"传奇", u"甜蜜蜜"})
+      WriteTaggedFile(f.music + std::to_string(++n) + ".mp3",
+                      {CodePageToWide(1252, WideToCodePage(936, title)), u"A"}, tkID3v2);
+    QTreeWidget* list = OpenOnCodePage(f, true);
+    frmMain& w = *f.window;
+    QVERIFY(f.Child<QCheckBox>("chkDisplayValue")->isChecked());
+    f.Child<QPushButton>("btnDetect")->click();
+    QVERIFY(list->topLevelItemCount() >= 3);
+    QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("GBK"));
+    int wrong = -1;
+    for (int i = 1; i < list->topLevelItemCount() && wrong < 0; ++i)
+      if (list->topLevelItem(i)->text(0) != QStringLiteral("Already right")) wrong = i;
+    QVERIFY(wrong > 0);
+    Choose(list, wrong);
+    QCOMPARE(qobject_cast<TDetectList*>(list)->AppliedLine(), wrong);
+    QStringList titles;
+    for (int r = 0; r < 3; ++r) titles << Cell(w, r, lcTitle);
+    QVERIFY(!titles.contains(QStringLiteral("红豆")));
+    Choose(list, 0);
+    QCOMPARE(qobject_cast<TDetectList*>(list)->AppliedLine(), 0);
+    QCOMPARE(list->topLevelItem(0)->checkState(0), Qt::Checked);
+    QCOMPARE(list->topLevelItem(wrong)->checkState(0), Qt::Unchecked);
+    w.findChild<QAction*>("actSaveTag")->trigger();
+    QCOMPARE(ReadTitle(f.music + "1.mp3", tkID3v2), WString(u"红豆"));
+    QCOMPARE(ReadTitle(f.music + "2.mp3", tkID3v2), WString(u"传奇"));
+    QCOMPARE(ReadTitle(f.music + "3.mp3", tkID3v2), WString(u"甜蜜蜜"));
   }
 
   // A Windows source is the Windows button with its code page in the list.

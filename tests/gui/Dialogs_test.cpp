@@ -68,7 +68,7 @@ void PressEscape(QWidget& dialog) {
 }
 
 struct TOptionValues {
-  bool ShowIcon, DefLang, LanguageChanged, KeepFileTime;
+  bool ShowIcon, DefLang, LanguageChanged, KeepFileTime, KeepID3v2Version;
   std::int32_t CurOptionTab, Version, Encoding, CodePage;
   std::string Lang;
   std::uint8_t StartupFolder;
@@ -77,7 +77,7 @@ struct TOptionValues {
 };
 
 TOptionValues ValuesOf(const TOptions& o) {
-  return {o.ShowIcon,     o.DefLang,       o.LanguageChanged, o.KeepFileTime, o.CurOptionTab, o.ID3v2Version,
+  return {o.ShowIcon,     o.DefLang,       o.LanguageChanged, o.KeepFileTime, o.KeepID3v2Version, o.CurOptionTab, o.ID3v2Version,
           o.ID3v2Encoding, o.AnsiCodePage, o.Lang,            o.StartupFolder, o.DefaultFolder};
 }
 
@@ -138,6 +138,7 @@ void DialogsTest::optionsOkWithoutChangesStoresTheSameValues() {
   o.ID3v2Version = 3;
   o.ID3v2Encoding = 1;
   o.KeepFileTime = true;
+  o.KeepID3v2Version = false;
   o.CurOptionTab = 1;
   o.AnsiCodePage = 1251;
   const TOptionValues before = ValuesOf(o);
@@ -152,6 +153,8 @@ void DialogsTest::optionsOkWithoutChangesStoresTheSameValues() {
     QVERIFY(d.chkKeepTime->isChecked());
     QCOMPARE(d.chkKeepTime->text(), QStringLiteral("Keep file modification time"));
     QCOMPARE(d.chkKeepTime->parentWidget(), d.pnlTag);
+    QVERIFY(!d.chkKeepVersion->isChecked());
+    QCOMPARE(d.chkKeepVersion->text(), QStringLiteral("Keep each file's ID3v2 version"));
     QCOMPARE(d.cbCodePage->currentData().toInt(), 1251);
     QTest::keyClick(&d, Qt::Key_Return);  // Ok is the default button
   });
@@ -192,10 +195,13 @@ void DialogsTest::optionsShowStoredValues() {
     for (const QString& name : checked.split(u' ')) QVERIFY(d.findChild<QRadioButton*>(name)->isChecked());
     QVERIFY(!d.chkKeepTime->isChecked());
     d.chkKeepTime->click();
+    QVERIFY(d.chkKeepVersion->isChecked());  // on by default
+    d.chkKeepVersion->click();
     d.btnOk->click();
   });
   QVERIFY(ExecuteOptions(nullptr, *options_, language_, strings_, &active_));
   QVERIFY(options_->KeepFileTime);
+  QVERIFY(!options_->KeepID3v2Version);
   QCOMPARE(options_->ID3v2Encoding, storedEncoding);
   QCOMPARE(options_->ID3v2Version, storedVersion);
   QCOMPARE(options_->StartupFolder, std::uint8_t{1});

@@ -14,6 +14,7 @@ namespace quenlar::test {
 void WriteTaggedFile(const std::string& path, const TTagValues& v, std::uint8_t kind) {
   WriteAll(path, MpegFrames(4));
   std::unique_ptr<TTagObject> tag = NewTagObject(kind);
+  tag->SetVersion(4);  // an ID3v2 tag is written as 2.4; the other kinds have no version to choose
   const std::pair<std::uint8_t, const WString*> fields[] = {{tfTitle, &v.title}, {tfArtist, &v.artist},
                                                            {tfAlbum, &v.album}, {tfTrack, &v.track},
                                                            {tfYear, &v.year},   {tfGenre, &v.genre},
@@ -33,6 +34,9 @@ TGuiFixture::TGuiFixture() {
   CreateFolders(music);
   options = std::make_unique<TOptions>(W(dir.File("quenlar.ini")));
   options->LoadOptions(1033);
+  // As a user who has run the program before (a first start is tested on
+  // its own).
+  options->FileExisted = true;
   options->DefLang = true;
   options->ShowFolderTree = false;
   options->ShowIcon = false;

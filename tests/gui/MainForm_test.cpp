@@ -23,6 +23,8 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QScreen>
+#include <cstdlib>
 #include <functional>
 
 #include "GuiSupport.h"
@@ -32,6 +34,7 @@
 #include "platform/IoHooks.h"
 #include "records/ReadPool.h"
 #include "records/Loading.h"
+#include "tags/ATLCommon.h"
 #include "ui/FileListModel.h"
 #include "ui/FileView.h"
 #include "ui/FormBuild.h"
@@ -324,10 +327,9 @@ class MainFormTest : public QObject {
       QCOMPARE(column(lcFileName), QStringLiteral("s1.mp3 s2.mp3 s9.mp3 s10.mp3"));
       click(c);
     }
-    // "From the first selected row" follows the order shown: the row at
-    // the top is the first selected one.
+    // Rows follow the order shown: the row at the top is row 0.
     click(lcYear);
-    w.View().SelectRows({0, 1});
+    w.View().SelectRows({0});
     QCOMPARE(w.View().FirstSelectedRow(), 0);
     QCOMPARE(f.Child<QLineEdit>("edtTitle")->text(), QStringLiteral("charlie"));
   }
@@ -344,7 +346,7 @@ class MainFormTest : public QObject {
     QCOMPARE(w.Model().rowCount(), 4);
   }
 
-  void selectingRowsFillsThePanelFromTheFirstSelectedRow() {
+  void selectingRowsShowsTheirSharedValues() {
     TGuiFixture f;
     MakeSongs(f);
     frmMain& w = f.Open();
@@ -355,9 +357,13 @@ class MainFormTest : public QObject {
     w.View().selectionModel()->setCurrentIndex(w.Model().index(std::max(r2, r5), 0), QItemSelectionModel::NoUpdate);
     QCOMPARE(w.View().SelectedRows().size(), std::size_t{2});
     const int first = std::min(r2, r5);
-    QCOMPARE(f.Child<QLineEdit>("edtTitle")->text(), Cell(w, first, lcTitle));
-    QCOMPARE(f.Child<QLineEdit>("edtArtist")->text(), Cell(w, first, lcArtist));
-    QCOMPARE(f.Child<QLineEdit>("edtTrack")->text(), Cell(w, first, lcTrack));
+    // A value the rows share is shown; one they differ in is not.
+    QCOMPARE(f.Child<QLineEdit>("edtAlbum")->text(), QStringLiteral("Album"));
+    for (const char* name : {"edtTitle", "edtArtist", "edtTrack"}) {
+      QCOMPARE(f.Child<QLineEdit>(name)->text(), QString());
+      QCOMPARE(f.Child<QLineEdit>(name)->placeholderText(), QStringLiteral("<differs>"));
+    }
+    // The one name of the Rename page is the first selected row's.
     QCOMPARE(f.Child<QLineEdit>("edtFile")->text(), Cell(w, first, lcFileName).chopped(4));
   }
 
@@ -446,6 +452,86 @@ class MainFormTest : public QObject {
     QVERIFY(!FileExists(f.music + "a.mp3"));
     QVERIFY(FileExists(f.music + "007 - Song.mp3"));
     QCOMPARE(Cell(w, 0, lcRename), QStringLiteral("OK"));
+  }
+
+  // Tracks with a total ("1/10") give their number to a name; a "/" in a
+  // value becomes "-"; a name that cannot be one is refused in the preview.
+  void namesFromTagsWithATrackTotal() {
+    TGuiFixture f;
+    f.options->DefaultTagVendor = tkID3v2;
+    for (int i = 1; i <= 2; ++i) {
+      const std::string path = f.music + "f" + std::to_string(i) + ".mp3";
+      WriteAll(path, test::MpegFrames(2));
+      std::unique_ptr<TTagObject> tag = NewTagObject(tkID3v2);
+      tag->SetVersion(4);
+      tag->Encoding = 3;
+      tag->SetField(tfTrack, FromQ(QStringLiteral("%1/10").arg(i)));
+      tag->SetField(tfArtist, u"AC/DC");
+      tag->SetField(tfTitle, u"T" + FromQ(QString::number(i)));
+      QVERIFY(tag->SaveToFile(path));
+    }
+    frmMain& w = f.Open();
+    f.ShowAndPaint();
+    QComboBox* box = f.Child<QComboBox>("cbFileMacro");
+    box->setEditText("/n - /a - /t");
+    auto* updown = f.window->findChild<TUpDown*>("MHUpDown1");
+    QTest::mouseClick(updown->UpButton(), Qt::LeftButton);
+    QCOMPARE(Cell(w, 0, lcFileName), QStringLiteral("01 - AC-DC - T1.mp3"));
+    w.findChild<QAction*>("actRenameFile")->trigger();
+    QVERIFY(FileExists(f.music + "01 - AC-DC - T1.mp3"));
+    QVERIFY(FileExists(f.music + "02 - AC-DC - T2.mp3"));
+    QCOMPARE(Cell(w, 1, lcRename), QStringLiteral("OK"));
+    // A "/" of the pattern itself: refused at once, the names stay.
+    box->setEditText("/t/x");
+    QTest::mouseClick(updown->UpButton(), Qt::LeftButton);
+    QCOMPARE(Cell(w, 0, lcFileName), QStringLiteral("01 - AC-DC - T1.mp3"));
+    QVERIFY(Cell(w, 0, lcRename).contains(QLatin1Char('/')));
+    w.findChild<QAction*>("actRenameFile")->trigger();
+    QVERIFY(FileExists(f.music + "01 - AC-DC - T1.mp3"));
+    QVERIFY(Cell(w, 0, lcRename) != QStringLiteral("OK"));
+  }
+
+  // A first start (no options file) shows ID3v2 and fits the screen's free
+  // area, centred; "Include subfolders" lists them and is remembered.
+  void firstStartAndIncludeSubfolders() {
+    TGuiFixture f;
+    f.options = std::make_unique<TOptions>(W(f.dir.File("new.ini")));
+    f.options->LoadOptions(1033);
+    f.options->DefLang = true;
+    f.options->ShowFolderTree = false;
+    f.options->DefaultFolder = W(f.music);
+    QVERIFY(!f.options->FileExisted);
+    CreateFolders(f.music + "sub/");
+    WriteAll(f.music + "top.mp3", "x");
+    WriteAll(f.music + "sub/deep.mp3", "x");
+    frmMain& w = f.Open();
+    QCOMPARE(w.TagKind(), std::uint8_t{tkID3v2});
+    QVERIFY(w.findChild<QToolButton*>("ToolButton11")->isChecked());
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(free.contains(w.geometry()));
+    QVERIFY(std::abs(w.geometry().center().x() - free.center().x()) <= 1);
+    QCOMPARE(w.TagList().Count(), 1);
+
+    QAction* include = w.findChild<QAction*>("actIncludeSubfolders");
+    QVERIFY(include && include->isCheckable() && !include->isChecked());
+    QVERIFY(w.findChild<QMenu*>("mnuView")->actions().contains(include));
+    auto* button = w.findChild<QToolButton*>("ToolButton22");
+    QVERIFY(button);
+    button->click();
+    QVERIFY(include->isChecked() && button->isChecked());
+    w.OpenFolderPath(f.music);
+    QCOMPARE(w.TagList().Count(), 2);
+    w.close();
+    TOptions reread(W(f.dir.File("new.ini")));
+    reread.LoadOptions(1033);
+    QVERIFY(reread.IncludeSubfolders);
+    QCOMPARE(reread.DefaultTagVendor, std::uint8_t{tkID3v2});
+    // The next start lists the subfolders at once.
+    f.options = std::make_unique<TOptions>(W(f.dir.File("new.ini")));
+    f.options->LoadOptions(1033);
+    frmMain& again = f.Open();
+    QCOMPARE(again.TagList().Count(), 2);
+    QVERIFY(again.findChild<QAction*>("actIncludeSubfolders")->isChecked());
   }
 
   void editingANameInPlaceRenamesTheFileAtOnce() {

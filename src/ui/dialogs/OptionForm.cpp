@@ -116,9 +116,12 @@ TfrmOption::TfrmOption(QWidget* parent, TOptions& options, const TMultiLang& lan
   grpID3v2 = Named(new QGroupBox(QStringLiteral("ID3v2"), pnlTag), "grpID3v2");
   rdID3v24 = Radio("rdID3v24", QStringLiteral("v2.4"), grpID3v2);
   rdID3v23 = Radio("rdID3v23", QStringLiteral("v2.3"), grpID3v2);
+  // The version above is then the one of new tags.
+  chkKeepVersion = Named(new QCheckBox(QStringLiteral("Keep each file's ID3v2 version"), grpID3v2), "chkKeepVersion");
   auto* version = new QVBoxLayout(grpID3v2);
   version->addWidget(rdID3v24);
   version->addWidget(rdID3v23);
+  version->addWidget(chkKeepVersion);
   grpEncoding = Named(new QGroupBox(QStringLiteral("Encoding"), pnlTag), "grpEncoding");
   rdUTF8 = Radio("rdUTF8", QStringLiteral("UTF-8"), grpEncoding);
   rdUTF16 = Radio("rdUTF16", QStringLiteral("UTF-16"), grpEncoding);
@@ -221,6 +224,7 @@ void TfrmOption::LoadControls() {
   edStartupFolder->setText(ToQ(options_.DefaultFolder));
   (options_.ID3v2Version == 3 ? rdID3v23 : rdID3v24)->setChecked(true);
   chkKeepTime->setChecked(options_.KeepFileTime);
+  chkKeepVersion->setChecked(options_.KeepID3v2Version);
   switch (options_.ID3v2Encoding) {
     case 0: rdANSI->setChecked(true); break;
     case 1: rdUTF16->setChecked(true); break;
@@ -251,6 +255,7 @@ void TfrmOption::StoreControls() {
   options_.DefaultFolder = FromQ(edStartupFolder->text());
   options_.ID3v2Version = rdID3v23->isChecked() ? 3 : 4;
   options_.KeepFileTime = chkKeepTime->isChecked();
+  options_.KeepID3v2Version = chkKeepVersion->isChecked();
   options_.ID3v2Encoding = rdANSI->isChecked() ? 0 : rdUTF8->isChecked() ? 3 : 1;
   options_.AnsiCodePage = cbCodePage->currentData().toInt();
 }

@@ -65,6 +65,7 @@ class TfrmOption : public QDialog {
   QGroupBox* grpID3v2;
   QRadioButton* rdID3v24;
   QRadioButton* rdID3v23;
+  QCheckBox* chkKeepVersion;
   QGroupBox* grpEncoding;
   QRadioButton* rdUTF8;
   QCheckBox* chkKeepTime;

@@ -60,27 +60,39 @@ TEST(ParseMacro, MatchesPlaceholdersUpToTheFirstFollowingLiteral) {
 
 TEST(ExpandMacro, ReplacesTheFirstOccurrenceOfEachPlaceholderInOrder) {
   TTagRec rec;
-  rec.Track = "7";
   rec.Title = u"Song";
   rec.Artist = u"Band";
+  // A name (ExpandNameMacro) takes the track's number alone and "-" for a
+  // "/" in any value; a line keeps them.
   struct Case {
-    const char* track;
+    const char16_t* track;
     const char16_t* macro;
     int digits;
+    bool name;
     const char16_t* want;
   } cases[] = {
-      {"7", u"/n - /t", 2, u"07 - Song"},
-      {"7", u"/n - /t", 0, u"7 - Song"},
-      {"123", u"/n - /t", 2, u"123 - Song"},
-      {"7", u"/t /t", 2, u"Song /t"},
-      {"", u"/n", 3, u"000"},
-      {"7", u"/a/?x/g", 0, u"Bandx"},
+      {u"7", u"/n - /t", 2, false, u"07 - Song"},
+      {u"7", u"/n - /t", 0, false, u"7 - Song"},
+      {u"123", u"/n - /t", 2, false, u"123 - Song"},
+      {u"7", u"/t /t", 2, false, u"Song /t"},
+      {u"", u"/n", 3, false, u"000"},
+      {u"7", u"/a/?x/g", 0, false, u"Bandx"},
+      {u"1/10", u"/n|/t", 2, false, u"1/10|Song"},
+      {u"1/10", u"/n - /t", 2, true, u"01 - Song"},
+      {u"12/10", u"/n /t", 0, true, u"12 Song"},
+      {u"/10", u"/n /t", 2, true, u"00 Song"},
+      {u"7", u"/n /t", 3, true, u"007 Song"},
   };
   for (const Case& c : cases) {
     rec.Track = c.track;
-    EXPECT_EQ(ExpandMacro(rec, c.macro, c.digits), c.want) << WideToUtf8(c.macro);
+    EXPECT_EQ((c.name ? ExpandNameMacro : ExpandMacro)(rec, c.macro, c.digits), c.want) << WideToUtf8(c.macro);
   }
+  rec.Artist = u"AC/DC";
+  EXPECT_EQ(ExpandNameMacro(rec, u"/a", 0), u"AC-DC");
+  rec.Title = WString(u"a\0b", 3);
+  EXPECT_EQ(ExpandNameMacro(rec, u"/t", 0), u"a-b");
   // A value inserted earlier is searched by later steps.
+  rec.Artist = u"Band";
   rec.Title = u"x/a";
   EXPECT_EQ(ExpandMacro(rec, u"/t", 0), u"xBand");
 }
@@ -103,11 +115,13 @@ TEST(TagList, AddClearTargetRowsAndEightBitFields) {
   EXPECT_EQ(FirstSelected({4, 2, 3}), 2);
   EXPECT_EQ(FirstSelected({}), -1);
 
+  // Every field is held as text, whatever the legacy code page holds.
   SetLegacyCodePage(1252);
   TTagRec rec;
-  rec.SetTagValue(tfGenre, u"\u4F60");
-  EXPECT_EQ(rec.Genre, "?");
-  EXPECT_EQ(rec.TagValue(tfGenre), u"?");
+  for (const TRecordField& f : kRecordFields) {
+    rec.SetTagValue(f.index, u"\u6D41\u884C");
+    EXPECT_EQ(rec.TagValue(f.index), u"\u6D41\u884C") << WideToUtf8(f.name);
+  }
   SetLegacyCodePage(0);
   EXPECT_EQ(DigitCount(u"12abc"), 12);
   EXPECT_EQ(DigitCount(u"x"), 0);

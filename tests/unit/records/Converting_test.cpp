@@ -77,6 +77,14 @@ TEST_F(ConvertRowsTest, StoredValuesNeverCompoundDisplayValuesDo) {
   req.source = kSourceGbk;
   req.dest = kDestUnicode;  // GBK does not pair with Unicode
   EXPECT_FALSE(ConvertRows(*list, {0}, req, tkID3v1, log));
+
+  // The values as read come back, the tag's and the name on disk.
+  list->Items(0).FileName = u"proposed.mp3";
+  RestoreStoredValues(*list, {0}, TConvertTarget::Tag, tkID3v1);
+  EXPECT_EQ(list->Items(0).Title, AnsiToWide("\xA4\xA4\xA4\xE5"));
+  EXPECT_EQ(list->Items(0).FileName, u"proposed.mp3");
+  RestoreStoredValues(*list, {0}, TConvertTarget::Filename, tkID3v1);
+  EXPECT_EQ(list->Items(0).FileName, u"a.mp3");
 }
 
 TEST_F(ConvertRowsTest, FileNamesAndFullToHalf) {

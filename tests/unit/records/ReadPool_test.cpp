@@ -169,13 +169,13 @@ TEST(Sorting, EveryColumnOrdersItsOwnWayAndDescendingTurnsItRound) {
   struct Row {
     const char* name;
     const char16_t* title;
-    const char* track;
-    const char* year;
+    const char16_t* track;
+    const char16_t* year;
   };
-  const Row rows[] = {{"b10.mp3", u"beta", "10", "1999"},
-                      {"b2.mp3", u"Alpha", "2/12", ""},
-                      {"a.mp3", u"gamma", "", "2001"},
-                      {"c.mp3", u"Äpfel", "7", "1985"}};
+  const Row rows[] = {{"b10.mp3", u"beta", u"10", u"1999"},
+                      {"b2.mp3", u"Alpha", u"2/12", u""},
+                      {"a.mp3", u"gamma", u"", u"2001"},
+                      {"c.mp3", u"Äpfel", u"7", u"1985"}};
   for (const Row& r : rows) {
     auto rec = NewTagRec("/music/", r.name);
     rec->Title = r.title;

@@ -124,7 +124,7 @@ TEST_F(Workflows, ReadingAnotherKindEmptiesTheValuesOfTheKindBefore) {
   EXPECT_TRUE(EnsureLoaded(list->Items(0), tkAPE));
   EXPECT_FALSE(list->Items(0).HasTag);
   EXPECT_EQ(list->Items(0).Title, u"");
-  EXPECT_EQ(list->Items(0).Track, "");
+  EXPECT_EQ(list->Items(0).Track, u"");
   EXPECT_EQ(list->Items(0).VersionText, u"");
 
   Reload(*list);
@@ -206,7 +206,7 @@ TEST_F(Workflows, GuessTagFromFilenameAndProposeAndRename) {
   WriteAll(dir.NativeFile("7 - Other.mp3"), test::MpegFrames(1));
   AddPaths(*list, {dir.File("7 - Song.mp3"), dir.File("7 - Other.mp3")});
   GuessTagFromFilename(*list, {0, 1}, u"/n - /t.mp3", tkID3v1);
-  EXPECT_EQ(list->Items(0).Track, "7");
+  EXPECT_EQ(list->Items(0).Track, u"7");
   EXPECT_EQ(list->Items(0).Title, u"Song.mp3");
   EXPECT_TRUE(list->Items(0).HasTag);
 
@@ -225,12 +225,30 @@ TEST_F(Workflows, GuessTagFromFilenameAndProposeAndRename) {
   ASSERT_EQ(log.Lines.size(), 1u);
   EXPECT_EQ(log.Lines[0], W(dir.File("same.mp3")) + u": " + SysErrorMessage(EEXIST));
 
-  // A title with "/" never moves the file out of its folder.
+  // A title with "/" never moves the file out of its folder: the name
+  // takes "-" in its place. A "/" of the pattern itself is refused in the
+  // preview, and the row keeps its name.
   list->Items(1).Title = u"AC/DC";
   ProposeNames(*list, {1}, u"/t", 0, tkID3v1);
-  EXPECT_EQ(Oks(RenameFiles(*list, {1}, log)), (std::vector<bool>{false}));
-  EXPECT_EQ(list->Items(1).RenameState, SysErrorMessage(EINVAL));
+  EXPECT_EQ(list->Items(1).FileName, u"AC-DC.mp3");
+  const TBatchResult refused = ProposeNames(*list, {1}, u"/t/x", 0, tkID3v1);
+  EXPECT_EQ(Oks(refused), (std::vector<bool>{false}));
   EXPECT_EQ(list->Items(1).FileName, u"7 - Other.mp3");
+  EXPECT_EQ(list->Items(1).RenameState, refused[0].message);
+  EXPECT_FALSE(refused[0].message.empty());
+  for (const char16_t* empty : {u"/?", u"/c"}) {
+    EXPECT_EQ(Oks(ProposeNames(*list, {1}, empty, 0, tkID3v1)), (std::vector<bool>{false})) << WideToUtf8(empty);
+    EXPECT_EQ(list->Items(1).FileName, u"7 - Other.mp3");
+  }
+  EXPECT_EQ(Oks(ProposeNames(*list, {1}, WString(300, u'x'), 0, tkID3v1)), (std::vector<bool>{false}));
+  ProposeOneName(*list, 1, u"a/b");
+  EXPECT_EQ(list->Items(1).FileName, u"7 - Other.mp3");
+  EXPECT_FALSE(list->Items(1).RenameState.empty());
+  // Rename File tells of the refusal instead of an "OK" for the name kept.
+  log.Clear();
+  EXPECT_EQ(Oks(RenameFiles(*list, {1}, log)), (std::vector<bool>{false}));
+  EXPECT_EQ(log.Lines.size(), 1u);
+  EXPECT_EQ(list->Items(1).DiskName, u"7 - Other.mp3");
 
   EXPECT_FALSE(EditFilename(*list, 1, u"same.mp3"));
   EXPECT_TRUE(EditFilename(*list, 1, u"edited.mp3"));
@@ -374,7 +392,7 @@ TEST_F(Workflows, ExportImportRoundTripAndApplyFromFirstSelectedRow) {
   for (int i = 0; i < 9; ++i) list->Add(NewTagRec(dir.File(""), "none" + std::to_string(i) + ".mp3"));
   auto changed = ApplyLines(*list, {3, 5}, {u"1|a", u"", u"3|c", u"4|d"}, macro, tkID3v1);
   EXPECT_EQ(RowsWith(changed, TOutcome::Done), (std::vector<int>{3, 4, 5, 6}));
-  EXPECT_EQ(list->Items(3).Track, "1");
+  EXPECT_EQ(list->Items(3).Track, u"1");
   EXPECT_EQ(list->Items(4).Title, u"");
   EXPECT_TRUE(list->Items(4).HasTag);
   EXPECT_FALSE(list->Items(7).HasTag);

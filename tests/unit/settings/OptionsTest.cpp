@@ -48,6 +48,7 @@ TEST(Options, DefaultsWithoutAFile) {
   EXPECT_TRUE(o.AutoChange);
   EXPECT_TRUE(o.DisplayValue);
   EXPECT_EQ(o.DefaultTagVendor, 1);
+  EXPECT_FALSE(o.FileExisted);
   EXPECT_EQ(o.StartupFolder, 0);
   EXPECT_EQ(o.LastFolder, u"");
   EXPECT_EQ(o.DefaultFolder, W(HomeFolder()));
@@ -55,6 +56,8 @@ TEST(Options, DefaultsWithoutAFile) {
   EXPECT_EQ(o.ID3v2Version, 4);
   EXPECT_EQ(o.ID3v2Encoding, 3);
   EXPECT_FALSE(o.KeepFileTime);
+  EXPECT_TRUE(o.KeepID3v2Version);
+  EXPECT_FALSE(o.IncludeSubfolders);
   EXPECT_EQ(o.AnsiCodePage, 0);
   EXPECT_EQ(o.FileTagMacros, (Lines{u"0=/n. /t", u"1=/n - /t", u"2=/n /t"}));
   EXPECT_EQ(o.TagFileMacros, (Lines{u"0=/n. /t", u"1=/n - /t", u"2=/n /t"}));
@@ -68,10 +71,10 @@ TEST(Options, FirstSaveWritesEveryKeyInOrder) {
   l.options->LastFolder = u"/music/new";
   std::string home = HomeFolder();
   EXPECT_EQ(l.Saved(),
-            "[View]\r\nShowFolderTree=1\r\nShowIcon=1\r\nAutoChange=1\r\nDisplayValue=1\r\nDefLang=0\r\n"
-            "CurOptionTab=0\r\nLang=German\r\nDefault TagVendor=1\r\nStartup Folder=0\r\n"
+            "[View]\r\nShowFolderTree=1\r\nShowIcon=1\r\nAutoChange=1\r\nDisplayValue=1\r\nIncludeSubfolders=0\r\n"
+            "DefLang=0\r\nCurOptionTab=0\r\nLang=German\r\nDefault TagVendor=1\r\nStartup Folder=0\r\n"
             "Last Folder=/music/new\r\nDefault Folder=" + home + "\r\nAnsiCodePage=0\r\n\r\n"
-            "[ID3v2]\r\nVersion=4\r\nEncoding=3\r\nKeepFileTime=0\r\n\r\n"
+            "[ID3v2]\r\nVersion=4\r\nEncoding=3\r\nKeepFileTime=0\r\nKeepVersion=1\r\n\r\n"
             "[Journal]\r\nDays=30\r\nMaxMB=256\r\nRequireUndo=0\r\n\r\n"
             "[Window]\r\nLeft=0\r\nTop=0\r\nWidth=0\r\nHeight=0\r\nMaximized=0\r\nTreeWidth=0\r\n"
             "ColumnWidths=\r\nColumnOrder=\r\nSortColumn=-1\r\nSortDescending=0\r\n\r\n"
@@ -224,6 +227,9 @@ TEST(Options, StoredValuesAndTheirFallbacks) {
     Loaded v(text.c_str(), kLangIdNone);
     EXPECT_EQ(v.options->DefaultTagVendor, vendor);
   }
+  Loaded existing("[View]\r\nShowIcon=1\r\n", kLangIdNone);
+  EXPECT_EQ(existing.options->DefaultTagVendor, 1);
+  EXPECT_TRUE(existing.options->FileExisted);
 }
 
 // Written by hand in UTF-8, as people edit files here: every setting counts,

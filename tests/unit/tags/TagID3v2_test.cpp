@@ -76,19 +76,21 @@ TEST_F(ID3v2Fields, ReadingTable) {
       {"genre empty parentheses", Tag(3, Frame23("TCON", Text(0, "()x"))), tfGenre, u"()x"},
       {"2.2 genre", Tag(2, Frame22("TCO", Text(0, "(8)"))), tfGenre, u"Jazz"},
       {"comment skips language and description",
-       Tag(3, Frame23("COMM", Text(0, Bin("engdesc\0Text", 12)))), tfComment, u"Text"},
+       Tag(3, Frame23("COMM", Text(0, Bin("eng\0Text", 8)))), tfComment, u"Text"},
+      {"comment under a description is not the comment",
+       Tag(3, Frame23("COMM", Text(0, Bin("engdesc\0Text", 12)))), tfComment, u""},
       {"comment with UTF-16 description",
-       Tag(3, Frame23("COMM", Text(1, Bin("eng\xFF\xFE" "d\0\0\0\xFF\xFET\0", 13)))), tfComment, u"T"},
+       Tag(3, Frame23("COMM", Text(1, Bin("eng\xFF\xFE\0\0\xFF\xFET\0", 11)))), tfComment, u"T"},
       {"2.2 comment", Tag(2, Frame22("COM", Text(0, Bin("eng\0Note", 8)))), tfComment, u"Note"},
       {"comment without description wins",
        Tag(3, Frame23("COMM", Text(0, Bin("engiTunNORM\0 000", 16))) + Frame23("COMM", Text(0, Bin("eng\0Mine", 8)))),
        tfComment, u"Mine"},
-      {"else the first comment with text",
+      {"a described comment is never the comment",
        Tag(3, Frame23("COMM", Text(0, Bin("enga\0", 5))) + Frame23("COMM", Text(0, Bin("engb\0Second", 11)))),
-       tfComment, u"Second"},
-      {"an empty comment without description hides nothing",
+       tfComment, u""},
+      {"nor behind an empty comment without description",
        Tag(3, Frame23("COMM", Text(0, Bin("eng\0", 4))) + Frame23("COMM", Text(0, Bin("engx\0real", 9)))), tfComment,
-       u"real"},
+       u""},
       {"several values: the first",
        Tag(3, Frame23("TPE1", Text(1, Bin("\xFF\xFE" "A\0" "1\0\0\0\xFF\xFE" "A\0" "2\0", 14)))), tfArtist, u"A1"},
       {"several values of 2.4", Tag(4, Frame24("TCON", Text(3, Bin("(17)\0Jazz", 9)))), tfGenre, u"Rock"},
@@ -166,9 +168,10 @@ TEST_F(ID3v2Fields, SetFieldReplacesTheFrameTheFieldReads) {
   EXPECT_EQ(tag->GetField(tfComment), u"New");
   EXPECT_EQ(tag->GetField(tfTitle), u"");
 
-  // With only a described comment, that one is what the user sees; a new
-  // comment goes before it, and it stays.
+  // With only a described comment the comment is empty; a new comment
+  // goes before that one, which stays.
   tag = Parse(Tag(3, Frame23("COMM", Text(0, Bin("engnote\0Seen", 12)))));
+  EXPECT_EQ(tag->GetField(tfComment), u"");
   tag->SetField(tfComment, u"Changed");
   ASSERT_EQ(tag->Frames.size(), 2u);
   EXPECT_EQ(Str(tag->Frames[1].Data), Text(0, Bin("engnote\0Seen", 12)));

@@ -1,0 +1,28 @@
+#pragma once
+// The window's texts that are no control's caption: the placeholder of a
+// field whose rows differ, the question before unsaved values would be
+// dropped, the count of unsaved files and the View menu. A language file
+// gives them in its "Custom" section under the keys of the table; a key it
+// lacks keeps the English text.
+#include <QString>
+
+#include "platform/Types.h"
+
+namespace quenlar {
+
+class TMultiLang;
+
+struct TWindowTexts {
+  QString Differs;          // "<differs>"
+  QString SaveChanges;      // "Save changes to %1 files?"
+  QString SaveChangesTitle; // the question's window title
+  QString Save, Discard, Cancel;
+  QString Unsaved;          // "%1 unsaved" in the status bar
+  QString View;             // the "&View" menu
+  QString IncludeSubfolders;
+
+  // The English texts, then, with a language file in use, its own.
+  void Load(const TMultiLang* language);
+};
+
+}  // namespace quenlar
