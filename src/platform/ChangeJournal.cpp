@@ -9,7 +9,6 @@ namespace quenlar {
 
 namespace {
 thread_local TChangeLabel tLabel;
-thread_local bool tUnjournaled = false;
 std::atomic<TChangeJournal*> gJournal{nullptr};
 }  // namespace
 
@@ -21,10 +20,7 @@ TChangeLabelScope::~TChangeLabelScope() { tLabel = saved_; }
 TChangeJournal* InstalledChangeJournal() { return gJournal.load(); }
 void InstallChangeJournal(TChangeJournal* journal) { gJournal.store(journal); }
 
-TUnjournaledScope::TUnjournaledScope() : saved_(tUnjournaled) { tUnjournaled = true; }
-TUnjournaledScope::~TUnjournaledScope() { tUnjournaled = saved_; }
-
-TChangeJournal* ActiveChangeJournal() { return tUnjournaled ? nullptr : gJournal.load(); }
+TChangeJournal* ActiveChangeJournal() { return gJournal.load(); }
 
 bool RenameAudioFile(const std::string& folder, const std::string& from, const std::string& to) {
   TChangeJournal* journal = ActiveChangeJournal();

@@ -69,20 +69,8 @@ class TChangeJournal {
 TChangeJournal* InstalledChangeJournal();
 void InstallChangeJournal(TChangeJournal* journal);
 
-// While one lives on this thread, changes are not journaled: the journal's
-// own putting back of a torn file after a crash restores what it holds.
-class TUnjournaledScope {
- public:
-  TUnjournaledScope();
-  ~TUnjournaledScope();
-  TUnjournaledScope(const TUnjournaledScope&) = delete;
-  TUnjournaledScope& operator=(const TUnjournaledScope&) = delete;
-
- private:
-  bool saved_;
-};
-// The journal changes on this thread go to: null when none is installed or
-// inside a TUnjournaledScope.
+// The journal changes go to: null when none is installed. Recovery's and
+// undo's own writes go there too, so that they can be taken back.
 TChangeJournal* ActiveChangeJournal();
 
 // Renames the file `folder` + `from` to `folder` + `to` as RenameInFolder
