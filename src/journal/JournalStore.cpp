@@ -4,6 +4,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -19,6 +20,11 @@ const char* const kEntryColumns =
     "id, batch, path, action, kind, state, device, inode, at, old_size, old_length, old_bytes, old_hash, new_size, "
     "new_length, new_hash, folder, old_name, new_name, restores, new_bytes, before_length, before_hash, "
     "after_length, after_hash";
+
+std::int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
 
 WString FromUtf8(const char* text) { return Utf8ToWide(text ? text : ""); }
 

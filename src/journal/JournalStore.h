@@ -31,6 +31,14 @@ constexpr std::int64_t kAroundBytes = 4096;
 
 inline int Stored(TEntryState state) { return static_cast<int>(state); }
 
+constexpr const char* kBegin = "BEGIN IMMEDIATE";
+constexpr const char* kCommit = "COMMIT";
+constexpr const char* kRollback = "ROLLBACK";
+constexpr const char* kNewBatch = "INSERT INTO batch(time, label, undoes, owner) VALUES(?, ?, ?, ?)";
+
+// Milliseconds since the epoch, as entries and batches are timed.
+std::int64_t NowMs();
+
 WString FromUtf8(const char* text);
 bool FailSql(sqlite3* db, const char* what);
 std::uint64_t Hash(const std::uint8_t* p, std::int64_t n);

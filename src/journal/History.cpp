@@ -1,0 +1,231 @@
+// History and undo: what the journal holds, and taking batches back.
+#include "Journal.h"
+
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "JournalStore.h"
+#include "platform/CodePage.h"
+#include "platform/FileNames.h"
+#include "platform/Files.h"
+#include "platform/LastError.h"
+#include "platform/SafeWrite.h"
+#include "platform/Stream.h"
+
+namespace quenlar {
+
+using namespace journal;
+
+std::vector<TJournalEntry> TJournal::Entries(int limit, std::int64_t batch) {
+  std::lock_guard lock(mutex_);
+  FlushPending();
+  std::vector<TJournalEntry> out;
+  TStatement s(db_, batch ? "SELECT id, batch, time, path, action, kind, old_name, new_name, state FROM entry "
+                            "WHERE batch = ? ORDER BY id DESC LIMIT ?"
+                          : "SELECT id, batch, time, path, action, kind, old_name, new_name, state FROM entry "
+                            "WHERE ? = 0 ORDER BY id DESC LIMIT ?");
+  if (!s) {
+    ReadFailed(s);
+    return out;
+  }
+  s.Int(1, batch).Int(2, limit > 0 ? limit : -1);
+  while (s.Row()) {
+    TJournalEntry e;
+    e.id = s.Int(0);
+    e.batch = s.Int(1);
+    e.timeMs = s.Int(2);
+    e.file = s.Bytes(3);
+    e.action = static_cast<TChangeAction>(std::clamp<std::int64_t>(s.Int(4), 0, 2));
+    e.kind = s.Bytes(5);
+    e.oldName = s.Bytes(6);
+    e.newName = s.Bytes(7);
+    e.state = static_cast<TEntryState>(std::clamp<std::int64_t>(s.Int(8), 0, 3));
+    out.push_back(std::move(e));
+  }
+  ReadFailed(s);
+  return out;
+}
+
+std::vector<TJournalBatchInfo> TJournal::Batches(int limit) {
+  std::lock_guard lock(mutex_);
+  FlushPending();
+  std::vector<TJournalBatchInfo> out;
+  TStatement s(db_,
+               "SELECT b.id, b.time, b.label, b.undoes, COUNT(e.id), SUM(CASE WHEN e.state = ? THEN 1 ELSE 0 END) "
+               "FROM batch b JOIN entry e ON e.batch = b.id GROUP BY b.id ORDER BY b.id DESC LIMIT ?");
+  if (!s) {
+    ReadFailed(s);
+    return out;
+  }
+  s.State(1, TEntryState::Undone).Int(2, limit > 0 ? limit : -1);
+  while (s.Row()) {
+    TJournalBatchInfo b;
+    b.id = s.Int(0);
+    b.timeMs = s.Int(1);
+    b.label = s.Bytes(2);
+    b.undoes = s.Int(3);
+    b.files = static_cast<int>(s.Int(4));
+    b.undone = static_cast<int>(s.Int(5));
+    out.push_back(std::move(b));
+  }
+  ReadFailed(s);
+  return out;
+}
+
+std::int64_t TJournal::LastUndoableBatch() {
+  std::lock_guard lock(mutex_);
+  FlushPending();
+  TStatement s(db_,
+               "SELECT b.id FROM batch b WHERE b.undoes = 0 AND EXISTS (SELECT 1 FROM entry e WHERE e.batch = b.id "
+               "AND e.state IN (?, ?)) ORDER BY b.id DESC LIMIT 1");
+  if (!s) {
+    ReadFailed(s);
+    return 0;
+  }
+  s.State(1, TEntryState::Done).State(2, TEntryState::Incomplete);
+  const std::int64_t id = s.Row() ? s.Int(0) : 0;
+  ReadFailed(s);
+  return id;
+}
+
+namespace {
+
+bool SameFile(const struct stat& st, std::uint64_t device, std::uint64_t inode) {
+  // An entry of an older journal does not know the inode its change left.
+  return inode == 0 || (static_cast<std::uint64_t>(st.st_dev) == device && static_cast<std::uint64_t>(st.st_ino) == inode);
+}
+
+}  // namespace
+
+bool TJournal::UndoEntry(std::int64_t id, bool dryRun, TJournalOutcome& outcome) {
+  TStatement s(db_, std::string("SELECT ") + kEntryColumns + " FROM entry WHERE id = ?");
+  if (!s || !s.Int(1, id).Row()) {
+    ReadFailed(s);
+    return false;
+  }
+  const TStoredEntry e = ReadStored(s);
+  outcome.path = e.path;
+  outcome.was = e.path;
+  bool restored = false;
+  if (!e.damage.empty()) {
+    outcome.message = e.damage;
+  } else if (e.action == TChangeAction::Rename) {
+    const std::string now = e.folder + e.newName;
+    outcome.path = now;
+    outcome.was = now;
+    // A name is taken back whatever became of the file's bytes since (a
+    // rewrite gives it another inode, which the journal followed): the
+    // rename back never replaces another file, so nothing can be lost by it.
+    struct stat st {};
+    const bool there = ::lstat(now.c_str(), &st) == 0;
+    const bool alreadyBack = !there && ::lstat(e.path.c_str(), &st) == 0 && SameFile(st, e.device, e.inode);
+    if (alreadyBack) {
+      outcome.path = outcome.was = e.path;
+      outcome.ok = true;
+      outcome.message = u"restored";
+      restored = !dryRun;
+    } else if (!there || !SameFile(st, e.device, e.inode)) {
+      outcome.message = Utf8ToWide(kChangedSince);
+    } else if (dryRun) {
+      outcome.ok = true;
+      outcome.message = u"would be restored";
+    } else {
+      restoring_ = e.id;
+      const bool ok = RenameAudioFile(e.folder, e.newName, e.oldName);
+      restoring_ = 0;
+      outcome.ok = ok;
+      outcome.message = ok ? u"restored" : LastErrorText();
+      if (ok) outcome.path = e.path;
+      restored = ok;
+    }
+  } else if (!e.oldWhole) {
+    outcome.message = u"the journal could not keep what this change replaced; not restored";
+  } else {
+    const std::string where = Locate(e.path, e.device, e.inode);
+    outcome.path = outcome.was = where;
+    auto change = TFileChange::Open(where);
+    if (!change && LastError() == EAGAIN) change = TFileChange::Open(where);
+    struct stat st {};
+    if (!change) {
+      outcome.message = LastErrorText();
+    } else if (::fstat(change->Stream().Handle(), &st) != 0 || !SameFile(st, e.device, e.inode)) {
+      // Another file under the name (a copy put there, a rewrite by
+      // another program): not the one the change made.
+      outcome.message = Utf8ToWide(kChangedSince);
+    } else {
+      const TSide side = SideOf(change->Stream(), e);
+      if (side == TSide::Old) {
+        outcome.ok = true;
+        outcome.message = dryRun ? u"already as before" : u"restored";
+        restored = !dryRun;
+      } else if (side != TSide::New) {
+        outcome.message = Utf8ToWide(kChangedSince);
+      } else if (dryRun) {
+        outcome.ok = true;
+        outcome.message = u"would be restored";
+      } else {
+        TChangeLabelScope label({e.action == TChangeAction::Remove ? TChangeAction::Save : e.action, e.kind.c_str()});
+        restoring_ = e.id;
+        const bool ok = PutBack(*change, e);
+        restoring_ = 0;
+        outcome.ok = ok;
+        outcome.message = ok ? u"restored" : LastErrorText();
+        restored = ok;
+      }
+    }
+  }
+  if (restored) {
+    // The put back is complete before the next entry of the same file is
+    // looked at: that one follows the inode this one left.
+    FlushPending();
+    TStatement undone(db_, "UPDATE entry SET state = ? WHERE id = ?");
+    if (undone) undone.State(1, TEntryState::Undone).Int(2, e.id).Run();
+    // Taking back an undo makes what it took back undoable again.
+    if (e.restores != 0) {
+      TStatement again(db_, "UPDATE entry SET state = ? WHERE id = ? AND state = ?");
+      if (again) again.State(1, TEntryState::Done).Int(2, e.restores).State(3, TEntryState::Undone).Run();
+    }
+  }
+  return true;
+}
+
+std::vector<TJournalOutcome> TJournal::Undo(const std::vector<std::int64_t>& batches, bool dryRun,
+                                            const std::function<bool(int, int)>& progress) {
+  std::lock_guard lock(mutex_);
+  FlushPending();
+  error_.clear();
+  std::vector<std::int64_t> ids;
+  for (const std::int64_t batch : batches) {
+    TStatement s(db_, "SELECT id FROM entry WHERE batch = ? AND state IN (?, ?) ORDER BY id DESC");
+    if (!s) continue;
+    s.Int(1, batch).State(2, TEntryState::Done).State(3, TEntryState::Incomplete);
+    while (s.Row()) ids.push_back(s.Int(0));
+    ReadFailed(s);
+  }
+  std::vector<TJournalOutcome> out;
+  if (!error_.empty()) return out;
+  const bool ownBatch = !dryRun && !inBatch_;
+  if (ownBatch) {
+    std::string label = "Undo";
+    for (const std::int64_t b : batches) label += " " + std::to_string(b);
+    BeginBatch(label, batches.empty() ? 0 : batches.front());
+  }
+  int done = 0;
+  for (const std::int64_t id : ids) {
+    if (progress && !progress(done, static_cast<int>(ids.size()))) break;
+    TJournalOutcome outcome;
+    if (UndoEntry(id, dryRun, outcome)) out.push_back(std::move(outcome));
+    ++done;
+  }
+  if (ownBatch) EndBatch();
+  return out;
+}
+
+}  // namespace quenlar
