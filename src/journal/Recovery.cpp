@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <random>
@@ -142,13 +143,17 @@ std::vector<TJournalOutcome> TJournal::Recover() {
   };
   for (const auto& [e, owner] : open) {
     if (!hasEnded(owner)) continue;
-    // A rename concerns both names of the file.
-    const bool newer = !seen.insert(e.path).second;
-    const bool newerByNewName = e.action == TChangeAction::Rename && !seen.insert(e.folder + e.newName).second;
-    if (newer || newerByNewName) {
+    // A file a newer entry found whole (or changed by another program) is
+    // not looked at again for older entries; one a newer entry mended is:
+    // the mend gave back what the older change left, which may itself be
+    // torn (a recovery killed while it mended).
+    const std::string newName = e.action == TChangeAction::Rename ? e.folder + e.newName : e.path;
+    if (seen.count(e.path) || seen.count(newName)) {
       check(e, TEntryState::Incomplete);
       continue;
     }
+    seen.insert(e.path);
+    seen.insert(newName);
     if (!e.damage.empty()) {
       out.push_back({e.path, false, e.damage, e.path});
       check(e, TEntryState::Incomplete);
@@ -209,9 +214,12 @@ std::vector<TJournalOutcome> TJournal::Recover() {
     }
     outcome.ok = true;
     outcome.message = u"recovered";
-    out.push_back(std::move(outcome));
     FlushPending();
     check(e, TEntryState::Failed);
+    seen.erase(e.path);
+    // One line per file: an older entry's mend of the same file says it.
+    const bool said = std::any_of(out.begin(), out.end(), [&](const TJournalOutcome& o) { return o.path == e.path; });
+    if (!said) out.push_back(std::move(outcome));
   }
   if (ownBatch) EndBatch();
 

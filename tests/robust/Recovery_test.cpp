@@ -168,6 +168,25 @@ TEST_F(Recovery, AKillAtEveryStepOfAnUndoLeavesTheFileWhole) {
       ASSERT_TRUE(ReadAll(path) == c.before);
     }
     ASSERT_GT(calls, 2);
+    // A failing call: the undo says what it did, the file is one or the other.
+    for (int k = 1; k <= calls; ++k) {
+      SCOPED_TRACE("call " + std::to_string(k) + " fails");
+      batch = changed();
+      auto journal = TJournal::Open(state.File("journal.sqlite"));
+      ASSERT_TRUE(journal);
+      InstallChangeJournal(journal.get());
+      InjectFault(k, EIO);
+      const auto outcomes = journal->Undo({batch}, false);
+      ClearFault();
+      InstallChangeJournal(nullptr);
+      const std::string now = ReadAll(path);
+      ASSERT_EQ(outcomes.size(), 1u);
+      if (outcomes[0].ok) {
+        EXPECT_TRUE(now == c.before);
+      } else {
+        EXPECT_TRUE(now == after) << WideToUtf8(outcomes[0].message);
+      }
+    }
     for (int k = 1; k <= calls; ++k) {
       SCOPED_TRACE("killed at call " + std::to_string(k));
       batch = changed();

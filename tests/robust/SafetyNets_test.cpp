@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
 #include <functional>
 
 #include "RobustSupport.h"
 #include "journal/Journal.h"
 #include "platform/CodePage.h"
+#include "platform/IoHooks.h"
 #include "platform/LastError.h"
 #include "tags/TagAPE.h"
 #include "tags/TagID3v2.h"
@@ -34,15 +36,19 @@ std::vector<std::string> Messages(const std::vector<TJournalOutcome>& outcomes) 
 }
 
 // What a crash leaves of a change in place: the first part of the bytes
-// that differ is new, the rest still old.
-std::string Torn(const std::string& before, const std::string& after) {
+// that differ is new, the rest still old (or, with `lastHalf`, the other
+// way round: still every byte old or new).
+std::string Torn(const std::string& before, const std::string& after, bool lastHalf = false) {
   EXPECT_EQ(before.size(), after.size());
   std::vector<std::size_t> differ;
   for (std::size_t i = 0; i < before.size(); ++i)
     if (before[i] != after[i]) differ.push_back(i);
   EXPECT_GT(differ.size(), 1u);
   std::string torn = before;
-  for (std::size_t k = 0; k < differ.size() / 2; ++k) torn[differ[k]] = after[differ[k]];
+  for (std::size_t k = 0; k < differ.size() / 2; ++k) {
+    const std::size_t at = differ[lastHalf ? differ.size() - 1 - k : k];
+    torn[at] = after[at];
+  }
   return torn;
 }
 
@@ -385,6 +391,63 @@ TEST_F(SafetyNets, AJournalMadeWithWiderModesIsNarrowed) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Recovery's own write, killed at each of its calls: the next start still
+// finds the file torn by the first crash or mended, and mends it.
+TEST_F(SafetyNets, AKillAtEveryStepOfARecoveryLeavesItToTheNextStart) {
+  const std::string path = dir.File("song.mp3");
+  // A long title: the new bytes the crash left lie across the middle of
+  // the tag, where a recovery killed in its own write stops.
+  const std::string before = Id3v2Tag("Old " + std::string(900, 'o'), 512) + MpegFrames(20);
+  std::string torn;
+  const auto crashed = [&] {
+    ::unlink(journalPath.c_str());
+    WriteAll(path, before);
+    CrashAfter([&] { return SetId3v2Title(path, u"New " + WString(900, u'n')); });
+    if (torn.empty()) torn = Torn(before, ReadAll(path), true);
+    WriteAll(path, torn);
+  };
+  // The first crash left the tag's new bytes written only in part.
+  crashed();
+  int calls = 0;
+  {
+    auto journal = Open();
+    InstallChangeJournal(journal.get());
+    InjectFault(INT_MAX, EIO);
+    EXPECT_EQ(Messages(journal->Recover()), std::vector<std::string>{"recovered"});
+    calls = FaultCallsSeen();
+    ClearFault();
+    InstallChangeJournal(nullptr);
+    ASSERT_TRUE(ReadAll(path) == before);
+  }
+  ASSERT_GT(calls, 2);
+  int mixed = 0;
+  for (int k = 1; k <= calls; ++k) {
+    SCOPED_TRACE("killed at call " + std::to_string(k));
+    crashed();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto journal = TJournal::Open(journalPath);
+      if (!journal) _exit(2);
+      InstallChangeJournal(journal.get());
+      InjectKill(k);
+      journal->Recover();
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    auto journal = Open();
+    InstallChangeJournal(journal.get());
+    const std::string left = ReadAll(path);
+    if (left != before && left != torn) ++mixed;
+    for (const auto& o : journal->Recover()) EXPECT_TRUE(o.ok) << WideToUtf8(o.message);
+    InstallChangeJournal(nullptr);
+    EXPECT_TRUE(ReadAll(path) == before);
+  }
+  // Some kill left the recovery's own write torn, and that was mended too.
+  EXPECT_GT(mixed, 0);
 }
 
 }  // namespace
