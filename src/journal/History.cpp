@@ -105,12 +105,18 @@ bool SameFile(const struct stat& st, std::uint64_t device, std::uint64_t inode) 
 }  // namespace
 
 bool TJournal::UndoEntry(std::int64_t id, bool dryRun, TJournalOutcome& outcome) {
-  TStatement s(db_, std::string("SELECT ") + kEntryColumns + " FROM entry WHERE id = ?");
-  if (!s || !s.Int(1, id).Row()) {
-    ReadFailed(s);
-    return false;
+  TStoredEntry e;
+  {
+    // Read and let go before the file is touched: a statement still open
+    // holds a read of the journal, and the put back's own entry could then
+    // not be written while another process writes the journal.
+    TStatement s(db_, std::string("SELECT ") + kEntryColumns + " FROM entry WHERE id = ?");
+    if (!s || !s.Int(1, id).Row()) {
+      ReadFailed(s);
+      return false;
+    }
+    e = ReadStored(s);
   }
-  const TStoredEntry e = ReadStored(s);
   outcome.path = e.path;
   outcome.was = e.path;
   bool restored = false;

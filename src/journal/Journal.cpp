@@ -169,12 +169,17 @@ std::unique_ptr<TJournal> TJournal::Open(const std::string& path, const TJournal
       !journal->Exec("PRAGMA foreign_keys=ON") || !journal->Exec("PRAGMA wal_autocheckpoint=16384") ||
       !journal->Exec("PRAGMA journal_size_limit=67108864"))
     return nullptr;
-  TStatement version(db, "PRAGMA user_version");
-  if (!version || !version.Row()) {
-    FailSql(db, "read");
-    return nullptr;
+  int known = 0;
+  {
+    // Let go at once: a statement left open holds a read of the journal,
+    // and a write of this connection could then not wait its turn.
+    TStatement version(db, "PRAGMA user_version");
+    if (!version || !version.Row()) {
+      FailSql(db, "read");
+      return nullptr;
+    }
+    known = static_cast<int>(version.Int(0));
   }
-  const int known = static_cast<int>(version.Int(0));
   if (known > kSchemaVersion) {
     SetLastErrorText(EPROTO, u"The change journal was written by a newer Quenlar");
     return nullptr;
@@ -183,6 +188,7 @@ std::unique_ptr<TJournal> TJournal::Open(const std::string& path, const TJournal
     if (!journal->Exec("BEGIN IMMEDIATE")) return nullptr;
     TStatement again(db, "PRAGMA user_version");
     const int now = again && again.Row() ? static_cast<int>(again.Int(0)) : -1;
+    if (again) sqlite3_reset(again.get());
     const bool ok = now >= 0 && (now >= 1 || journal->Exec(kSchema)) && (now >= 2 || journal->Exec(kToVersion2)) &&
                     journal->Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str()) &&
                     journal->Exec("COMMIT");
@@ -329,8 +335,10 @@ void TJournal::Prune(std::int64_t room) {
     if (!oldest) return;
     oldest.Int(1, batch_);
     if (!oldest.Row()) return;
+    const std::int64_t id = oldest.Int(0);
+    sqlite3_reset(oldest.get());
     TStatement drop(db_, "DELETE FROM batch WHERE id = ?");
-    if (!drop || !drop.Int(1, oldest.Int(0)).Run()) return;
+    if (!drop || !drop.Int(1, id).Run()) return;
     kept_ = -1;
   }
 }

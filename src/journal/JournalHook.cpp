@@ -222,9 +222,12 @@ void TJournal::AfterChange(std::int64_t entry, bool ok) {
   // A failed change has put the old bytes back, as a rule; an entry is
   // marked failed only when the file shows it, else it waits for recovery.
   // The file is looked for where it is now: a rename may have moved it.
-  TStatement s(db_, std::string("SELECT ") + kEntryColumns + " FROM entry WHERE id = ?");
-  if (!s || !s.Int(1, entry).Row()) return;
-  const TStoredEntry e = ReadStored(s);
+  TStoredEntry e;
+  {
+    TStatement s(db_, std::string("SELECT ") + kEntryColumns + " FROM entry WHERE id = ?");
+    if (!s || !s.Int(1, entry).Row()) return;
+    e = ReadStored(s);
+  }
   const std::string now = Locate(e.path, e.device, e.inode);
   auto file = TFileStream::OpenRead(now);
   if (!file || SideOf(*file, e) != TSide::Old) return;

@@ -450,5 +450,59 @@ TEST_F(SafetyNets, AKillAtEveryStepOfARecoveryLeavesItToTheNextStart) {
   EXPECT_GT(mixed, 0);
 }
 
+// Undo's own writes are journaled while other processes write the journal:
+// with undo required, every put back must find its entry written, never
+// "database is locked" because undo itself held a read of the journal open.
+TEST_F(SafetyNets, AnUndoJournalsItsOwnWritesWhileAnotherProcessWritesTheJournal) {
+  constexpr int kFiles = 60;
+  const std::string before = MpegFrames(2) + ApeTag(ApeItem("Title", "Old"), 1);
+  std::int64_t batch = 0;
+  {
+    auto journal = Open();
+    InstallChangeJournal(journal.get());
+    TJournalBatch b("Save Tag");
+    for (int i = 0; i < kFiles; ++i) {
+      WriteAll(dir.File(std::to_string(i) + ".mp3"), before);
+      ASSERT_TRUE(SetApeTitle(dir.File(std::to_string(i) + ".mp3"), u"New"));
+    }
+    batch = journal->CurrentBatch();
+    InstallChangeJournal(nullptr);
+  }
+  int stop[2];
+  ASSERT_EQ(pipe(stop), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(stop[1]);
+    ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+    // Another process's commits, one every few hundred microseconds.
+    sqlite3* db = nullptr;
+    if (sqlite3_open(journalPath.c_str(), &db) != SQLITE_OK) _exit(2);
+    sqlite3_busy_timeout(db, 10000);
+    char byte = 0;
+    for (int i = 0; i < 50000 && read(stop[0], &byte, 1) < 0; ++i) {
+      sqlite3_exec(db, "BEGIN IMMEDIATE; INSERT INTO batch(time, label) VALUES(0, 'other'); "
+                       "DELETE FROM batch WHERE label = 'other'; COMMIT", nullptr, nullptr, nullptr);
+      ::usleep(300);
+    }
+    sqlite3_close(db);
+    _exit(0);
+  }
+  close(stop[0]);
+  TJournalLimits limits;
+  limits.requireUndo = true;
+  auto journal = TJournal::Open(journalPath, limits);
+  ASSERT_TRUE(journal);
+  InstallChangeJournal(journal.get());
+  const auto outcomes = journal->Undo({batch}, false);
+  InstallChangeJournal(nullptr);
+  close(stop[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(outcomes.size(), static_cast<std::size_t>(kFiles));
+  for (const auto& o : outcomes) EXPECT_EQ(WideToUtf8(o.message), "restored");
+  for (int i = 0; i < kFiles; ++i) EXPECT_TRUE(ReadAll(dir.File(std::to_string(i) + ".mp3")) == before) << i;
+}
+
 }  // namespace
 }  // namespace quenlar
