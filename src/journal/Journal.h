@@ -93,7 +93,6 @@ class TJournal final : public TChangeJournal {
   // (the log of the window, stderr of the command line). Given before the
   // file is touched.
   void SetWarning(std::function<void(const WString&)> warn);
-  const TJournalLimits& Limits() const { return limits_; }
 
   // Starts the batch the next changes belong to. Its row is written with
   // its first change, so a batch that changed nothing leaves no trace.
