@@ -1,5 +1,6 @@
 #include "FileListModel.h"
 
+#include <QColor>
 #include <QFileIconProvider>
 #include <QFont>
 #include <QMetaObject>
@@ -34,12 +35,19 @@ int TFileListModel::columnCount(const QModelIndex& parent) const { return parent
 QVariant TFileListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= list_.Count()) return {};
   if (role == Qt::FontRole) {
-    // A row whose values its file does not hold yet stands out.
+    // A row whose values its file does not hold yet stands out, and a value
+    // only proposed stands out from both.
     TTagRec* made = list_.Made(index.row());
-    if (!made || !HasUnsavedValues(*made)) return {};
-    QFont bold;
-    bold.setBold(true);
-    return bold;
+    const bool pending = IsPending(index.row(), index.column());
+    if (!pending && (!made || !HasUnsavedValues(*made))) return {};
+    QFont font;
+    font.setBold(made && HasUnsavedValues(*made));
+    font.setItalic(pending);
+    return font;
+  }
+  if (role == Qt::ForegroundRole) {
+    if (!IsPending(index.row(), index.column())) return {};
+    return QColor(Qt::darkCyan);
   }
   if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::DecorationRole) return {};
   TTagRec& rec = list_.Items(index.row());
@@ -60,8 +68,36 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
     case lcVersion: return ToQ(rec.VersionText);
     default: break;
   }
-  if (const TRecordField* f = FieldOfListColumn(index.column())) return ToQ(rec.TagValue(f->index));
+  if (const TRecordField* f = FieldOfListColumn(index.column())) {
+    if (!preview_.empty())
+      if (auto it = preview_.find(&rec); it != preview_.end() && it->second[f->index])
+        return ToQ(*it->second[f->index]);
+    return ToQ(rec.TagValue(f->index));
+  }
   return {};
+}
+
+void TFileListModel::SetGuessPreview(const std::vector<int>& rows, const WString& pattern) {
+  if (rows.empty() && preview_.empty()) return;
+  preview_.clear();
+  for (int r : rows) {
+    if (r < 0 || r >= list_.Count()) continue;
+    const TTagRec& rec = list_.Items(r);
+    auto& values = preview_[&rec];
+    // As Guess applies them: a later placeholder of the same field wins.
+    for (const TExprItem& item : ParseNameMacro(rec.FileName, pattern))
+      if (item.Kind < kTagFieldCount) values[item.Kind] = item.Text;
+  }
+  Redraw();
+}
+
+bool TFileListModel::IsPending(int row, int column) const {
+  if (preview_.empty() || row < 0 || row >= list_.Count()) return false;
+  const TRecordField* f = FieldOfListColumn(column);
+  const TTagRec* made = list_.Made(row);
+  if (!f || !made) return false;
+  auto it = preview_.find(made);
+  return it != preview_.end() && it->second[f->index].has_value();
 }
 
 QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -101,6 +137,7 @@ void TFileListModel::SetHeader(int column, const QString& text) {
 
 void TFileListModel::Reset() {
   beginResetModel();
+  preview_.clear();
   shownCount_ = list_.Count();
   NewGeneration();
   bool orderDropped = false;

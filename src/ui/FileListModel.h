@@ -17,6 +17,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "records/AudioTag.h"
@@ -84,6 +86,12 @@ class TFileListModel : public QAbstractTableModel {
   // How many rows the view shows at once: a list filled anew has its first
   // page asked for at once, before the view has drawn it.
   void SetPageRows(int rows) { pageRows_ = rows; }
+  // A pattern being typed in "Guess Tag from Filename": the tag cells of
+  // `rows` show the values it would give, marked as pending; the records
+  // are left alone until the pattern is applied. An empty `rows` ends it.
+  void SetGuessPreview(const std::vector<int>& rows, const WString& pattern);
+  bool IsPending(int row, int column) const;
+
   // Reads the rows not read yet, ahead of the rest, and waits: `wait` is
   // called with (rows read, rows in all) until all are; it lets events run
   // (the answers come as events) and returns false to give up. True when
@@ -147,6 +155,9 @@ class TFileListModel : public QAbstractTableModel {
   std::mutex arrivedMutex_;
   std::vector<TReadPool::TDone> arrived_;
   bool drainPosted_ = false;  // guarded by arrivedMutex_
+  // The values a pattern being typed would give, by record; none where the
+  // pattern does not name the field.
+  std::unordered_map<const TTagRec*, std::array<std::optional<WString>, kTagFieldCount>> preview_;
   std::unique_ptr<TReadPool> pool_;  // last: its threads stop before the rest goes
 };
 

@@ -208,7 +208,13 @@ void frmMain::WireControls() {
 void frmMain::WirePages() {
   connect(tagPage_, &TTagPage::fieldEntered, this,
           [this](int column, const QString& text) { tags_->ApplyField(column, FromQ(text)); });
-  connect(tagPage_, &TTagPage::guessRequested, this, [this](const QString& pattern) { tags_->Guess(FromQ(pattern)); });
+  connect(tagPage_, &TTagPage::guessPreviewed, this,
+          [this](const QString& pattern) { model_->SetGuessPreview(context_->Targets(), FromQ(pattern)); });
+  connect(tagPage_, &TTagPage::guessCancelled, this, [this] { model_->SetGuessPreview({}, {}); });
+  connect(tagPage_, &TTagPage::guessRequested, this, [this](const QString& pattern) {
+    model_->SetGuessPreview({}, {});
+    tags_->Guess(FromQ(pattern));
+  });
   connect(tagPage_, &TTagPage::addPatternRequested, this, [this] { patterns_->Add(*tagPage_->Patterns()); });
   connect(tagPage_, &TTagPage::deletePatternRequested, this, [this] { patterns_->Delete(*tagPage_->Patterns()); });
 

@@ -6,6 +6,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFont>
+#include <QKeyEvent>
 #include <QStatusBar>
 #include <QTimer>
 #include <QHeaderView>
@@ -390,20 +392,88 @@ class MainFormTest : public QObject {
     QCOMPARE(ReadTitle(f.music + "song1.mp3"), WString(u"Song1"));
   }
 
-  void guessTagAppliesOnEveryKeyWithTheTextBeforeIt() {
+  // Typing a pattern previews the values it would give (marked, records
+  // untouched); Enter or a list entry applies; Escape and leaving the box
+  // drop the preview. A name's extension never lands in a field.
+  void guessTagPreviewsWhileTypingAndAppliesOnEnter() {
     TGuiFixture f;
-    WriteTaggedFile(f.music + "07 - Tune.mp3", {u"old"});
+    WriteTaggedFile(f.music + "07 - Tune.mp3", {u"old", u"", u"", u"3"});
+    frmMain& w = f.Open();
+    f.ShowAndPaint();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QComboBox* box = f.Child<QComboBox>("cbTagMacro");
+    QLineEdit* line = box->lineEdit();
+    const QModelIndex title = w.Model().index(0, lcTitle), track = w.Model().index(0, lcTrack);
+    auto pending = [&](const QModelIndex& i) { return w.Model().data(i, Qt::FontRole).value<QFont>().italic(); };
+    auto type = [&](const QString& text) {
+      line->setFocus();
+      line->clear();
+      QTest::keyClicks(line, text);
+    };
+    struct Case {
+      const char* pattern;
+      QString track, title;
+      bool trackPending, titlePending;
+    } cases[] = {
+        {"/t", "3", "07 - Tune", false, true},
+        {"/n - /t", "07", "Tune", true, true},
+        {"/n - /", "07 - Tune", "old", true, false},  // half typed: shown, never applied
+        {"/n - /t./?", "07", "Tune", true, true},
+    };
+    for (const Case& c : cases) {
+      type(c.pattern);
+      QCOMPARE(Cell(w, 0, lcTitle), c.title);
+      QCOMPARE(Cell(w, 0, lcTrack), c.track);
+      QCOMPARE(w.TagList().Items(0).Title, WString(u"old"));
+      QCOMPARE(w.TagList().Items(0).Track, WString(u"3"));
+      QCOMPARE(pending(track), c.trackPending);
+      QCOMPARE(pending(title), c.titlePending);
+      QTest::keyClick(line, Qt::Key_Escape);
+      QCOMPARE(Cell(w, 0, lcTitle), QStringLiteral("old"));
+      QCOMPARE(Cell(w, 0, lcTrack), QStringLiteral("3"));
+      QVERIFY(!pending(title) && !pending(track));
+    }
+    // Leaving the box drops the preview too.
+    type("/t");
+    QVERIFY(pending(title));
+    f.Child<QLineEdit>("edtArtist")->setFocus();
+    QVERIFY(!pending(title));
+    QCOMPARE(Cell(w, 0, lcTitle), QStringLiteral("old"));
+    // Enter applies.
+    type("/n - /t");
+    PressEnter(line);
+    QVERIFY(!pending(title));
+    QCOMPARE(w.TagList().Items(0).Track, WString(u"07"));
+    QCOMPARE(w.TagList().Items(0).Title, WString(u"Tune"));
+    // So does an entry chosen from the list.
+    const int item = box->findText("/n. /t");
+    QVERIFY(item >= 0);
+    type("/t");
+    Q_EMIT box->activated(item);
+    QCOMPARE(w.TagList().Items(0).Title, WString(u"07 - Tune"));
+    QCOMPARE(w.TagList().Items(0).Track, WString());
+    QVERIFY(!pending(title));
+  }
+
+  // Keys that arrive while the rows are not read yet all reach the box: a
+  // preview reads nothing.
+  void keysTypedIntoTheGuessBoxAreNeverLost() {
+    TGuiFixture f;
+    MakeSongs(f, 40);
     frmMain& w = f.Open();
     QComboBox* box = f.Child<QComboBox>("cbTagMacro");
-    box->lineEdit()->clear();
-    box->lineEdit()->setFocus();
-    QTest::keyClicks(box->lineEdit(), "/n - /t");
-    // The last key seen was "t", applied with "/n - /": the track took it all.
-    QCOMPARE(Cell(w, 0, lcTrack), QStringLiteral("07 - Tune.mp3"));
-    QCOMPARE(Cell(w, 0, lcTitle), QStringLiteral("old"));
-    PressEnter(box->lineEdit());
-    QCOMPARE(Cell(w, 0, lcTrack), QStringLiteral("07"));
-    QCOMPARE(Cell(w, 0, lcTitle), QStringLiteral("Tune.mp3"));
+    QLineEdit* line = box->lineEdit();
+    line->clear();
+    line->setFocus();
+    const QString typed = QStringLiteral("/n - /t");
+    for (QChar c : typed) {
+      QCoreApplication::postEvent(line, new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, QString(c)));
+      QCoreApplication::postEvent(line, new QKeyEvent(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c)));
+    }
+    QTest::qWait(50);
+    QCOMPARE(line->text(), typed);
+    QVERIFY(w.Model().IsPending(0, lcTitle));
   }
 
   void saveTagShowsOkOrXAndLogsFailures() {
