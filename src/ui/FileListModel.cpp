@@ -15,6 +15,8 @@
 namespace quenlar {
 
 namespace {
+// Before a proposed name in the Rename column.
+const QString kProposedMark = QStringLiteral("\u2192 ");
 constexpr const char16_t* kDefaultHeaders[kColumnCount] = {
     u"Filename", u"Folder", u"Rename", u"State", u"Version", u"Artist",
     u"Title",    u"Track",  u"Album",  u"Genre", u"Year",    u"Comment"};
@@ -55,12 +57,16 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
     if (index.column() != lcFileName || !showIcons_) return {};
     return IconFor(rec);
   }
-  if (role == Qt::EditRole) return index.column() == lcFileName ? ToQ(rec.FileName) : QVariant();
+  // The name column shows the file as it is on disk; a name proposed and
+  // not applied yet shows in the Rename column beside it.
+  if (role == Qt::EditRole) return index.column() == lcFileName ? ToQ(rec.DiskName) : QVariant();
   if (!rec.Loaded) Ask(index.row());
   switch (index.column()) {
-    case lcFileName: return ToQ(rec.FileName);
+    case lcFileName: return ToQ(rec.DiskName);
     case lcFolder: return ToQ(rec.Folder);
-    case lcRename: return ToQ(rec.RenameState);
+    case lcRename:
+      if (rec.RenameState.empty() && rec.FileName != rec.DiskName) return kProposedMark + ToQ(rec.FileName);
+      return ToQ(rec.RenameState);
     case lcState:
       // "*": values not saved yet. A failed save ("x") says so already.
       if (rec.SaveState != u"x" && HasUnsavedValues(rec)) return QStringLiteral("*");

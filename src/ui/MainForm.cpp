@@ -59,7 +59,8 @@ constexpr const char16_t* kVersionText = u" V0.65";
 // The window's client size at start, in pixels of an 11-pixel font.
 constexpr int kStartWidth = 718;
 constexpr int kStartHeight = 490;
-constexpr int kColumnWidths[kColumnCount] = {215, 188, 30, 30, 60, 90, 200, 30, 175, 80, 50, 160};
+// The Rename column is wide enough for a proposed name beside its arrow.
+constexpr int kColumnWidths[kColumnCount] = {215, 188, 150, 30, 60, 90, 200, 30, 175, 80, 50, 160};
 
 }  // namespace
 

@@ -195,9 +195,11 @@ TRenamePage::TRenamePage(QWidget* parent) : QWidget(parent) {
   grid->setRowStretch(3, 1);
   grid->setColumnStretch(2, 1);
 
-  // A typed pattern takes effect at the next click of the digits arrows;
-  // Enter does not add it to the list.
+  // A typed pattern proposes names on Enter (and at the next click of the
+  // digits arrows); Enter does not add it to the list.
   cbFileMacro->setInsertPolicy(QComboBox::NoInsert);
+  connect(cbFileMacro->lineEdit(), &QLineEdit::returnPressed, this,
+          [this] { Q_EMIT proposeRequested(cbFileMacro->currentText(), Digits()); });
   connect(edtFile, &QLineEdit::returnPressed, this, [this] { Q_EMIT nameEntered(edtFile->text()); });
   connect(cbFileMacro, &QComboBox::activated, this,
           [this](int i) { Q_EMIT proposeRequested(cbFileMacro->itemText(i), Digits()); });

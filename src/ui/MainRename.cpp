@@ -28,6 +28,7 @@ void TRenameCommands::Propose(const WString& pattern, int digits) {
   context_.RunBatch("Propose Names", context_.Targets(), [&](const TBatchProgress& p) {
     return ProposeNames(context_.List(), context_.Targets(), pattern, digits, context_.TagKind(), p);
   });
+  ShowSelectedName();
 }
 
 void TRenameCommands::ProposeOne(const WString& name) {
@@ -41,6 +42,7 @@ void TRenameCommands::Rename() {
   context_.RunBatch("Rename File", [&](const TBatchProgress& p) {
     return RenameFiles(context_.List(), context_.Targets(), context_.Log(), p);
   });
+  ShowSelectedName();
 }
 
 }  // namespace quenlar

@@ -499,29 +499,48 @@ class MainFormTest : public QObject {
     QVERIFY(f.Child<QPlainTextEdit>("mmLog")->toPlainText().isEmpty());
   }
 
+  // A proposed name shows beside the current one until Rename File moves
+  // the file; the name box then shows the new name.
   void patternWithTrackDigitsProposesAndRenameFileRenames() {
     TGuiFixture f;
     WriteTaggedFile(f.music + "a.mp3", {u"Song", u"", u"", u"7"});
     frmMain& w = f.Open();
+    f.ShowAndPaint();
+    w.View().selectRow(0);
+    QApplication::processEvents();
+    QLineEdit* name = f.Child<QLineEdit>("edtFile");
+    QCOMPARE(name->text(), QStringLiteral("a"));
     QComboBox* box = f.Child<QComboBox>("cbFileMacro");
     const int item = box->findText("/n - /t");
     QVERIFY(item >= 0);
     QCOMPARE(f.Child<QLineEdit>("edDigits")->text(), QStringLiteral("2"));
     Q_EMIT box->activated(item);
     box->setCurrentIndex(item);
-    QCOMPARE(Cell(w, 0, lcFileName), QStringLiteral("07 - Song.mp3"));
+    const QString arrow = QStringLiteral("\u2192 ");
+    QCOMPARE(Cell(w, 0, lcFileName), QStringLiteral("a.mp3"));
+    QCOMPARE(Cell(w, 0, lcRename), arrow + "07 - Song.mp3");
     QVERIFY(FileExists(f.music + "a.mp3"));
     // A click up proposes with the count shown before it, then shows 3.
     auto* updown = f.window->findChild<TUpDown*>("MHUpDown1");
     QTest::mouseClick(updown->UpButton(), Qt::LeftButton);
     QCOMPARE(f.Child<QLineEdit>("edDigits")->text(), QStringLiteral("3"));
-    QCOMPARE(Cell(w, 0, lcFileName), QStringLiteral("07 - Song.mp3"));
+    QCOMPARE(Cell(w, 0, lcRename), arrow + "07 - Song.mp3");
     QTest::mouseClick(updown->UpButton(), Qt::LeftButton);
-    QCOMPARE(Cell(w, 0, lcFileName), QStringLiteral("007 - Song.mp3"));
+    QCOMPARE(Cell(w, 0, lcRename), arrow + "007 - Song.mp3");
+    // A pattern typed and ended with Enter proposes at once.
+    box->lineEdit()->setFocus();
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box->lineEdit(), "/t (/n)");
+    QCOMPARE(Cell(w, 0, lcRename), arrow + "007 - Song.mp3");
+    PressEnter(box->lineEdit());
+    QCOMPARE(Cell(w, 0, lcRename), arrow + "Song (0007).mp3");
+    QCOMPARE(Cell(w, 0, lcFileName), QStringLiteral("a.mp3"));
     f.Child<QPushButton>("btnRename")->click();
     QVERIFY(!FileExists(f.music + "a.mp3"));
-    QVERIFY(FileExists(f.music + "007 - Song.mp3"));
+    QVERIFY(FileExists(f.music + "Song (0007).mp3"));
+    QCOMPARE(Cell(w, 0, lcFileName), QStringLiteral("Song (0007).mp3"));
     QCOMPARE(Cell(w, 0, lcRename), QStringLiteral("OK"));
+    QCOMPARE(name->text(), QStringLiteral("Song (0007)"));
   }
 
   // Tracks with a total ("1/10") give their number to a name; a "/" in a
@@ -546,7 +565,7 @@ class MainFormTest : public QObject {
     box->setEditText("/n - /a - /t");
     auto* updown = f.window->findChild<TUpDown*>("MHUpDown1");
     QTest::mouseClick(updown->UpButton(), Qt::LeftButton);
-    QCOMPARE(Cell(w, 0, lcFileName), QStringLiteral("01 - AC-DC - T1.mp3"));
+    QCOMPARE(Cell(w, 0, lcRename), QStringLiteral("\u2192 01 - AC-DC - T1.mp3"));
     w.findChild<QAction*>("actRenameFile")->trigger();
     QVERIFY(FileExists(f.music + "01 - AC-DC - T1.mp3"));
     QVERIFY(FileExists(f.music + "02 - AC-DC - T2.mp3"));
@@ -773,7 +792,7 @@ class MainFormTest : public QObject {
     WriteTaggedFile(f.music + "\uFF21\uFF22\uFF23\uFF11.mp3", {u"x"});
     frmMain& w = f.Open();
     f.Child<QPushButton>("btnFull2Half")->click();
-    QCOMPARE(Cell(w, 0, lcFileName), QStringLiteral("ABC1.mp3"));
+    QCOMPARE(Cell(w, 0, lcRename), QStringLiteral("\u2192 ABC1.mp3"));
     QVERIFY(FileExists(f.music + "\uFF21\uFF22\uFF23\uFF11.mp3"));
   }
 
