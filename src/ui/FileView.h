@@ -41,6 +41,9 @@ class TFileView : public QTableView {
   void dropEvent(QDropEvent* event) override;
   void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  // Rows are what the list holds: Home and End (with or without Ctrl) go to
+  // the first and last row, in the column the cursor is in.
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
   // Tells the model which rows were just drawn, so that they are read first.
   void paintEvent(QPaintEvent* event) override;
 };

@@ -839,6 +839,75 @@ class MainFormTest : public QObject {
     for (int i : {0, 1, 2, 4, 5, 6, 7, 8, 17, 18, 20}) QVERIFY(!button(i)->icon().pixmap(24, 24).isNull());
   }
 
+  // The list moves by rows: Ctrl+End and Ctrl+Home reach the last and
+  // first row in the same column, and Tab leaves the list. F2 selects the
+  // name without its extension, so typing keeps the kind of file.
+  void keysMoveByRowsAndF2SelectsTheBaseName() {
+    TGuiFixture f;
+    MakeSongs(f, 5);
+    frmMain& w = f.Open();
+    f.ShowAndPaint();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    TFileView& view = w.View();
+    view.setFocus();
+    view.setCurrentIndex(w.Model().index(1, lcTitle));
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(view.currentIndex().row(), 4);
+    QCOMPARE(view.currentIndex().column(), int(lcTitle));
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(view.currentIndex().row(), 0);
+    QCOMPARE(view.currentIndex().column(), int(lcTitle));
+    QTest::keyClick(&view, Qt::Key_Tab);
+    QVERIFY(!view.hasFocus());
+
+    const int row = RowOfTitle(w, "Song3");
+    view.setFocus();
+    view.SelectRows({row});
+    QTest::keyClick(&view, Qt::Key_F2);
+    QApplication::processEvents();
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QCOMPARE(editor->selectedText(), QStringLiteral("song3"));
+    QTest::keyClicks(editor, "renamed");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    QVERIFY(FileExists(f.music + "renamed.mp3"));
+    QVERIFY(!FileExists(f.music + "song3.mp3"));
+    QCOMPARE(ReadTitle(f.music + "renamed.mp3"), WString(u"Song3"));
+  }
+
+  // Keys as most programs have them, and the old ones where they do not
+  // clash; no key belongs to two commands.
+  void shortcutsFollowCommonUseAndNeverClash() {
+    TGuiFixture f;
+    frmMain& w = f.Open();
+    struct Case {
+      QKeySequence key;
+      const char* action;
+    } cases[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_O), "actAddFolder"}, {QKeySequence(Qt::CTRL | Qt::Key_D), "actAddFolder"},
+        {QKeySequence(Qt::CTRL | Qt::Key_Q), "actExit"},      {QKeySequence(Qt::CTRL | Qt::Key_Comma), "actOptions"},
+        {QKeySequence(Qt::CTRL | Qt::Key_P), "actOptions"},   {QKeySequence(Qt::CTRL | Qt::Key_F), "actAddFiles"},
+        {QKeySequence(Qt::CTRL | Qt::Key_G), "itmOrganize"},  {QKeySequence(Qt::CTRL | Qt::Key_S), "actSaveTag"},
+    };
+    const QList<QAction*> actions = w.findChildren<QAction*>();
+    for (const Case& c : cases) {
+      QStringList owners;
+      for (QAction* a : actions)
+        if (a->shortcuts().contains(c.key) && !a->objectName().endsWith(QStringLiteral("Item"))) owners << a->objectName();
+      QCOMPARE(owners, QStringList{QString::fromLatin1(c.action)});
+    }
+    QHash<QKeySequence, QString> seen;
+    for (QAction* a : actions) {
+      if (a->objectName().endsWith(QStringLiteral("Item"))) continue;  // the popup's copies of actions
+      for (const QKeySequence& k : a->shortcuts()) {
+        QVERIFY2(!seen.contains(k), qPrintable(k.toString() + " " + seen.value(k) + " " + a->objectName()));
+        seen.insert(k, a->objectName());
+      }
+    }
+  }
+
   void switchingTheTagKindReadsShownRowsAgain() {
     TGuiFixture f;
     WriteTaggedFile(f.music + "v1.mp3", {u"Only v1"});
