@@ -159,6 +159,7 @@ void frmMain::BuildControls() {
 // The commands by role, each given the context and the controls it reads.
 void frmMain::BuildUnits() {
   context_ = std::make_unique<TMainContext>(*list_, *FileView, *model_, *progress_, *statusBar(), *logPage_, *this);
+  context_->SetLanguage(&language_);
   files_ = new TFileCommands(*context_, *edPath, this);
   import_ = std::make_unique<TImportCommands>(*context_, *importPage_, *renamePage_, *files_);
   tags_ = std::make_unique<TTagCommands>(*context_, *tagPage_, options_, *import_, texts_);
@@ -312,7 +313,7 @@ void frmMain::RestoreColumns() {
     const int width = widths ? place.ColumnWidths[static_cast<std::size_t>(c)] : Px(this, kColumnWidths[c]);
     FileView->setColumnWidth(c, std::max(width, Px(this, 8)));
   }
-  if (!widths) FitRenameCaption();
+  if (!widths) FitCaptions();
   // Only a whole permutation of the columns counts.
   std::vector<int> order(place.ColumnOrder.begin(), place.ColumnOrder.end());
   std::vector<int> sorted = order;
@@ -325,13 +326,16 @@ void frmMain::RestoreColumns() {
   model_->SetSortOrder(place.SortColumn, place.SortDescending);
 }
 
-// The built-in width of the Rename column is narrower than its caption in
-// most languages and fonts.
-void frmMain::FitRenameCaption() {
+// The built-in widths are narrower than some captions in most languages and
+// fonts (a header clips its centred caption on both sides).
+void frmMain::FitCaptions() {
   QHeaderView* header = FileView->horizontalHeader();
-  const int caption = header->fontMetrics().horizontalAdvance(model_->headerData(lcRename, Qt::Horizontal, Qt::DisplayRole).toString()) +
-                      2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin) + Px(this, 8);
-  if (header->sectionSize(lcRename) < caption) header->resizeSection(lcRename, caption);
+  for (int c = 0; c < kColumnCount; ++c) {
+    const QString text = model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    const int caption = header->fontMetrics().horizontalAdvance(text) +
+                        2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin) + Px(this, 8);
+    if (header->sectionSize(c) < caption) header->resizeSection(c, caption);
+  }
 }
 
 void frmMain::StoreWindowPlace() {

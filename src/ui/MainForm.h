@@ -153,7 +153,7 @@ class frmMain : public QMainWindow {
   void ShutDown();
   // The list's columns and order as the options remember them.
   void RestoreColumns();
-  void FitRenameCaption();
+  void FitCaptions();
   void StoreWindowPlace();
   // The start size and place: the stored ones while a screen shows them,
   // else the built-in size within the screen's free area, centred.
