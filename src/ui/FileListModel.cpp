@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "ui/base/QtText.h"
+#include "platform/CodePage.h"
 #include "records/Editing.h"
 #include "records/Loading.h"
 #include "records/Renaming.h"
@@ -17,6 +18,27 @@ namespace quenlar {
 namespace {
 // Before a proposed name in the Rename column.
 const QString kProposedMark = QStringLiteral("\u2192 ");
+// Before a name whose bytes are not UTF-8: it shows decoded through the
+// legacy code page and must not pass for the UTF-8 name it looks like.
+const QString kNotUtf8Mark = QStringLiteral("\u26A0 ");
+
+// Every tag kind's version written one way: "ID3v1.1", "ID3v2.3", "APEv2".
+QString VersionShown(const WString& text) {
+  const QString v = ToQ(text);
+  if (v.startsWith(QStringLiteral("v1."))) return QStringLiteral("ID3") + v;
+  if (v.startsWith(QStringLiteral("V2."))) return QStringLiteral("ID3v") + v.mid(1);
+  return v;
+}
+
+// The bytes of a name, those outside printable ASCII as \xNN.
+QString EscapedBytes(const std::string& bytes) {
+  QString out;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') out += QLatin1Char(static_cast<char>(c));
+    else out += QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
+  }
+  return out;
+}
 constexpr const char16_t* kDefaultHeaders[kColumnCount] = {
     u"Filename", u"Folder", u"Rename", u"State", u"Version", u"Artist",
     u"Title",    u"Track",  u"Album",  u"Genre", u"Year",    u"Comment"};
@@ -51,6 +73,12 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
     if (!IsPending(index.row(), index.column())) return {};
     return QColor(Qt::darkCyan);
   }
+  if (role == Qt::ToolTipRole) {
+    if (index.column() != lcFileName) return {};
+    const TTagRec& rec = list_.Items(index.row());
+    if (IsValidUtf8(rec.NativeName)) return {};
+    return notUtf8Text_.arg(ToQ(rec.DiskName), EscapedBytes(rec.NativeName));
+  }
   if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::DecorationRole) return {};
   TTagRec& rec = list_.Items(index.row());
   if (role == Qt::DecorationRole) {
@@ -62,7 +90,9 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::EditRole) return index.column() == lcFileName ? ToQ(rec.DiskName) : QVariant();
   if (!rec.Loaded) Ask(index.row());
   switch (index.column()) {
-    case lcFileName: return ToQ(rec.DiskName);
+    case lcFileName:
+      if (!IsValidUtf8(rec.NativeName)) return kNotUtf8Mark + ToQ(rec.DiskName);
+      return ToQ(rec.DiskName);
     case lcFolder: return ToQ(rec.Folder);
     case lcRename:
       if (rec.RenameState.empty() && rec.FileName != rec.DiskName) return kProposedMark + ToQ(rec.FileName);
@@ -71,7 +101,7 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
       // "*": values not saved yet. A failed save ("x") says so already.
       if (rec.SaveState != u"x" && HasUnsavedValues(rec)) return QStringLiteral("*");
       return ToQ(rec.SaveState);
-    case lcVersion: return ToQ(rec.VersionText);
+    case lcVersion: return VersionShown(rec.VersionText);
     default: break;
   }
   if (const TRecordField* f = FieldOfListColumn(index.column())) {

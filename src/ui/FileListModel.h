@@ -68,6 +68,8 @@ class TFileListModel : public QAbstractTableModel {
   void ShowIcons();
   bool IconsShown() const { return showIcons_; }
   void SetHeader(int column, const QString& text);
+  // The tooltip of a name that is not UTF-8: %1 the name shown, %2 its bytes.
+  void SetNotUtf8Text(const QString& text) { notUtf8Text_ = text; }
 
   // After the list was cleared and refilled.
   void Reset();
@@ -138,6 +140,7 @@ class TFileListModel : public QAbstractTableModel {
   bool showIcons_ = false;
   int shownCount_ = 0;  // the row count the view was last told
   std::array<QString, kColumnCount> headers_;
+  QString notUtf8Text_ = QStringLiteral("%1 (the name is not UTF-8: %2)");
   mutable QHash<QString, QIcon> iconCache_;
 
   // Reading. Answers wait in `arrived_` (filled by the readers) until the

@@ -2,6 +2,8 @@
 
 #include <QDragEnterEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QLineEdit>
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -157,6 +159,30 @@ void TFileView::selectionChanged(const QItemSelection& selected, const QItemSele
   QTableView::selectionChanged(selected, deselected);
   // Also when nothing is selected any more: the tag panel then shows nothing.
   Q_EMIT selectionSettled();
+}
+
+QString TFileView::CellToolTip(const QModelIndex& index) const {
+  if (!index.isValid() || !model()) return {};
+  const QString own = model()->data(index, Qt::ToolTipRole).toString();
+  if (!own.isEmpty()) return own;
+  const QString text = model()->data(index, Qt::DisplayRole).toString();
+  if (text.isEmpty()) return {};
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  option.rect = visualRect(index);
+  const int needed = itemDelegateForIndex(index)->sizeHint(option, index).width();
+  return needed > columnWidth(index.column()) ? text : QString();
+}
+
+bool TFileView::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QString tip = CellToolTip(indexAt(help->pos()));
+    if (tip.isEmpty()) QToolTip::hideText();
+    else QToolTip::showText(help->globalPos(), tip, viewport(), visualRect(indexAt(help->pos())));
+    return true;
+  }
+  return QTableView::viewportEvent(event);
 }
 
 QModelIndex TFileView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {

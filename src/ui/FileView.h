@@ -20,6 +20,9 @@ class TFileView : public QTableView {
   void SelectRows(const std::vector<int>& rows);
   // Starts the in-place editor on the name of a row.
   void EditName(int row);
+  // The whole text of a cell it shows cut short (or the model's own
+  // tooltip); empty when the cell shows all of it.
+  QString CellToolTip(const QModelIndex& index) const;
   // The header shows the order of a file list model.
   void setModel(QAbstractItemModel* model) override;
 
@@ -46,6 +49,7 @@ class TFileView : public QTableView {
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
   // Tells the model which rows were just drawn, so that they are read first.
   void paintEvent(QPaintEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
 };
 
 }  // namespace quenlar

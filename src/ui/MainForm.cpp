@@ -148,6 +148,9 @@ void frmMain::BuildControls() {
   progress_->setMaximumWidth(Px(this, 200));
   progress_->hide();
   statusBar()->addPermanentWidget(progress_);
+  lblCount = new QLabel(this);
+  lblCount->setObjectName("lblCount");
+  statusBar()->addPermanentWidget(lblCount);
   lblUnsaved = new QLabel(this);
   lblUnsaved->setObjectName("lblUnsaved");
   lblUnsaved->hide();
@@ -182,7 +185,9 @@ void frmMain::WireControls() {
   connect(FileView, &TFileView::selectionSettled, this, [this] {
     tags_->ShowSelected();
     rename_->ShowSelectedName();
+    ShowCount();
   });
+  connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { ShowCount(); });
   connect(model_, &TFileListModel::rowsRead, this, [this](const std::vector<int>& rows) { tags_->RowsRead(rows); });
   // A list filled anew has nothing selected; the page and the count follow
   // every change of the records.
@@ -437,7 +442,12 @@ void frmMain::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
+void frmMain::ShowCount() {
+  lblCount->setText(texts_.Count.arg(list_->Count()).arg(FileView->SelectedRows().size()));
+}
+
 void frmMain::ShowUnsaved() {
+  ShowCount();
   const std::size_t count = UnsavedRows(*list_).size();
   lblUnsaved->setText(texts_.Unsaved.arg(count));
   lblUnsaved->setVisible(count > 0);

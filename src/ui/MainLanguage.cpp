@@ -218,6 +218,7 @@ void frmMain::ApplyLanguage() {
 void frmMain::ApplyWindowTexts(bool fromLanguage) {
   texts_.Load(fromLanguage ? &language_ : nullptr);
   tagPage_->SetDiffersText(texts_.Differs);
+  model_->SetNotUtf8Text(texts_.NotUtf8);
   mnuView->setTitle(texts_.View);
   actIncludeSubfolders->setText(texts_.IncludeSubfolders);
   actIncludeSubfolders->setProperty("hint", texts_.IncludeSubfolders);

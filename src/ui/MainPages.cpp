@@ -93,9 +93,9 @@ TTagPage::TTagPage(QWidget* parent) : QWidget(parent) {
   guessRow->setSpacing(Px(this, 2));
   grid->addLayout(guessRow, 3, 0, 1, 4);
   grid->addWidget(label3, 4, 0, 1, 4);
+  // The field columns take the width the window gives.
   grid->setColumnStretch(1, 1);
   grid->setColumnStretch(3, 1);
-  grid->setColumnStretch(4, 1);
 
   differsText_ = QStringLiteral("<differs>");
   for (std::size_t i = 0; i < edits_.size(); ++i) {
@@ -410,6 +410,8 @@ void TTagPage::ShowValues(const TShownValues& values, bool keepTyped) {
     typed_[i] = false;
     differs_[i] = !values[i].has_value();
     edits_[i]->setText(differs_[i] ? QString() : ToQ(*values[i]));
+    // A value longer than the box shows its start, where it is read from.
+    edits_[i]->setCursorPosition(0);
     edits_[i]->setPlaceholderText(differs_[i] ? differsText_ : QString());
   }
 }

@@ -908,6 +908,86 @@ class MainFormTest : public QObject {
     }
   }
 
+  // What the list and the panel show of long values, versions, names that
+  // are not UTF-8, the sort order and the counts.
+  void theListShowsWhatItCutsShortAndWhatItHolds() {
+    TGuiFixture f;
+    f.options->DefaultTagVendor = tkID3v2;
+    const QString longTitle = QStringLiteral("A title far too long for its column: ") + QString(60, QLatin1Char('x'));
+    WriteTaggedFile(f.music + "a.mp3", {FromQ(longTitle)}, tkID3v2);
+    WriteTaggedFile(f.music + "b.mp3", {u"B"}, tkID3v2);
+    WriteTaggedFile(f.music + "c.mp3", {u"C"});
+    const std::string odd = f.music + "caf\xE9.mp3";
+    WriteTaggedFile(odd, {u"D"}, tkID3v2);
+    frmMain& w = f.Open();
+    f.ShowAndPaint(900, 600);
+    TFileView& view = w.View();
+    const int a = RowOfTitle(w, longTitle), b = RowOfTitle(w, "B");
+    // A cell cut short has its whole text as tooltip; one shown whole none.
+    QCOMPARE(view.CellToolTip(w.Model().index(a, lcTitle)), longTitle);
+    QCOMPARE(view.CellToolTip(w.Model().index(b, lcTitle)), QString());
+    // The field box shows the start of a long value.
+    view.SelectRows({a});
+    QApplication::processEvents();
+    auto* title = f.Child<QLineEdit>("edtTitle");
+    QCOMPARE(title->text(), longTitle);
+    QCOMPARE(title->cursorPosition(), 0);
+    // The fields take the width the window gives.
+    const int narrow = title->width();
+    w.resize(1400, 600);
+    QApplication::processEvents();
+    QVERIFY2(title->width() > narrow + 200, qPrintable(QStringLiteral("%1 %2").arg(narrow).arg(title->width())));
+    // Versions one way.
+    QCOMPARE(Cell(w, a, lcVersion), QStringLiteral("ID3v2.4"));
+    // A name that is not UTF-8 cannot pass for one that is; its bytes are
+    // in the tooltip.
+    int oddRow = -1;
+    for (int r = 0; r < w.TagList().Count(); ++r)
+      if (w.TagList().Items(r).DiskPath() == odd) oddRow = r;
+    QVERIFY(oddRow >= 0);
+    QVERIFY(Cell(w, oddRow, lcFileName).startsWith(QStringLiteral("\u26A0 ")));
+    QVERIFY(!Cell(w, a, lcFileName).startsWith(QStringLiteral("\u26A0")));
+    QVERIFY2(view.CellToolTip(w.Model().index(oddRow, lcFileName)).contains(QStringLiteral("caf\\xe9.mp3")),
+             qPrintable(view.CellToolTip(w.Model().index(oddRow, lcFileName))));
+    // The counts of files and of selected ones.
+    view.SelectRows({a, b});
+    QApplication::processEvents();
+    QCOMPARE(f.Child<QLabel>("lblCount")->text(), QStringLiteral("4 files, 2 selected"));
+    // ID3v1 versions read the same way.
+    w.SetTagKind(tkID3v1);
+    QCOMPARE(Cell(w, RowOfTitle(w, "C"), lcVersion), QStringLiteral("ID3v1.0"));
+  }
+
+  // Escape while the rows are read for a sort: the header keeps showing the
+  // order the list has.
+  void escapeDuringASortLeavesTheHeaderAsTheListIs() {
+    TGuiFixture f;
+    for (int i = 0; i < 60; ++i)
+      WriteTaggedFile(f.music + QStringLiteral("f%1.mp3").arg(i, 2, 10, QLatin1Char('0')).toStdString(), {u"T"});
+    frmMain& w = f.Open();
+    f.ShowAndPaint(800, 300);
+    QHeaderView* header = w.View().horizontalHeader();
+    auto escapedClick = [&](int column) {
+      SetOpenLatency(20000);
+      QTimer::singleShot(60, &w, [&w] { QTest::keyClick(&w.View(), Qt::Key_Escape); });
+      QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                        QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+      SetOpenLatency(0);
+    };
+    // In the order listed: no column shows an order.
+    escapedClick(lcTitle);
+    QCOMPARE(w.Model().SortColumn(), -1);
+    QVERIFY(!header->isSortIndicatorShown());
+    // Sorted by name: the name column keeps showing it.
+    header->sectionClicked(lcFileName);
+    QCOMPARE(header->sortIndicatorSection(), int(lcFileName));
+    escapedClick(lcTitle);
+    QCOMPARE(w.Model().SortColumn(), int(lcFileName));
+    QVERIFY(header->isSortIndicatorShown());
+    QCOMPARE(header->sortIndicatorSection(), int(lcFileName));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+  }
+
   void switchingTheTagKindReadsShownRowsAgain() {
     TGuiFixture f;
     WriteTaggedFile(f.music + "v1.mp3", {u"Only v1"});
