@@ -31,6 +31,7 @@
 #include "GuiSupport.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
+#include "platform/Locale.h"
 #include "ui/FileView.h"
 #include "ui/base/QtText.h"
 #include "ui/dialogs/FavoritesForm.h"
@@ -261,7 +262,8 @@ class LanguagesTest : public QObject {
   // each, and leaves shortcut names to the program (one form in every menu).
   void everyLanguageFileGivesEveryText() {
     const QStringList files = ShippedLanguages();
-    QVERIFY(!files.isEmpty());
+    for (const char* name : {"German", "ChineseSimp", "ChineseTrad", "Japanese", "Korean", "Russian"})
+      QVERIFY2(files.contains(QString::fromLatin1(name) + QStringLiteral(".lng")), name);
     const TLangContent german = ReadLanguage(LanguageFolder() + QStringLiteral("German.lng"));
     for (const QString& file : files) {
       const TLangContent content = ReadLanguage(LanguageFolder() + file);
@@ -277,6 +279,37 @@ class LanguagesTest : public QObject {
         QCOMPARE(theirs.size(), keys.size());
       }
       QCOMPARE(content.size(), german.size());
+    }
+  }
+
+  // A first start picks the file of the user's locale, and the window
+  // shows its texts.
+  void theLocalePicksItsLanguageAtFirstStart() {
+    struct Case {
+      const char* locale;
+      const char* file;
+      QString saveTag;
+    } cases[] = {
+        {"de_DE.UTF-8", "German", QStringLiteral("Tag speichern")},
+        {"zh_CN.UTF-8", "ChineseSimp", QStringLiteral("保存标签")},
+        {"zh_TW.UTF-8", "ChineseTrad", QStringLiteral("儲存標籤")},
+        {"ja_JP.UTF-8", "Japanese", QStringLiteral("タグを保存")},
+        {"ko_KR.UTF-8", "Korean", QStringLiteral("태그 저장")},
+        {"ru_RU.UTF-8", "Russian", QStringLiteral("Сохранить тег")},
+    };
+    for (const Case& c : cases) {
+      TGuiFixture f;
+      // As the first start has it: no options file, the locale's language.
+      f.options = std::make_unique<TOptions>(W(f.dir.File("first.ini")));
+      f.options->LoadOptions(LangIdFromLocaleName(c.locale));
+      QCOMPARE(QString::fromStdString(f.options->Lang), QString::fromLatin1(c.file));
+      QVERIFY(!f.options->DefLang);
+      f.options->ShowFolderTree = false;
+      QFile::copy(LanguageFolder() + QString::fromLatin1(c.file) + QStringLiteral(".lng"),
+                  QString::fromStdString(f.dir.File(c.file) + ".lng"));
+      frmMain& w = f.Open();
+      f.ShowAndPaint();
+      QCOMPARE(w.findChild<QAction*>("actSaveTag")->text(), c.saveTag);
     }
   }
 
