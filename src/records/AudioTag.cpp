@@ -226,6 +226,17 @@ std::vector<TExprItem> ParseMacro(WStringView text, WStringView macro) {
   return items;
 }
 
+std::vector<TExprItem> ParseNameMacro(WStringView name, WStringView macro) {
+  std::vector<TExprItem> items = ParseMacro(name, macro);
+  const std::size_t dot = name.rfind(u'.');
+  if (items.empty() || items.back().Kind == kLiteral || dot == WStringView::npos || dot == 0) return items;
+  const WStringView ext = name.substr(dot);
+  WString& last = items.back().Text;
+  if (last.size() >= ext.size() && WStringView(last).substr(last.size() - ext.size()) == ext)
+    last.resize(last.size() - ext.size());
+  return items;
+}
+
 namespace {
 WString Expand(const TTagRec& rec, WStringView macro, int digits, bool forName) {
   WString result(macro);

@@ -188,6 +188,11 @@ struct TExprItem {
 };
 
 std::vector<TExprItem> ParseMacro(WStringView text, WStringView macro);
+// ParseMacro over a file name: when the text matched to the last
+// placeholder ends with the name's extension, the extension is cut from it,
+// so that "/n - /t" gives a title without ".mp3". A pattern that matches
+// the extension itself ("/t./?") is not affected.
+std::vector<TExprItem> ParseNameMacro(WStringView name, WStringView macro);
 WString ExpandMacro(const TTagRec& rec, WStringView macro, int digits);
 // The same for a file name: the track gives its number alone (the part
 // before "/"), and a "/" or NUL inside any value becomes "-".

@@ -68,7 +68,7 @@ TBatchResult GuessTagFromFilename(TTagList& list, const std::vector<int>& rows, 
   return RunRows(rows, progress, [&](int r) {
     TTagRec& rec = list.Items(r);
     EnsureLoaded(rec, kind);
-    ApplyMacroItems(rec, ParseMacro(rec.FileName, macro));
+    ApplyMacroItems(rec, ParseNameMacro(rec.FileName, macro));
     return TRowOutcome{r};
   });
 }

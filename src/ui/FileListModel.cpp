@@ -1,5 +1,6 @@
 #include "FileListModel.h"
 
+#include <QColor>
 #include <QFileIconProvider>
 #include <QFont>
 #include <QMetaObject>
@@ -7,6 +8,7 @@
 #include <algorithm>
 
 #include "ui/base/QtText.h"
+#include "platform/CodePage.h"
 #include "records/Editing.h"
 #include "records/Loading.h"
 #include "records/Renaming.h"
@@ -14,6 +16,29 @@
 namespace quenlar {
 
 namespace {
+// Before a proposed name in the Rename column.
+const QString kProposedMark = QStringLiteral("\u2192 ");
+// Before a name whose bytes are not UTF-8: it shows decoded through the
+// legacy code page and must not pass for the UTF-8 name it looks like.
+const QString kNotUtf8Mark = QStringLiteral("\u26A0 ");
+
+// Every tag kind's version written one way: "ID3v1.1", "ID3v2.3", "APEv2".
+QString VersionShown(const WString& text) {
+  const QString v = ToQ(text);
+  if (v.startsWith(QStringLiteral("v1."))) return QStringLiteral("ID3") + v;
+  if (v.startsWith(QStringLiteral("V2."))) return QStringLiteral("ID3v") + v.mid(1);
+  return v;
+}
+
+// The bytes of a name, those outside printable ASCII as \xNN.
+QString EscapedBytes(const std::string& bytes) {
+  QString out;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') out += QLatin1Char(static_cast<char>(c));
+    else out += QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
+  }
+  return out;
+}
 constexpr const char16_t* kDefaultHeaders[kColumnCount] = {
     u"Filename", u"Folder", u"Rename", u"State", u"Version", u"Artist",
     u"Title",    u"Track",  u"Album",  u"Genre", u"Year",    u"Comment"};
@@ -34,12 +59,25 @@ int TFileListModel::columnCount(const QModelIndex& parent) const { return parent
 QVariant TFileListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= list_.Count()) return {};
   if (role == Qt::FontRole) {
-    // A row whose values its file does not hold yet stands out.
+    // A row whose values its file does not hold yet stands out, and a value
+    // only proposed stands out from both.
     TTagRec* made = list_.Made(index.row());
-    if (!made || !HasUnsavedValues(*made)) return {};
-    QFont bold;
-    bold.setBold(true);
-    return bold;
+    const bool pending = IsPending(index.row(), index.column());
+    if (!pending && (!made || !HasUnsavedValues(*made))) return {};
+    QFont font;
+    font.setBold(made && HasUnsavedValues(*made));
+    font.setItalic(pending);
+    return font;
+  }
+  if (role == Qt::ForegroundRole) {
+    if (!IsPending(index.row(), index.column())) return {};
+    return QColor(Qt::darkCyan);
+  }
+  if (role == Qt::ToolTipRole) {
+    if (index.column() != lcFileName) return {};
+    const TTagRec& rec = list_.Items(index.row());
+    if (IsValidUtf8(rec.NativeName)) return {};
+    return notUtf8Text_.arg(ToQ(rec.DiskName), EscapedBytes(rec.NativeName));
   }
   if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::DecorationRole) return {};
   TTagRec& rec = list_.Items(index.row());
@@ -47,21 +85,55 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
     if (index.column() != lcFileName || !showIcons_) return {};
     return IconFor(rec);
   }
-  if (role == Qt::EditRole) return index.column() == lcFileName ? ToQ(rec.FileName) : QVariant();
+  // The name column shows the file as it is on disk; a name proposed and
+  // not applied yet shows in the Rename column beside it.
+  if (role == Qt::EditRole) return index.column() == lcFileName ? ToQ(rec.DiskName) : QVariant();
   if (!rec.Loaded) Ask(index.row());
   switch (index.column()) {
-    case lcFileName: return ToQ(rec.FileName);
+    case lcFileName:
+      if (!IsValidUtf8(rec.NativeName)) return kNotUtf8Mark + ToQ(rec.DiskName);
+      return ToQ(rec.DiskName);
     case lcFolder: return ToQ(rec.Folder);
-    case lcRename: return ToQ(rec.RenameState);
+    case lcRename:
+      if (rec.RenameState.empty() && rec.FileName != rec.DiskName) return kProposedMark + ToQ(rec.FileName);
+      return ToQ(rec.RenameState);
     case lcState:
       // "*": values not saved yet. A failed save ("x") says so already.
       if (rec.SaveState != u"x" && HasUnsavedValues(rec)) return QStringLiteral("*");
       return ToQ(rec.SaveState);
-    case lcVersion: return ToQ(rec.VersionText);
+    case lcVersion: return VersionShown(rec.VersionText);
     default: break;
   }
-  if (const TRecordField* f = FieldOfListColumn(index.column())) return ToQ(rec.TagValue(f->index));
+  if (const TRecordField* f = FieldOfListColumn(index.column())) {
+    if (!preview_.empty())
+      if (auto it = preview_.find(&rec); it != preview_.end() && it->second[f->index])
+        return ToQ(*it->second[f->index]);
+    return ToQ(rec.TagValue(f->index));
+  }
   return {};
+}
+
+void TFileListModel::SetGuessPreview(const std::vector<int>& rows, const WString& pattern) {
+  if (rows.empty() && preview_.empty()) return;
+  preview_.clear();
+  for (int r : rows) {
+    if (r < 0 || r >= list_.Count()) continue;
+    const TTagRec& rec = list_.Items(r);
+    auto& values = preview_[&rec];
+    // As Guess applies them: a later placeholder of the same field wins.
+    for (const TExprItem& item : ParseNameMacro(rec.FileName, pattern))
+      if (item.Kind < kTagFieldCount) values[item.Kind] = item.Text;
+  }
+  Redraw();
+}
+
+bool TFileListModel::IsPending(int row, int column) const {
+  if (preview_.empty() || row < 0 || row >= list_.Count()) return false;
+  const TRecordField* f = FieldOfListColumn(column);
+  const TTagRec* made = list_.Made(row);
+  if (!f || !made) return false;
+  auto it = preview_.find(made);
+  return it != preview_.end() && it->second[f->index].has_value();
 }
 
 QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -101,6 +173,7 @@ void TFileListModel::SetHeader(int column, const QString& text) {
 
 void TFileListModel::Reset() {
   beginResetModel();
+  preview_.clear();
   shownCount_ = list_.Count();
   NewGeneration();
   bool orderDropped = false;

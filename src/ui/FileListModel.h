@@ -17,6 +17,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "records/AudioTag.h"
@@ -66,6 +68,8 @@ class TFileListModel : public QAbstractTableModel {
   void ShowIcons();
   bool IconsShown() const { return showIcons_; }
   void SetHeader(int column, const QString& text);
+  // The tooltip of a name that is not UTF-8: %1 the name shown, %2 its bytes.
+  void SetNotUtf8Text(const QString& text) { notUtf8Text_ = text; }
 
   // After the list was cleared and refilled.
   void Reset();
@@ -84,6 +88,12 @@ class TFileListModel : public QAbstractTableModel {
   // How many rows the view shows at once: a list filled anew has its first
   // page asked for at once, before the view has drawn it.
   void SetPageRows(int rows) { pageRows_ = rows; }
+  // A pattern being typed in "Guess Tag from Filename": the tag cells of
+  // `rows` show the values it would give, marked as pending; the records
+  // are left alone until the pattern is applied. An empty `rows` ends it.
+  void SetGuessPreview(const std::vector<int>& rows, const WString& pattern);
+  bool IsPending(int row, int column) const;
+
   // Reads the rows not read yet, ahead of the rest, and waits: `wait` is
   // called with (rows read, rows in all) until all are; it lets events run
   // (the answers come as events) and returns false to give up. True when
@@ -130,6 +140,7 @@ class TFileListModel : public QAbstractTableModel {
   bool showIcons_ = false;
   int shownCount_ = 0;  // the row count the view was last told
   std::array<QString, kColumnCount> headers_;
+  QString notUtf8Text_ = QStringLiteral("%1 (the name is not UTF-8: %2)");
   mutable QHash<QString, QIcon> iconCache_;
 
   // Reading. Answers wait in `arrived_` (filled by the readers) until the
@@ -147,6 +158,9 @@ class TFileListModel : public QAbstractTableModel {
   std::mutex arrivedMutex_;
   std::vector<TReadPool::TDone> arrived_;
   bool drainPosted_ = false;  // guarded by arrivedMutex_
+  // The values a pattern being typed would give, by record; none where the
+  // pattern does not name the field.
+  std::unordered_map<const TTagRec*, std::array<std::optional<WString>, kTagFieldCount>> preview_;
   std::unique_ptr<TReadPool> pool_;  // last: its threads stop before the rest goes
 };
 

@@ -2,6 +2,11 @@
 
 #include <QDragEnterEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QToolTip>
+#include <QLineEdit>
+#include <QPointer>
+#include <QStyledItemDelegate>
 #include <QMimeData>
 #include <QUrl>
 #include <algorithm>
@@ -13,6 +18,30 @@ namespace quenlar {
 
 namespace {
 constexpr const char* kUriListMime = "text/uri-list";
+
+// The name editor starts with the name selected up to its extension, so
+// that typing replaces the name and keeps the kind of file.
+class TNameDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    QStyledItemDelegate::setEditorData(editor, index);
+    auto* line = qobject_cast<QLineEdit*>(editor);
+    if (!line) return;
+    // The view selects the whole text once the editor is set up: the
+    // selection is made after it.
+    QPointer<QLineEdit> guarded(line);
+    QMetaObject::invokeMethod(
+        line,
+        [guarded] {
+          if (!guarded) return;
+          const QString text = guarded->text();
+          const int dot = text.lastIndexOf(QLatin1Char('.'));
+          guarded->setSelection(0, dot > 0 ? dot : text.size());
+        },
+        Qt::QueuedConnection);
+  }
+};
 }  // namespace
 
 TFileView::TFileView(QWidget* parent) : QTableView(parent) {
@@ -21,6 +50,9 @@ TFileView::TFileView(QWidget* parent) : QTableView(parent) {
   setShowGrid(true);
   setWordWrap(false);
   setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+  // Tab leaves the list for the next control instead of walking its cells.
+  setTabKeyNavigation(false);
+  setItemDelegateForColumn(0, new TNameDelegate(this));
   setAcceptDrops(true);
   setDropIndicatorShown(false);
   setDragDropMode(QAbstractItemView::DropOnly);
@@ -127,6 +159,38 @@ void TFileView::selectionChanged(const QItemSelection& selected, const QItemSele
   QTableView::selectionChanged(selected, deselected);
   // Also when nothing is selected any more: the tag panel then shows nothing.
   Q_EMIT selectionSettled();
+}
+
+QString TFileView::CellToolTip(const QModelIndex& index) const {
+  if (!index.isValid() || !model()) return {};
+  const QString own = model()->data(index, Qt::ToolTipRole).toString();
+  if (!own.isEmpty()) return own;
+  const QString text = model()->data(index, Qt::DisplayRole).toString();
+  if (text.isEmpty()) return {};
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  option.rect = visualRect(index);
+  const int needed = itemDelegateForIndex(index)->sizeHint(option, index).width();
+  return needed > columnWidth(index.column()) ? text : QString();
+}
+
+bool TFileView::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QString tip = CellToolTip(indexAt(help->pos()));
+    if (tip.isEmpty()) QToolTip::hideText();
+    else QToolTip::showText(help->globalPos(), tip, viewport(), visualRect(indexAt(help->pos())));
+    return true;
+  }
+  return QTableView::viewportEvent(event);
+}
+
+QModelIndex TFileView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+  if ((action == MoveHome || action == MoveEnd) && model() && model()->rowCount() > 0) {
+    const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+    return model()->index(action == MoveHome ? 0 : model()->rowCount() - 1, column);
+  }
+  return QTableView::moveCursor(action, modifiers);
 }
 
 void TFileView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {

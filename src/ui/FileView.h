@@ -20,6 +20,9 @@ class TFileView : public QTableView {
   void SelectRows(const std::vector<int>& rows);
   // Starts the in-place editor on the name of a row.
   void EditName(int row);
+  // The whole text of a cell it shows cut short (or the model's own
+  // tooltip); empty when the cell shows all of it.
+  QString CellToolTip(const QModelIndex& index) const;
   // The header shows the order of a file list model.
   void setModel(QAbstractItemModel* model) override;
 
@@ -41,8 +44,12 @@ class TFileView : public QTableView {
   void dropEvent(QDropEvent* event) override;
   void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  // Rows are what the list holds: Home and End (with or without Ctrl) go to
+  // the first and last row, in the column the cursor is in.
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
   // Tells the model which rows were just drawn, so that they are read first.
   void paintEvent(QPaintEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
 };
 
 }  // namespace quenlar

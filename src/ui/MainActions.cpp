@@ -63,7 +63,7 @@ void frmMain::BuildActions() {
   make(actAbout, "actAbout", u"About...", u"", {}, [this] {
     if (hooks_.About) hooks_.About(*this);
   });
-  make(actAddFolder, "actAddFolder", u"Add from &Folder", u"Add from Folder", QKeySequence(Qt::CTRL | Qt::Key_D), [this] { files_->AddFolder(); });
+  make(actAddFolder, "actAddFolder", u"Add from &Folder", u"Add from Folder", QKeySequence(Qt::CTRL | Qt::Key_O), [this] { files_->AddFolder(); });
   make(actImport, "actImport", u"&Import...", u"", {}, [this] { import_->Import(); });
   make(actExport, "actExport", u"&Export...", u"", {}, [this] { import_->Export(); });
   make(actAddFiles, "actAddFiles", u"&Add Files", u"Add Files", QKeySequence(Qt::CTRL | Qt::Key_F), [this] { files_->AddFiles(); });
@@ -83,10 +83,10 @@ void frmMain::BuildActions() {
     ShowUnsaved();
   });
   make(actRemoveTag, "actRemoveTag", u"Remove Tag", u"", QKeySequence(Qt::CTRL | Qt::Key_Delete), [this] { tags_->Remove(); });
-  make(actOptions, "actOptions", u"Options...", u"Options...", QKeySequence(Qt::CTRL | Qt::Key_O), [this] {
+  make(actOptions, "actOptions", u"Options...", u"Options...", QKeySequence(Qt::CTRL | Qt::Key_Comma), [this] {
     if (hooks_.Options && hooks_.Options(*this)) OptionsAccepted();
   });
-  make(actExit, "actExit", u"&Exit", u"Exit", {}, [this] { close(); });
+  make(actExit, "actExit", u"&Exit", u"Exit", QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
   make(actPasteTag, "actPasteTag", u"Paste Tag", u"Paste Tag", QKeySequence(Qt::CTRL | Qt::Key_V), [this] { tags_->Paste(); });
   make(actSelectAll, "actSelectAll", u"Select &All", u"", QKeySequence(Qt::CTRL | Qt::Key_A), [this] { files_->SelectAll(); });
   make(actCut, "actCut", u"Cut Tag", u"Cut Tag", QKeySequence(Qt::CTRL | Qt::Key_X), [this] { tags_->Copy(true); });
@@ -99,6 +99,10 @@ void frmMain::BuildActions() {
     SetIncludeSubfolders(actIncludeSubfolders->isChecked());
   });
   actIncludeSubfolders->setCheckable(true);
+  // The keys most programs give these commands come first (the menus show
+  // them); the keys this program always had still work beside them.
+  actAddFolder->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_O), QKeySequence(Qt::CTRL | Qt::Key_D)});
+  actOptions->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Comma), QKeySequence(Qt::CTRL | Qt::Key_P)});
 
   // Commands whose window or dialog is not part of this program build stay
   // greyed rather than doing nothing when chosen.

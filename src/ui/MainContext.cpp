@@ -15,6 +15,7 @@
 #include "FileView.h"
 #include "MainPages.h"
 #include "journal/Journal.h"
+#include "ui/dialogs/FormLanguage.h"
 #include "ui/base/QtText.h"
 
 namespace quenlar {
@@ -81,6 +82,11 @@ int TMainContext::FirstSelected() const { return view_.FirstSelectedRow(); }
 void TMainContext::SetTagKind(std::uint8_t kind) {
   kind_ = kind;
   model_.SetTagKind(kind);
+}
+
+QString TMainContext::Text(const char16_t* key, const char16_t* english) const {
+  if (!language_) return ToQ(english);
+  return LangText(*language_, key, english);
 }
 
 void TMainContext::ShowStatus(const QString& text) { status_.showMessage(text); }

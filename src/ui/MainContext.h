@@ -22,6 +22,7 @@ namespace quenlar {
 class TFileListModel;
 class TFileView;
 class TLogPage;
+class TMultiLang;
 
 class TMainContext {
  public:
@@ -45,6 +46,11 @@ class TMainContext {
 
   std::uint8_t TagKind() const { return kind_; }
   void SetTagKind(std::uint8_t kind);
+
+  // The language the window shows: status lines and notes are its texts
+  // ("Custom" keys), English where it has none.
+  void SetLanguage(const TMultiLang* language) { language_ = language; }
+  QString Text(const char16_t* key, const char16_t* english) const;
 
   void ShowStatus(const QString& text);
   void ClearStatus();
@@ -82,6 +88,7 @@ class TMainContext {
   TLog log_;
   std::uint8_t kind_ = tkID3v1;
   std::function<void()> afterBatch_;
+  const TMultiLang* language_ = nullptr;
 };
 
 }  // namespace quenlar

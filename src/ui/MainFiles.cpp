@@ -123,7 +123,8 @@ void TFileCommands::AddFiles() {
 }
 
 void TFileCommands::AddFolder() {
-  const QString folder = QFileDialog::getExistingDirectory(context_.Window(), ToQ(u"Select Folder"), pathBox_.text());
+  const QString folder = QFileDialog::getExistingDirectory(context_.Window(), context_.Text(u"SelectFolder", u"Select Folder"),
+                                                           pathBox_.text());
   if (folder.isEmpty()) return;
   const int before = context_.List().Count();
   ScanFolder(context_.List(), NativeFromQ(folder), false);

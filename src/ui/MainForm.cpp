@@ -59,7 +59,8 @@ constexpr const char16_t* kVersionText = u" V0.65";
 // The window's client size at start, in pixels of an 11-pixel font.
 constexpr int kStartWidth = 718;
 constexpr int kStartHeight = 490;
-constexpr int kColumnWidths[kColumnCount] = {215, 188, 30, 30, 60, 90, 200, 30, 175, 80, 50, 160};
+// The Rename column is wide enough for a proposed name beside its arrow.
+constexpr int kColumnWidths[kColumnCount] = {215, 188, 150, 30, 60, 90, 200, 30, 175, 80, 50, 160};
 
 }  // namespace
 
@@ -147,6 +148,9 @@ void frmMain::BuildControls() {
   progress_->setMaximumWidth(Px(this, 200));
   progress_->hide();
   statusBar()->addPermanentWidget(progress_);
+  lblCount = new QLabel(this);
+  lblCount->setObjectName("lblCount");
+  statusBar()->addPermanentWidget(lblCount);
   lblUnsaved = new QLabel(this);
   lblUnsaved->setObjectName("lblUnsaved");
   lblUnsaved->hide();
@@ -158,6 +162,7 @@ void frmMain::BuildControls() {
 // The commands by role, each given the context and the controls it reads.
 void frmMain::BuildUnits() {
   context_ = std::make_unique<TMainContext>(*list_, *FileView, *model_, *progress_, *statusBar(), *logPage_, *this);
+  context_->SetLanguage(&language_);
   files_ = new TFileCommands(*context_, *edPath, this);
   import_ = std::make_unique<TImportCommands>(*context_, *importPage_, *renamePage_, *files_);
   tags_ = std::make_unique<TTagCommands>(*context_, *tagPage_, options_, *import_, texts_);
@@ -180,7 +185,9 @@ void frmMain::WireControls() {
   connect(FileView, &TFileView::selectionSettled, this, [this] {
     tags_->ShowSelected();
     rename_->ShowSelectedName();
+    ShowCount();
   });
+  connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { ShowCount(); });
   connect(model_, &TFileListModel::rowsRead, this, [this](const std::vector<int>& rows) { tags_->RowsRead(rows); });
   // A list filled anew has nothing selected; the page and the count follow
   // every change of the records.
@@ -208,7 +215,13 @@ void frmMain::WireControls() {
 void frmMain::WirePages() {
   connect(tagPage_, &TTagPage::fieldEntered, this,
           [this](int column, const QString& text) { tags_->ApplyField(column, FromQ(text)); });
-  connect(tagPage_, &TTagPage::guessRequested, this, [this](const QString& pattern) { tags_->Guess(FromQ(pattern)); });
+  connect(tagPage_, &TTagPage::guessPreviewed, this,
+          [this](const QString& pattern) { model_->SetGuessPreview(context_->Targets(), FromQ(pattern)); });
+  connect(tagPage_, &TTagPage::guessCancelled, this, [this] { model_->SetGuessPreview({}, {}); });
+  connect(tagPage_, &TTagPage::guessRequested, this, [this](const QString& pattern) {
+    model_->SetGuessPreview({}, {});
+    tags_->Guess(FromQ(pattern));
+  });
   connect(tagPage_, &TTagPage::addPatternRequested, this, [this] { patterns_->Add(*tagPage_->Patterns()); });
   connect(tagPage_, &TTagPage::deletePatternRequested, this, [this] { patterns_->Delete(*tagPage_->Patterns()); });
 
@@ -305,7 +318,7 @@ void frmMain::RestoreColumns() {
     const int width = widths ? place.ColumnWidths[static_cast<std::size_t>(c)] : Px(this, kColumnWidths[c]);
     FileView->setColumnWidth(c, std::max(width, Px(this, 8)));
   }
-  if (!widths) FitRenameCaption();
+  if (!widths) FitCaptions();
   // Only a whole permutation of the columns counts.
   std::vector<int> order(place.ColumnOrder.begin(), place.ColumnOrder.end());
   std::vector<int> sorted = order;
@@ -318,13 +331,16 @@ void frmMain::RestoreColumns() {
   model_->SetSortOrder(place.SortColumn, place.SortDescending);
 }
 
-// The built-in width of the Rename column is narrower than its caption in
-// most languages and fonts.
-void frmMain::FitRenameCaption() {
+// The built-in widths are narrower than some captions in most languages and
+// fonts (a header clips its centred caption on both sides).
+void frmMain::FitCaptions() {
   QHeaderView* header = FileView->horizontalHeader();
-  const int caption = header->fontMetrics().horizontalAdvance(model_->headerData(lcRename, Qt::Horizontal, Qt::DisplayRole).toString()) +
-                      2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin) + Px(this, 8);
-  if (header->sectionSize(lcRename) < caption) header->resizeSection(lcRename, caption);
+  for (int c = 0; c < kColumnCount; ++c) {
+    const QString text = model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    const int caption = header->fontMetrics().horizontalAdvance(text) +
+                        2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin) + Px(this, 8);
+    if (header->sectionSize(c) < caption) header->resizeSection(c, caption);
+  }
 }
 
 void frmMain::StoreWindowPlace() {
@@ -426,7 +442,12 @@ void frmMain::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
+void frmMain::ShowCount() {
+  lblCount->setText(texts_.Count.arg(list_->Count()).arg(FileView->SelectedRows().size()));
+}
+
 void frmMain::ShowUnsaved() {
+  ShowCount();
   const std::size_t count = UnsavedRows(*list_).size();
   lblUnsaved->setText(texts_.Unsaved.arg(count));
   lblUnsaved->setVisible(count > 0);

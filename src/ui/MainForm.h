@@ -153,7 +153,7 @@ class frmMain : public QMainWindow {
   void ShutDown();
   // The list's columns and order as the options remember them.
   void RestoreColumns();
-  void FitRenameCaption();
+  void FitCaptions();
   void StoreWindowPlace();
   // The start size and place: the stored ones while a screen shows them,
   // else the built-in size within the screen's free area, centred.
@@ -161,6 +161,8 @@ class frmMain : public QMainWindow {
   // The count of files with unsaved values in the status bar, and "*" in
   // the title.
   void ShowUnsaved();
+  // The count of files listed and of those selected.
+  void ShowCount();
   void SetIncludeSubfolders(bool on);
 
   TOptions& options_;
@@ -206,6 +208,7 @@ class frmMain : public QMainWindow {
   TFileListModel* model_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QLabel* lblUnsaved = nullptr;
+  QLabel* lblCount = nullptr;  // files listed and selected
 
   TTagPage* tagPage_ = nullptr;
   TRenamePage* renamePage_ = nullptr;

@@ -58,14 +58,14 @@ void TJournalCommands::Open() {
   if (journal_ || refusing_) return;
   journal_ = TJournal::OpenDefault(options_.JournalDays, options_.JournalMaxMB, options_.RequireUndo);
   if (!journal_) {
-    context_.Note(QStringLiteral("The change journal cannot be opened: ") + ToQ(LastErrorText()));
+    context_.Note(context_.Text(u"JournalNotOpen", u"The change journal cannot be opened: %1").arg(ToQ(LastErrorText())));
     if (options_.RequireUndo) {
       refusing_ = std::make_unique<TRefusingJournal>();
       InstallChangeJournal(refusing_.get());
-      context_.Note(QStringLiteral("Undo is required (Options): files will not be changed."));
-      context_.ShowStatus(QStringLiteral("The change journal cannot be opened: files will not be changed"));
+      context_.Note(context_.Text(u"JournalRequired", u"Undo is required (Options): files will not be changed."));
+      context_.ShowStatus(context_.Text(u"JournalRefusing", u"The change journal cannot be opened: files will not be changed"));
     } else {
-      context_.Note(QStringLiteral("Changes will not be undoable."));
+      context_.Note(context_.Text(u"JournalNoUndo", u"Changes will not be undoable."));
     }
     return;
   }
@@ -89,9 +89,9 @@ void TJournalCommands::Open() {
   int mended = 0;
   for (const TJournalOutcome& o : recovered) mended += o.ok ? 1 : 0;
   const int left = static_cast<int>(recovered.size()) - mended;
-  QString text = QStringLiteral("A change cut short by a crash was mended in %1 file(s)").arg(mended);
-  if (left) text += QStringLiteral("; %1 file(s) could not be mended").arg(left);
-  context_.ShowStatus(text + QStringLiteral(" (see Log)"));
+  QString text = context_.Text(u"JournalMended", u"A change cut short by a crash was mended in %1 file(s)").arg(mended);
+  if (left) text += context_.Text(u"JournalNotMended", u"; %1 file(s) could not be mended").arg(left);
+  context_.ShowStatus(text + context_.Text(u"SeeLog", u" (see Log)"));
 }
 
 void TJournalCommands::Close() {
@@ -103,7 +103,7 @@ void TJournalCommands::Close() {
 
 void TJournalCommands::UndoLast() {
   if (!journal_) {
-    context_.ShowStatus(QStringLiteral("Nothing can be undone: the change journal is not open"));
+    context_.ShowStatus(context_.Text(u"UndoNoJournal", u"Nothing can be undone: the change journal is not open"));
     return;
   }
   const std::int64_t last = journal_->LastUndoableBatch();
@@ -112,7 +112,7 @@ void TJournalCommands::UndoLast() {
     return;
   }
   if (!last) {
-    context_.ShowStatus(QStringLiteral("Nothing to undo"));
+    context_.ShowStatus(context_.Text(u"NothingToUndo", u"Nothing to undo"));
     return;
   }
   Undo({last});
@@ -134,9 +134,9 @@ std::vector<TJournalOutcome> TJournalCommands::Undo(const std::vector<std::int64
   int restored = 0;
   for (const TJournalOutcome& o : outcomes) restored += o.ok ? 1 : 0;
   const int left = static_cast<int>(outcomes.size()) - restored;
-  QString text = QStringLiteral("Undo: %1 file(s) restored").arg(restored);
-  if (left) text += QStringLiteral(", %1 not restored (see Log)").arg(left);
-  context_.ShowStatus(outcomes.empty() ? QStringLiteral("Nothing to undo") : text);
+  QString text = context_.Text(u"UndoRestored", u"Undo: %1 file(s) restored").arg(restored);
+  if (left) text += context_.Text(u"UndoNotRestored", u", %1 not restored (see Log)").arg(left);
+  context_.ShowStatus(outcomes.empty() ? context_.Text(u"NothingToUndo", u"Nothing to undo") : text);
   return outcomes;
 }
 

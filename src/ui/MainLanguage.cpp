@@ -131,7 +131,10 @@ void frmMain::ApplyLanguage() {
   const std::vector<WString> folders = LanguageFolders(options_.FilePath);
   // A language chosen from the locale for which no file is installed would
   // leave every caption empty; the built-in English texts stay instead.
-  if (!options_.DefLang && FindLanguageFile(AnsiToWide(options_.Lang), folders).empty()) {
+  if (options_.DefLang || FindLanguageFile(AnsiToWide(options_.Lang), folders).empty()) {
+    // The dialogs read the language object too: none of them may keep the
+    // language left.
+    language_ = TMultiLang();
     strings_.LoadDefaults();
     codePage_->DetectList()->SetCaptions(strings_);
     ApplyWindowTexts(false);
@@ -157,7 +160,8 @@ void frmMain::ApplyLanguage() {
       {actCopyTag, &s.CopyTag, &s.CopyTag},
       {actAbout, &s.About, nullptr},
       {actAddFolder, &s.AddFolder, &s.AddFolder},
-      {actFindSubfolder, nullptr, &s.FindSubfolder},
+      // The hint's text serves as the caption of the menu item too.
+      {actFindSubfolder, &s.FindSubfolder, &s.FindSubfolder},
       {actImport, &s.Import, nullptr},
       {actExport, &s.Export, nullptr},
       {actEditFolder, &s.EditFolder, nullptr},
@@ -192,27 +196,29 @@ void frmMain::ApplyLanguage() {
   mnuEdit->setTitle(ToQ(s.Edit));
   mnuFavorite->setTitle(ToQ(s.Favorite));
   actAddFav->setText(ToQ(s.Add));
-  itmOrganize->setText(ToQ(s.Organize));
   mnuTools->setTitle(ToQ(s.Tools));
   mnuHelp->setTitle(ToQ(s.Help));
   itmWebsite->setText(ToQ(s.Website));
   itmForums->setText(ToQ(s.Forums));
   itmOpenFolder->setText(ToQ(s.OpenFolder));
   itmReloadTag->setText(ToQ(s.ReloadTag));
-  itmEditFilename->setText(ToQ(s.EditFilename));
+  // The key is the program's to name, the same way in every menu.
+  itmEditFilename->setText(ToQ(SplitActionText(s.EditFilename).Caption) + QStringLiteral("\tF2"));
+  itmOrganize->setText(ToQ(SplitActionText(s.Organize).Caption));
 
   const WString* headers[kColumnCount] = {&s.FileName, &s.Folder, &s.Rename, &s.State,
                                           &s.Version,  &s.Artist, &s.Title,  &s.Track,
                                           &s.Album,    &s.Genre,  &s.Year,   &s.Comment};
   for (int c = 0; c < kColumnCount; ++c) model_->SetHeader(c, ToQ(*headers[c]));
   // A width the user gave the column stays; the built-in one fits the caption.
-  if (options_.Window.ColumnWidths.size() != std::size_t{kColumnCount}) FitRenameCaption();
+  if (options_.Window.ColumnWidths.size() != std::size_t{kColumnCount}) FitCaptions();
   for (const TRecordField& f : kRecordFields) tagPage_->SetFieldCaption(f.index, ToQ(*headers[f.column]));
 }
 
 void frmMain::ApplyWindowTexts(bool fromLanguage) {
   texts_.Load(fromLanguage ? &language_ : nullptr);
   tagPage_->SetDiffersText(texts_.Differs);
+  model_->SetNotUtf8Text(texts_.NotUtf8);
   mnuView->setTitle(texts_.View);
   actIncludeSubfolders->setText(texts_.IncludeSubfolders);
   actIncludeSubfolders->setProperty("hint", texts_.IncludeSubfolders);

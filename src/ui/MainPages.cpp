@@ -93,9 +93,9 @@ TTagPage::TTagPage(QWidget* parent) : QWidget(parent) {
   guessRow->setSpacing(Px(this, 2));
   grid->addLayout(guessRow, 3, 0, 1, 4);
   grid->addWidget(label3, 4, 0, 1, 4);
+  // The field columns take the width the window gives.
   grid->setColumnStretch(1, 1);
   grid->setColumnStretch(3, 1);
-  grid->setColumnStretch(4, 1);
 
   differsText_ = QStringLiteral("<differs>");
   for (std::size_t i = 0; i < edits_.size(); ++i) {
@@ -109,24 +109,45 @@ TTagPage::TTagPage(QWidget* parent) : QWidget(parent) {
       Q_EMIT fieldEntered(e->property("field").toInt(), e->text());
     });
   }
-  // Every edit guesses with the pattern as it stood before it, so the Enter
-  // that ends the typing applies the whole pattern. Enter never adds the
-  // typed pattern to the list.
+  // Typing only previews: a pattern half typed ("/n - /") would put whole
+  // names into fields. Enter never adds the typed pattern to the list.
   cbTagMacro->setInsertPolicy(QComboBox::NoInsert);
   QLineEdit* tagMacro = cbTagMacro->lineEdit();
-  connect(tagMacro, &QLineEdit::textChanged, this, [this](const QString& text) {
-    patternBefore_ = patternNow_;
-    patternNow_ = text;
-  });
-  // Qt tells of the edit before or after the change itself; either way the
-  // guess takes the text as it was before the edit.
+  // The box passes its focus and keys on to its text by direct calls: both
+  // are watched.
+  tagMacro->installEventFilter(this);
+  cbTagMacro->installEventFilter(this);
   connect(tagMacro, &QLineEdit::textEdited, this, [this](const QString& text) {
-    Q_EMIT guessRequested(patternNow_ == text ? patternBefore_ : patternNow_);
+    previewing_ = true;
+    Q_EMIT guessPreviewed(text);
   });
-  connect(tagMacro, &QLineEdit::returnPressed, this, [this, tagMacro] { Q_EMIT guessRequested(tagMacro->text()); });
-  connect(cbTagMacro, &QComboBox::activated, this, [this](int i) { Q_EMIT guessRequested(cbTagMacro->itemText(i)); });
+  connect(tagMacro, &QLineEdit::returnPressed, this, [this, tagMacro] {
+    previewing_ = false;
+    Q_EMIT guessRequested(tagMacro->text());
+  });
+  connect(cbTagMacro, &QComboBox::activated, this, [this](int i) {
+    previewing_ = false;
+    Q_EMIT guessRequested(cbTagMacro->itemText(i));
+  });
   connect(add, &QPushButton::clicked, this, &TTagPage::addPatternRequested);
   connect(del, &QPushButton::clicked, this, &TTagPage::deletePatternRequested);
+}
+
+bool TTagPage::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == cbTagMacro || watched == cbTagMacro->lineEdit()) && previewing_) {
+    const bool escape =
+        event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+    // The box's own list takes the focus while it is open; choosing from it
+    // applies.
+    const bool left = event->type() == QEvent::FocusOut &&
+                      static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason;
+    if (escape || left) {
+      previewing_ = false;
+      Q_EMIT guessCancelled();
+      return escape;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 TRenamePage::TRenamePage(QWidget* parent) : QWidget(parent) {
@@ -174,9 +195,11 @@ TRenamePage::TRenamePage(QWidget* parent) : QWidget(parent) {
   grid->setRowStretch(3, 1);
   grid->setColumnStretch(2, 1);
 
-  // A typed pattern takes effect at the next click of the digits arrows;
-  // Enter does not add it to the list.
+  // A typed pattern proposes names on Enter (and at the next click of the
+  // digits arrows); Enter does not add it to the list.
   cbFileMacro->setInsertPolicy(QComboBox::NoInsert);
+  connect(cbFileMacro->lineEdit(), &QLineEdit::returnPressed, this,
+          [this] { Q_EMIT proposeRequested(cbFileMacro->currentText(), Digits()); });
   connect(edtFile, &QLineEdit::returnPressed, this, [this] { Q_EMIT nameEntered(edtFile->text()); });
   connect(cbFileMacro, &QComboBox::activated, this,
           [this](int i) { Q_EMIT proposeRequested(cbFileMacro->itemText(i), Digits()); });
@@ -387,6 +410,8 @@ void TTagPage::ShowValues(const TShownValues& values, bool keepTyped) {
     typed_[i] = false;
     differs_[i] = !values[i].has_value();
     edits_[i]->setText(differs_[i] ? QString() : ToQ(*values[i]));
+    // A value longer than the box shows its start, where it is read from.
+    edits_[i]->setCursorPosition(0);
     edits_[i]->setPlaceholderText(differs_[i] ? differsText_ : QString());
   }
 }

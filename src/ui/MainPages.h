@@ -48,9 +48,12 @@ class TTagPage : public QWidget {
  Q_SIGNALS:
   // Enter in a field box: its list column and text.
   void fieldEntered(int column, const QString& text);
-  // Every edit of the pattern guesses with the text as it stood before the
-  // edit, so the Enter that ends the typing applies the whole pattern.
+  // While the pattern is typed, the values it would give are shown only;
+  // Enter or an entry chosen from the list applies them; Escape or leaving
+  // the box drops the preview.
+  void guessPreviewed(const QString& pattern);
   void guessRequested(const QString& pattern);
+  void guessCancelled();
   void addPatternRequested();
   void deletePatternRequested();
 
@@ -61,7 +64,10 @@ class TTagPage : public QWidget {
   std::array<bool, kTagFieldCount> differs_{};
   QString differsText_;
   QComboBox* cbTagMacro = nullptr;
-  QString patternNow_, patternBefore_;
+  bool previewing_ = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // Rename: the "Tag to Filename" pattern, one row's name and the digit count.

@@ -3,6 +3,7 @@
 #include "FileListModel.h"
 #include "MainContext.h"
 #include "MainPages.h"
+#include "platform/CodePage.h"
 #include "records/Renaming.h"
 #include "ui/base/QtText.h"
 
@@ -25,22 +26,28 @@ void TRenameCommands::ShowSelectedName() {
 }
 
 void TRenameCommands::Propose(const WString& pattern, int digits) {
+  pattern_ = pattern;
   context_.RunBatch("Propose Names", context_.Targets(), [&](const TBatchProgress& p) {
     return ProposeNames(context_.List(), context_.Targets(), pattern, digits, context_.TagKind(), p);
   });
+  ShowSelectedName();
 }
 
 void TRenameCommands::ProposeOne(const WString& name) {
   const int row = context_.FirstSelected();
   if (row < 0) return;
   ProposeOneName(context_.List(), row, name);
+  pattern_.clear();
   context_.Model().RedrawRow(row);
 }
 
 void TRenameCommands::Rename() {
-  context_.RunBatch("Rename File", [&](const TBatchProgress& p) {
+  // The History names the pattern the names came from.
+  const std::string label = pattern_.empty() ? "Rename File" : "Rename File: " + WideToUtf8(pattern_);
+  context_.RunBatch(label, [&](const TBatchProgress& p) {
     return RenameFiles(context_.List(), context_.Targets(), context_.Log(), p);
   });
+  ShowSelectedName();
 }
 
 }  // namespace quenlar

@@ -21,6 +21,7 @@ class TRenameCommands {
  private:
   TMainContext& context_;
   TRenamePage& page_;
+  WString pattern_;  // the pattern of the names proposed last; empty for typed ones
 };
 
 }  // namespace quenlar

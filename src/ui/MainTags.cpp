@@ -14,6 +14,7 @@
 #include "MainImport.h"
 #include "MainPages.h"
 #include "WindowTexts.h"
+#include "platform/CodePage.h"
 #include "records/Editing.h"
 #include "records/ImportExport.h"
 #include "records/Loading.h"
@@ -152,8 +153,22 @@ void TTagCommands::Guess(const WString& pattern) {
 }
 
 void TTagCommands::SaveRows(const std::vector<int>& rows) {
+  if (!context_.ReadRows(rows)) return;
+  // The journal files the batch with the fields it changes, so that the
+  // History can say what was saved.
+  std::string label = "Save Tag";
+  std::string fields;
+  TTagList& list = context_.List();
+  for (const TRecordField& f : kRecordFields)
+    for (int r : rows) {
+      TTagRec& rec = list.Items(r);
+      if (!rec.Loaded || rec.TagValue(f.index) == StoredValue(rec, f.index)) continue;
+      fields += (fields.empty() ? "" : ", ") + WideToUtf8(f.name);
+      break;
+    }
+  if (!fields.empty()) label += ": " + fields;
   const TTagSettings settings = SaveSettings();
-  context_.RunBatch("Save Tag", rows, [&](const TBatchProgress& p) {
+  context_.RunBatch(label, [&](const TBatchProgress& p) {
     return SaveTags(context_.List(), rows, settings, context_.Log(), p);
   });
 }

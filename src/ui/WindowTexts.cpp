@@ -21,6 +21,8 @@ constexpr TTextEntry kTexts[] = {
     {u"Unsaved", u"%1 unsaved", &TWindowTexts::Unsaved},
     {u"View", u"&View", &TWindowTexts::View},
     {u"IncludeSubfolders", u"Include subfolders", &TWindowTexts::IncludeSubfolders},
+    {u"FileCount", u"%1 files, %2 selected", &TWindowTexts::Count},
+    {u"NotUtf8", u"%1 (the name is not UTF-8: %2)", &TWindowTexts::NotUtf8},
 };
 }  // namespace
 

@@ -20,6 +20,8 @@ struct TWindowTexts {
   QString Unsaved;          // "%1 unsaved" in the status bar
   QString View;             // the "&View" menu
   QString IncludeSubfolders;
+  QString Count;            // "%1 files, %2 selected" in the status bar
+  QString NotUtf8;          // a name's tooltip: "%1" the name, "%2" its bytes
 
   // The English texts, then, with a language file in use, its own.
   void Load(const TMultiLang* language);

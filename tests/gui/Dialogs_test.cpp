@@ -277,14 +277,18 @@ void DialogsTest::optionsLanguageChoice() {
   QVERIFY(ExecuteOptions(nullptr, o, language_, strings_, &active_));
   QVERIFY(!o.LanguageChanged);
 
-  // A typed name that matches no file is stored as it is.
+  // The box offers the files found, nothing typed; a language whose file
+  // is gone stays chosen until another is.
+  o.Lang = "Klingon";
   WhenShown<TfrmOption>([](TfrmOption& d) {
-    d.cbLang->setEditText(QStringLiteral("Klingon"));
+    QVERIFY(!d.cbLang->isEditable());
+    QCOMPARE(d.cbLang->currentText(), QStringLiteral("Klingon"));
     d.btnOk->click();
   });
   QVERIFY(ExecuteOptions(nullptr, o, language_, strings_, &active_));
   QCOMPARE(o.Lang, std::string("Klingon"));
-  QVERIFY(o.LanguageChanged);
+  QVERIFY(!o.DefLang);
+  o.LanguageChanged = true;
 
   // The first item means the built-in texts; the name and the flag stay.
   WhenShown<TfrmOption>([](TfrmOption& d) {
@@ -343,7 +347,8 @@ void DialogsTest::optionsInTheChosenLanguage() {
     QCOMPARE(d.lblLanguage->text(), QStringLiteral("Sprache"));
     QCOMPARE(d.chkShowIcon->text(), QStringLiteral("Symbole zeigen"));
     QCOMPARE(d.cbLang->itemText(0), QStringLiteral("(Standard)"));
-    QCOMPARE(d.Label1->text(), QString::fromUtf8("*(Standard)Neustart n\xC3\xB6tig"));
+    // A language applies at once: no note says it needs a restart.
+    QVERIFY(d.Label1->isHidden());
     QCOMPARE(d.TreeView1->topLevelItem(0)->text(0), QStringLiteral("Allgemein"));
     QCOMPARE(d.TreeView1->topLevelItem(1)->text(0), QStringLiteral("Etikett"));
     QCOMPARE(d.btnOk->text(), QStringLiteral("Gut"));

@@ -92,6 +92,7 @@ class DirTreeViewTest : public QObject {
   void selectPath();
   void selectPathPrefersTheExactLetterCase();
   void selectPathStartsAtTheLongestPlace();
+  void foldersMadeOrRemovedLaterAreFollowed();
   void renameMovesTheFolderAndRetargetsOnlyItsOwnRows();
   void renameOntoAnExistingFolderFailsWithMessageAndKeepsBoth();
   void editorConfirmRenamesAndCancelReportsNothing();
@@ -224,6 +225,36 @@ void DirTreeViewTest::selectPathStartsAtTheLongestPlace() {
   // A name that only begins like the place's path is not inside it.
   tree.SelectPath(Root(dir) + "/Media/Sticky");
   QCOMPARE(tree.currentItem()->parent()->parent(), tree.topLevelItem(0));
+}
+
+// A folder made after its parent was listed is selected, not its parent;
+// an expanded folder shows folders made and removed while it is shown.
+void DirTreeViewTest::foldersMadeOrRemovedLaterAreFollowed() {
+  test::TempDir dir;
+  MakeDirs(dir, {"a/b"});
+  auto tree = TreeOver(dir);
+  tree->SelectPath(dir.File("a"));
+  QCOMPARE(tree->SelectedPath(), dir.File("a"));
+  QTreeWidgetItem* a = tree->SelectedNode();
+  QCOMPARE(ChildNames(a), QStringList{"b"});
+  MakeDirs(dir, {"a/new"});
+  QSignalSpy opened(tree.get(), &TDirTreeView::FolderSelected);
+  tree->SelectPath(dir.File("a/new"));
+  QCOMPARE(tree->SelectedPath(), dir.File("a/new"));
+  QCOMPARE(opened.size(), 1);
+  QCOMPARE(ChildNames(a), QStringList({"b", "new"}));
+
+  // Watched while expanded.
+  a->setExpanded(true);
+  MakeDirs(dir, {"a/c"});
+  QTRY_COMPARE(ChildNames(a), QStringList({"b", "c", "new"}));
+  fs::remove(dir.NativeFile("a/b"));
+  QTRY_COMPARE(ChildNames(a), QStringList({"c", "new"}));
+  // The open folder's node going away opens nothing else.
+  opened.clear();
+  fs::remove(dir.NativeFile("a/new"));
+  QTRY_COMPARE(ChildNames(a), QStringList({"c"}));
+  QCOMPARE(opened.size(), 0);
 }
 
 void DirTreeViewTest::renameMovesTheFolderAndRetargetsOnlyItsOwnRows() {

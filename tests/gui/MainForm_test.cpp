@@ -6,6 +6,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFont>
+#include <QKeyEvent>
 #include <QStatusBar>
 #include <QTimer>
 #include <QHeaderView>
@@ -390,20 +392,88 @@ class MainFormTest : public QObject {
     QCOMPARE(ReadTitle(f.music + "song1.mp3"), WString(u"Song1"));
   }
 
-  void guessTagAppliesOnEveryKeyWithTheTextBeforeIt() {
+  // Typing a pattern previews the values it would give (marked, records
+  // untouched); Enter or a list entry applies; Escape and leaving the box
+  // drop the preview. A name's extension never lands in a field.
+  void guessTagPreviewsWhileTypingAndAppliesOnEnter() {
     TGuiFixture f;
-    WriteTaggedFile(f.music + "07 - Tune.mp3", {u"old"});
+    WriteTaggedFile(f.music + "07 - Tune.mp3", {u"old", u"", u"", u"3"});
+    frmMain& w = f.Open();
+    f.ShowAndPaint();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QComboBox* box = f.Child<QComboBox>("cbTagMacro");
+    QLineEdit* line = box->lineEdit();
+    const QModelIndex title = w.Model().index(0, lcTitle), track = w.Model().index(0, lcTrack);
+    auto pending = [&](const QModelIndex& i) { return w.Model().data(i, Qt::FontRole).value<QFont>().italic(); };
+    auto type = [&](const QString& text) {
+      line->setFocus();
+      line->clear();
+      QTest::keyClicks(line, text);
+    };
+    struct Case {
+      const char* pattern;
+      QString track, title;
+      bool trackPending, titlePending;
+    } cases[] = {
+        {"/t", "3", "07 - Tune", false, true},
+        {"/n - /t", "07", "Tune", true, true},
+        {"/n - /", "07 - Tune", "old", true, false},  // half typed: shown, never applied
+        {"/n - /t./?", "07", "Tune", true, true},
+    };
+    for (const Case& c : cases) {
+      type(c.pattern);
+      QCOMPARE(Cell(w, 0, lcTitle), c.title);
+      QCOMPARE(Cell(w, 0, lcTrack), c.track);
+      QCOMPARE(w.TagList().Items(0).Title, WString(u"old"));
+      QCOMPARE(w.TagList().Items(0).Track, WString(u"3"));
+      QCOMPARE(pending(track), c.trackPending);
+      QCOMPARE(pending(title), c.titlePending);
+      QTest::keyClick(line, Qt::Key_Escape);
+      QCOMPARE(Cell(w, 0, lcTitle), QStringLiteral("old"));
+      QCOMPARE(Cell(w, 0, lcTrack), QStringLiteral("3"));
+      QVERIFY(!pending(title) && !pending(track));
+    }
+    // Leaving the box drops the preview too.
+    type("/t");
+    QVERIFY(pending(title));
+    f.Child<QLineEdit>("edtArtist")->setFocus();
+    QVERIFY(!pending(title));
+    QCOMPARE(Cell(w, 0, lcTitle), QStringLiteral("old"));
+    // Enter applies.
+    type("/n - /t");
+    PressEnter(line);
+    QVERIFY(!pending(title));
+    QCOMPARE(w.TagList().Items(0).Track, WString(u"07"));
+    QCOMPARE(w.TagList().Items(0).Title, WString(u"Tune"));
+    // So does an entry chosen from the list.
+    const int item = box->findText("/n. /t");
+    QVERIFY(item >= 0);
+    type("/t");
+    Q_EMIT box->activated(item);
+    QCOMPARE(w.TagList().Items(0).Title, WString(u"07 - Tune"));
+    QCOMPARE(w.TagList().Items(0).Track, WString());
+    QVERIFY(!pending(title));
+  }
+
+  // Keys that arrive while the rows are not read yet all reach the box: a
+  // preview reads nothing.
+  void keysTypedIntoTheGuessBoxAreNeverLost() {
+    TGuiFixture f;
+    MakeSongs(f, 40);
     frmMain& w = f.Open();
     QComboBox* box = f.Child<QComboBox>("cbTagMacro");
-    box->lineEdit()->clear();
-    box->lineEdit()->setFocus();
-    QTest::keyClicks(box->lineEdit(), "/n - /t");
-    // The last key seen was "t", applied with "/n - /": the track took it all.
-    QCOMPARE(Cell(w, 0, lcTrack), QStringLiteral("07 - Tune.mp3"));
-    QCOMPARE(Cell(w, 0, lcTitle), QStringLiteral("old"));
-    PressEnter(box->lineEdit());
-    QCOMPARE(Cell(w, 0, lcTrack), QStringLiteral("07"));
-    QCOMPARE(Cell(w, 0, lcTitle), QStringLiteral("Tune.mp3"));
+    QLineEdit* line = box->lineEdit();
+    line->clear();
+    line->setFocus();
+    const QString typed = QStringLiteral("/n - /t");
+    for (QChar c : typed) {
+      QCoreApplication::postEvent(line, new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, QString(c)));
+      QCoreApplication::postEvent(line, new QKeyEvent(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c)));
+    }
+    QTest::qWait(50);
+    QCOMPARE(line->text(), typed);
+    QVERIFY(w.Model().IsPending(0, lcTitle));
   }
 
   void saveTagShowsOkOrXAndLogsFailures() {
@@ -429,29 +499,48 @@ class MainFormTest : public QObject {
     QVERIFY(f.Child<QPlainTextEdit>("mmLog")->toPlainText().isEmpty());
   }
 
+  // A proposed name shows beside the current one until Rename File moves
+  // the file; the name box then shows the new name.
   void patternWithTrackDigitsProposesAndRenameFileRenames() {
     TGuiFixture f;
     WriteTaggedFile(f.music + "a.mp3", {u"Song", u"", u"", u"7"});
     frmMain& w = f.Open();
+    f.ShowAndPaint();
+    w.View().selectRow(0);
+    QApplication::processEvents();
+    QLineEdit* name = f.Child<QLineEdit>("edtFile");
+    QCOMPARE(name->text(), QStringLiteral("a"));
     QComboBox* box = f.Child<QComboBox>("cbFileMacro");
     const int item = box->findText("/n - /t");
     QVERIFY(item >= 0);
     QCOMPARE(f.Child<QLineEdit>("edDigits")->text(), QStringLiteral("2"));
     Q_EMIT box->activated(item);
     box->setCurrentIndex(item);
-    QCOMPARE(Cell(w, 0, lcFileName), QStringLiteral("07 - Song.mp3"));
+    const QString arrow = QStringLiteral("\u2192 ");
+    QCOMPARE(Cell(w, 0, lcFileName), QStringLiteral("a.mp3"));
+    QCOMPARE(Cell(w, 0, lcRename), arrow + "07 - Song.mp3");
     QVERIFY(FileExists(f.music + "a.mp3"));
     // A click up proposes with the count shown before it, then shows 3.
     auto* updown = f.window->findChild<TUpDown*>("MHUpDown1");
     QTest::mouseClick(updown->UpButton(), Qt::LeftButton);
     QCOMPARE(f.Child<QLineEdit>("edDigits")->text(), QStringLiteral("3"));
-    QCOMPARE(Cell(w, 0, lcFileName), QStringLiteral("07 - Song.mp3"));
+    QCOMPARE(Cell(w, 0, lcRename), arrow + "07 - Song.mp3");
     QTest::mouseClick(updown->UpButton(), Qt::LeftButton);
-    QCOMPARE(Cell(w, 0, lcFileName), QStringLiteral("007 - Song.mp3"));
+    QCOMPARE(Cell(w, 0, lcRename), arrow + "007 - Song.mp3");
+    // A pattern typed and ended with Enter proposes at once.
+    box->lineEdit()->setFocus();
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box->lineEdit(), "/t (/n)");
+    QCOMPARE(Cell(w, 0, lcRename), arrow + "007 - Song.mp3");
+    PressEnter(box->lineEdit());
+    QCOMPARE(Cell(w, 0, lcRename), arrow + "Song (0007).mp3");
+    QCOMPARE(Cell(w, 0, lcFileName), QStringLiteral("a.mp3"));
     f.Child<QPushButton>("btnRename")->click();
     QVERIFY(!FileExists(f.music + "a.mp3"));
-    QVERIFY(FileExists(f.music + "007 - Song.mp3"));
+    QVERIFY(FileExists(f.music + "Song (0007).mp3"));
+    QCOMPARE(Cell(w, 0, lcFileName), QStringLiteral("Song (0007).mp3"));
     QCOMPARE(Cell(w, 0, lcRename), QStringLiteral("OK"));
+    QCOMPARE(name->text(), QStringLiteral("Song (0007)"));
   }
 
   // Tracks with a total ("1/10") give their number to a name; a "/" in a
@@ -476,7 +565,7 @@ class MainFormTest : public QObject {
     box->setEditText("/n - /a - /t");
     auto* updown = f.window->findChild<TUpDown*>("MHUpDown1");
     QTest::mouseClick(updown->UpButton(), Qt::LeftButton);
-    QCOMPARE(Cell(w, 0, lcFileName), QStringLiteral("01 - AC-DC - T1.mp3"));
+    QCOMPARE(Cell(w, 0, lcRename), QStringLiteral("\u2192 01 - AC-DC - T1.mp3"));
     w.findChild<QAction*>("actRenameFile")->trigger();
     QVERIFY(FileExists(f.music + "01 - AC-DC - T1.mp3"));
     QVERIFY(FileExists(f.music + "02 - AC-DC - T2.mp3"));
@@ -703,7 +792,7 @@ class MainFormTest : public QObject {
     WriteTaggedFile(f.music + "\uFF21\uFF22\uFF23\uFF11.mp3", {u"x"});
     frmMain& w = f.Open();
     f.Child<QPushButton>("btnFull2Half")->click();
-    QCOMPARE(Cell(w, 0, lcFileName), QStringLiteral("ABC1.mp3"));
+    QCOMPARE(Cell(w, 0, lcRename), QStringLiteral("\u2192 ABC1.mp3"));
     QVERIFY(FileExists(f.music + "\uFF21\uFF22\uFF23\uFF11.mp3"));
   }
 
@@ -748,6 +837,155 @@ class MainFormTest : public QObject {
     QVERIFY(button(18)->toolTip().isEmpty());
     // Every button shows its image once the window is shown.
     for (int i : {0, 1, 2, 4, 5, 6, 7, 8, 17, 18, 20}) QVERIFY(!button(i)->icon().pixmap(24, 24).isNull());
+  }
+
+  // The list moves by rows: Ctrl+End and Ctrl+Home reach the last and
+  // first row in the same column, and Tab leaves the list. F2 selects the
+  // name without its extension, so typing keeps the kind of file.
+  void keysMoveByRowsAndF2SelectsTheBaseName() {
+    TGuiFixture f;
+    MakeSongs(f, 5);
+    frmMain& w = f.Open();
+    f.ShowAndPaint();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    TFileView& view = w.View();
+    view.setFocus();
+    view.setCurrentIndex(w.Model().index(1, lcTitle));
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(view.currentIndex().row(), 4);
+    QCOMPARE(view.currentIndex().column(), int(lcTitle));
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(view.currentIndex().row(), 0);
+    QCOMPARE(view.currentIndex().column(), int(lcTitle));
+    QTest::keyClick(&view, Qt::Key_Tab);
+    QVERIFY(!view.hasFocus());
+
+    const int row = RowOfTitle(w, "Song3");
+    view.setFocus();
+    view.SelectRows({row});
+    QTest::keyClick(&view, Qt::Key_F2);
+    QApplication::processEvents();
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QCOMPARE(editor->selectedText(), QStringLiteral("song3"));
+    QTest::keyClicks(editor, "renamed");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    QVERIFY(FileExists(f.music + "renamed.mp3"));
+    QVERIFY(!FileExists(f.music + "song3.mp3"));
+    QCOMPARE(ReadTitle(f.music + "renamed.mp3"), WString(u"Song3"));
+  }
+
+  // Keys as most programs have them, and the old ones where they do not
+  // clash; no key belongs to two commands.
+  void shortcutsFollowCommonUseAndNeverClash() {
+    TGuiFixture f;
+    frmMain& w = f.Open();
+    struct Case {
+      QKeySequence key;
+      const char* action;
+    } cases[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_O), "actAddFolder"}, {QKeySequence(Qt::CTRL | Qt::Key_D), "actAddFolder"},
+        {QKeySequence(Qt::CTRL | Qt::Key_Q), "actExit"},      {QKeySequence(Qt::CTRL | Qt::Key_Comma), "actOptions"},
+        {QKeySequence(Qt::CTRL | Qt::Key_P), "actOptions"},   {QKeySequence(Qt::CTRL | Qt::Key_F), "actAddFiles"},
+        {QKeySequence(Qt::CTRL | Qt::Key_G), "itmOrganize"},  {QKeySequence(Qt::CTRL | Qt::Key_S), "actSaveTag"},
+    };
+    const QList<QAction*> actions = w.findChildren<QAction*>();
+    for (const Case& c : cases) {
+      QStringList owners;
+      for (QAction* a : actions)
+        if (a->shortcuts().contains(c.key) && !a->objectName().endsWith(QStringLiteral("Item"))) owners << a->objectName();
+      QCOMPARE(owners, QStringList{QString::fromLatin1(c.action)});
+    }
+    QHash<QKeySequence, QString> seen;
+    for (QAction* a : actions) {
+      if (a->objectName().endsWith(QStringLiteral("Item"))) continue;  // the popup's copies of actions
+      for (const QKeySequence& k : a->shortcuts()) {
+        QVERIFY2(!seen.contains(k), qPrintable(k.toString() + " " + seen.value(k) + " " + a->objectName()));
+        seen.insert(k, a->objectName());
+      }
+    }
+  }
+
+  // What the list and the panel show of long values, versions, names that
+  // are not UTF-8, the sort order and the counts.
+  void theListShowsWhatItCutsShortAndWhatItHolds() {
+    TGuiFixture f;
+    f.options->DefaultTagVendor = tkID3v2;
+    const QString longTitle = QStringLiteral("A title far too long for its column: ") + QString(60, QLatin1Char('x'));
+    WriteTaggedFile(f.music + "a.mp3", {FromQ(longTitle)}, tkID3v2);
+    WriteTaggedFile(f.music + "b.mp3", {u"B"}, tkID3v2);
+    WriteTaggedFile(f.music + "c.mp3", {u"C"});
+    const std::string odd = f.music + "caf\xE9.mp3";
+    WriteTaggedFile(odd, {u"D"}, tkID3v2);
+    frmMain& w = f.Open();
+    f.ShowAndPaint(900, 600);
+    TFileView& view = w.View();
+    const int a = RowOfTitle(w, longTitle), b = RowOfTitle(w, "B");
+    // A cell cut short has its whole text as tooltip; one shown whole none.
+    QCOMPARE(view.CellToolTip(w.Model().index(a, lcTitle)), longTitle);
+    QCOMPARE(view.CellToolTip(w.Model().index(b, lcTitle)), QString());
+    // The field box shows the start of a long value.
+    view.SelectRows({a});
+    QApplication::processEvents();
+    auto* title = f.Child<QLineEdit>("edtTitle");
+    QCOMPARE(title->text(), longTitle);
+    QCOMPARE(title->cursorPosition(), 0);
+    // The fields take the width the window gives.
+    const int narrow = title->width();
+    w.resize(1400, 600);
+    QApplication::processEvents();
+    QVERIFY2(title->width() > narrow + 200, qPrintable(QStringLiteral("%1 %2").arg(narrow).arg(title->width())));
+    // Versions one way.
+    QCOMPARE(Cell(w, a, lcVersion), QStringLiteral("ID3v2.4"));
+    // A name that is not UTF-8 cannot pass for one that is; its bytes are
+    // in the tooltip.
+    int oddRow = -1;
+    for (int r = 0; r < w.TagList().Count(); ++r)
+      if (w.TagList().Items(r).DiskPath() == odd) oddRow = r;
+    QVERIFY(oddRow >= 0);
+    QVERIFY(Cell(w, oddRow, lcFileName).startsWith(QStringLiteral("\u26A0 ")));
+    QVERIFY(!Cell(w, a, lcFileName).startsWith(QStringLiteral("\u26A0")));
+    QVERIFY2(view.CellToolTip(w.Model().index(oddRow, lcFileName)).contains(QStringLiteral("caf\\xe9.mp3")),
+             qPrintable(view.CellToolTip(w.Model().index(oddRow, lcFileName))));
+    // The counts of files and of selected ones.
+    view.SelectRows({a, b});
+    QApplication::processEvents();
+    QCOMPARE(f.Child<QLabel>("lblCount")->text(), QStringLiteral("4 files, 2 selected"));
+    // ID3v1 versions read the same way.
+    w.SetTagKind(tkID3v1);
+    QCOMPARE(Cell(w, RowOfTitle(w, "C"), lcVersion), QStringLiteral("ID3v1.0"));
+  }
+
+  // Escape while the rows are read for a sort: the header keeps showing the
+  // order the list has.
+  void escapeDuringASortLeavesTheHeaderAsTheListIs() {
+    TGuiFixture f;
+    for (int i = 0; i < 60; ++i)
+      WriteTaggedFile(f.music + QStringLiteral("f%1.mp3").arg(i, 2, 10, QLatin1Char('0')).toStdString(), {u"T"});
+    frmMain& w = f.Open();
+    f.ShowAndPaint(800, 300);
+    QHeaderView* header = w.View().horizontalHeader();
+    auto escapedClick = [&](int column) {
+      SetOpenLatency(20000);
+      QTimer::singleShot(60, &w, [&w] { QTest::keyClick(&w.View(), Qt::Key_Escape); });
+      QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                        QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+      SetOpenLatency(0);
+    };
+    // In the order listed: no column shows an order.
+    escapedClick(lcTitle);
+    QCOMPARE(w.Model().SortColumn(), -1);
+    QVERIFY(!header->isSortIndicatorShown());
+    // Sorted by name: the name column keeps showing it.
+    header->sectionClicked(lcFileName);
+    QCOMPARE(header->sortIndicatorSection(), int(lcFileName));
+    escapedClick(lcTitle);
+    QCOMPARE(w.Model().SortColumn(), int(lcFileName));
+    QVERIFY(header->isSortIndicatorShown());
+    QCOMPARE(header->sortIndicatorSection(), int(lcFileName));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
   }
 
   void switchingTheTagKindReadsShownRowsAgain() {

@@ -178,7 +178,7 @@ class SaveTagTest : public QObject {
                                 .arg(c.encoding)
                                 .arg(c.version)));
       }
-      QCOMPARE(Cell(w, 0, lcVersion), QStringLiteral("V2.%1").arg(c.version));
+      QCOMPARE(Cell(w, 0, lcVersion), QStringLiteral("ID3v2.%1").arg(c.version));
     }
   }
 
@@ -418,13 +418,13 @@ class SaveTagTest : public QObject {
       const std::string before = ReadAll(path);
       frmMain& w = f.Open();
       f.ShowAndPaint();
-      QCOMPARE(Cell(w, 0, lcVersion), QStringLiteral("V2.3"));
+      QCOMPARE(Cell(w, 0, lcVersion), QStringLiteral("ID3v2.3"));
       w.View().SelectRows({0});
       w.findChild<QAction*>("actSaveTag")->trigger();
       QCOMPARE(Cell(w, 0, lcState), QStringLiteral("OK"));
       if (keep) QVERIFY(ReadAll(path) == before);  // nothing changed, nothing different written
       QCOMPARE(HeaderVersion(path), keep ? 3 : 4);
-      QCOMPARE(Cell(w, 0, lcVersion), keep ? QStringLiteral("V2.3") : QStringLiteral("V2.4"));
+      QCOMPARE(Cell(w, 0, lcVersion), keep ? QStringLiteral("ID3v2.3") : QStringLiteral("ID3v2.4"));
 
       Type(Box(f, "edtTitle"), "流行", true);
       w.findChild<QAction*>("actSaveTag")->trigger();

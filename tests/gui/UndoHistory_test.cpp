@@ -1,6 +1,7 @@
 // Taking changes back from the window: Undo Last Change, the History dialog,
 // files changed since, recovery at start and a journal that cannot keep a
 // change. Each test has a journal of its own in its temporary folder.
+#include <QLabel>
 #include <QAction>
 #include <QDir>
 #include <QHeaderView>
@@ -127,30 +128,42 @@ class UndoHistoryTest : public QObject {
     Trigger(w, "actRenameFile");
     QVERIFY(FileExists(f.music + "x.mp3") && FileExists(f.music + "y.mp3"));
 
-    QStringList batches, entries, outcomes, undone;
+    QStringList batches, entries, outcomes, undone, numbers;
     QTimer::singleShot(0, [&] {
       auto* dialog = qobject_cast<TfrmHistory*>(QApplication::activeModalWidget());
       if (!dialog) qFatal("no history dialog");
+      // The dialog says what it shows and how to use it.
+      if (!dialog->lblHelp->text().contains(QStringLiteral("quenlar-cli undo"))) qFatal("no help line");
       for (int r = 0; r < dialog->lvBatches->rowCount(); ++r)
-        batches << Text(dialog->lvBatches, r, 1) + "|" + Text(dialog->lvBatches, r, 2) + "|" +
-                       Text(dialog->lvBatches, r, 3);
+        batches << Text(dialog->lvBatches, r, TfrmHistory::bcChange) + "|" +
+                       Text(dialog->lvBatches, r, TfrmHistory::bcFolder) + "|" +
+                       Text(dialog->lvBatches, r, TfrmHistory::bcFiles) + "|" +
+                       Text(dialog->lvBatches, r, TfrmHistory::bcUndone);
       // The newest batch is chosen when the dialog opens.
       for (int r = 0; r < dialog->lvEntries->rowCount(); ++r)
-        entries << Text(dialog->lvEntries, r, 0).section('/', -1) + "|" + Text(dialog->lvEntries, r, 1);
+        entries << Text(dialog->lvEntries, r, TfrmHistory::ecFile).section('/', -1) + "|" +
+                       Text(dialog->lvEntries, r, TfrmHistory::ecAction);
       dialog->btnUndoSelected->click();
       for (int r = 0; r < dialog->lvEntries->rowCount(); ++r)
-        outcomes << Text(dialog->lvEntries, r, 3) + "|" + Text(dialog->lvEntries, r, 4);
-      undone << Text(dialog->lvBatches, 0, 1) + "|" + Text(dialog->lvBatches, 0, 3);
+        outcomes << Text(dialog->lvEntries, r, TfrmHistory::ecState) + "|" +
+                        Text(dialog->lvEntries, r, TfrmHistory::ecOutcome);
+      undone << Text(dialog->lvBatches, 0, TfrmHistory::bcChange) + "|" + Text(dialog->lvBatches, 0, TfrmHistory::bcUndone);
+      numbers << Text(dialog->lvBatches, 0, TfrmHistory::bcBatch) + "|" + Text(dialog->lvBatches, 1, TfrmHistory::bcBatch);
       dialog->btnClose->click();
     });
     Trigger(w, "actHistory");
 
-    QCOMPARE(batches, QStringList({"Rename File|2|0", "Save Tag|2|0"}));
+    // Each batch says what it did, where, and to how many files; the saved
+    // fields are named.
+    const QString folder = ToQ(W(f.music));
+    QCOMPARE(batches, QStringList({"Rename File|" + folder + "|2|0", "Save Tag: Album|" + folder + "|2|0"}));
     entries.sort();
-    QCOMPARE(entries, QStringList({"a.mp3 -> x.mp3|rename", "b.mp3 -> y.mp3|rename"}));
+    QCOMPARE(entries, QStringList({"a.mp3 -> x.mp3|renamed", "b.mp3 -> y.mp3|renamed"}));
     QCOMPARE(outcomes, QStringList({"undone|restored", "undone|restored"}));
-    // The undo is a batch of its own, newest of all.
-    QVERIFY2(undone.value(0).startsWith("Undo "), qPrintable(undone.value(0)));
+    // The undo is a batch of its own, newest of all, numbered as the
+    // command line's undo names batches; it names the batch it took back.
+    QCOMPARE(numbers, QStringList({"3|2"}));
+    QCOMPARE(undone.value(0), QStringLiteral("Undo: 2|0"));
 
     QVERIFY(FileExists(f.music + "a.mp3") && FileExists(f.music + "b.mp3"));
     QVERIFY(!FileExists(f.music + "x.mp3") && !FileExists(f.music + "y.mp3"));
@@ -245,7 +258,7 @@ class UndoHistoryTest : public QObject {
       if (!dialog) qFatal("no history dialog");
       title = dialog->windowTitle();
       button = dialog->btnUndoSelected->text();
-      header = dialog->lvBatches->horizontalHeaderItem(1)->text();
+      header = dialog->lvBatches->horizontalHeaderItem(TfrmHistory::bcChange)->text();
       dialog->btnClose->click();
     });
     Trigger(w, "actHistory");

@@ -64,6 +64,11 @@ void TQtLangForm::SetTabText(std::int32_t child, std::int32_t tab, const WString
   }
 }
 
+QString LangText(const TMultiLang& language, const char16_t* key, const char16_t* english) {
+  const WString text = language.IsOpen() ? language.CustomText(key) : WString();
+  return ToQ(text.empty() ? WString(english) : text);
+}
+
 void ApplyLanguage(const TMultiLang& language, QWidget* form) {
   TQtLangForm adapter(form);
   language.ApplyToForm(adapter);

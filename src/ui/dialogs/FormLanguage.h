@@ -25,6 +25,10 @@ class TQtLangForm : public TLangForm {
 void SetControlCaption(QWidget* control, const QString& text);
 // The first widget below `root` named `name`, depth first in creation order.
 QWidget* FindControl(QWidget* root, const QString& name);
+// A text of the "Custom" section that is no control's caption (a status
+// line, a list entry, a note): the language file's, or `english` when no
+// file is in use or the file lacks the key.
+QString LangText(const TMultiLang& language, const char16_t* key, const char16_t* english);
 // Applies the language file's sections for the form (nothing when no file is
 // open).
 void ApplyLanguage(const TMultiLang& language, QWidget* form);

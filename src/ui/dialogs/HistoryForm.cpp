@@ -23,6 +23,8 @@ namespace {
 // Enough for weeks of work; older batches are in the command line's history.
 constexpr int kBatchLimit = 1000;
 constexpr int kEntryLimit = 100000;
+// The files of a batch read to name its folder.
+constexpr int kFolderProbe = 200;
 
 QTableWidget* NewTable(QWidget* parent, const char* name, const std::vector<const WString*>& headers) {
   auto* table = new QTableWidget(0, static_cast<int>(headers.size()), parent);
@@ -53,15 +55,27 @@ QString TimeText(std::int64_t ms) {
 
 }  // namespace
 
-TfrmHistory::TfrmHistory(QWidget* parent, const TResString& strings, TJournal& journal, THistoryUndo undo)
-    : QDialog(parent), journal_(journal), undo_(std::move(undo)) {
+TfrmHistory::TfrmHistory(QWidget* parent, const TMultiLang& language, const TResString& strings, TJournal& journal,
+                         THistoryUndo undo)
+    : QDialog(parent), language_(language), journal_(journal), undo_(std::move(undo)) {
   setObjectName(QStringLiteral("frmHistory"));
   setWindowTitle(QStringLiteral("History"));
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
+  lblHelp = new QLabel(Text(u"HistoryHelp",
+                            u"Each batch is one command that changed files, newest first; its number is the one "
+                            u"\"quenlar-cli undo\" takes. Choose batches and Undo Selected to take them back: "
+                            u"a file changed since is left as it is."),
+                       this);
+  lblHelp->setObjectName(QStringLiteral("lblHelp"));
+  lblHelp->setWordWrap(true);
+
   auto* split = new QSplitter(Qt::Vertical, this);
+  const WString batch = FromQ(Text(u"HistoryBatch", u"Batch"));
+  const WString folder = FromQ(Text(u"Folder", u"Folder"));
   lvBatches = NewTable(split, "lvBatches",
-                       {&strings.HistoryTime, &strings.HistoryChange, &strings.HistoryFiles, &strings.HistoryUndone});
+                       {&batch, &strings.HistoryTime, &strings.HistoryChange, &folder, &strings.HistoryFiles,
+                        &strings.HistoryUndone});
   lvBatches->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lvEntries = NewTable(split, "lvEntries",
                        {&strings.HistoryFile, &strings.HistoryAction, &strings.HistoryKind, &strings.HistoryState,
@@ -83,16 +97,19 @@ TfrmHistory::TfrmHistory(QWidget* parent, const TResString& strings, TJournal& j
   buttons->addWidget(btnUndoSelected);
   buttons->addWidget(btnClose);
   auto* layout = new QVBoxLayout(this);
+  layout->addWidget(lblHelp);
   layout->addWidget(split, 1);
   layout->addLayout(buttons);
-  resize(760, 480);
-  lvBatches->setColumnWidth(0, 150);
-  lvBatches->setColumnWidth(1, 360);
-  lvBatches->setColumnWidth(2, 60);
-  lvEntries->setColumnWidth(0, 360);
-  lvEntries->setColumnWidth(1, 70);
-  lvEntries->setColumnWidth(2, 60);
-  lvEntries->setColumnWidth(3, 80);
+  resize(820, 500);
+  lvBatches->setColumnWidth(bcBatch, 50);
+  lvBatches->setColumnWidth(bcTime, 140);
+  lvBatches->setColumnWidth(bcChange, 260);
+  lvBatches->setColumnWidth(bcFolder, 200);
+  lvBatches->setColumnWidth(bcFiles, 50);
+  lvEntries->setColumnWidth(ecFile, 360);
+  lvEntries->setColumnWidth(ecAction, 110);
+  lvEntries->setColumnWidth(ecKind, 60);
+  lvEntries->setColumnWidth(ecState, 150);
 
   connect(lvBatches, &QTableWidget::itemSelectionChanged, this, [this] {
     ShowEntries();
@@ -105,6 +122,68 @@ TfrmHistory::TfrmHistory(QWidget* parent, const TResString& strings, TJournal& j
   btnUndoSelected->setEnabled(!SelectedBatches().empty());
 }
 
+QString TfrmHistory::Text(const char16_t* key, const char16_t* english) const {
+  return LangText(language_, key, english);
+}
+
+QString TfrmHistory::ChangeText(const TJournalBatchInfo& batch) const {
+  // The window files a batch as its command's English caption, then ": "
+  // and the fields or the pattern; an undo as "Undo" and the batches it
+  // took back; the command line as the command typed.
+  const QString label = QString::fromStdString(batch.label);
+  QString command = label.section(QStringLiteral(": "), 0, 0);
+  QString detail = label.section(QStringLiteral(": "), 1);
+  struct TCommand {
+    const char16_t* english;
+    const char16_t* key;
+  };
+  static constexpr TCommand kCommands[] = {
+      {u"Save Tag", u"SaveTag"},   {u"Remove Tag", u"RemoveTag"}, {u"Rename File", u"RenameFile"},
+      {u"Convert", u"HistoryConvert"}, {u"Full to Half", u"HistoryFullToHalf"}, {u"Undo", u"Undo"},
+  };
+  if (batch.undoes != 0 && command.startsWith(QStringLiteral("Undo "))) {
+    detail = command.mid(5).split(QLatin1Char(' ')).join(QStringLiteral(", "));
+    command = QStringLiteral("Undo");
+  }
+  for (const TCommand& c : kCommands) {
+    if (command != ToQ(c.english)) continue;
+    command = Text(c.key, c.english);
+    command = command.section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&'));
+    // Field names are the list's column captions.
+    if (ToQ(c.english) == QStringLiteral("Save Tag") && !detail.isEmpty()) {
+      QStringList fields;
+      for (const QString& field : detail.split(QStringLiteral(", "))) {
+        const WString key = FromQ(field);
+        fields << Text(key.c_str(), key.c_str());
+      }
+      detail = fields.join(QStringLiteral(", "));
+    }
+    break;
+  }
+  return detail.isEmpty() ? command : command + QStringLiteral(": ") + detail;
+}
+
+QString TfrmHistory::FolderText(std::int64_t batch) const {
+  // A few files tell the folder; a batch spread over folders shows the one
+  // they share.
+  std::string common;
+  bool first = true;
+  for (const TJournalEntry& e : journal_.Entries(kFolderProbe, batch)) {
+    const std::string folder = e.file.substr(0, e.file.rfind('/') + 1);
+    if (first) {
+      common = folder;
+      first = false;
+    }
+    // Whole folders only: "/a/bc/" and "/a/b/" share "/a/".
+    while (!common.empty() && folder.compare(0, common.size(), common) != 0) {
+      common.pop_back();
+      const std::size_t slash = common.rfind('/');
+      common.resize(slash == std::string::npos ? 0 : slash + 1);
+    }
+  }
+  return ToQ(PathFromNative(common));
+}
+
 void TfrmHistory::Refresh() {
   const std::vector<std::int64_t> chosen = SelectedBatches();
   const QSignalBlocker quiet(lvBatches);
@@ -113,10 +192,12 @@ void TfrmHistory::Refresh() {
   lvBatches->setRowCount(static_cast<int>(batches.size()));
   for (int r = 0; r < static_cast<int>(batches.size()); ++r) {
     const TJournalBatchInfo& b = batches[static_cast<std::size_t>(r)];
-    SetCell(lvBatches, r, 0, TimeText(b.timeMs));
-    SetCell(lvBatches, r, 1, QString::fromStdString(b.label));
-    SetCell(lvBatches, r, 2, QString::number(b.files));
-    SetCell(lvBatches, r, 3, QString::number(b.undone));
+    SetCell(lvBatches, r, bcBatch, QString::number(b.id));
+    SetCell(lvBatches, r, bcTime, TimeText(b.timeMs));
+    SetCell(lvBatches, r, bcChange, ChangeText(b));
+    SetCell(lvBatches, r, bcFolder, FolderText(b.id));
+    SetCell(lvBatches, r, bcFiles, QString::number(b.files));
+    SetCell(lvBatches, r, bcUndone, QString::number(b.undone));
     lvBatches->item(r, 0)->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(b.id));
   }
   SelectBatches(chosen);
@@ -152,15 +233,42 @@ void TfrmHistory::ShowEntries() {
     const TJournalEntry& e = entries[static_cast<std::size_t>(r)];
     QString file = ToQ(PathFromNative(e.file));
     if (e.action == TChangeAction::Rename) file += QStringLiteral(" -> ") + ToQ(NameFromNative(e.newName));
-    SetCell(lvEntries, r, 0, file);
-    SetCell(lvEntries, r, 1, QString::fromLatin1(ChangeActionName(e.action)));
-    SetCell(lvEntries, r, 2, QString::fromStdString(e.kind));
-    SetCell(lvEntries, r, 3, QString::fromLatin1(EntryStateName(e.state)));
+    SetCell(lvEntries, r, ecFile, file);
+    SetCell(lvEntries, r, ecAction, ActionText(e.action));
+    SetCell(lvEntries, r, ecKind, QString::fromStdString(e.kind));
+    SetCell(lvEntries, r, ecState, StateText(e.state));
     // An undone file is where the entry says it was: a rename taken back
     // is at its old name again.
     const auto outcome = outcomes_.find(e.file);
-    SetCell(lvEntries, r, 4, outcome == outcomes_.end() ? QString() : ToQ(outcome->second));
+    SetCell(lvEntries, r, ecOutcome, outcome == outcomes_.end() ? QString() : OutcomeText(outcome->second));
   }
+}
+
+QString TfrmHistory::ActionText(TChangeAction action) const {
+  switch (action) {
+    case TChangeAction::Save: return Text(u"HistorySaved", u"tag saved");
+    case TChangeAction::Remove: return Text(u"HistoryRemoved", u"tag removed");
+    case TChangeAction::Rename: return Text(u"HistoryRenamed", u"renamed");
+  }
+  return {};
+}
+
+QString TfrmHistory::StateText(TEntryState state) const {
+  switch (state) {
+    case TEntryState::Done: return Text(u"HistoryDone", u"done");
+    case TEntryState::Failed: return Text(u"HistoryFailed", u"failed");
+    case TEntryState::Incomplete: return Text(u"HistoryIncomplete", u"cut short, not finished");
+    case TEntryState::Undone: return Text(u"HistoryStateUndone", u"undone");
+  }
+  return {};
+}
+
+// The journal's words for an outcome the dialog knows; any other (a system
+// error) as it comes.
+QString TfrmHistory::OutcomeText(const WString& message) const {
+  if (message == u"restored") return Text(u"HistoryRestored", u"restored");
+  if (message == u"changed since; not restored") return Text(u"HistoryChangedSince", u"changed since, not restored");
+  return ToQ(message);
 }
 
 void TfrmHistory::UndoSelected() {
@@ -173,14 +281,14 @@ void TfrmHistory::UndoSelected() {
     outcomes_[o.path] = o.message;
     ++(o.ok ? restored : failed);
   }
-  lblOutcome->setText(failed ? QStringLiteral("%1 restored, %2 not restored").arg(restored).arg(failed)
-                             : QStringLiteral("%1 restored").arg(restored));
+  lblOutcome->setText(failed ? Text(u"HistorySomeRestored", u"%1 restored, %2 not restored").arg(restored).arg(failed)
+                             : Text(u"HistoryAllRestored", u"%1 restored").arg(restored));
   Refresh();
 }
 
 void ShowHistory(QWidget* parent, const TMultiLang& language, const TResString& strings, TJournal& journal,
                  THistoryUndo undo) {
-  TfrmHistory dialog(parent, strings, journal, std::move(undo));
+  TfrmHistory dialog(parent, language, strings, journal, std::move(undo));
   ApplyLanguage(language, &dialog);
   dialog.exec();
 }

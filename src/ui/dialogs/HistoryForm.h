@@ -29,7 +29,8 @@ class TfrmHistory : public QDialog {
   Q_OBJECT
 
  public:
-  TfrmHistory(QWidget* parent, const TResString& strings, TJournal& journal, THistoryUndo undo);
+  TfrmHistory(QWidget* parent, const TMultiLang& language, const TResString& strings, TJournal& journal,
+              THistoryUndo undo);
 
   // Reads the journal again, keeping the chosen batches chosen.
   void Refresh();
@@ -38,6 +39,11 @@ class TfrmHistory : public QDialog {
   void SelectBatches(const std::vector<std::int64_t>& batches);
   void UndoSelected();
 
+  // The columns of the two lists.
+  enum { bcBatch, bcTime, bcChange, bcFolder, bcFiles, bcUndone };
+  enum { ecFile, ecAction, ecKind, ecState, ecOutcome };
+
+  QLabel* lblHelp;
   QTableWidget* lvBatches;
   QTableWidget* lvEntries;
   QLabel* lblOutcome;
@@ -46,6 +52,17 @@ class TfrmHistory : public QDialog {
 
  private:
   void ShowEntries();
+  // A batch's label in words: the command, and the fields or the pattern
+  // it used.
+  QString ChangeText(const TJournalBatchInfo& batch) const;
+  // The folder the batch's files are in (their common folder).
+  QString FolderText(std::int64_t batch) const;
+  QString Text(const char16_t* key, const char16_t* english) const;
+  QString ActionText(TChangeAction action) const;
+  QString StateText(TEntryState state) const;
+  QString OutcomeText(const WString& message) const;
+
+  const TMultiLang& language_;
 
   TJournal& journal_;
   THistoryUndo undo_;

@@ -40,9 +40,14 @@ constexpr TCodePageName kCodePageNames[] = {
     {949, "Korean"},              {950, "Traditional Chinese (Big5)"},
 };
 
-QString CodePageText(int codePage) {
-  for (const TCodePageName& n : kCodePageNames)
-    if (n.CodePage == codePage) return QStringLiteral("%1  %2").arg(codePage).arg(QLatin1String(n.Name));
+// The names are texts of the language file, keyed "CodePage" and the number.
+QString CodePageText(const TMultiLang& language, int codePage) {
+  for (const TCodePageName& n : kCodePageNames) {
+    if (n.CodePage != codePage) continue;
+    const WString key = u"CodePage" + FromQ(QString::number(codePage));
+    const WString english = FromQ(QLatin1String(n.Name));
+    return QStringLiteral("%1  %2").arg(codePage).arg(LangText(language, key.c_str(), english.c_str()));
+  }
   return QString::number(codePage);
 }
 
@@ -99,10 +104,13 @@ TfrmOption::TfrmOption(QWidget* parent, TOptions& options, const TMultiLang& lan
   chkShowIcon = Named(new QCheckBox(QStringLiteral("Show Icon"), pnlGeneral), "chkShowIcon");
   lblLanguage = Named(new QLabel(QStringLiteral("Language"), pnlGeneral), "lblLanguage");
   cbLang = Named(new QComboBox(pnlGeneral), "cbLang");
-  cbLang->setEditable(true);
-  cbLang->setInsertPolicy(QComboBox::NoInsert);
+  // A language is one of the files found: a typed name would only find none.
+  cbLang->setEditable(false);
   cbLang->setMinimumWidth(161);
-  Label1 = Named(new QLabel(QStringLiteral("*(default) need to restart"), pnlGeneral), "Label1");
+  // A language chosen here applies at once, the built-in one too: the note
+  // that it needs a restart is not shown.
+  Label1 = Named(new QLabel(pnlGeneral), "Label1");
+  Label1->hide();
   auto* general = new QVBoxLayout(pnlGeneral);
   general->addWidget(grpStartupFolder);
   general->addWidget(chkShowIcon);
@@ -198,8 +206,8 @@ void TfrmOption::FillLanguages() {
   cbLang->setCurrentIndex(0);
 
   cbCodePage->clear();
-  cbCodePage->addItem(QStringLiteral("From the locale (%1)").arg(CodePageFromLocale()), 0);
-  for (int codePage : OfferedCodePages()) cbCodePage->addItem(CodePageText(codePage), codePage);
+  cbCodePage->addItem(LangText(language_, u"CodePageFromLocale", u"From the locale (%1)").arg(CodePageFromLocale()), 0);
+  for (int codePage : OfferedCodePages()) cbCodePage->addItem(CodePageText(language_, codePage), codePage);
 }
 
 void TfrmOption::LoadControls() {
@@ -207,12 +215,14 @@ void TfrmOption::LoadControls() {
 
   if (!options_.DefLang && !options_.Lang.empty()) {
     const QString lang = ToQ(AnsiToWide(options_.Lang));
-    const int index = cbLang->findText(lang, Qt::MatchExactly);
-    if (index > 0) cbLang->setCurrentIndex(index);
-    else cbLang->setEditText(lang);
+    int index = cbLang->findText(lang, Qt::MatchExactly);
+    if (index <= 0) {
+      // A language whose file is gone stays the choice until another is made.
+      cbLang->addItem(lang);
+      index = cbLang->count() - 1;
+    }
+    cbLang->setCurrentIndex(index);
     ApplyLanguage(language_, this);
-    Label1->setText(QStringLiteral("*(") + ToQ(strings_.Default) + QStringLiteral(")") +
-                    ToQ(strings_.NeedRestart));
     lblCodePageNote->setText(QStringLiteral("*") + ToQ(strings_.NeedRestart));
     PageNode(kOptionPageGeneral)->setText(0, ToQ(strings_.General));
     PageNode(kOptionPageTag)->setText(0, ToQ(strings_.Tag));
@@ -234,7 +244,7 @@ void TfrmOption::LoadControls() {
   int codePageIndex = cbCodePage->findData(options_.AnsiCodePage);
   if (codePageIndex < 0) {
     // A code page set by hand that the list does not offer stays choosable.
-    cbCodePage->addItem(CodePageText(options_.AnsiCodePage), options_.AnsiCodePage);
+    cbCodePage->addItem(CodePageText(language_, options_.AnsiCodePage), options_.AnsiCodePage);
     codePageIndex = cbCodePage->count() - 1;
   }
   cbCodePage->setCurrentIndex(codePageIndex);
@@ -245,7 +255,7 @@ void TfrmOption::LoadControls() {
 void TfrmOption::StoreControls() {
   options_.ShowIcon = chkShowIcon->isChecked();
   options_.CurOptionTab = CurrentPage();
-  options_.DefLang = cbLang->currentText() == cbLang->itemText(0);
+  options_.DefLang = cbLang->currentIndex() <= 0;
   if (!options_.DefLang) {
     const std::string lang = WideToAnsi(FromQ(cbLang->currentText()));
     options_.LanguageChanged = lang != options_.Lang;
@@ -261,7 +271,7 @@ void TfrmOption::StoreControls() {
 }
 
 void TfrmOption::ChooseFolder() {
-  const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Select Folder"),
+  const QString folder = QFileDialog::getExistingDirectory(this, LangText(language_, u"SelectFolder", u"Select Folder"),
                                                            edStartupFolder->text());
   if (!folder.isEmpty()) edStartupFolder->setText(folder);
 }

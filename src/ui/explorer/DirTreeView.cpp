@@ -1,6 +1,7 @@
 #include "DirTreeView.h"
 
 #include <QCoreApplication>
+#include <set>
 #include <QFile>
 #include <QFileIconProvider>
 #include <QGuiApplication>
@@ -199,7 +200,18 @@ TDirTreeView::TDirTreeView(QWidget* parent) : QTreeWidget(parent) {
   folderIcon_ = QFileIconProvider().icon(QFileIconProvider::Folder);
   roots_ = SystemRootFolders();
 
-  connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { FillNode(item); });
+  watcher_ = new QFileSystemWatcher(this);
+  connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
+    FillNode(item);
+    watcher_->addPath(QFile::decodeName(ToBytes(NodePath(item))));
+  });
+  connect(this, &QTreeWidget::itemCollapsed, this,
+          [this](QTreeWidgetItem* item) { watcher_->removePath(QFile::decodeName(ToBytes(NodePath(item)))); });
+  connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this](const QString& path) {
+    const std::string folder = FromBytes(QFile::encodeName(path));
+    for (QTreeWidgetItem* node : nodes_.values())
+      if (node->isExpanded() && NodePath(node) == folder) SyncNode(node);
+  });
   // The selection, not the current item: a view that gains the focus makes
   // its first item current without selecting it, and that opens nothing.
   connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
@@ -224,6 +236,7 @@ QTreeWidgetItem* TDirTreeView::NewNode(const QString& label, const std::string& 
 }
 
 void TDirTreeView::FillRoots() {
+  if (!watcher_->directories().isEmpty()) watcher_->removePaths(watcher_->directories());
   setUpdatesEnabled(false);
   for (const auto& token : std::as_const(probes_)) *token = true;
   probes_.clear();
@@ -394,6 +407,11 @@ void TDirTreeView::SelectPath(const std::string& path) {
   FillNode(found);
   for (const std::string& part : parts) {
     QTreeWidgetItem* child = FindChild(found, part);
+    if (!child) {
+      // A folder made after its parent was listed.
+      SyncNode(found);
+      child = FindChild(found, part);
+    }
     if (!child) break;
     found = child;
     FillNode(found);
@@ -401,6 +419,40 @@ void TDirTreeView::SelectPath(const std::string& path) {
   for (QTreeWidgetItem* p = found->parent(); p; p = p->parent()) p->setExpanded(true);
   setCurrentItem(found);
   scrollToItem(found);
+}
+
+void TDirTreeView::SyncNode(QTreeWidgetItem* node) {
+  if (!node || !node->data(0, kListedRole).toBool()) return;
+  const std::string folder = NodePath(node);
+  std::vector<TDirEntry> entries;
+  ListFolder(folder, entries);
+  std::set<QByteArray> onDisk;
+  for (const TDirEntry& e : entries)
+    if (e.isFolder) onDisk.insert(ToBytes(e.native));
+  // The open folder's node going away must not open another folder.
+  const QSignalBlocker quiet(this);
+  for (int i = node->childCount() - 1; i >= 0; --i) {
+    QTreeWidgetItem* child = node->child(i);
+    if (onDisk.count(child->data(0, kNameRole).toByteArray())) continue;
+    ForgetSubtree(child, true);
+    delete node->takeChild(i);
+  }
+  std::vector<TNodeRec> list;
+  for (const TDirEntry& e : entries) {
+    if (!e.isFolder) continue;
+    const QByteArray bytes = ToBytes(e.native);
+    bool known = false;
+    for (int i = 0; i < node->childCount() && !known; ++i) known = node->child(i)->data(0, kNameRole).toByteArray() == bytes;
+    if (known) continue;
+    QTreeWidgetItem* child = NewNode(ToQ(e.name), e.native, folderIcon_);
+    child->setFlags(child->flags() | Qt::ItemIsEditable);
+    child->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
+    int at = 0;
+    while (at < node->childCount() && NameLess(node->child(at)->text(0), child->text(0))) ++at;
+    node->insertChild(at, child);
+    list.push_back({child->data(0, kIdRole).toULongLong(), JoinPath(folder, e.native)});
+  }
+  StartProbe(node, std::move(list));
 }
 
 void TDirTreeView::RefreshSelected() {

@@ -7,6 +7,7 @@
 // Folder names come from the platform layer's listing, never from QDir, so a
 // name that is not UTF-8 is listed too; QString holds the same UTF-16 the
 // platform handed out, so it turns back into the bytes on disk.
+#include <QFileSystemWatcher>
 #include <QHash>
 #include <QIcon>
 #include <QPointer>
@@ -82,6 +83,10 @@ class TDirTreeView : public QTreeWidget {
   // letter case.
   void SelectPath(const std::string& path);
   void RefreshSelected();
+  // Brings a listed node's children in line with its folder on disk:
+  // folders made since get a node, folders gone lose theirs, the others
+  // keep theirs as they are (listed, expanded, selected).
+  void SyncNode(QTreeWidgetItem* node);
   // Starts editing the selected folder's name (top-level places are not
   // renamed: they are mount points or the home folder itself).
   void EditSelected();
@@ -120,6 +125,9 @@ class TDirTreeView : public QTreeWidget {
   std::uint64_t nextId_ = 1;
   int pendingProbes_ = 0;
   QIcon folderIcon_;
+  // Expanded folders are watched, so that the tree follows folders made
+  // and removed while it shows them.
+  QFileSystemWatcher* watcher_ = nullptr;
 };
 
 // Makes the tree, filled by FillRoots.

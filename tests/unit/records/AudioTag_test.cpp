@@ -58,6 +58,37 @@ TEST(ParseMacro, MatchesPlaceholdersUpToTheFirstFollowingLiteral) {
   EXPECT_EQ(MacroCode(u'T'), 255);
 }
 
+// A file name's extension never lands in a field; a pattern that matches
+// it itself keeps its meaning.
+TEST(ParseNameMacro, CutsTheExtensionFromTheLastPlaceholderOnly) {
+  struct Case {
+    const char16_t* name;
+    const char16_t* macro;
+    std::u16string track, title;
+  } cases[] = {
+      {u"01 - Morning Tide.mp3", u"/t", u"", u"01 - Morning Tide"},
+      {u"01 - Morning Tide.mp3", u"/n - /t", u"01", u"Morning Tide"},
+      {u"01 - Song.MP3", u"/n - /t", u"01", u"Song"},
+      {u"Song.mp3", u"/t./?", u"", u"Song"},
+      {u"Song.mp3", u"/t.mp3", u"", u"Song"},
+      {u"Song.ape", u"/t", u"", u"Song"},
+      {u"02.mp3", u"/t - /n", u"02", u""},  // no " - ": the last placeholder takes it all
+      {u"A.b - 03.mp3", u"/t - /n", u"03", u"A.b"},  // a dot inside the first field stays
+      {u"NoExtension", u"/t", u"", u"NoExtension"},
+      {u".mp3", u"/t", u"", u".mp3"},  // a name that is all extension has none
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.name) + " with " + WideToUtf8(c.macro));
+    std::u16string track, title;
+    for (const TExprItem& item : ParseNameMacro(c.name, c.macro)) {
+      if (item.Kind == tfTrack) track = item.Text;
+      if (item.Kind == tfTitle) title = item.Text;
+    }
+    EXPECT_EQ(track, c.track);
+    EXPECT_EQ(title, c.title);
+  }
+}
+
 TEST(ExpandMacro, ReplacesTheFirstOccurrenceOfEachPlaceholderInOrder) {
   TTagRec rec;
   rec.Title = u"Song";

@@ -207,11 +207,11 @@ TEST_F(Workflows, GuessTagFromFilenameAndProposeAndRename) {
   AddPaths(*list, {dir.File("7 - Song.mp3"), dir.File("7 - Other.mp3")});
   GuessTagFromFilename(*list, {0, 1}, u"/n - /t.mp3", tkID3v1);
   EXPECT_EQ(list->Items(0).Track, u"7");
-  EXPECT_EQ(list->Items(0).Title, u"Song.mp3");
+  EXPECT_EQ(list->Items(0).Title, u"Song");
   EXPECT_TRUE(list->Items(0).HasTag);
 
   ProposeNames(*list, {0, 1}, u"/n - /t", 2, tkID3v1);
-  EXPECT_EQ(list->Items(0).FileName, u"07 - Song.mp3.mp3");
+  EXPECT_EQ(list->Items(0).FileName, u"07 - Song.mp3");
   ProposeOneName(*list, 0, u"same");
   ProposeOneName(*list, 1, u"same");
   auto done = RenameFiles(*list, {0, 1}, log);

@@ -127,14 +127,13 @@ TEST(ResString, TheGermanLanguageFile) {
   lang.LoadCustom();
   TResString s;
   s.LoadFromLanguage(lang);
-  for (const TResStringEntry& e : ResStringTable()) {
-    bool blank = std::u16string_view(e.English).empty();
-    EXPECT_EQ((s.*e.Text).empty(), blank) << e.Key;
-  }
+  // Every text, also those the built-in English leaves blank (the Rename
+  // and State headers); key names are the program's, not the file's.
+  for (const TResStringEntry& e : ResStringTable()) EXPECT_FALSE((s.*e.Text).empty()) << e.Key;
   EXPECT_EQ(s.SaveTag, u"Tag speichern");
   TActionText edit = SplitActionText(s.EditFilename);
   EXPECT_EQ(edit.Caption, u"Dateiname bearbeiten");
-  EXPECT_EQ(edit.Shortcut, WString(u"F2"));
+  EXPECT_FALSE(edit.Shortcut);
 
   TFormTexts main = lang.FormTexts(u"frmMain");
   ASSERT_EQ(main.Tabs.size(), 1u);
