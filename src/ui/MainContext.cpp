@@ -1,3 +1,4 @@
+#include "platform/SafeWrite.h"
 #include "MainContext.h"
 
 #include <QCoreApplication>
@@ -135,6 +136,9 @@ TBatchResult TMainContext::RunBatch(const std::string& label, const TBatchWork& 
     return true;
   });
   progress_.hide();
+  // A save whose new file is in place but whose folder could not be
+  // flushed succeeded: said in the log, not as a failure.
+  for (const TSaveNote& note : TakeSaveNotes()) log_.AddPath(note.path, note.text);
   AppendLog(logged);
   model_.Redraw();
   if (afterBatch_) afterBatch_();

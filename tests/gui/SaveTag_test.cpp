@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -24,6 +25,9 @@
 #include "GuiSupport.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
+#include "platform/IoHooks.h"
+#include "platform/SafeWrite.h"
+#include "tags/TagID3v2.h"
 #include "tags/ATLCommon.h"
 #include "ui/FileView.h"
 #include "ui/base/QtText.h"
@@ -325,6 +329,31 @@ class SaveTagTest : public QObject {
   }
 
   // A save that fails keeps the values marked and the window open.
+  // The folder of a file rewritten through a copy cannot be flushed after
+  // the rename: the save happened (row OK, file new) and the log says what
+  // could not be done.
+  void aSaveWhoseFolderCannotBeFlushedIsDoneAndSaidSo() {
+    TGuiFixture f;
+    f.options->DefaultTagVendor = tkID3v2;
+    WriteTaggedFile(f.music + "a.mp3", {u"Old"}, tkID3v2);
+    frmMain& w = f.Open();
+    f.ShowAndPaint();
+    w.View().SelectRows({0});
+    Type(Box(f, "edtTitle"), QString(20000, QLatin1Char('n')), true);
+    TakeSaveNotes();
+    InjectFault(2, EIO, static_cast<unsigned>(IoOp::Fsync));
+    w.findChild<QAction*>("actSaveTag")->trigger();
+    const int flushes = FaultCallsSeen();
+    ClearFault();
+    QCOMPARE(flushes, 2);
+    QCOMPARE(Cell(w, 0, lcState), QStringLiteral("OK"));
+    const QString log = f.Child<QPlainTextEdit>("mmLog")->toPlainText();
+    QVERIFY2(log.contains(QStringLiteral("saved; the folder could not be flushed")), qPrintable(log));
+    auto tag = NewID3v2Tag();
+    QVERIFY(tag->ReadFromFile(f.music + "a.mp3"));
+    QCOMPARE(tag->GetField(tfTitle), WString(20000, u'n'));
+  }
+
   void aFailedSaveKeepsTheWindowOpen() {
     TGuiFixture f;
     WriteTaggedFile(f.music + "a.mp3", {u"Old"});
