@@ -183,9 +183,9 @@ int main(int argc, char** argv) {
         for (std::size_t t = 0; t < std::size(kThresholds); ++t)
           if (conf >= kThresholds[t]) above[t].Add(ok);
       }
-      if (!ok && std::getenv("SHOW") && e.source == std::getenv("SHOW"))
+      if (!ok && std::getenv("SHOW") && (e.source == std::getenv("SHOW") || e.written == std::getenv("SHOW")))
         std::printf("MISS %s via %d -> %s: %s | %s\n", e.source.c_str(), e.reader, NameOf(each[k - i][0].source).c_str(),
-                    WideToUtf8(CodePageToWide(e.reader, e.bytes)).c_str(), e.right.c_str());
+                    WideToUtf8(e.shown).c_str(), e.right.c_str());
       if (!ok && !each[k - i].empty()) ++confusion[e.source + " -> " + NameOf(each[k - i][0].source)];
       const std::string fileKey = e.written + (e.unicode ? " (unicode)" : "");
       perSourceFile[fileKey].Add(ok);

@@ -607,6 +607,7 @@ struct TSourceDetector::TImpl {
 
   struct TRowScores {
     bool evidence = false;               // some value has bytes outside ASCII
+    bool unicode = false;                // and one of them is a Unicode field's
     std::vector<double> score;           // per source, -inf when impossible
     std::vector<bool> same;              // decodes to the shown text
     std::string bytes;                   // the values' bytes, for the libraries
@@ -622,6 +623,7 @@ struct TSourceDetector::TImpl {
     for (const TDetectValue& value : row) {
       if (!HasNonAscii(value.bytes) && (value.carried || !HasNonAscii(value.text))) continue;
       r.evidence = true;
+      r.unicode = r.unicode || value.unicode;
       ScoreValue(value, v, same);
       for (std::size_t s = 0; s < n; ++s) {
         r.score[s] += v[s];
@@ -663,9 +665,12 @@ struct TSourceDetector::TImpl {
   }
 
   // A pooled source's reading of one row: its own, or the row left as shown
-  // when that reads better even at the cost of leaving it.
+  // when that reads better even at the cost of leaving it. Albums re-tagged
+  // in part are mostly Unicode fields beside garbled ones; a legacy field
+  // left as shown costs twice as much.
   double PooledScore(const TRowScores& r, std::size_t s, bool* asShown = nullptr) const {
-    const double left = r.score[0] == kImpossible ? kImpossible : r.score[0] - options.asShownCost;
+    const double cost = options.asShownCost * (r.unicode ? 1 : 2);
+    const double left = r.score[0] == kImpossible ? kImpossible : r.score[0] - cost;
     const bool leave = s != 0 && left > r.score[s];
     if (asShown) *asShown = leave;
     return leave ? left : r.score[s];

@@ -187,5 +187,19 @@ TEST_F(DetectGarbledUnicode, ControlCharactersAreEvidenceNotTheEnd) {
   EXPECT_EQ(pooled[0].candidates[0].source.kind, TSourceKind::None);
 }
 
+// A UTF-8 name garbled through 1252 and saved as UTF-8 again, as copying
+// between systems leaves it: detected and converted like a tag value.
+TEST_F(DetectGarbledUnicode, FileNamesGarbledThroughACodePage) {
+  const std::string name = WideToUtf8(Utf8Through(1252, u"Sigur Rós - Hoppípolla.mp3"));
+  WriteAll(dir.NativeFile(name), test::MpegFrames(1));
+  AddPaths(*list, {dir.File(name)});
+  const TAutoSource detected = AutoConvertSource(*list, {0}, TConvertTarget::Filename, tkID3v2);
+  ASSERT_TRUE(detected.request) << WideToUtf8(detected.refusal);
+  EXPECT_EQ(detected.top->source.kind, TSourceKind::Utf8);
+  TLog log;
+  ASSERT_TRUE(ConvertRows(*list, detected.rows, *detected.request, tkID3v2, log));
+  EXPECT_EQ(list->Items(0).FileName, u"Sigur Rós - Hoppípolla.mp3");
+}
+
 }  // namespace
 }  // namespace quenlar
