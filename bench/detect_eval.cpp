@@ -5,9 +5,15 @@
 //
 //   python3 bench/detect_corpus.py corpus /tmp/detect.tsv
 //   quenlar-detect-eval /tmp/detect.tsv [--no-own] [--no-uchardet] [--no-icu]
-//       [--none=N] [--unicode=N] [--uchardet=N] [--icu=N] [--row=N]
-// The --no-* switches leave a part out (what each adds is the difference);
-// the others set the weights of TDetectOptions. SHOW=<source> prints the
+//       [--no-throughs] [--no-mixed] [--none=N] [--unicode=N] [--uchardet=N]
+//       [--icu=N] [--row=N] [--utf8=N] [--asshown=N]
+// The --no-* switches leave a part out (what each adds is the difference):
+// --no-throughs the code pages a Unicode field may have gone through other
+// than the reader's, --no-mixed leaving the already-right files of an album
+// as they are; the others set the weights of TDetectOptions. A file of an
+// album counts as right when the pooled top candidate converts it to the
+// right text or leaves it and it was right; "pooled, already-right files
+// converted" counts right files whose text the album's conversion changes. SHOW=<source> prints the
 // files of that source it gets wrong, SHOW_ALBUMS=1 the albums.
 #include <algorithm>
 #include <cstdio>
