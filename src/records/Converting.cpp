@@ -11,7 +11,12 @@
 namespace quenlar {
 
 namespace {
-WString KeptText() {
+WString KeptText(const TCodePageConvert& converter) {
+  if (const auto* through = dynamic_cast<const TThroughConvert*>(&converter)) {
+    const std::int32_t page = through->ThroughCodePage ? through->ThroughCodePage : LegacyCodePage();
+    return u"is not text of the source seen through code page " + Utf8ToWide(std::to_string(page)) +
+           u"; left unchanged";
+  }
   return u"holds characters that the legacy code page " + Utf8ToWide(std::to_string(LegacyCodePage())) +
          u" lacks, so it is not text of the source code page seen through it; left unchanged";
 }
@@ -63,7 +68,7 @@ TConvertOutcome ConvertRows(TTagList& list, const std::vector<int>& rows, const 
       to = converter->Convert(from);
       return true;
     }
-    log.Add(rec, WString(field) + u": " + KeptText());
+    log.Add(rec, WString(field) + u": " + KeptText(*converter));
     if (row.outcome == TOutcome::Done) row = {row.row, TOutcome::Kept, log.Messages.back()};
     return false;
   };

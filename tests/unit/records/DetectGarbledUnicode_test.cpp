@@ -175,6 +175,15 @@ TEST_F(DetectGarbledUnicode, AMixedAlbumConvertsOnlyTheGarbledFiles) {
     EXPECT_EQ(TitleIn(paths[i]), kTitles[i]);
     if (i % 2) EXPECT_EQ(ReadAll(paths[i]), before[i]);
   }
+  // Asked to convert every row, the source keeps the right ones and says
+  // why in its own terms.
+  TLog log;
+  const TConvertOutcome all = ConvertRows(*list, AllRows(), *detected.request, tkID3v2, log);
+  ASSERT_EQ(all.rows.size(), paths.size());
+  EXPECT_EQ(all.rows[1].outcome, TOutcome::Kept);
+  EXPECT_NE(all.rows[1].message.find(u"not text of the source seen through code page 1252"), WString::npos)
+      << WideToUtf8(all.rows[1].message);
+  EXPECT_EQ(list->Items(1).Title, kTitles[1]);
 }
 
 // Values holding C1 controls that no source explains still get a ranking,
