@@ -12,11 +12,15 @@ corpus are not figures on text the model has seen.
 
 A corpus line is: album <TAB> source <TAB> reader code page <TAB> unicode field
 (0/1) <TAB> value bytes in hex <TAB> the right text (UTF-8). "source" is big5,
-gbk, sjis, euckr, koi8r, a Windows code page number, or none (already right).
-The bytes are what the tag holds: the right text encoded in the source, read by
-a program whose legacy code page is the reader's. A value whose bytes the
-reader cannot carry both ways is left out, as such a value could not be
-repaired anyway.
+gbk, sjis, euckr, koi8r, a Windows code page number, utf8, or none (already
+right); "utf8x2" is UTF-8 garbled twice, "@N" names the code page a Unicode
+field's text went through when it was garbled, a trailing "w" marks legacy
+bytes widened one per character into a Unicode field, and "mixed:" the rows
+of an album of which only some are garbled. The bytes are what the tag holds:
+for a legacy field the right text encoded in the source, read by a program
+whose legacy code page is the reader's; for a Unicode field its text, in
+UTF-8. A value whose bytes the reader cannot carry both ways is left out, as
+such a value could not be repaired anyway.
 """
 import glob
 import hashlib
@@ -215,6 +219,30 @@ def reader_carries(data, reader):
         return False
 
 
+def shown_through(data, cp):
+    """Bytes as Windows shows them through a single-byte code page: a byte
+    the table leaves undefined becomes the C1 control of its value."""
+    codec = READER_CODEC[cp]
+    out = []
+    for b in data:
+        try:
+            out.append(bytes([b]).decode(codec))
+        except UnicodeDecodeError:
+            out.append(chr(b))
+    return "".join(out)
+
+
+def garble(text, family):
+    """The text of a Unicode field garbled as the family says, or None."""
+    kind, _, through = family.partition("@")
+    if kind.endswith("w"):  # legacy bytes widened one per character
+        return encode(text, kind[:-1]).decode("latin-1")
+    shown = text
+    for _ in range(2 if kind == "utf8x2" else 1):
+        shown = shown_through(shown.encode("utf-8"), int(through))
+    return shown
+
+
 def write_corpus(path, albums_per_pair=40, album_size=10):
     rng = random.Random(int(os.environ.get("SEED", "16")))
     out = []
@@ -227,10 +255,14 @@ def write_corpus(path, albums_per_pair=40, album_size=10):
             rng.shuffle(pools[group])
         return pools[group]
 
-    def add_albums(source, group, reader, unicode_field):
+    def add_albums(source, group, reader, unicode_field, family=None, mixed=False):
+        """`family`: how a Unicode field's text was garbled (see garble);
+        `mixed`: every other row of the album is left right."""
         nonlocal album
         texts = pool(group)
         codec = SOURCES[source][0] if source in SOURCES else (READER_CODEC.get(reader) or "utf-8")
+        if family and family.endswith("w"):
+            codec = SOURCES[family[:-1]][0]
         made = 0
         tries = 0
         while made < albums_per_pair and tries < albums_per_pair * 4:
@@ -242,19 +274,28 @@ def write_corpus(path, albums_per_pair=40, album_size=10):
                 text = cut(rng, rng.choice(texts), codec if not unicode_field else "utf-8")
                 if len(text) < 2 or text.isascii():
                     continue
+                label = source
                 try:
-                    data = text.encode("utf-8") if unicode_field else encode(text, source if source != "none" else str(reader))
+                    if family and not (mixed and len(rows) % 2):
+                        data = garble(text, family).encode("utf-8")
+                        label = family
+                    elif unicode_field or source == "utf8":
+                        data = text.encode("utf-8")
+                        if mixed:
+                            label = "none"
+                    else:
+                        data = encode(text, source if source != "none" else str(reader))
                 except (UnicodeEncodeError, KeyError):
                     continue
                 if not unicode_field and not reader_carries(data, reader):
                     continue
-                rows.append((data, text))
+                rows.append((data, text, ("mixed:" if mixed else "") + label))
             if len(rows) < album_size // 2:
                 continue
             album += 1
             made += 1
-            for data, text in rows:
-                out.append("%d\t%s\t%d\t%d\t%s\t%s" % (album, source, reader, int(unicode_field), data.hex(),
+            for data, text, label in rows:
+                out.append("%d\t%s\t%d\t%d\t%s\t%s" % (album, label, reader, int(unicode_field), data.hex(),
                                                       text.replace("\t", " ")))
 
     for source, (codec, group, readers) in SOURCES.items():
@@ -264,6 +305,26 @@ def write_corpus(path, albums_per_pair=40, album_size=10):
         add_albums("none", group, reader, False)
     for group in ["zh_CN", "ja", "cyr", "el", "ar", "vi", "we"]:
         add_albums("none", group, 1252, True)
+    # UTF-8 bytes in a legacy field, shown through the reader's code page.
+    for group, reader in [("we", 1252), ("ce", 1252), ("ce", 1250), ("cyr", 1251), ("cyr", 1252), ("el", 1252),
+                          ("ja", 1252), ("zh_CN", 1252)]:
+        add_albums("utf8", group, reader, False)
+    # Unicode fields holding UTF-8 shown through a code page, once or twice,
+    # on the reader's machine or another.
+    for family, group, reader in [("utf8@1252", "we", 1252), ("utf8@1252", "ce", 1252), ("utf8@1252", "cyr", 1252),
+                                  ("utf8@1252", "we", 1251), ("utf8@1252", "cyr", 1251), ("utf8@1251", "cyr", 1251),
+                                  ("utf8@1250", "ce", 1250), ("utf8@1252", "zh_CN", 1252), ("utf8@1252", "el", 1252),
+                                  ("utf8x2@1252", "we", 1252), ("utf8x2@1252", "ce", 1252),
+                                  ("utf8x2@1252", "cyr", 1251)]:
+        add_albums("none", group, reader, True, family)
+    # Legacy bytes widened one per character into a Unicode field.
+    for family, group, reader in [("1251w", "cyr", 1252), ("1251w", "cyr", 1251), ("1250w", "ce", 1252),
+                                  ("gbkw", "zh_CN", 1252), ("big5w", "zh_TW", 1252), ("sjisw", "ja", 1252)]:
+        add_albums("none", group, reader, True, family)
+    # Albums re-tagged in part: every other file garbled, the others right.
+    for family, group, reader in [("utf8@1252", "we", 1252), ("utf8@1252", "ce", 1252), ("utf8@1252", "cyr", 1251),
+                                  ("1251w", "cyr", 1252)]:
+        add_albums("none", group, reader, True, family, mixed=True)
     with open(path, "w", encoding="utf-8") as f:
         f.write("\n".join(out) + "\n")
     print("%d values in %d albums" % (len(out), album), file=sys.stderr)

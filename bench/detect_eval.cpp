@@ -5,9 +5,15 @@
 //
 //   python3 bench/detect_corpus.py corpus /tmp/detect.tsv
 //   quenlar-detect-eval /tmp/detect.tsv [--no-own] [--no-uchardet] [--no-icu]
-//       [--none=N] [--unicode=N] [--uchardet=N] [--icu=N] [--row=N]
-// The --no-* switches leave a part out (what each adds is the difference);
-// the others set the weights of TDetectOptions. SHOW=<source> prints the
+//       [--no-throughs] [--no-mixed] [--none=N] [--unicode=N] [--uchardet=N]
+//       [--icu=N] [--row=N] [--utf8=N] [--asshown=N]
+// The --no-* switches leave a part out (what each adds is the difference):
+// --no-throughs the code pages a Unicode field may have gone through other
+// than the reader's, --no-mixed leaving the already-right files of an album
+// as they are; the others set the weights of TDetectOptions. A file of an
+// album counts as right when the pooled top candidate converts it to the
+// right text or leaves it and it was right; "pooled, already-right files
+// converted" counts right files whose text the album's conversion changes. SHOW=<source> prints the
 // files of that source it gets wrong, SHOW_ALBUMS=1 the albums.
 #include <algorithm>
 #include <cstdio>
@@ -24,6 +30,7 @@
 #include <unicode/normalizer2.h>
 
 #include "platform/CodePage.h"
+#include "text/CodePages.h"
 #include "text/Detect.h"
 
 using namespace quenlar;
@@ -39,6 +46,7 @@ struct TEntry {
   std::string written;  // the source as the corpus names it
   std::string right;    // UTF-8
   WString rightText;
+  WString shown;        // the value as the reader shows it
 };
 
 std::string FromHex(const std::string& hex) {
@@ -48,8 +56,9 @@ std::string FromHex(const std::string& hex) {
 }
 
 std::string NameOf(const TDetectSource& s) {
-  if (s.kind == TSourceKind::Windows) return std::to_string(s.codePage);
-  return s.Name();
+  std::string name = s.kind == TSourceKind::Windows ? std::to_string(s.codePage) : s.Name();
+  if (s.passes > 1) name += "x" + std::to_string(s.passes);
+  return name;
 }
 
 WString Nfc(const WString& s) {
@@ -91,6 +100,10 @@ int main(int argc, char** argv) {
     else if (!std::strncmp(argv[i], "--uchardet=", 11)) options.uchardetWeight = std::atof(argv[i] + 11);
     else if (!std::strncmp(argv[i], "--row=", 6)) options.singleRowLibraryScale = std::atof(argv[i] + 6);
     else if (!std::strncmp(argv[i], "--icu=", 6)) options.icuWeight = std::atof(argv[i] + 6);
+    else if (!std::strncmp(argv[i], "--utf8=", 7)) options.utf8Sequence = std::atof(argv[i] + 7);
+    else if (!std::strncmp(argv[i], "--asshown=", 10)) options.asShownCost = std::atof(argv[i] + 10);
+    else if (!std::strcmp(argv[i], "--no-throughs")) options.throughs = false;
+    else if (!std::strcmp(argv[i], "--no-mixed")) options.asShownCost = 1e9;
   }
   std::ifstream in(argv[1]);
   std::vector<TEntry> entries;
@@ -108,7 +121,14 @@ int main(int argc, char** argv) {
     e.bytes = FromHex(hex);
     e.rightText = Nfc(Utf8ToWide(e.right));
     e.written = e.source;
-    if (!e.unicode && e.source != "none" && Nfc(CodePageToWide(e.reader, e.bytes)) == e.rightText) e.source = "none";
+    // "mixed:utf8@1252" is a garbled row of a mixed album, "1251w" widened
+    // bytes: the source is what remains of the label.
+    if (e.source.rfind("mixed:", 0) == 0) e.source = e.source.substr(6);
+    e.source = e.source.substr(0, e.source.find('@'));
+    if (!e.source.empty() && e.source.back() == 'w') e.source.pop_back();
+    // A Unicode field's bytes are its text in UTF-8.
+    e.shown = e.unicode ? Utf8ToWide(e.bytes) : CodePageToWide(e.reader, e.bytes);
+    if (e.source != "none" && Nfc(e.shown) == e.rightText) e.source = "none";
     entries.push_back(std::move(e));
   }
 
@@ -122,11 +142,18 @@ int main(int argc, char** argv) {
   // code pages that agree on every byte of a value are both right for it.
   auto Gives = [](const TDetectSource& s, const TEntry& e) {
     if (s.kind == TSourceKind::None) return e.source == "none";
-    return !e.unicode && Nfc(CodePageToWide(s.CodePage(), e.bytes)) == e.rightText;
+    SetLegacyCodePage(e.reader);
+    TThroughConvert c;
+    c.FromCodePage = s.CodePage();
+    c.ThroughCodePage = s.through;
+    c.Passes = s.passes;
+    // A value the converter cannot read is left as it is.
+    if (!c.CanConvert(e.shown)) return e.source == "none";
+    return Nfc(c.Convert(e.shown)) == e.rightText;
   };
   TTally strictFile;
   auto value = [](const TEntry& e) {
-    return e.unicode ? MakeDetectValue(Utf8ToWide(e.right), true, e.reader) : MakeDetectValueFromBytes(e.bytes, e.reader);
+    return e.unicode ? MakeDetectValue(e.shown, true, e.reader) : MakeDetectValueFromBytes(e.bytes, e.reader);
   };
 
   std::map<std::string, TTally> perSourceFile, perSourceAlbum, perLength;
@@ -137,7 +164,7 @@ int main(int argc, char** argv) {
   const double kThresholds[] = {0.5, 0.8, 0.9, 0.99};
   TTally above[std::size(kThresholds)];
   TTally file, album, noneFile, noneAlbum, garbledFile, garbledAlbum;
-  int falseFile = 0, falseAlbum = 0, missedAlbum = 0;
+  int falseFile = 0, falseAlbum = 0, missedAlbum = 0, rightFilesConverted = 0, rightFiles = 0;
 
   for (std::size_t i = 0; i < entries.size();) {
     std::size_t j = i;
@@ -148,11 +175,13 @@ int main(int argc, char** argv) {
     for (std::size_t k = i; k < j; ++k) rows.push_back({value(entries[k])});
     // Albums go by the source they were written in; a file whose bytes the
     // reader already shows right counts as already right.
-    const std::string key = first.written + (first.unicode ? " (unicode)" : "");
+    const std::string key = first.written.rfind("mixed:", 0) == 0 ? "mixed albums (unicode)"
+                                                                 : first.written + (first.unicode ? " (unicode)" : "");
     auto each = d.RankEach(rows);
     for (std::size_t k = i; k < j; ++k) {
       const TEntry& e = entries[k];
-      bool ok = !each[k - i].empty() && Gives(each[k - i][0].source, e);
+      if (each[k - i].empty()) each[k - i].push_back({});
+      bool ok = Gives(each[k - i][0].source, e);
       strictFile.Add(!each[k - i].empty() && NameOf(each[k - i][0].source) == e.source);
       file.Add(ok);
       if (!each[k - i].empty()) {
@@ -160,17 +189,18 @@ int main(int argc, char** argv) {
         for (std::size_t t = 0; t < std::size(kThresholds); ++t)
           if (conf >= kThresholds[t]) above[t].Add(ok);
       }
-      if (!ok && std::getenv("SHOW") && e.source == std::getenv("SHOW"))
+      if (!ok && std::getenv("SHOW") && (e.source == std::getenv("SHOW") || e.written == std::getenv("SHOW")))
         std::printf("MISS %s via %d -> %s: %s | %s\n", e.source.c_str(), e.reader, NameOf(each[k - i][0].source).c_str(),
-                    WideToUtf8(CodePageToWide(e.reader, e.bytes)).c_str(), e.right.c_str());
+                    WideToUtf8(e.shown).c_str(), e.right.c_str());
       if (!ok && !each[k - i].empty()) ++confusion[e.source + " -> " + NameOf(each[k - i][0].source)];
-      const std::string fileKey = e.source + (e.unicode ? " (unicode)" : "");
+      const std::string fileKey = e.written + (e.unicode ? " (unicode)" : "");
       perSourceFile[fileKey].Add(ok);
       perReaderFile[fileKey + " via " + std::to_string(e.reader)].Add(ok);
       std::size_t n = e.unicode ? e.right.size() : e.bytes.size();
       const char* bucket = n <= 10 ? "5-10" : n <= 20 ? "11-20" : n <= 30 ? "21-30" : "31-40+";
       perLength[bucket].Add(ok);
       if (e.source == "none") {
+        ++rightFiles;
         noneFile.Add(ok);
         falseFile += !ok;
       } else {
@@ -178,8 +208,24 @@ int main(int argc, char** argv) {
       }
     }
     auto pooled = d.RankPooled(rows);
-    bool ok = !pooled.empty();
-    for (std::size_t k = i; k < j && ok; ++k) ok = Gives(pooled[0].source, entries[k]);
+    // No candidate at all converts nothing.
+    if (pooled.empty()) pooled.push_back({});
+    bool ok = true;
+    // The rows the top candidate leaves stay as shown, as a conversion
+    // from it leaves them.
+    auto leaves = [&](std::size_t k) {
+      const auto& c = pooled[0];
+      const int r = static_cast<int>(k - i);
+      return std::find(c.asShown.begin(), c.asShown.end(), r) != c.asShown.end() ||
+             std::find(c.implausible.begin(), c.implausible.end(), r) != c.implausible.end();
+    };
+    int convertedRight = 0;
+    for (std::size_t k = i; k < j && ok; ++k)
+      ok = leaves(k) ? entries[k].source == "none" : Gives(pooled[0].source, entries[k]);
+    // An already-right file whose text the conversion changes.
+    for (std::size_t k = i; k < j; ++k)
+      if (entries[k].source == "none" && !leaves(k) && !Gives(pooled[0].source, entries[k])) ++convertedRight;
+    rightFilesConverted += convertedRight;
     album.Add(ok);
     if (!ok && std::getenv("SHOW_ALBUMS"))
       std::printf("ALBUM %d %s via %d -> %s %.2f: %s\n", first.album, first.written.c_str(), first.reader,
@@ -202,6 +248,8 @@ int main(int argc, char** argv) {
               options.icu ? "on" : "off");
   std::printf("%-18s %-16s %-16s\n", "source", "per file", "per album");
   for (auto& [k, t] : perSourceFile) std::printf("%-18s %-16s %-16s\n", k.c_str(), t.Text().c_str(), perSourceAlbum[k].Text().c_str());
+  for (auto& [k, t] : perSourceAlbum)
+    if (!perSourceFile.count(k)) std::printf("%-18s %-16s %-16s\n", k.c_str(), "", t.Text().c_str());
   std::printf("\nper reader (files)\n");
   for (auto& [k, t] : perReaderFile) std::printf("%-26s %s\n", k.c_str(), t.Text().c_str());
   std::printf("\nper length in bytes (files)\n");
@@ -218,7 +266,7 @@ int main(int argc, char** argv) {
               album.Text().c_str(), strictFile.Text().c_str());
   std::printf("garbled: per file %s, per album %s (albums left as none: %d)\n", garbledFile.Text().c_str(),
               garbledAlbum.Text().c_str(), missedAlbum);
-  std::printf("already right converted: %d of %d files, %d of %d albums\n", falseFile, noneFile.total, falseAlbum,
-              noneAlbum.total);
+  std::printf("already right converted: %d of %d files, %d of %d albums; pooled, already-right files converted: %d of %d\n",
+              falseFile, noneFile.total, falseAlbum, noneAlbum.total, rightFilesConverted, rightFiles);
   return 0;
 }

@@ -29,19 +29,38 @@ std::vector<TDetectRow> DetectRows(int codePage) {
   return rows;
 }
 
+// Unicode fields holding UTF-8 shown through 1252, on a Cyrillic machine:
+// every value is taken back through each code page tried for Unicode text.
+std::vector<TDetectRow> Utf8Rows() {
+  std::vector<TDetectRow> rows;
+  rows.reserve(kDetectRows);
+  for (TDetectRow& legacy : DetectRows(65001)) {
+    TDetectRow row;
+    for (const TDetectValue& v : legacy) {
+      // Windows shows an undefined byte as the C1 control of its value.
+      WString shown = v.text;
+      for (char16_t& c : shown)
+        if (c >= 0xF780 && c <= 0xF79F) c = static_cast<char16_t>(c - 0xF700);
+      row.push_back(MakeDetectValue(shown, true, 1251));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
 void BM_DetectPooled(benchmark::State& state, int codePage) {
-  const std::vector<TDetectRow> rows = DetectRows(codePage);
+  const std::vector<TDetectRow> rows = codePage == 65001 ? Utf8Rows() : DetectRows(codePage);
   for (auto _ : state) {
-    TSourceDetector detector(1252);
+    TSourceDetector detector(codePage == 65001 ? 1251 : 1252);
     benchmark::DoNotOptimize(detector.RankPooled(rows));
   }
   state.SetItemsProcessed(state.iterations() * kDetectRows);
 }
 
 void BM_DetectPerFile(benchmark::State& state, int codePage) {
-  const std::vector<TDetectRow> rows = DetectRows(codePage);
+  const std::vector<TDetectRow> rows = codePage == 65001 ? Utf8Rows() : DetectRows(codePage);
   for (auto _ : state) {
-    TSourceDetector detector(1252);
+    TSourceDetector detector(codePage == 65001 ? 1251 : 1252);
     benchmark::DoNotOptimize(detector.RankEach(rows));
   }
   state.SetItemsProcessed(state.iterations() * kDetectRows);
@@ -49,8 +68,10 @@ void BM_DetectPerFile(benchmark::State& state, int codePage) {
 
 BENCHMARK_CAPTURE(BM_DetectPooled, Big5, 950)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DetectPooled, Cyrillic, 1251)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DetectPooled, Utf8Unicode, 65001)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DetectPerFile, Big5, 950)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DetectPerFile, Cyrillic, 1251)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DetectPerFile, Utf8Unicode, 65001)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quenlar

@@ -219,7 +219,8 @@ struct CodeName {
 };
 constexpr CodeName kSources[] = {{"big5", kSourceBig5},       {"gbk", kSourceGbk},     {"sjis", kSourceShiftJis},
                                  {"unicode", kSourceUnicode}, {"euckr", kSourceEucKr}, {"windows", kWindows},
-                                 {"koi8r", kSourceKoi8r},     {"windows-cyrillic", kSourceCyrillic}};
+                                 {"koi8r", kSourceKoi8r},     {"windows-cyrillic", kSourceCyrillic},
+                                 {"utf8", kSourceUtf8}};
 constexpr CodeName kDests[] = {{"big5", kDestBig5},           {"gbk", kDestGbk},
                                {"sjis", kDestShiftJis},       {"unicode", kDestUnicode},
                                {"unicode-t", kDestTraditional}, {"unicode-s", kDestSimplified},

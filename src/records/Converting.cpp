@@ -6,26 +6,59 @@
 #include "Loading.h"
 #include "platform/CodePage.h"
 #include "text/CharUtils.h"
+#include "text/CodePageUtils.h"
 
 namespace quenlar {
 
 namespace {
-WString KeptText() {
+WString KeptText(const TCodePageConvert& converter) {
+  if (const auto* through = dynamic_cast<const TThroughConvert*>(&converter)) {
+    const std::int32_t page = through->ThroughCodePage ? through->ThroughCodePage : LegacyCodePage();
+    return u"is not text of the source seen through code page " + Utf8ToWide(std::to_string(page)) +
+           u"; left unchanged";
+  }
   return u"holds characters that the legacy code page " + Utf8ToWide(std::to_string(LegacyCodePage())) +
          u" lacks, so it is not text of the source code page seen through it; left unchanged";
 }
 }
 
 std::int32_t RequestCodePage(const TConvertRequest& request) {
-  if (request.source == kWindows) return CodePageFromListText(request.sourceWinCodePage);
+  if (request.source == kWindows || request.source == kSourceUtf8)
+    return CodePageFromListText(request.sourceWinCodePage);
   if (request.dest == kWindows) return CodePageFromListText(request.destWinCodePage);
   return 0;
+}
+
+std::unique_ptr<TCodePageConvert> MakeConverter(const TConvertRequest& request) {
+  const std::int32_t codePage = RequestCodePage(request);
+  if (request.throughCodePage == 0 && request.passes <= 1) return CreateConverter(request.source, request.dest, codePage);
+  // Through another code page, only the plain decodings: the Chinese form
+  // mappings read the legacy code page's bytes.
+  std::int32_t from = 0;
+  switch (request.source) {
+    case kSourceUtf8: from = kCodePageUtf8; break;
+    case kWindows: from = codePage; break;
+    case kSourceKoi8r: from = kCodePageKoi8r; break;
+    case kSourceCyrillic: from = kCodePageCyrillic; break;
+    case kSourceShiftJis: from = kCodePageShiftJis; break;
+    case kSourceEucKr: from = kCodePageEucKr; break;
+    case kSourceBig5: from = request.dest == kDestTraditional ? kCodePageBig5 : 0; break;
+    case kSourceGbk: from = request.dest == kDestSimplified ? kCodePageGbk : 0; break;
+    default: break;
+  }
+  const bool toUnicode = request.dest == kDestUnicode || request.source == kSourceBig5 || request.source == kSourceGbk;
+  if (from == 0 || !toUnicode) return nullptr;
+  auto c = std::make_unique<TThroughConvert>();
+  c->FromCodePage = from;
+  c->ThroughCodePage = request.throughCodePage;
+  c->Passes = std::max(1, request.passes);
+  return c;
 }
 
 TConvertOutcome ConvertRows(TTagList& list, const std::vector<int>& rows, const TConvertRequest& request,
                             std::uint8_t kind, TLog& log, const TBatchProgress& progress) {
   TConvertOutcome outcome;
-  outcome.converter = CreateConverter(request.source, request.dest, RequestCodePage(request));
+  outcome.converter = MakeConverter(request);
   const TCodePageConvert* converter = outcome.converter.get();
   if (!converter) return outcome;
   // A value the converter would lose stays as it is; converting it would
@@ -35,7 +68,7 @@ TConvertOutcome ConvertRows(TTagList& list, const std::vector<int>& rows, const 
       to = converter->Convert(from);
       return true;
     }
-    log.Add(rec, WString(field) + u": " + KeptText());
+    log.Add(rec, WString(field) + u": " + KeptText(*converter));
     if (row.outcome == TOutcome::Done) row = {row.row, TOutcome::Kept, log.Messages.back()};
     return false;
   };
@@ -89,6 +122,7 @@ TDestinations EnableDestinations(std::uint8_t source) {
       return {{kDestShiftJis, kDestTraditional, kDestSimplified, kDestEucKr, kWindows}, true, kDestShiftJis};
     case kSourceShiftJis:
     case kSourceEucKr:
+    case kSourceUtf8:
     case kWindows:
     case kSourceKoi8r:
     case kSourceCyrillic: return {{kDestUnicode}, false, kDestUnicode};

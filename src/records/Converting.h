@@ -22,12 +22,19 @@ struct TConvertRequest {
   // On: convert what the list shows (conversions compound). Off: start again
   // from the values stored in the file, or the name on disk.
   bool displayValue = false;
+  // Text shown through another code page than the legacy one (a Unicode
+  // field garbled elsewhere; 0: the legacy one), or garbled `passes` times.
+  std::int32_t throughCodePage = 0;
+  int passes = 1;
 };
 
 // The code page a conversion uses: the source list's number for a
-// "Windows" source, else the destination list's for a "Windows"
+// "Windows" or "UTF-8" source, else the destination list's for a "Windows"
 // destination, else 0.
 std::int32_t RequestCodePage(const TConvertRequest& request);
+
+// The converter of a request (none for a pair the page does not offer).
+std::unique_ptr<TCodePageConvert> MakeConverter(const TConvertRequest& request);
 
 struct TConvertOutcome {
   // The converter made (the window keeps it until the next conversion);

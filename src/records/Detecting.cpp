@@ -66,15 +66,17 @@ TDetectedSource Describe(const TDetectCandidate& c, const std::vector<int>& rowO
   out.source = c.source;
   out.confidence = c.confidence;
   for (int i : c.implausible) out.implausible.push_back(rowOfIndex[static_cast<std::size_t>(i)]);
+  for (int i : c.asShown) out.asShown.push_back(rowOfIndex[static_cast<std::size_t>(i)]);
   std::unique_ptr<TCodePageConvert> converter;
-  if (c.source.kind != TSourceKind::None) {
-    TConvertRequest request = ConvertRequestFor(c.source, target);
-    converter = CreateConverter(request.source, request.dest, RequestCodePage(request));
-  }
+  if (c.source.kind != TSourceKind::None) converter = MakeConverter(ConvertRequestFor(c.source, target));
+  auto left = [&](int row) {
+    return std::find(out.asShown.begin(), out.asShown.end(), row) != out.asShown.end() ||
+           std::find(out.implausible.begin(), out.implausible.end(), row) != out.implausible.end();
+  };
   for (const TValue& v : previewValues) {
     // A value the converter cannot read as legacy bytes is one a
-    // conversion leaves as it is.
-    WString after = converter && converter->CanConvert(v.text) ? converter->Convert(v.text) : v.text;
+    // conversion leaves as it is, and so is a row the source leaves.
+    WString after = converter && !left(v.row) && converter->CanConvert(v.text) ? converter->Convert(v.text) : v.text;
     out.preview.push_back({v.row, v.field, v.text, std::move(after)});
   }
   return out;
@@ -93,6 +95,9 @@ TConvertRequest ConvertRequestFor(const TDetectSource& source, TConvertTarget ta
     default: request.dest = kDestUnicode; break;
   }
   if (source.kind == TSourceKind::Windows) request.sourceWinCodePage = Utf8ToWide(std::to_string(source.codePage));
+  if (source.kind == TSourceKind::Utf8) request.sourceWinCodePage = Utf8ToWide(std::to_string(source.through));
+  request.throughCodePage = source.through;
+  request.passes = source.passes;
   return request;
 }
 
@@ -156,6 +161,17 @@ TAutoSource AutoConvertSource(TTagList& list, const std::vector<int>& rows, TCon
                   u"; nothing converted";
   } else {
     out.request = ConvertRequestFor(out.top->source, target);
+    for (int r : rows) {
+      const bool left = std::find(out.top->asShown.begin(), out.top->asShown.end(), r) != out.top->asShown.end() ||
+                        std::find(out.top->implausible.begin(), out.top->implausible.end(), r) !=
+                            out.top->implausible.end();
+      (left ? out.left : out.rows).push_back(r);
+    }
+    if (!out.left.empty())
+      out.note = Utf8ToWide(std::to_string(out.left.size())) + (out.left.size() == 1 ? u" file" : u" files") +
+                 u" left as they are (" + Utf8ToWide(std::to_string(out.top->asShown.size())) +
+                 u" already read right, " + Utf8ToWide(std::to_string(out.top->implausible.size())) +
+                 u" not explained by the source)";
   }
   return out;
 }

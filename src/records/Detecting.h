@@ -21,6 +21,7 @@ struct TDetectedSource {
   TDetectSource source;
   double confidence = 0;
   std::vector<int> implausible;  // list rows the candidate leaves unexplained
+  std::vector<int> asShown;      // list rows that read right as they are, beside the others
   std::vector<TDetectPreview> preview;
 };
 
@@ -31,7 +32,8 @@ struct TDetectOutcome {
 
 // The conversion request that converts from a detected source: Big5 to
 // Unicode in Traditional forms, GBK to Unicode as the forms are, the others
-// to Unicode. Not meaningful for "none".
+// to Unicode, through the code page and as many times as the text was
+// garbled. Not meaningful for "none".
 TConvertRequest ConvertRequestFor(const TDetectSource& source, TConvertTarget target);
 
 // Ranks the sources of the rows' values: the four fields a conversion
@@ -49,9 +51,15 @@ inline constexpr double kAutoConvertConfidence = 0.8;
 
 // What "convert from the detected source" does with the rows: the request of
 // the pooled top candidate, or why nothing should be converted (the text
-// already reads right, or no candidate is sure enough).
+// already reads right, or no candidate is sure enough). The request is for
+// `rows`, the rows the candidate explains; `left` are those it leaves byte
+// for byte (they read right as they are, or it cannot explain them), and
+// `note` says so.
 struct TAutoSource {
   std::optional<TConvertRequest> request;
+  std::vector<int> rows;
+  std::vector<int> left;
+  WString note;
   std::optional<TDetectedSource> top;
   WString refusal;
 };

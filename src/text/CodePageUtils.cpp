@@ -49,6 +49,27 @@ std::string MapGbk(std::string_view bytes, TChineseForm form) {
 
 }  // namespace
 
+bool BytesThrough(WStringView text, std::int32_t codePage, std::string& bytes) {
+  codePage = Effective(codePage);
+  bytes = WideToCodePage(codePage, text);
+  if (CodePageToWide(codePage, bytes) == text) return true;
+  if (!CodePageIsSingleByte(codePage)) return false;
+  // A C1 control is what Windows made of a byte its table leaves
+  // undefined; the platform's tables give such a byte a private-use
+  // character, and a defined byte its own character.
+  bool c1 = false;
+  WString mapped(text);
+  for (char16_t& c : mapped) {
+    if (c < 0x80 || c > 0x9F) continue;
+    const char byte = static_cast<char>(c);
+    const WString own = CodePageToWide(codePage, std::string_view(&byte, 1));
+    if (own.size() == 1) c = own[0], c1 = true;
+  }
+  if (!c1) return false;
+  bytes = WideToCodePage(codePage, mapped);
+  return CodePageToWide(codePage, bytes) == mapped;
+}
+
 WString CodePageToUnicode(std::string_view bytes, std::int32_t codePage) {
   bytes = UpToNul(bytes);
   if (bytes.empty()) return {};

@@ -30,6 +30,14 @@ WString CodePageToUnicode(std::string_view bytes, std::int32_t codePage);
 // Chinese, for instance) encode only short or mostly ASCII texts.
 std::string UnicodeToCodePage(WStringView text, std::int32_t codePage);
 
+// The bytes a text was shown from through a code page (0: the legacy code
+// page), for text that may have been decoded elsewhere: besides what the
+// code page maps, a character U+0080..U+009F stands for the byte of its own
+// value in a single-byte code page, as Windows decodes the bytes its tables
+// leave undefined. False when some character cannot have come from a byte of
+// the code page. Unlike the other routines it reads the whole text.
+bool BytesThrough(WStringView text, std::int32_t codePage, std::string& bytes);
+
 WString Big5ToUnicode(std::string_view bytes);
 WString GBToUnicode(std::string_view bytes);
 std::string UnicodeToGB(WStringView text);

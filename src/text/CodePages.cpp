@@ -54,6 +54,32 @@ WString TUni2KR::Convert(WStringView text) const { return AnsiDecode(UnicodeToCo
 WString TUni2Ansi::Convert(WStringView text) const { return AnsiDecode(UnicodeToCodePage(text, ToCodePage)); }
 WString TAnsi2Uni::Convert(WStringView text) const { return CodePageToUnicode(AnsiEncode(text), FromCodePage); }
 
+bool TThroughConvert::Run(WStringView text, WString& out) const {
+  out = WString(text);
+  std::string bytes;
+  bool whole = true;
+  for (int pass = 0; pass < Passes; ++pass) {
+    if (!BytesThrough(out, ThroughCodePage, bytes)) {
+      whole = false;
+      bytes = UnicodeToCodePage(out, ThroughCodePage);
+    }
+    if (FromCodePage == kCodePageUtf8 && !IsValidUtf8(bytes)) whole = false;
+    out = CodePageToUnicode(bytes, FromCodePage);
+  }
+  return whole;
+}
+
+WString TThroughConvert::Convert(WStringView text) const {
+  WString out;
+  Run(text, out);
+  return out;
+}
+
+bool TThroughConvert::CanConvert(WStringView text) const {
+  WString out;
+  return Run(text, out);
+}
+
 namespace {
 
 template <typename T>
@@ -107,6 +133,13 @@ std::unique_ptr<TCodePageConvert> CreateConverter(std::uint8_t source, std::uint
     case kSourceEucKr: return destination == kDestUnicode ? Make<TKR2Uni>() : nullptr;
     case kWindows: return destination == kDestUnicode ? From(codePage) : nullptr;
     case kSourceKoi8r: return destination == kDestUnicode ? From(kCodePageKoi8r) : nullptr;
+    case kSourceUtf8: {
+      if (destination != kDestUnicode) return nullptr;
+      auto c = std::make_unique<TThroughConvert>();
+      c->FromCodePage = kCodePageUtf8;
+      c->ThroughCodePage = codePage;
+      return c;
+    }
     case kSourceCyrillic: return destination == kDestUnicode ? From(kCodePageCyrillic) : nullptr;
     default: return nullptr;
   }

@@ -17,11 +17,14 @@
 
 namespace quenlar {
 
-// The codes of the source and destination buttons; 0, 5 and 6 name none.
+// The codes of the source and destination buttons; 0 and 6 name none.
 inline constexpr std::uint8_t kSourceBig5 = 1;
 inline constexpr std::uint8_t kSourceGbk = 2;
 inline constexpr std::uint8_t kSourceShiftJis = 3;
 inline constexpr std::uint8_t kSourceUnicode = 4;
+// UTF-8 bytes shown through a code page: the list beside "Windows" names
+// that code page (0, the legacy one).
+inline constexpr std::uint8_t kSourceUtf8 = 5;
 inline constexpr std::uint8_t kSourceEucKr = 7;
 inline constexpr std::uint8_t kWindows = 8;  // source and destination: the code page of its list
 inline constexpr std::uint8_t kSourceKoi8r = 9;
@@ -58,7 +61,7 @@ class TCodePageConvert {
   // False when the source step would lose characters: text holding
   // characters the legacy code page lacks cannot be text of the source
   // encoding seen through it, and converting it would only give "?".
-  bool CanConvert(WStringView text) const { return !ReadsLegacyBytes() || LegacyCodePageHolds(text); }
+  virtual bool CanConvert(WStringView text) const { return !ReadsLegacyBytes() || LegacyCodePageHolds(text); }
 };
 
 class TUni2GB final : public TCodePageConvert {  // UTF-16 -> GBK
@@ -158,10 +161,30 @@ class TUni2Ansi final : public TWinConvert {  // UTF-16 -> ToCodePage
   WString Convert(WStringView text) const override;
 };
 
+// Text shown through another code page than the legacy one, or garbled more
+// than once: each pass takes the text back to the bytes it was shown from
+// through `ThroughCodePage` (0: the legacy code page; C1 controls count as
+// the bytes Windows decoded them from) and decodes them from
+// `FromCodePage` (65001 for UTF-8). `CanConvert` holds when every pass finds
+// its bytes, and for UTF-8 when they are valid UTF-8.
+class TThroughConvert final : public TCodePageConvert {
+ public:
+  std::int32_t FromCodePage = 0;
+  std::int32_t ThroughCodePage = 0;
+  int Passes = 1;
+  WString Convert(WStringView text) const override;
+  bool ReadsLegacyBytes() const override { return true; }
+  bool CanConvert(WStringView text) const override;
+
+ private:
+  bool Run(WStringView text, WString& out) const;
+};
+
 // A new converter for the pair of button codes, or none when the pair is not
 // one the conversion page offers. `codePage` matters only for the pairs with
 // the "Windows" code 8; the "KOI8-R" and "Windows-Cyrillic" sources are fixed
-// to 20866 and 1251.
+// to 20866 and 1251, and `codePage` is the one the "UTF-8" source's bytes
+// were shown through.
 std::unique_ptr<TCodePageConvert> CreateConverter(std::uint8_t source, std::uint8_t destination,
                                                   std::int32_t codePage);
 

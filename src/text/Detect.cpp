@@ -18,6 +18,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "CodePageUtils.h"
 #include "CodePages.h"
 #include "platform/CodePage.h"
 
@@ -378,6 +379,7 @@ const char* TDetectSource::Name() const {
     case TSourceKind::EucKr: return "euckr";
     case TSourceKind::Koi8r: return "koi8r";
     case TSourceKind::Windows: return "windows";
+    case TSourceKind::Utf8: return "utf8";
   }
   return "none";
 }
@@ -391,6 +393,7 @@ int TDetectSource::CodePage() const {
     case TSourceKind::EucKr: return 949;
     case TSourceKind::Koi8r: return 20866;
     case TSourceKind::Windows: return codePage;
+    case TSourceKind::Utf8: return kCodePageUtf8;
   }
   return 0;
 }
@@ -404,6 +407,7 @@ std::uint8_t TDetectSource::SourceCode() const {
     case TSourceKind::EucKr: return kSourceEucKr;
     case TSourceKind::Koi8r: return kSourceKoi8r;
     case TSourceKind::Windows: return kWindows;
+    case TSourceKind::Utf8: return kSourceUtf8;
   }
   return 0;
 }
@@ -412,8 +416,7 @@ TDetectValue MakeDetectValue(WStringView text, bool unicode, int readerCodePage)
   TDetectValue v;
   v.text = WString(text);
   v.unicode = unicode;
-  v.bytes = WideToCodePage(readerCodePage, text);
-  v.carried = CodePageToWide(readerCodePage, v.bytes) == text;
+  v.carried = BytesThrough(text, readerCodePage, v.bytes);
   return v;
 }
 
@@ -425,68 +428,124 @@ TDetectValue MakeDetectValueFromBytes(std::string bytes, int readerCodePage) {
   return v;
 }
 
+namespace {
+
+// The valid UTF-8 text of the bytes, with the count of its multi-byte
+// sequences; false for bytes that are not UTF-8 or hold no such sequence.
+bool DecodeUtf8(const std::string& bytes, WString& out, int& sequences) {
+  if (!IsValidUtf8(bytes)) return false;
+  sequences = static_cast<int>(
+      std::count_if(bytes.begin(), bytes.end(), [](char b) { return static_cast<unsigned char>(b) >= 0xC2; }));
+  if (sequences == 0) return false;
+  out = Utf8ToWide(bytes);
+  return true;
+}
+
+}  // namespace
+
 struct TSourceDetector::TImpl {
   int reader = 0;
   TDetectOptions options;
   std::vector<TDetectSource> sources;        // [0] is none
-  std::vector<const TSourceInfo*> infos;     // parallel to sources; [0] null
-  std::vector<TConverter> converters;        // parallel to sources; [0] null
+  std::vector<const TSourceInfo*> infos;     // parallel to sources; null for none and UTF-8
+  std::vector<UConverter*> decoders;         // parallel to sources; null for none and UTF-8
+  std::vector<double> prior;                 // parallel to sources: against another through page
+  // The code pages text may have been shown through: [0] the reader's own,
+  // then the others tried for Unicode fields, each with its range of sources.
+  struct TThrough {
+    int codePage = 0;
+    std::size_t first = 0, last = 0;
+  };
+  std::vector<TThrough> throughs;
+  std::unordered_map<int, TConverter> converters;  // by code page
   uchardet_t uchardet = nullptr;
   UCharsetDetector* icu = nullptr;
   mutable std::mutex libraries;  // the two library detectors keep state
   mutable std::vector<UChar> buffer;
 
+  // The text as already right: plausible in whichever language suits it best.
+  double AsShown(const std::u32string& shown) const {
+    if (!options.own) return 0;
+    // Only the groups whose script the text uses can read it well.
+    std::array<bool, gCount> fits{};
+    bool any = false;
+    for (char32_t c : shown) {
+      if (c < 0x80) continue;
+      const auto script = Script(c);
+      for (int g = 0; g < gCount; ++g)
+        if (!fits[g] && IsLetterOfGroup(script, static_cast<TGroup>(g))) fits[g] = any = true;
+    }
+    double best = kImpossible;
+    for (int g = 0; g < gCount; ++g)
+      if (fits[g] || !any) best = std::max(best, ScoreText(shown, static_cast<TGroup>(g), -1));
+    return best;
+  }
+
+  static std::u32string Text32(const WString& s) {
+    return Composed(reinterpret_cast<const UChar*>(s.data()), static_cast<int>(s.size()));
+  }
+
+  // The UTF-8 source's reading of the bytes: what `passes` rounds give, and
+  // its score (-inf when the bytes are no such text).
+  double ScoreUtf8(const std::string& bytes, int throughCodePage, int passes, WString& text) const {
+    int sequences = 0, all = 0;
+    if (!DecodeUtf8(bytes, text, sequences)) return kImpossible;
+    all += sequences;
+    for (int p = 1; p < passes; ++p) {
+      std::string again;
+      if (!BytesThrough(text, throughCodePage, again) || !DecodeUtf8(again, text, sequences)) return kImpossible;
+      all += sequences;
+    }
+    const std::u32string t = Text32(text);
+    if (!std::all_of(t.begin(), t.end(), Printable)) return kImpossible;
+    return AsShown(t) + options.utf8Sequence * all;
+  }
+
   // Scores of every source for one value: -inf where the source cannot
   // produce the bytes. `same` marks sources that decode to the shown text.
   void ScoreValue(const TDetectValue& v, std::vector<double>& out, std::vector<bool>& same) const {
     const std::size_t n = sources.size();
-    out.assign(n, 0);
+    out.assign(n, kImpossible);
     same.assign(n, false);
-    // None: the shown text, plausible in whichever language suits it best.
-    std::u32string shown = Composed(reinterpret_cast<const UChar*>(v.text.data()), static_cast<int>(v.text.size()));
-    bool printable = std::all_of(shown.begin(), shown.end(), Printable);
-    if (!printable) out[0] = kImpossible;
-    else if (options.own) {
-      // Only the groups whose script the text uses can read it well.
-      std::array<bool, gCount> fits{};
-      bool any = false;
-      for (char32_t c : shown) {
-        if (c < 0x80) continue;
-        const auto script = Script(c);
-        for (int g = 0; g < gCount; ++g)
-          if (!fits[g] && IsLetterOfGroup(script, static_cast<TGroup>(g))) fits[g] = any = true;
-      }
-      double best = kImpossible;
-      for (int g = 0; g < gCount; ++g)
-        if (fits[g] || !any) best = std::max(best, ScoreText(shown, static_cast<TGroup>(g), -1));
-      out[0] = best;
-    }
-    if (out[0] != kImpossible) out[0] += options.noneBonus + (v.unicode ? options.unicodeNoneBonus : 0);
+    // None: the shown text. Control characters are what a code page's
+    // undefined bytes became on the way: they count against it, but do not
+    // make every reading impossible.
+    std::u32string shown = Text32(v.text);
+    const auto controls = std::count_if(shown.begin(), shown.end(), [](char32_t c) { return !Printable(c); });
+    out[0] = AsShown(shown) - options.controlCost * static_cast<double>(controls) + options.noneBonus +
+             (v.unicode ? options.unicodeNoneBonus : 0);
     same[0] = true;
-    for (std::size_t s = 1; s < n; ++s) {
-      if (!v.carried) {
-        out[s] = kImpossible;
-        continue;
+    std::string other;
+    for (std::size_t t = 0; t < throughs.size(); ++t) {
+      const TThrough& through = throughs[t];
+      const std::string* bytes = nullptr;
+      if (t == 0) {
+        if (v.carried) bytes = &v.bytes;
+      } else if (v.unicode && BytesThrough(v.text, through.codePage, other)) {
+        bytes = &other;
       }
-      if (buffer.size() < v.bytes.size() + 1) buffer.resize(v.bytes.size() + 1);
-      UErrorCode err = U_ZERO_ERROR;
-      int len = ucnv_toUChars(converters[s].get(), buffer.data(), static_cast<int>(buffer.size()), v.bytes.data(),
-                              static_cast<int>(v.bytes.size()), &err);
-      if (U_FAILURE(err) && err != U_STRING_NOT_TERMINATED_WARNING) {
-        out[s] = kImpossible;
-        continue;
+      if (!bytes) continue;
+      for (std::size_t s = through.first; s < through.last; ++s) {
+        if (sources[s].kind == TSourceKind::Utf8) {
+          WString text;
+          out[s] = ScoreUtf8(*bytes, through.codePage, sources[s].passes, text);
+          same[s] = out[s] != kImpossible && text == v.text;
+        } else {
+          if (buffer.size() < bytes->size() + 1) buffer.resize(bytes->size() + 1);
+          UErrorCode err = U_ZERO_ERROR;
+          int len = ucnv_toUChars(decoders[s], buffer.data(), static_cast<int>(buffer.size()), bytes->data(),
+                                  static_cast<int>(bytes->size()), &err);
+          if (U_FAILURE(err) && err != U_STRING_NOT_TERMINATED_WARNING) continue;
+          std::u32string text = Composed(buffer.data(), len);
+          if (!std::all_of(text.begin(), text.end(), Printable)) continue;
+          same[s] = static_cast<std::size_t>(len) == v.text.size() &&
+                    std::equal(v.text.begin(), v.text.end(), reinterpret_cast<const char16_t*>(buffer.data()));
+          out[s] = options.own ? ScoreText(text, infos[s]->group, infos[s]->multi) : 0;
+        }
+        // A source that reads the value as shown tells nothing against
+        // "none" for it: only the values it changes weigh.
+        if (same[s]) out[s] = out[0];
       }
-      std::u32string text = Composed(buffer.data(), len);
-      if (!std::all_of(text.begin(), text.end(), Printable)) {
-        out[s] = kImpossible;
-        continue;
-      }
-      same[s] = static_cast<std::size_t>(len) == v.text.size() &&
-                std::equal(v.text.begin(), v.text.end(), reinterpret_cast<const char16_t*>(buffer.data()));
-      if (options.own) out[s] = ScoreText(text, infos[s]->group, infos[s]->multi);
-      // A source that reads the value as shown tells nothing against
-      // "none" for it: only the values it changes weigh.
-      if (same[s]) out[s] = out[0];
     }
   }
 
@@ -499,6 +558,7 @@ struct TSourceDetector::TImpl {
     else if (name == "SHIFT_JIS" || name == "SJIS" || name == "WINDOWS-31J") cp = 932;
     else if (name == "EUC-KR" || name == "UHC" || name == "CP949") cp = 949;
     else if (name == "KOI8-R") cp = 20866;
+    else if (name == "UTF-8") cp = kCodePageUtf8;
     else if (name.rfind("WINDOWS-125", 0) == 0) cp = std::atoi(name.c_str() + 8);
     else if (name == "ISO-8859-1" || name == "ISO-8859-15") cp = 1252;
     else if (name == "ISO-8859-2") cp = 1250;
@@ -510,8 +570,9 @@ struct TSourceDetector::TImpl {
     else if (name == "ISO-8859-13" || name == "ISO-8859-4") cp = 1257;
     if (cp == 0) return -1;
     if (cp == reader) return 0;
-    for (std::size_t s = 1; s < sources.size(); ++s)
-      if (sources[s].CodePage() == cp) return static_cast<int>(s);
+    // The libraries see the bytes through the reader's own code page.
+    for (std::size_t s = throughs[0].first; s < throughs[0].last; ++s)
+      if (sources[s].CodePage() == cp && sources[s].passes == 1) return static_cast<int>(s);
     return -1;
   }
 
@@ -546,6 +607,7 @@ struct TSourceDetector::TImpl {
 
   struct TRowScores {
     bool evidence = false;               // some value has bytes outside ASCII
+    bool unicode = false;                // and one of them is a Unicode field's
     std::vector<double> score;           // per source, -inf when impossible
     std::vector<bool> same;              // decodes to the shown text
     std::string bytes;                   // the values' bytes, for the libraries
@@ -561,6 +623,7 @@ struct TSourceDetector::TImpl {
     for (const TDetectValue& value : row) {
       if (!HasNonAscii(value.bytes) && (value.carried || !HasNonAscii(value.text))) continue;
       r.evidence = true;
+      r.unicode = r.unicode || value.unicode;
       ScoreValue(value, v, same);
       for (std::size_t s = 0; s < n; ++s) {
         r.score[s] += v[s];
@@ -600,6 +663,46 @@ struct TSourceDetector::TImpl {
     c.confidence = 1;
     return {c};
   }
+
+  // A pooled source's reading of one row: its own, or the row left as shown
+  // when that reads better even at the cost of leaving it. Albums re-tagged
+  // in part are mostly Unicode fields beside garbled ones; a legacy field
+  // left as shown costs twice as much.
+  double PooledScore(const TRowScores& r, std::size_t s, bool* asShown = nullptr) const {
+    const double cost = options.asShownCost * (r.unicode ? 1 : 2);
+    const double left = r.score[0] == kImpossible ? kImpossible : r.score[0] - cost;
+    const bool leave = s != 0 && left > r.score[s];
+    if (asShown) *asShown = leave;
+    return leave ? left : r.score[s];
+  }
+
+  void AddSources(int throughCodePage) {
+    TThrough t;
+    t.codePage = throughCodePage;
+    t.first = sources.size();
+    const int page = throughCodePage == 0 ? reader : throughCodePage;
+    const double cost = throughCodePage == 0 ? 0 : throughCodePage == 1252 ? options.through1252 : options.throughOther;
+    for (const TSourceInfo& info : kAllSources) {
+      if (info.source.CodePage() == page) continue;  // reading it again changes nothing
+      auto it = converters.find(info.source.CodePage());
+      if (it == converters.end()) it = converters.emplace(info.source.CodePage(), OpenStrict(info.icuName)).first;
+      if (!it->second) continue;
+      TDetectSource source = info.source;
+      source.through = throughCodePage;
+      sources.push_back(source);
+      infos.push_back(&info);
+      decoders.push_back(it->second.get());
+      prior.push_back(cost);
+    }
+    for (int passes : {1, 2}) {
+      sources.push_back({TSourceKind::Utf8, 0, throughCodePage, passes});
+      infos.push_back(nullptr);
+      decoders.push_back(nullptr);
+      prior.push_back(cost);
+    }
+    t.last = sources.size();
+    throughs.push_back(t);
+  }
 };
 
 TSourceDetector::TSourceDetector(int readerCodePage, TDetectOptions options) : impl_(std::make_unique<TImpl>()) {
@@ -608,15 +711,14 @@ TSourceDetector::TSourceDetector(int readerCodePage, TDetectOptions options) : i
   d.options = options;
   d.sources.push_back({});
   d.infos.push_back(nullptr);
-  d.converters.emplace_back();
-  for (const TSourceInfo& info : kAllSources) {
-    if (info.source.CodePage() == readerCodePage) continue;  // reading it again changes nothing
-    TConverter c = OpenStrict(info.icuName);
-    if (!c) continue;
-    d.sources.push_back(info.source);
-    d.infos.push_back(&info);
-    d.converters.push_back(std::move(c));
-  }
+  d.decoders.push_back(nullptr);
+  d.prior.push_back(0);
+  d.AddSources(0);
+  // Unicode fields garbled on another machine went through its code page;
+  // these three cover most libraries.
+  if (options.throughs)
+    for (int page : {1252, 1250, 1251})
+      if (page != readerCodePage) d.AddSources(page);
   if (options.uchardet) d.uchardet = uchardet_new();
   if (options.icu) {
     UErrorCode err = U_ZERO_ERROR;
@@ -648,19 +750,23 @@ std::vector<TDetectCandidate> TSourceDetector::RankPooled(const std::vector<TDet
     ++evidence;
     double best = *std::max_element(r.score.begin(), r.score.end());
     for (std::size_t s = 0; s < n; ++s) {
-      keep[s] = keep[s] || !r.same[s];
       // What one row can weigh against a source is capped: a folder may
       // hold a file or two of another kind, and those must not outvote the
       // rest. A row the source cannot produce weighs the most.
+      bool asShown = false;
+      const double score = d.PooledScore(r, s, &asShown);
+      keep[s] = keep[s] || (!r.same[s] && !asShown);
       if (r.score[s] != kImpossible) ++possibleRows[s];
-      total[s] += r.score[s] == kImpossible ? -kRowCap : std::max(r.score[s] - best, -kRowCap);
+      total[s] += score == kImpossible ? -kRowCap : std::max(score - best, -kRowCap);
     }
     if (bytes.size() < 65536 && !r.bytes.empty()) bytes += r.bytes + "\n";
   }
   if (evidence == 0) return d.OnlyNone();
   keep[0] = true;
-  for (std::size_t s = 0; s < n; ++s)
+  for (std::size_t s = 0; s < n; ++s) {
     if (possibleRows[s] == 0) keep[s] = false;
+    total[s] -= d.prior[s];
+  }
   // A library's guess counts once per row that its source reads otherwise
   // than shown: rows that read alike under both say nothing between them.
   // A guess of the reader's own code page counts a quarter: the libraries
@@ -671,14 +777,17 @@ std::vector<TDetectCandidate> TSourceDetector::RankPooled(const std::vector<TDet
       for (std::size_t s = 0; s < n; ++s) weights[s] += s == 0 ? kNoneLibraryShare : !r.same[s] ? 1 : 0;
   d.LibraryEvidence(bytes, weights, total);
   std::vector<TDetectCandidate> ranked = d.Rank(total, keep);
-  // The rows each candidate leaves unexplained.
+  // The rows each candidate leaves as shown, and those it leaves unexplained.
   for (TDetectCandidate& c : ranked) {
     std::size_t s = static_cast<std::size_t>(std::find(d.sources.begin(), d.sources.end(), c.source) - d.sources.begin());
     for (std::size_t r = 0; r < scored.size(); ++r) {
       const TImpl::TRowScores& row = scored[r];
       if (!row.evidence) continue;
       double best = *std::max_element(row.score.begin(), row.score.end());
-      if (row.score[s] == kImpossible || row.score[s] < best - kImplausibleMargin) c.implausible.push_back(static_cast<int>(r));
+      bool asShown = false;
+      const double score = d.PooledScore(row, s, &asShown);
+      if (score == kImpossible || score < best - kImplausibleMargin) c.implausible.push_back(static_cast<int>(r));
+      else if (asShown) c.asShown.push_back(static_cast<int>(r));
     }
   }
   return ranked;
@@ -695,7 +804,10 @@ std::vector<std::vector<TDetectCandidate>> TSourceDetector::RankEach(const std::
       continue;
     }
     std::vector<bool> keep(d.sources.size());
-    for (std::size_t s = 0; s < keep.size(); ++s) keep[s] = s == 0 || !r.same[s];
+    for (std::size_t s = 0; s < keep.size(); ++s) {
+      keep[s] = s == 0 || !r.same[s];
+      if (r.score[s] != kImpossible) r.score[s] -= d.prior[s];
+    }
     // The libraries cost more than the model; they are asked only when
     // their guess could change the order of the first two.
     double first = kImpossible, second = kImpossible;

@@ -18,14 +18,20 @@
 
 namespace quenlar {
 
-enum class TSourceKind : std::uint8_t { None, Big5, Gbk, ShiftJis, EucKr, Koi8r, Windows };
+enum class TSourceKind : std::uint8_t { None, Big5, Gbk, ShiftJis, EucKr, Koi8r, Windows, Utf8 };
 
 struct TDetectSource {
   TSourceKind kind = TSourceKind::None;
   int codePage = 0;  // the Windows code page, for kind Windows only
+  // The code page the text was shown through when it was garbled: 0 for the
+  // reader's own. Another one only for Unicode fields, garbled elsewhere.
+  int through = 0;
+  // How many times the text went through that code page (UTF-8 read as a
+  // code page, saved as UTF-8 and read so again is garbled twice).
+  int passes = 1;
 
   // As the command line names a source: "none", "big5", "gbk", "sjis",
-  // "euckr", "koi8r", "windows".
+  // "euckr", "koi8r", "windows", "utf8".
   const char* Name() const;
   // The code page whose bytes the source means (0 for none).
   int CodePage() const;
@@ -57,6 +63,9 @@ struct TDetectCandidate {
   double score = 0;       // log-likelihood, for comparing within one ranking
   // Rows this source cannot produce, or that read much better another way.
   std::vector<int> implausible;
+  // Rows that read right as shown beside the others of a pooled ranking
+  // (an album re-tagged in part): converting with the source leaves them.
+  std::vector<int> asShown;
 };
 
 struct TDetectOptions {
@@ -73,6 +82,18 @@ struct TDetectOptions {
   // A single short value tells the libraries little: their guess for one
   // row counts this much of what it counts per row of a pool.
   double singleRowLibraryScale = 0.5;
+  // What each valid multi-byte UTF-8 sequence counts for the UTF-8 source:
+  // legacy text rarely forms one by chance.
+  double utf8Sequence = 2;
+  // What it costs a pooled source to leave a row as shown, and the prior
+  // against a code page the text went through other than the reader's own
+  // (1252 the least, as most garbling went through it).
+  double asShownCost = 8;
+  double through1252 = 2;
+  double throughOther = 4;
+  // What a control character costs text taken as already right.
+  double controlCost = 15;
+  bool throughs = true;  // other code pages than the reader's for Unicode fields
 };
 
 // Holds its converters and the two library detectors: one detector serves
@@ -93,7 +114,8 @@ class TSourceDetector {
   std::vector<std::vector<TDetectCandidate>> RankEach(const std::vector<TDetectRow>& rows) const;
 
   // The sources considered: none, then every source the conversion page
-  // offers other than the reader's own code page.
+  // offers other than the reader's own code page and UTF-8 (once and
+  // twice), then the same through the other common code pages.
   const std::vector<TDetectSource>& Sources() const;
 
  private:

@@ -52,6 +52,7 @@ const TPair kPairs[] = {
     {kWindows, kDestUnicode, typeid(TAnsi2Uni), 1257, 0},
     {kSourceKoi8r, kDestUnicode, typeid(TAnsi2Uni), 20866, 0},
     {kSourceCyrillic, kDestUnicode, typeid(TAnsi2Uni), 1251, 0},
+    {kSourceUtf8, kDestUnicode, typeid(TThroughConvert), 0, 0},
 };
 
 TEST(CodePages, FactoryMakesExactlyTheOfferedPairs) {
@@ -228,6 +229,41 @@ TEST(CodePages, CodePageTheListCannotServeGivesEmptyResults) {
   EXPECT_EQ(Convert(kWindows, kDestUnicode, -1, u"abc"), u"");
   // A list text that is no number means the legacy code page.
   EXPECT_EQ(Convert(kWindows, kDestUnicode, CodePageFromListText(u"ANSI"), u"Crème"), u"Crème");
+}
+
+// UTF-8 shown through a code page, on this machine or another, once or
+// twice: the text goes back to its bytes through that page (a C1 control
+// standing for the undefined byte of its value) and is decoded as UTF-8;
+// text that is no such thing is not converted.
+TEST(CodePages, ThroughConverterTakesTextBackThroughTheCodePageItWasShownThrough) {
+  LegacyCodePageScope scope(1251);
+  struct Case {
+    std::int32_t from, through;
+    int passes;
+    WString shown, converted;
+    bool convertible;
+  };
+  const Case cases[] = {
+      {65001, 1252, 1, u"JosÃ© GonzÃ¡lez", u"José González", true},
+      {65001, 1252, 1, u"Å\u0081Ã³dÅº", u"Łódź", true},
+      {65001, 1252, 2, u"MotÃƒÂ¶rhead", u"Motörhead", true},
+      {65001, 0, 1, u"РњРѕСЃРєРІР°", u"Москва", true},
+      {65001, 1252, 1, u"José", u"", false},         // not UTF-8 through 1252
+      {65001, 1252, 1, u"Москва", u"", false},       // not in 1252 at all
+      {1251, 1252, 1, u"Ïðèâåò", u"Привет", true},  // CP1251 bytes widened
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.shown));
+    TThroughConvert convert;
+    convert.FromCodePage = c.from;
+    convert.ThroughCodePage = c.through;
+    convert.Passes = c.passes;
+    EXPECT_EQ(convert.CanConvert(c.shown), c.convertible);
+    if (c.convertible) EXPECT_EQ(convert.Convert(c.shown), c.converted);
+  }
+  // The factory's UTF-8 source reads through the code page of the list.
+  EXPECT_EQ(Convert(kSourceUtf8, kDestUnicode, 1252, u"CafÃ© del Mar"), u"Café del Mar");
+  EXPECT_EQ(Convert(kSourceUtf8, kDestUnicode, 0, u"РњРѕСЃРєРІР°"), u"Москва");
 }
 
 }  // namespace

@@ -109,14 +109,15 @@ TEST(SourceDetector, TextAlreadyRightStaysAsItIs) {
 }
 
 // Bytes a source cannot produce rule it out: 0x81 0x40 is GBK ("丂"), no
-// Big5 lead byte, and undefined in 1252, so the shown text is not right
-// either.
+// Big5 lead byte, and undefined in 1252, so the shown text is hardly right
+// either: "none" stays a candidate, far behind.
 TEST(SourceDetector, ASourceThatCannotProduceTheBytesIsOut) {
   TSourceDetector detector(1252);
   auto each = detector.RankEach({{MakeDetectValueFromBytes("\x81\x40" + WideToCodePage(936, u"中文歌曲"), 1252)}});
   ASSERT_FALSE(each[0].empty());
+  EXPECT_EQ(each[0][0].source.kind, TSourceKind::Gbk);
   for (const TDetectCandidate& c : each[0]) {
-    EXPECT_NE(c.source.kind, TSourceKind::None);
+    if (c.source.kind == TSourceKind::None) EXPECT_LT(c.confidence, 0.01);
     EXPECT_NE(c.source.kind, TSourceKind::Big5);
     EXPECT_NE(c.source, (TDetectSource{TSourceKind::Windows, 1252}));
   }
@@ -124,16 +125,19 @@ TEST(SourceDetector, ASourceThatCannotProduceTheBytesIsOut) {
                           [](const TDetectCandidate& c) { return c.source.kind == TSourceKind::Gbk; }));
 }
 
-// A folder of GBK tags with one file already in Unicode: the pooled ranking
-// still names GBK and lists the Unicode file as one it leaves unexplained.
-TEST(SourceDetector, PooledRankingListsTheRowsItsTopLeavesImplausible) {
+// A folder of GBK tags with one file already right in Unicode and one of
+// Shift-JIS: the pooled ranking still names GBK, lists the Unicode file as
+// one it leaves as shown and the Shift-JIS one as one it cannot explain.
+TEST(SourceDetector, PooledRankingListsTheRowsItsTopLeaves) {
   std::vector<TDetectRow> rows = EachValueOneRow(Garbled(936, 1252, {"王菲", "红豆", "传奇", "我愿意", "容易受伤的女人"}));
   rows.insert(rows.begin() + 2, TDetectRow{MakeDetectValue(u"Земфира", true, 1252)});
+  rows.push_back(Garbled(932, 1252, {"宇多田ヒカル", "ファースト・ラヴ"}));
   TSourceDetector detector(1252);
   auto pooled = detector.RankPooled(rows);
   ASSERT_FALSE(pooled.empty());
   EXPECT_EQ(pooled[0].source.kind, TSourceKind::Gbk);
-  EXPECT_EQ(pooled[0].implausible, std::vector<int>{2});
+  EXPECT_EQ(pooled[0].asShown, std::vector<int>{2});
+  EXPECT_EQ(pooled[0].implausible, std::vector<int>{6});
 }
 
 }  // namespace
