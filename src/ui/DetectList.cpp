@@ -35,16 +35,24 @@ TDetectList::TDetectList(QWidget* parent) : QTreeWidget(parent) {
 }
 
 QString TDetectList::SourceText(const TDetectSource& source) const {
+  QString text;
   switch (source.kind) {
     case TSourceKind::None: return noneText_;
-    case TSourceKind::Big5: return QStringLiteral("Big5");
-    case TSourceKind::Gbk: return QStringLiteral("GBK");
-    case TSourceKind::ShiftJis: return QStringLiteral("Shift-JIS");
-    case TSourceKind::EucKr: return QStringLiteral("EUC_KR");
-    case TSourceKind::Koi8r: return QStringLiteral("KOI8-R");
-    case TSourceKind::Windows: return QStringLiteral("Windows %1").arg(source.codePage);
+    case TSourceKind::Big5: text = QStringLiteral("Big5"); break;
+    case TSourceKind::Gbk: text = QStringLiteral("GBK"); break;
+    case TSourceKind::ShiftJis: text = QStringLiteral("Shift-JIS"); break;
+    case TSourceKind::EucKr: text = QStringLiteral("EUC_KR"); break;
+    case TSourceKind::Koi8r: text = QStringLiteral("KOI8-R"); break;
+    case TSourceKind::Windows: text = QStringLiteral("Windows %1").arg(source.codePage); break;
+    case TSourceKind::Utf8: text = QStringLiteral("UTF-8"); break;
   }
-  return {};
+  // "UTF-8 (1252, 2x)": shown through code page 1252 rather than the
+  // legacy one, garbled twice.
+  QStringList how;
+  if (source.through) how << QString::number(source.through);
+  if (source.passes > 1) how << QStringLiteral("%1x").arg(source.passes);
+  if (!how.isEmpty()) text += QStringLiteral(" (") + how.join(QStringLiteral(", ")) + QLatin1Char(')');
+  return text;
 }
 
 void TDetectList::Show(const TDetectOutcome& outcome) {

@@ -242,17 +242,19 @@ TCodePagePage::TCodePagePage(QWidget* parent) : QWidget(parent) {
     QRadioButton* r6 = NewRadio(grpSource, "rbf6", u"KOI8-R", kSourceKoi8r);
     QRadioButton* r8 = NewRadio(grpSource, "rbf8", u"Windows-Cyrillic", kSourceCyrillic);
     QRadioButton* rw = NewRadio(grpSource, "rbfWin", u"Windows", kWindows);
+    QRadioButton* r9 = NewRadio(grpSource, "rbf9", u"UTF-8", kSourceUtf8);
     cbfWinCP = NewCombo(grpSource, "cbfWinCP", 105);
     g->addWidget(r1, 0, 0);
     g->addWidget(r2, 1, 0);
     g->addWidget(r7, 2, 0);
     g->addWidget(r3, 3, 0);
     g->addWidget(r4, 4, 0);
+    g->addWidget(r9, 5, 0);
     g->addWidget(r6, 0, 1);
     g->addWidget(r8, 1, 1);
     g->addWidget(rw, 2, 1);
     g->addWidget(cbfWinCP, 3, 1, 2, 1, Qt::AlignTop);
-    sourceButtons_ = {r1, r2, r7, r3, r4, r6, r8, rw};
+    sourceButtons_ = {r1, r2, r7, r3, r4, r6, r8, rw, r9};
     r2->setChecked(true);
   }
   auto* grpDest = new QGroupBox(ToQ(u"Destination"), page);
@@ -453,6 +455,13 @@ TConvertRequest TCodePagePage::Request() const {
   request.destWinCodePage = FromQ(cbtWinCP->currentText());
   request.target = rdFilename->isChecked() ? TConvertTarget::Filename : TConvertTarget::Tag;
   request.displayValue = chkDisplayValue->isChecked() && !fromStored_;
+  // Text shown through another code page than the legacy one, or garbled
+  // twice: as the Detect line chosen says (a source chosen by hand: the
+  // legacy code page, once).
+  request.throughCodePage = through_;
+  request.passes = passes_;
+  // UTF-8 names the code page it was shown through, not the Windows list's.
+  if (source_ == kSourceUtf8) request.sourceWinCodePage = FromQ(QString::number(through_));
   return request;
 }
 
@@ -463,6 +472,10 @@ void TCodePagePage::SetDisplayValue(bool on) { chkDisplayValue->setChecked(on); 
 
 void TCodePagePage::ChooseSource(QRadioButton* button) {
   source_ = CodeOf(button);
+  if (!fromStored_) {
+    through_ = 0;
+    passes_ = 1;
+  }
   EnableDestinationsFor(source_);
   for (QRadioButton* d : destButtons_)
     if (d->isChecked()) dest_ = CodeOf(d);
@@ -500,6 +513,8 @@ void TCodePagePage::ChooseDetected(const TDetectSource& source) {
   if (QRadioButton* to = find(destButtons_, request.dest)) to->setChecked(true);
   from->setChecked(true);
   fromStored_ = true;
+  through_ = request.throughCodePage;
+  passes_ = request.passes;
   ChooseSource(from);
   fromStored_ = false;
   if (converts) lvDetect->MarkApplied(source);

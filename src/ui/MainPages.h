@@ -138,6 +138,10 @@ class TCodePagePage : public QWidget {
   // While a Detect line converts: from the values as read, whatever the
   // "Use display value" box says.
   bool fromStored_ = false;
+  // The code page the text went through and how many times, as the Detect
+  // line chosen says (0 and 1: the legacy code page, once).
+  int through_ = 0;
+  int passes_ = 1;
   QCheckBox *chkAutoChange = nullptr, *chkDisplayValue = nullptr;
   std::vector<QRadioButton*> sourceButtons_, destButtons_;
   QRadioButton* rdFilename = nullptr;

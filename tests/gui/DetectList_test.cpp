@@ -136,6 +136,29 @@ class DetectListTest : public QObject {
     QCOMPARE(ReadTitle(f.music + "3.mp3", tkID3v2), WString(u"甜蜜蜜"));
   }
 
+  // UTF-8 read as code page 1252 ("JosÃ©"): Detect names UTF-8, choosing
+  // it converts, and Save Tag writes the repaired titles.
+  void utf8ShownThroughACodePageIsAChoiceThatRepairs() {
+    TGuiFixture f;
+    f.options->DefaultTagVendor = tkID3v2;
+    const char16_t* titles[] = {u"José González", u"Motörhead", u"Café del Mar"};
+    int n = 0;
+    for (const char16_t* title : titles)
+      WriteTaggedFile(f.music + std::to_string(++n) + ".mp3", {CodePageToWide(1252, WideToUtf8(title)), u"A"},
+                      tkID3v2);
+    QTreeWidget* list = OpenOnCodePage(f, true);
+    frmMain& w = *f.window;
+    f.Child<QPushButton>("btnDetect")->click();
+    QVERIFY(list->topLevelItemCount() >= 1);
+    QVERIFY2(list->topLevelItem(0)->text(0).startsWith(QStringLiteral("UTF-8")), qPrintable(list->topLevelItem(0)->text(0)));
+    Choose(list, 0);
+    QCOMPARE(w.SourceCode(), kSourceUtf8);
+    QVERIFY(f.Child<QRadioButton>("rbf9")->isChecked());
+    w.findChild<QAction*>("actSaveTag")->trigger();
+    n = 0;
+    for (const char16_t* title : titles) QCOMPARE(ReadTitle(f.music + std::to_string(++n) + ".mp3", tkID3v2), WString(title));
+  }
+
   // A Windows source is the Windows button with its code page in the list.
   void choosingAWindowsCandidateSetsItsCodePage() {
     TGuiFixture f;
