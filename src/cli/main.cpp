@@ -21,6 +21,7 @@
 #include "platform/FileNames.h"
 #include "platform/LastError.h"
 #include "platform/SafeWrite.h"
+#include "platform/TextLines.h"
 #include "records/Converting.h"
 #include "records/Detecting.h"
 #include "records/Editing.h"
@@ -28,6 +29,7 @@
 #include "records/Loading.h"
 #include "records/Renaming.h"
 #include "settings/Options.h"
+#include "text/CharUtils.h"
 #include "Version.h"
 
 using namespace quenlar;
@@ -70,7 +72,7 @@ struct Arguments {
   std::vector<std::string> paths;
   std::array<std::optional<std::string>, kTagFieldCount> values;
   std::string pattern;
-  int digits = 2;
+  std::optional<int> digits;  // rename pads to 2 unless told; export keeps values as they are
   std::string from, to, target = "tag";
   int codePageFrom = 0, codePageTo = 0;
   bool displayValue = false;
@@ -239,6 +241,37 @@ std::vector<std::string> NamesOf(const CodeName (&table)[N]) {
   return names;
 }
 
+// Why the line export made of `rec` would not give back its values when
+// imported with the same pattern (a value holding a separator of the
+// pattern); empty when it would.
+std::string LineWouldNotReadBack(const TTagRec& rec, const WString& line, WStringView macro, int digits) {
+  std::array<std::optional<WString>, kTagFieldCount> parsed;
+  for (const TExprItem& item : ParseMacro(line, macro))
+    if (item.Kind < kTagFieldCount) parsed[item.Kind] = item.Text;
+  const auto value = [&](const TRecordField& f) {
+    return f.index == tfTrack ? AnsiToWide(ZeroPad(rec.Track, digits)) : rec.TagValue(f.index);
+  };
+  const TRecordField* wrong = nullptr;
+  for (const TRecordField& f : kRecordFields)
+    if (parsed[f.index] && *parsed[f.index] != value(f) && !wrong) wrong = &f;
+  if (!wrong) return {};
+  // Name the value that holds literal text of the pattern, when one does.
+  for (const TRecordField& f : kRecordFields) {
+    if (!parsed[f.index]) continue;
+    for (std::size_t i = 0; i < macro.size();) {
+      std::size_t end = i;
+      while (end < macro.size() && !(macro[end] == u'/' && end + 1 < macro.size())) ++end;
+      const WString literal(macro.substr(i, end - i));
+      if (!literal.empty() && value(f).find(literal) != WString::npos)
+        return std::string(f.key) + " \"" + ShownQuoted(value(f)) + "\" holds \"" + ShownQuoted(literal) +
+               "\", which the pattern puts between fields; the line would not import back";
+      i = end + 2;
+    }
+  }
+  return std::string(wrong->key) + " \"" + ShownQuoted(value(*wrong)) + "\" would import back as \"" +
+         ShownQuoted(*parsed[wrong->index]) + "\"; the pattern has nothing between its fields";
+}
+
 // ---- the subcommands ----------------------------------------------------------
 
 void AddDryRun(CLI::App& cmd, Context& ctx) { cmd.add_flag("--dry-run", ctx.dryRun, "Print what would be done"); }
@@ -307,7 +340,7 @@ void RenameOptions(CLI::App& cmd, Context& ctx) {
 int RunRename(Context& ctx) {
   const WString macro = ctx.Macro(ctx.options.TagFileMacros, u"/n - /t");
   const std::vector<int> rows = ctx.ReadAll();
-  ProposeNames(*ctx.list, rows, macro, ctx.args.digits, ctx.tag.kind);
+  ProposeNames(*ctx.list, rows, macro, ctx.args.digits.value_or(2), ctx.tag.kind);
   RenameRows(ctx, rows);
   return ctx.status;
 }
@@ -489,7 +522,18 @@ void ExportOptions(CLI::App& cmd, Context& ctx) {
 int RunExport(Context& ctx) {
   const WString macro = ctx.Macro(ctx.options.ImportMacros, u"/n|/t|/a|/b|/y|/g|/c");
   const std::vector<int> rows = ctx.ReadAll();
-  const std::vector<WString> lines = ExportLines(*ctx.list, rows, macro, ctx.args.digits, false, ctx.tag.kind);
+  const int digits = ctx.args.digits.value_or(0);
+  const std::vector<WString> lines = ExportLines(*ctx.list, rows, macro, digits, false, ctx.tag.kind);
+  // A line import would split otherwise than export joined it is refused
+  // whole, so that no line is left out and shifts the rows after it.
+  bool refused = false;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string why = LineWouldNotReadBack(ctx.list->Items(rows[i]), lines[i], macro, digits);
+    if (why.empty()) continue;
+    std::cerr << "quenlar-cli: " << OutPath(ctx.list->Items(rows[i]).DiskPath()) << ": " << why << '\n';
+    refused = true;
+  }
+  if (refused) return kExitFailed;
   if (ctx.args.output.empty()) {
     for (const WString& l : lines) std::cout << Out(l) << '\n';
   } else if (!WriteExportFile(ctx.args.output, lines)) {
@@ -501,14 +545,19 @@ int RunExport(Context& ctx) {
 
 void ImportOptions(CLI::App& cmd, Context& ctx) {
   AddPattern(cmd, ctx, "Line pattern, such as \"/n|/t|/a\"");
-  cmd.add_option("--input", ctx.args.input, "Text file (UTF-16 or UTF-8 with byte-order mark)")->required();
+  cmd.add_option("--input", ctx.args.input, "Text file, \"-\" for standard input (UTF-8 or UTF-16)")->required();
   AddDryRun(cmd, ctx);
 }
 
 int RunImport(Context& ctx) {
   const WString macro = ctx.Macro(ctx.options.ImportMacros, u"/n|/t|/a|/b|/y|/g|/c");
   std::vector<WString> lines;
-  if (!ReadImportFile(ctx.args.input, lines)) {
+  if (ctx.args.input == "-") {
+    std::string bytes;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) bytes.append(buffer, n);
+    lines = SplitTextLines(DecodeText(bytes));
+  } else if (!ReadImportFile(ctx.args.input, lines)) {
     ctx.log.AddPathFailure(ctx.args.input);
     ctx.FlushLog();
     return kExitFailed;

@@ -398,6 +398,7 @@ TEST(ImportText, ByteOrderMarksLineBreaksAndOddLengths) {
       {"\xEF\xBB\xBF\xE4\xBD\xA0\r\rx\n", {u"\u4F60", u"", u"x"}},
       {std::string("a\0\n\0", 4), {u"a"}},
       {"\xE4\xBD\xA0", {u"\u4F60"}},           // odd length, valid UTF-8
+      {"\xE4\xBD\xA0x\n\xE4\xBD\xA0", {u"\u4F60x", u"\u4F60"}},  // even length, UTF-8 without mark
       {"caf\xE9\n", {u"caf\u00E9"}},           // odd length, legacy code page
       {"", {}},
   };
