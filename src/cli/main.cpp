@@ -23,7 +23,9 @@
 #include "platform/SafeWrite.h"
 #include "platform/TextLines.h"
 #include "records/Converting.h"
+#include "records/AudioCheck.h"
 #include "records/Detecting.h"
+#include "records/DryRun.h"
 #include "records/Editing.h"
 #include "records/ImportExport.h"
 #include "records/Loading.h"
@@ -40,6 +42,15 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
+// A dry run works on copies of the files in folders of its own (see
+// TDryRunFolders); what it prints names the files it stands for.
+std::vector<std::pair<std::string, std::string>> gStandIns;  // copy folder, real folder
+std::string RealPath(const std::string& native) {
+  for (const auto& [copy, real] : gStandIns)
+    if (native.starts_with(copy)) return real + native.substr(copy.size());
+  return native;
+}
+
 // Text as data: JSON (which escapes what it must) and exported lines.
 std::string Out(const WString& s) { return WideToUtf8(s); }
 WString In(const std::string& s) { return Utf8ToWide(s); }
@@ -47,7 +58,7 @@ WString In(const std::string& s) { return Utf8ToWide(s); }
 // that two names that decode alike never look alike, and control
 // characters escaped, so that a name can neither send the terminal an
 // escape sequence nor forge a line such as "PATH: OK".
-std::string OutPath(const std::string& native) { return PrintableNative(native); }
+std::string OutPath(const std::string& native) { return PrintableNative(RealPath(native)); }
 // Tag values and messages in plain output, escaped the same way.
 std::string Shown(const WString& s) { return PrintableNative(WideToUtf8(s)); }
 // A value between double quotes: its own quotes escaped too, so that it
@@ -127,9 +138,9 @@ struct Context {
 
 nlohmann::ordered_json RecordJson(const TTagRec& rec) {
   nlohmann::ordered_json j;
-  j["file"] = Out(rec.Path());
+  const std::string native = RealPath(rec.DiskPath());
+  j["file"] = Out(PathFromNative(native));
   // The text of a name that is not UTF-8 is not the name: give its bytes.
-  const std::string native = rec.DiskPath();
   if (!IsValidUtf8(native)) j["file_bytes"] = HexBytes(native);
   j["exists"] = rec.HasTag;
   j["version"] = Out(rec.HasTag ? rec.VersionText : WString());
@@ -153,12 +164,36 @@ void PrintRecord(const Context& ctx, const TTagRec& rec) {
   std::cout << '\n';
 }
 
-// The outcome line every save prints ("OK" or "x"); failures are in the log.
+const char* KindText(std::uint8_t kind) { return kind == tkID3v2 ? "ID3v2" : kind == tkAPE ? "APE" : "ID3v1"; }
+
+// What a dry run prints of a file it saved: the tag as read back from the
+// stand-in, then each value the tag did not keep as given, and why.
+void PrintStored(Context& ctx, const TTagRec& given) {
+  auto back = NewTagList();
+  back->Add(NewTagRecFromPath(given.DiskPath()));
+  if (RowsWith(ReadRows(*back, {0}, ctx.tag.kind, true, ctx.log), TOutcome::Done).empty()) return;
+  const TTagRec& stored = back->Items(0);
+  PrintRecord(ctx, stored);
+  for (const TRecordField& f : kRecordFields) {
+    const WString want = given.TagValue(f.index), got = stored.TagValue(f.index);
+    if (want == got) continue;
+    std::string why;
+    if (got.empty()) why = "dropped: the " + std::string(KindText(ctx.tag.kind)) + " tag cannot hold it";
+    else if (want.starts_with(got))
+      why = "cut to " + std::to_string(got.size()) + " characters, all the " + KindText(ctx.tag.kind) + " tag holds";
+    else why = "stored as \"" + ShownQuoted(got) + "\"";
+    std::cout << OutPath(given.DiskPath()) << ": " << f.key << " \"" << ShownQuoted(want) << "\" " << why << '\n';
+  }
+}
+
+// The outcome line every save prints ("OK" or "x"; a dry run prints what
+// would be stored instead of "OK"); failures are in the log.
 void PrintSaved(Context& ctx, const TBatchResult& outcomes) {
   for (const TRowOutcome& o : outcomes) {
     const TTagRec& rec = ctx.list->Items(o.row);
     if (rec.SaveState.empty()) continue;  // not read: the log says why
-    std::cout << OutPath(rec.DiskPath()) << ": " << Shown(rec.SaveState) << '\n';
+    if (ctx.dryRun && o.ok()) PrintStored(ctx, rec);
+    else std::cout << OutPath(rec.DiskPath()) << ": " << Shown(rec.SaveState) << '\n';
   }
   ctx.FlushLog();
 }
@@ -167,20 +202,19 @@ void PrintSaved(Context& ctx, const TBatchResult& outcomes) {
 // through one open of its file, and prints "OK" or "x" per file saved; a
 // file that cannot be read is reported and left alone. With `allValues`,
 // the save writes every value of the record, as Save Tag does; otherwise
-// `edit` gives the tag object what it changes. A dry run reads all, changes
-// all and prints them.
+// `edit` gives the tag object what it changes. A dry run does the same to
+// its stand-ins.
 void ReadEditSaveRows(Context& ctx, const std::vector<int>& rows, const std::function<void(int)>& edit,
                       bool allValues = true) {
-  if (ctx.dryRun) {
-    std::vector<int> read = ctx.ReadAll();
-    std::vector<int> both;
-    std::set_intersection(rows.begin(), rows.end(), read.begin(), read.end(), std::back_inserter(both));
-    for (int r : both) edit(r);
-    for (int r : both) PrintRecord(ctx, ctx.list->Items(r));
-    ctx.FlushLog();
-    return;
-  }
   PrintSaved(ctx, ReadEditSave(*ctx.list, rows, ctx.tag, ctx.log, [&](int r) {
+    // A file without a tag of the kind is given one only when it holds
+    // audio (or another tag); without its tag object the save fails, with
+    // the reason as its message, and writes nothing.
+    TTagRec& rec = ctx.list->Items(r);
+    if (!rec.HasTag && RefuseNewTag(rec.DiskPath())) {
+      rec.TagObj.reset();
+      return;
+    }
     edit(r);
     if (allValues) CopyValuesToTag(ctx.list->Items(r));
   }));
@@ -188,11 +222,6 @@ void ReadEditSaveRows(Context& ctx, const std::vector<int>& rows, const std::fun
 
 // Applies the proposed names and prints the outcome per file.
 void RenameRows(Context& ctx, const std::vector<int>& rows) {
-  for (int r : rows) {
-    const TTagRec& rec = ctx.list->Items(r);
-    if (ctx.dryRun) std::cout << OutPath(rec.DiskPath()) << " -> " << Shown(rec.FileName) << '\n';
-  }
-  if (ctx.dryRun) return;
   // A failed rename withdraws the proposal; the line names the target tried.
   std::vector<std::string> before;
   std::vector<WString> tried;
@@ -203,7 +232,9 @@ void RenameRows(Context& ctx, const std::vector<int>& rows) {
   RenameFiles(*ctx.list, rows, ctx.log);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const TTagRec& rec = ctx.list->Items(rows[i]);
-    std::cout << before[i] << " -> " << Shown(tried[i]) << ": " << Shown(rec.RenameState) << '\n';
+    const bool done = rec.RenameState == u"OK";
+    std::cout << before[i] << " -> " << Shown(tried[i]) << ": "
+              << (ctx.dryRun && done ? std::string("would rename") : Shown(rec.RenameState)) << '\n';
   }
   ctx.FlushLog();
 }
@@ -297,6 +328,10 @@ void SetOptions(CLI::App& cmd, Context& ctx) {
 }
 
 int RunSet(Context& ctx) {
+  if (std::none_of(ctx.args.values.begin(), ctx.args.values.end(), [](const auto& v) { return v.has_value(); })) {
+    std::cerr << "quenlar-cli: set: no field given; name at least one, such as --title TEXT (see quenlar-cli help set)\n";
+    return kExitUsage;
+  }
   TFieldValues values;
   for (const TRecordField& f : kRecordFields)
     if (ctx.args.values[f.index]) values[f.index] = In(*ctx.args.values[f.index]);
@@ -307,15 +342,21 @@ int RunSet(Context& ctx) {
 }
 
 int RunRemove(Context& ctx) {
-  const std::vector<int> rows = ctx.ReadAll(false);
-  if (ctx.dryRun) {
-    for (int r : rows) std::cout << OutPath(ctx.list->Items(r).DiskPath()) << ": would remove the tag\n";
-    return ctx.status;
-  }
-  for (const TRowOutcome& o : RemoveTags(*ctx.list, rows, ctx.tag)) {
-    if (o.ok()) continue;
-    std::cerr << OutPath(ctx.list->Items(o.row).DiskPath()) << ": " << Shown(o.message) << '\n';
-    ctx.Fail();
+  // Read first, so that a file without a tag of the kind says so.
+  for (int r : ctx.ReadAll()) {
+    const TTagRec& rec = ctx.list->Items(r);
+    if (!rec.HasTag) {
+      std::cout << OutPath(rec.DiskPath()) << ": no " << KindText(ctx.tag.kind) << " tag\n";
+      continue;
+    }
+    for (const TRowOutcome& o : RemoveTags(*ctx.list, {r}, ctx.tag)) {
+      if (o.ok()) {
+        std::cout << OutPath(rec.DiskPath()) << ": " << (ctx.dryRun ? "would remove" : "removed") << '\n';
+        continue;
+      }
+      std::cerr << "quenlar-cli: " << OutPath(rec.DiskPath()) << ": " << Shown(o.message) << '\n';
+      ctx.Fail();
+    }
   }
   return ctx.status;
 }
@@ -770,7 +811,8 @@ int main(int argc, char** argv) {
   // Every change is journaled first, so that it can be taken back; a
   // change a crash cut short is mended before anything else touches files.
   std::unique_ptr<TJournal> journal;
-  if (command->role != Role::Reads) {
+  const bool standIns = ctx.dryRun && command->role == Role::Changes;
+  if (command->role != Role::Reads && !standIns) {
     journal = TJournal::OpenDefault(options.JournalDays, options.JournalMaxMB, options.RequireUndo);
     if (!journal) {
       std::cerr << "the change journal cannot be opened: " << Shown(LastErrorText()) << '\n';
@@ -795,6 +837,14 @@ int main(int argc, char** argv) {
   // A command that changes files changes each once, whatever names reach it.
   GatherPaths(*ctx.list, ctx.args.paths, ctx.recursive, &ctx.log, command->role == Role::Changes);
   ctx.FlushLog();
+  TDryRunFolders dryRun;
+  if (standIns) {
+    const std::string_view name = command->name;
+    const bool renames = name == "rename" || name == "fullhalf" || (name == "convert" && ctx.args.target == "filename");
+    ctx.list = dryRun.StandIns(*ctx.list, renames, !renames, ctx.log);
+    gStandIns = dryRun.Folders();
+    ctx.FlushLog();
+  }
   TJournalBatch batch(BatchLabel(argc, argv));
   const int status = command->run(ctx);
   PrintSaveNotes();

@@ -20,8 +20,8 @@ for program in "$cli" $gui; do
   [[ "$out" =~ ^$name\ [0-9]+\.[0-9]+ ]] || fail "$name --version printed: $out"
 done
 
-head -c 3000 /dev/zero > "$dir/a.mp3"
-head -c 3000 /dev/zero > "$dir/b.mp3"
+{ printf '\xff\xfb\x90\x44'; head -c 2996 /dev/zero; } > "$dir/a.mp3"
+{ printf '\xff\xfb\x90\x44'; head -c 2996 /dev/zero; } > "$dir/b.mp3"
 
 # set prints the outcome line of every save.
 run q set --title b "$dir/a.mp3"
@@ -44,7 +44,7 @@ run q fullhalf "$dir/b.mp3"
 # Chinese in a name cannot be GBK bytes seen through 1252: the name stays,
 # the log names file and field, and the run fails.
 cn="$dir/中文歌.mp3"
-head -c 3000 /dev/zero > "$cn"
+{ printf '\xff\xfb\x90\x44'; head -c 2996 /dev/zero; } > "$cn"
 run q convert --target filename --from gbk --to unicode-s "$cn" "$dir/b.mp3"
 [ $st -eq 1 ] || fail "convert of a lossy name exit $st"
 [ -f "$cn" ] || fail "the Chinese name was lost: $(ls "$dir")"

@@ -6,8 +6,8 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-head -c 4000 /dev/zero > "$dir/a.mp3"
-head -c 4000 /dev/zero > "$dir/B.MP3"
+{ printf '\xff\xfb\x90\x44'; head -c 3996 /dev/zero; } > "$dir/a.mp3"
+{ printf '\xff\xfb\x90\x44'; head -c 3996 /dev/zero; } > "$dir/B.MP3"
 head -c 100 /dev/zero > "$dir/skip.Mp3"
 orig_size=$(stat -c %s "$dir/a.mp3")
 
@@ -26,9 +26,9 @@ done
 "$cli" set --album "Album" "$dir/a.mp3"
 "$cli" --json show "$dir/a.mp3" | grep -qF '"artist":"Artist"' || fail "set lost the artist"
 
-# A folder gives its .mp3, .MP3 and .ape files; the scan is case-sensitive.
+# A folder gives its .mp3 and .ape files, whatever the case of the extension.
 n=$("$cli" --json show "$dir" | wc -l)
-[ "$n" -eq 2 ] || fail "folder scan found $n files"
+[ "$n" -eq 3 ] || fail "folder scan found $n files"
 
 "$cli" remove "$dir/a.mp3"
 [ "$(stat -c %s "$dir/a.mp3")" -eq "$orig_size" ] || fail "remove left bytes"

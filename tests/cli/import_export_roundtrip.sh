@@ -23,7 +23,7 @@ for c in "${cases[@]}"; do
   IFS=$'\t' read -r pattern track title artist <<<"$c"
   i=$((i + 1))
   f="$dir/c$i.mp3"
-  head -c 3000 /dev/zero > "$f"
+  { printf '\xff\xfb\x90\x44'; head -c 2996 /dev/zero; } > "$f"
   q set --track "$track" --title "$title" --artist "$artist" "$f" >/dev/null
   want=$(q --json show "$f")
   q export --pattern "$pattern" "$f" > "$dir/list$i.txt"
@@ -49,7 +49,7 @@ done
 [ "$(q export --pattern "/n" --digits 2 "$dir/c1.mp3")" = "01" ] || fail "--digits pads"
 
 # A value holding the separator is refused, and no line is written.
-head -c 3000 /dev/zero > "$dir/bar.mp3"
+{ printf '\xff\xfb\x90\x44'; head -c 2996 /dev/zero; } > "$dir/bar.mp3"
 q set --title "A|B" "$dir/bar.mp3" >/dev/null
 set +e
 out=$(q export --pattern "/n|/t|/a" "$dir/c1.mp3" "$dir/bar.mp3" 2>"$dir/err"); st=$?

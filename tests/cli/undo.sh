@@ -11,8 +11,8 @@ trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 export XDG_STATE_HOME="$dir/state"
 
-head -c 9000 /dev/urandom > "$dir/a.mp3"
-head -c 7000 /dev/urandom > "$dir/b.mp3"
+{ printf '\xff\xfb\x90\x44'; head -c 9000 /dev/urandom; } > "$dir/a.mp3"
+{ printf '\xff\xfb\x90\x44'; head -c 7000 /dev/urandom; } > "$dir/b.mp3"
 cp "$dir/a.mp3" "$dir/a.orig"; cp "$dir/b.mp3" "$dir/b.orig"
 
 "$cli" undo >/dev/null 2>&1 && fail "undo with an empty journal succeeded"
