@@ -42,6 +42,9 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
+// Errors and warnings: on stderr, each line naming the program.
+std::ostream& Err() { return std::cerr << "quenlar-cli: "; }
+
 // A dry run works on copies of the files in folders of its own (see
 // TDryRunFolders); what it prints names the files it stands for.
 std::vector<std::pair<std::string, std::string>> gStandIns;  // copy folder, real folder
@@ -75,7 +78,7 @@ std::string ShownQuoted(const WString& s) {
 // Saves that are made but whose folder could not be flushed: not failures
 // (a script must not make them again), but the user is told.
 void PrintSaveNotes() {
-  for (const TSaveNote& note : TakeSaveNotes()) std::cerr << OutPath(note.path) << ": " << Shown(note.text) << '\n';
+  for (const TSaveNote& note : TakeSaveNotes()) Err() << OutPath(note.path) << ": " << Shown(note.text) << '\n';
 }
 
 // What the subcommands' options fill in.
@@ -100,6 +103,8 @@ struct Context {
   bool json = false;
   bool dryRun = false;
   bool recursive = false;
+  bool quiet = false;    // no result lines, only errors
+  bool verbose = false;  // each saved file's tag as stored, with what was cut
   std::unique_ptr<TTagList> list = NewTagList();
   TLog log;
   int status = kExitOk;
@@ -113,7 +118,7 @@ struct Context {
   void FlushLog() {
     PrintSaveNotes();
     for (std::size_t i = 0; i < log.Lines.size(); ++i)
-      std::cerr << OutPath(log.Files[i]) << ": " << Shown(log.Messages[i]) << '\n';
+      Err() << OutPath(log.Files[i]) << ": " << Shown(log.Messages[i]) << '\n';
     if (!log.Lines.empty()) Fail();
     log.Clear();
   }
@@ -192,8 +197,9 @@ void PrintSaved(Context& ctx, const TBatchResult& outcomes) {
   for (const TRowOutcome& o : outcomes) {
     const TTagRec& rec = ctx.list->Items(o.row);
     if (rec.SaveState.empty()) continue;  // not read: the log says why
-    if (ctx.dryRun && o.ok()) PrintStored(ctx, rec);
-    else std::cout << OutPath(rec.DiskPath()) << ": " << Shown(rec.SaveState) << '\n';
+    if (!o.ok()) continue;  // the log line on stderr says why
+    if (ctx.dryRun || ctx.verbose) PrintStored(ctx, rec);
+    else if (!ctx.quiet) std::cout << OutPath(rec.DiskPath()) << ": " << Shown(rec.SaveState) << '\n';
   }
   ctx.FlushLog();
 }
@@ -230,11 +236,16 @@ void RenameRows(Context& ctx, const std::vector<int>& rows) {
     tried.push_back(ctx.list->Items(r).FileName);
   }
   RenameFiles(*ctx.list, rows, ctx.log);
+  // Each failure is said once, by its line below, which names the target.
+  PrintSaveNotes();
+  if (!ctx.log.Lines.empty()) ctx.Fail();
+  ctx.log.Clear();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const TTagRec& rec = ctx.list->Items(rows[i]);
-    const bool done = rec.RenameState == u"OK";
-    std::cout << before[i] << " -> " << Shown(tried[i]) << ": "
-              << (ctx.dryRun && done ? std::string("would rename") : Shown(rec.RenameState)) << '\n';
+    // A failure's line names the target tried; the log says the same of
+    // the file alone.
+    if (rec.RenameState != u"OK") Err() << before[i] << " -> " << Shown(tried[i]) << ": " << Shown(rec.RenameState) << '\n';
+    else if (!ctx.quiet) std::cout << before[i] << " -> " << Shown(tried[i]) << ": " << (ctx.dryRun ? "would rename" : "OK") << '\n';
   }
   ctx.FlushLog();
 }
@@ -305,7 +316,9 @@ std::string LineWouldNotReadBack(const TTagRec& rec, const WString& line, WStrin
 
 // ---- the subcommands ----------------------------------------------------------
 
-void AddDryRun(CLI::App& cmd, Context& ctx) { cmd.add_flag("--dry-run", ctx.dryRun, "Print what would be done"); }
+void AddDryRun(CLI::App& cmd, Context& ctx) {
+  cmd.add_flag("-n,--dry-run", ctx.dryRun, "Do everything but write: print what would be stored, and every failure");
+}
 void AddPattern(CLI::App& cmd, Context& ctx, const char* example) {
   cmd.add_option("--pattern", ctx.args.pattern, example);
 }
@@ -315,6 +328,14 @@ void AddDigits(CLI::App& cmd, Context& ctx) {
 
 void NoOptions(CLI::App&, Context&) {}
 void DryRunOnly(CLI::App& cmd, Context& ctx) { AddDryRun(cmd, ctx); }
+
+void NotSupported(const std::string& from, const std::string& to, std::uint8_t source) {
+  Err() << "convert: conversion from " << from << " to " << to << " is not supported; from " << from << ":";
+  const TDestinations dests = EnableDestinations(source);
+  for (const CodeName& d : kDests)
+    if (std::find(dests.enabled.begin(), dests.enabled.end(), d.code) != dests.enabled.end()) std::cerr << ' ' << d.name;
+  std::cerr << '\n';
+}
 
 int RunShow(Context& ctx) {
   for (int r : ctx.ReadAll()) PrintRecord(ctx, ctx.list->Items(r));
@@ -329,7 +350,7 @@ void SetOptions(CLI::App& cmd, Context& ctx) {
 
 int RunSet(Context& ctx) {
   if (std::none_of(ctx.args.values.begin(), ctx.args.values.end(), [](const auto& v) { return v.has_value(); })) {
-    std::cerr << "quenlar-cli: set: no field given; name at least one, such as --title TEXT (see quenlar-cli help set)\n";
+    Err() << "set: no field given; name at least one, such as --title TEXT (see quenlar-cli help set)\n";
     return kExitUsage;
   }
   TFieldValues values;
@@ -346,15 +367,15 @@ int RunRemove(Context& ctx) {
   for (int r : ctx.ReadAll()) {
     const TTagRec& rec = ctx.list->Items(r);
     if (!rec.HasTag) {
-      std::cout << OutPath(rec.DiskPath()) << ": no " << KindText(ctx.tag.kind) << " tag\n";
+      if (!ctx.quiet) std::cout << OutPath(rec.DiskPath()) << ": no " << KindText(ctx.tag.kind) << " tag\n";
       continue;
     }
     for (const TRowOutcome& o : RemoveTags(*ctx.list, {r}, ctx.tag)) {
       if (o.ok()) {
-        std::cout << OutPath(rec.DiskPath()) << ": " << (ctx.dryRun ? "would remove" : "removed") << '\n';
+        if (!ctx.quiet) std::cout << OutPath(rec.DiskPath()) << ": " << (ctx.dryRun ? "would remove" : "removed") << '\n';
         continue;
       }
-      std::cerr << "quenlar-cli: " << OutPath(rec.DiskPath()) << ": " << Shown(o.message) << '\n';
+      Err() << OutPath(rec.DiskPath()) << ": " << Shown(o.message) << '\n';
       ctx.Fail();
     }
   }
@@ -406,7 +427,7 @@ int RunConvert(Context& ctx) {
   Arguments& a = ctx.args;
   const TConvertTarget target = a.target == "filename" ? TConvertTarget::Filename : TConvertTarget::Tag;
   if (a.to.empty() && a.from != "auto") {
-    std::cerr << "--to is required\n";
+    Err() << "convert: --to is required (but with --from auto)\n";
     return kExitUsage;
   }
   std::vector<int> rows = ctx.AllRows();
@@ -417,14 +438,14 @@ int RunConvert(Context& ctx) {
     if (target == TConvertTarget::Tag) rows = ctx.ReadAll();
     const TAutoSource detected = AutoConvertSource(*ctx.list, rows, target, ctx.tag.kind);
     if (!detected.request) {
-      std::cerr << "convert --from auto: " << Shown(detected.refusal) << "; name the source with --from\n";
+      Err() << "convert --from auto: " << Shown(detected.refusal) << "; name the source with --from\n";
       return kExitFailed;
     }
     req = *detected.request;
     a.from = detected.top->source.Name();
     if (!a.to.empty()) req.dest = CodeOf(a.to, kDests);
     else a.to = "unicode";
-    std::cerr << "convert --from auto: " << a.from;
+    Err() << "convert --from auto: " << a.from;
     if (detected.top->source.kind == TSourceKind::Windows) std::cerr << ' ' << detected.top->source.codePage;
     std::cerr << " (confidence " << Confidence(detected.top->confidence) << ")\n";
     if (req.dest == kWindows) req.destWinCodePage = In(std::to_string(a.codePageTo));
@@ -438,12 +459,12 @@ int RunConvert(Context& ctx) {
   req.displayValue = a.displayValue;
   const TDestinations dests = EnableDestinations(req.source);
   if (std::find(dests.enabled.begin(), dests.enabled.end(), req.dest) == dests.enabled.end()) {
-    std::cerr << "conversion from " << a.from << " to " << a.to << " is not supported\n";
+    NotSupported(a.from, a.to, req.source);
     return kExitUsage;
   }
   if (req.target == TConvertTarget::Tag) {
     if (!ConvertRows(*ctx.list, {}, req, ctx.tag.kind, ctx.log)) {
-      std::cerr << "conversion from " << a.from << " to " << a.to << " is not supported\n";
+      NotSupported(a.from, a.to, req.source);
       return kExitUsage;
     }
     // Values the conversion left unchanged are logged and make the run
@@ -453,7 +474,7 @@ int RunConvert(Context& ctx) {
   }
   const TConvertOutcome converted = ConvertRows(*ctx.list, rows, req, ctx.tag.kind, ctx.log);
   if (!converted) {
-    std::cerr << "conversion from " << a.from << " to " << a.to << " is not supported\n";
+    NotSupported(a.from, a.to, req.source);
     return kExitUsage;
   }
   // A name that did not convert is logged, makes the run fail and is not
@@ -550,7 +571,11 @@ int RunDetect(Context& ctx) {
 int RunFullHalf(Context& ctx) {
   const std::vector<int> rows = ctx.AllRows();
   FullToHalfRows(*ctx.list, rows);
-  RenameRows(ctx, rows);
+  // Only the names that change are renamed and printed.
+  std::vector<int> changed;
+  for (int r : rows)
+    if (ctx.list->Items(r).FileName != ctx.list->Items(r).DiskName) changed.push_back(r);
+  RenameRows(ctx, changed);
   return ctx.status;
 }
 
@@ -571,7 +596,7 @@ int RunExport(Context& ctx) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::string why = LineWouldNotReadBack(ctx.list->Items(rows[i]), lines[i], macro, digits);
     if (why.empty()) continue;
-    std::cerr << "quenlar-cli: " << OutPath(ctx.list->Items(rows[i]).DiskPath()) << ": " << why << '\n';
+    Err() << OutPath(ctx.list->Items(rows[i]).DiskPath()) << ": " << why << '\n';
     refused = true;
   }
   if (refused) return kExitFailed;
@@ -634,7 +659,7 @@ void HistoryOptions(CLI::App& cmd, Context& ctx) {
 // A journal SQLite could not read is said, not shown as an empty one.
 bool JournalUnreadable(Context& ctx) {
   if (ctx.journal->Error().empty()) return false;
-  std::cerr << "the change journal cannot be read: " << Out(ctx.journal->Error()) << '\n';
+  Err() << "the change journal cannot be read: " << Out(ctx.journal->Error()) << '\n';
   return true;
 }
 
@@ -680,28 +705,32 @@ int RunUndo(Context& ctx) {
     if (JournalUnreadable(ctx)) return kExitFailed;
   }
   if (batches.empty()) {
-    std::cerr << "nothing to undo\n";
+    Err() << "nothing to undo\n";
     return kExitFailed;
   }
   TWriteOptionsScope options({.keepTime = ctx.tag.keepTime});
   const std::vector<TJournalOutcome> outcomes = ctx.journal->Undo(batches, ctx.dryRun);
   if (JournalUnreadable(ctx)) return kExitFailed;
   if (outcomes.empty()) {
-    std::cerr << "nothing to undo in batch";
+    Err() << "nothing to undo in batch";
     for (const std::int64_t b : batches) std::cerr << ' ' << b;
     std::cerr << '\n';
     return kExitFailed;
   }
   for (const TJournalOutcome& o : outcomes) {
-    std::cout << OutPath(o.path) << ": " << Shown(o.message) << '\n';
+    if (o.ok) std::cout << OutPath(o.path) << ": " << Shown(o.message) << '\n';
+    else Err() << OutPath(o.path) << ": " << Shown(o.message) << '\n';
     if (!o.ok) ctx.Fail();
   }
   return ctx.status;
 }
 
-void PrintRecovered(const std::vector<TJournalOutcome>& outcomes, std::ostream& out, Context& ctx) {
+// What recovery mended goes to stdout when asked for, else to stderr as a
+// note; what it could not mend is an error either way.
+void PrintRecovered(const std::vector<TJournalOutcome>& outcomes, bool asked, Context& ctx) {
   for (const TJournalOutcome& o : outcomes) {
-    out << OutPath(o.path) << ": " << Shown(o.message) << '\n';
+    if (o.ok && asked) std::cout << OutPath(o.path) << ": " << Shown(o.message) << '\n';
+    else Err() << OutPath(o.path) << ": " << Shown(o.message) << '\n';
     if (!o.ok) ctx.Fail();
   }
 }
@@ -741,6 +770,56 @@ constexpr Command kCommands[] = {
     {"recover", "Mend files a change cut short by a crash left torn", NoOptions, RunRecover, Role::Journal},
 };
 
+// The global options that take a value: a word after one is its value, not
+// the command.
+constexpr const char* kValueOptions[] = {"--kind", "--codepage", "--id3v2-version", "--encoding", "--files-from"};
+
+// The index of the command word in `args`, or args.size() when there is none.
+std::size_t CommandIndex(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") return args.size();
+    if (a.starts_with("-")) {
+      for (const char* o : kValueOptions)
+        if (a == o) ++i;
+      continue;
+    }
+    return i;
+  }
+  return args.size();
+}
+
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// The closest of `names` to a mistyped `word`, when one is close enough.
+std::string Closest(const std::string& word, const std::vector<std::string>& names) {
+  std::string best;
+  std::size_t bestDistance = std::max<std::size_t>(2, word.size() / 3) + 1;
+  for (const std::string& n : names) {
+    const std::size_t d = EditDistance(word, n);
+    if (d < bestDistance) {
+      best = n;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+void PointToHelp() { std::cerr << "Run 'quenlar-cli --help' for the commands, 'quenlar-cli help COMMAND' for one.\n"; }
+
 // The label of the batch a command's changes make: the command as typed.
 std::string BatchLabel(int argc, char** argv) {
   std::string label = "quenlar-cli";
@@ -750,16 +829,19 @@ std::string BatchLabel(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::setlocale(LC_ALL, "");
+namespace {
+
+int Run(int argc, char** argv) {
   // The options file gives the defaults; the command line overrides them.
   // quenlar-cli only reads it: settings are the window's to write.
   TOptions options(OptionsFilePath());
   options.LoadOptions();
 
-  CLI::App app{"quenlar-cli: show and edit the ID3v1, ID3v2 and APE tags of MP3 and APE files"};
+  CLI::App app{"quenlar-cli: show and edit the ID3v1, ID3v2 and APE tags of MP3 and APE files", "quenlar-cli"};
   app.require_subcommand(1);
-  app.set_version_flag("--version", "quenlar-cli " QUENLAR_VERSION);
+  app.set_version_flag("-V,--version", "quenlar-cli " QUENLAR_VERSION);
+  // Global options are taken after the command as well as before it.
+  app.fallthrough();
 
   std::string kindName = options.DefaultTagVendor == tkID3v2 ? "id3v2" : options.DefaultTagVendor == tkAPE ? "ape" : "id3v1";
   int codePage = options.AnsiCodePage;
@@ -772,7 +854,9 @@ int main(int argc, char** argv) {
   app.add_option("--id3v2-version", id3v2Version, "ID3v2 version to write")->check(CLI::IsMember({3, 4}));
   app.add_option("--encoding", encodingName, "ID3v2 text encoding to write")
       ->check(CLI::IsMember({"ansi", "utf16", "utf8"}));
-  app.add_flag("--recursive", ctx.recursive, "Take the audio files of subfolders too");
+  app.add_flag("-r,--recursive", ctx.recursive, "Take the audio files of subfolders too");
+  app.add_flag("-q,--quiet", ctx.quiet, "Print errors only");
+  app.add_flag("-v,--verbose", ctx.verbose, "Print each saved file's tag as stored, and what was cut or dropped");
   app.add_flag("--keep-time", ctx.tag.keepTime, "Changed files keep their modification time");
 
   std::vector<std::pair<CLI::App*, const Command*>> commands;
@@ -783,15 +867,61 @@ int main(int argc, char** argv) {
     commands.emplace_back(cmd, &c);
   }
 
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> commandNames;
+  for (const Command& c : kCommands) commandNames.emplace_back(c.name);
+  std::size_t at = CommandIndex(args);
+  // "help [COMMAND]" is "[COMMAND] --help".
+  if (at < args.size() && args[at] == "help") {
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(at));
+    if (CommandIndex(args) >= args.size()) at = args.size();
+    args.insert(args.begin() + static_cast<std::ptrdiff_t>(std::min(at + 1, args.size())), "--help");
+  } else if (at < args.size() &&
+             std::find(commandNames.begin(), commandNames.end(), args[at]) == commandNames.end()) {
+    Err() << "unknown command '" << PrintableNative(args[at]) << "'";
+    if (const std::string near = Closest(args[at], commandNames); !near.empty())
+      std::cerr << "; did you mean '" << near << "'?";
+    std::cerr << '\n';
+    PointToHelp();
+    return kExitUsage;
+  }
+
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    app.parse(reversed);
   } catch (const CLI::ParseError& e) {
-    int code = app.exit(e);
-    return code == 0 ? kExitOk : kExitUsage;
+    if (e.get_exit_code() == 0) return app.exit(e) == 0 ? kExitOk : kExitUsage;
+    // An option no command has: name the closest one.
+    std::vector<std::string> optionNames;
+    const auto addNames = [&](const CLI::App& a) {
+      for (const CLI::Option* o : a.get_options())
+        for (const std::string& n : o->get_lnames()) optionNames.push_back("--" + n);
+    };
+    addNames(app);
+    for (const auto& [cmd, c] : commands) addNames(*cmd);
+    std::string unknown;
+    for (const std::string& a : args) {
+      const std::string name = a.substr(0, a.find('='));
+      if (name.starts_with("--") && name.size() > 2 &&
+          std::find(optionNames.begin(), optionNames.end(), name) == optionNames.end()) {
+        unknown = name;
+        break;
+      }
+    }
+    if (!unknown.empty()) {
+      Err() << "unknown option '" << PrintableNative(unknown) << "'";
+      if (const std::string near = Closest(unknown, optionNames); !near.empty())
+        std::cerr << "; did you mean '" << near << "'?";
+      std::cerr << '\n';
+    } else {
+      Err() << e.what() << '\n';
+    }
+    PointToHelp();
+    return kExitUsage;
   }
 
   if (codePage != 0 && !CodePageKnown(codePage)) {
-    std::cerr << "unknown code page: " << codePage << '\n';
+    Err() << "unknown code page: " << codePage << '\n';
     return kExitUsage;
   }
   SetLegacyCodePage(codePage);
@@ -799,7 +929,7 @@ int main(int argc, char** argv) {
   ctx.tag.id3v2Version = id3v2Version;
   ctx.tag.id3v2Encoding = encodingName == "ansi" ? 0 : encodingName == "utf16" ? 1 : 3;
   if (!TagKindAvailable(ctx.tag.kind)) {
-    std::cerr << "tag kind not available: " << kindName << '\n';
+    Err() << "tag kind not available: " << kindName << '\n';
     return kExitUsage;
   }
 
@@ -815,16 +945,16 @@ int main(int argc, char** argv) {
   if (command->role != Role::Reads && !standIns) {
     journal = TJournal::OpenDefault(options.JournalDays, options.JournalMaxMB, options.RequireUndo);
     if (!journal) {
-      std::cerr << "the change journal cannot be opened: " << Shown(LastErrorText()) << '\n';
+      Err() << "the change journal cannot be opened: " << Shown(LastErrorText()) << '\n';
       if (command->role == Role::Journal || options.RequireUndo) return kExitFailed;
-      std::cerr << "changes will not be undoable\n";
+      Err() << "changes will not be undoable\n";
     } else {
-      journal->SetWarning([](const WString& text) { std::cerr << Shown(text) << '\n'; });
+      journal->SetWarning([](const WString& text) { Err() << Shown(text) << '\n'; });
       InstallChangeJournal(journal.get());
       ctx.journal = journal.get();
       const bool asked = std::string_view(command->name) == "recover";
       TWriteOptionsScope keep({.keepTime = ctx.tag.keepTime});
-      PrintRecovered(journal->Recover(), asked ? std::cout : std::cerr, ctx);
+      PrintRecovered(journal->Recover(), asked, ctx);
       if (JournalUnreadable(ctx) && (command->role == Role::Journal || options.RequireUndo)) return kExitFailed;
     }
   }
@@ -837,6 +967,15 @@ int main(int argc, char** argv) {
   // A command that changes files changes each once, whatever names reach it.
   GatherPaths(*ctx.list, ctx.args.paths, ctx.recursive, &ctx.log, command->role == Role::Changes);
   ctx.FlushLog();
+  if (ctx.list->Count() == 0) {
+    // Names that are not there were reported already.
+    if (ctx.status == kExitOk) {
+      Err() << "no MP3 or APE files in";
+      for (const std::string& p : ctx.args.paths) std::cerr << ' ' << OutPath(p);
+      std::cerr << '\n';
+    }
+    return kExitFailed;
+  }
   TDryRunFolders dryRun;
   if (standIns) {
     const std::string_view name = command->name;
@@ -848,5 +987,20 @@ int main(int argc, char** argv) {
   TJournalBatch batch(BatchLabel(argc, argv));
   const int status = command->run(ctx);
   PrintSaveNotes();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  int status = Run(argc, argv);
+  // Results that could not be written are a failure, not a silent success.
+  std::cout.flush();
+  if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const int error = errno;
+    Err() << "cannot write the results: " << WideToUtf8(SysErrorMessage(error)) << '\n';
+    status = kExitFailed;
+  }
   return status;
 }

@@ -100,8 +100,8 @@ echo "$out" | grep -q 'year "19999" cut to 4' || fail "cut year not said: $out"
 grep -q 'V2.4' "$dir/3/dry.out" || fail "version written not shown: $(cat "$dir/3/dry.out")"
 grep -q 'no ID3v1 tag' "$dir/5/dry.out" || fail "remove without a tag: $(cat "$dir/5/dry.out")"
 [ "$(cat "$dir/7/dry.status")" = 1 ] || fail "a name with ':' was not refused"
-grep -q 'b.mp3 -> AC - DC.mp3: File exists' "$dir/8/dry.out" || fail "a taken name was not refused"
-grep -q 'ＡＢＣ.mp3 -> ABC.mp3: File exists' "$dir/11/dry.out" || fail "fullhalf onto a taken name"
+grep -q '^quenlar-cli: D/b.mp3 -> AC - DC.mp3: File exists' "$dir/8/dry.err" || fail "a taken name was not refused"
+grep -q '^quenlar-cli: D/ＡＢＣ.mp3 -> ABC.mp3: File exists' "$dir/11/dry.err" || fail "fullhalf onto a taken name"
 
 # A file that cannot be written fails the dry run as the real run.
 if [ "$(id -u)" != 0 ]; then

@@ -30,7 +30,7 @@ run q set --title b "$dir/a.mp3"
 # A failed rename names the target it tried, not the name it kept.
 run q rename --pattern "/t" "$dir/a.mp3"
 [ $st -eq 1 ] || fail "clobbering rename exit $st"
-[ "$out" = "$dir/a.mp3 -> b.mp3: File exists" ] || fail "failed rename printed: $out"
+[ -z "$out" ] && [ "$err" = "quenlar-cli: $dir/a.mp3 -> b.mp3: File exists" ] || fail "failed rename printed: $out / $err"
 
 # A name equal to the one on disk is a success that touches nothing.
 q set --title a "$dir/a.mp3" >/dev/null
@@ -38,7 +38,8 @@ before=$(stat -c %i.%Z "$dir/a.mp3")
 run q rename --pattern "/t" "$dir/a.mp3"
 [ $st -eq 0 ] && [ "$out" = "$dir/a.mp3 -> a.mp3: OK" ] || fail "rename onto own name: $out $err ($st)"
 run q fullhalf "$dir/b.mp3"
-[ $st -eq 0 ] && [ "$out" = "$dir/b.mp3 -> b.mp3: OK" ] || fail "fullhalf without full-width: $out $err ($st)"
+# fullhalf prints only the names it changes.
+[ $st -eq 0 ] && [ -z "$out$err" ] || fail "fullhalf without full-width: $out $err ($st)"
 [ "$(stat -c %i.%Z "$dir/a.mp3")" = "$before" ] || fail "the file was touched"
 
 # Chinese in a name cannot be GBK bytes seen through 1252: the name stays,
