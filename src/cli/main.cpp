@@ -21,6 +21,7 @@
 #include "platform/FileNames.h"
 #include "platform/LastError.h"
 #include "platform/SafeWrite.h"
+#include "platform/Stream.h"
 #include "platform/TextLines.h"
 #include "records/Converting.h"
 #include "records/AudioCheck.h"
@@ -103,6 +104,7 @@ struct Context {
   bool json = false;
   bool dryRun = false;
   bool recursive = false;
+  bool allKinds = false;  // show every kind of tag a file has
   bool quiet = false;    // no result lines, only errors
   bool verbose = false;  // each saved file's tag as stored, with what was cut
   std::unique_ptr<TTagList> list = NewTagList();
@@ -147,11 +149,14 @@ nlohmann::ordered_json RecordJson(const TTagRec& rec) {
   j["file"] = Out(PathFromNative(native));
   // The text of a name that is not UTF-8 is not the name: give its bytes.
   if (!IsValidUtf8(native)) j["file_bytes"] = HexBytes(native);
-  j["exists"] = rec.HasTag;
+  j["exists"] = true;  // the file: a file that cannot be read is an error instead
+  j["has_tag"] = rec.HasTag;
   j["version"] = Out(rec.HasTag ? rec.VersionText : WString());
   for (const TRecordField& f : kRecordFields) j[f.key] = Out(rec.HasTag ? rec.TagValue(f.index) : WString());
   return j;
 }
+
+const char* KindKey(std::uint8_t kind) { return kind == tkID3v2 ? "id3v2" : kind == tkAPE ? "ape" : "id3v1"; }
 
 void PrintRecord(const Context& ctx, const TTagRec& rec) {
   if (ctx.json) {
@@ -338,7 +343,46 @@ void NotSupported(const std::string& from, const std::string& to, std::uint8_t s
 }
 
 int RunShow(Context& ctx) {
-  for (int r : ctx.ReadAll()) PrintRecord(ctx, ctx.list->Items(r));
+  const std::vector<int> rows = ctx.ReadAll();
+  if (!ctx.allKinds) {
+    for (int r : rows) PrintRecord(ctx, ctx.list->Items(r));
+    return ctx.status;
+  }
+  // Every kind the file has, in the order its blocks lie in the file.
+  constexpr std::uint8_t kOthers[] = {tkAPE, tkID3v1};
+  std::vector<std::unique_ptr<TTagList>> others;
+  for (std::uint8_t kind : kOthers) {
+    auto list = NewTagList();
+    for (int r : rows) list->Add(NewTagRecFromPath(ctx.list->Items(r).DiskPath()));
+    TLog ignored;  // the ID3v2 read said what cannot be read
+    ReadRows(*list, TargetRows(list->Count(), {}), kind, true, ignored);
+    others.push_back(std::move(list));
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::vector<std::pair<std::uint8_t, const TTagRec*>> tags;
+    const TTagRec& first = ctx.list->Items(rows[i]);
+    if (first.HasTag) tags.emplace_back(tkID3v2, &first);
+    for (std::size_t k = 0; k < others.size(); ++k)
+      if (others[k]->Items(static_cast<int>(i)).HasTag) tags.emplace_back(kOthers[k], &others[k]->Items(static_cast<int>(i)));
+    if (ctx.json) {
+      nlohmann::ordered_json j = RecordJson(tags.empty() ? first : *tags.front().second);
+      nlohmann::ordered_json all = nlohmann::ordered_json::array();
+      for (const auto& [kind, rec] : tags) {
+        nlohmann::ordered_json one = RecordJson(*rec);
+        one.erase("file");
+        one.erase("file_bytes");
+        one.erase("exists");
+        one.erase("has_tag");
+        all.push_back({{"kind", KindKey(kind)}});
+        all.back().update(one);
+      }
+      j["tags"] = std::move(all);
+      std::cout << j.dump() << '\n';
+      continue;
+    }
+    if (tags.empty()) PrintRecord(ctx, first);
+    for (const auto& [kind, rec] : tags) PrintRecord(ctx, *rec);
+  }
   return ctx.status;
 }
 
@@ -820,6 +864,29 @@ std::string Closest(const std::string& word, const std::vector<std::string>& nam
 
 void PointToHelp() { std::cerr << "Run 'quenlar-cli --help' for the commands, 'quenlar-cli help COMMAND' for one.\n"; }
 
+// The rows of `list` whose file has a tag of `kind`, as a new list.
+std::unique_ptr<TTagList> FilesWithTag(TTagList& list, std::uint8_t kind) {
+  TLog ignored;  // the first kind's run said what could not be read
+  auto with = NewTagList();
+  for (int r : RowsWith(ReadRows(list, TargetRows(list.Count(), {}), kind, true, ignored), TOutcome::Done))
+    if (list.Items(r).HasTag) with->Add(NewTagRecFromPath(list.Items(r).DiskPath()));
+  return with;
+}
+
+// The names --files-from reads, from a file or standard input.
+bool ReadNames(const std::string& from, std::string& bytes) {
+  if (from != "-") {
+    auto file = TFileStream::OpenRead(from);
+    if (!file) return false;
+    char buffer[65536];
+    for (std::int64_t n; (n = file->Read(buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) bytes.append(buffer, n);
+  return true;
+}
+
 // The label of the batch a command's changes make: the command as typed.
 std::string BatchLabel(int argc, char** argv) {
   std::string label = "quenlar-cli";
@@ -843,12 +910,24 @@ int Run(int argc, char** argv) {
   // Global options are taken after the command as well as before it.
   app.fallthrough();
 
-  std::string kindName = options.DefaultTagVendor == tkID3v2 ? "id3v2" : options.DefaultTagVendor == tkAPE ? "ape" : "id3v1";
+  // The kind: --kind, else the options file's when it names one, else
+  // every kind the file has for show and ID3v2 for the changing commands.
+  std::string kindName;
+  options.Ini->Mode = 0;
+  options.Ini->Section = u"View";
+  if (!options.Ini->ValueString(u"Default TagVendor", u"").empty())
+    kindName = options.DefaultTagVendor == tkID3v2 ? "id3v2" : options.DefaultTagVendor == tkAPE ? "ape" : "id3v1";
   int codePage = options.AnsiCodePage;
   Context ctx(options);
   int id3v2Version = options.ID3v2Version == 3 ? 3 : 4;
   std::string encodingName = options.ID3v2Encoding == 0 ? "ansi" : options.ID3v2Encoding == 1 ? "utf16" : "utf8";
-  app.add_option("--kind", kindName, "Tag kind")->check(CLI::IsMember({"id3v1", "id3v2", "ape"}));
+  app.add_option("--kind", kindName,
+                 "Tag kind: id3v1, id3v2 or ape, or a comma list such as id3v2,id3v1 (the kinds after the first "
+                 "change only where the file has one); default: every kind for show, id3v2 for changes");
+  std::string filesFrom;
+  bool nulNames = false;
+  app.add_option("--files-from", filesFrom, "Read the file names from FILE, \"-\" for standard input, one a line");
+  app.add_flag("-0,--null", nulNames, "Names in --files-from end with NUL instead of a line break");
   app.add_option("--codepage", codePage, "Legacy code page for 8-bit text (0: from the locale)");
   app.add_flag("--json", ctx.json, "One JSON object per file and line");
   app.add_option("--id3v2-version", id3v2Version, "ID3v2 version to write")->check(CLI::IsMember({3, 4}));
@@ -863,7 +942,7 @@ int Run(int argc, char** argv) {
   for (const Command& c : kCommands) {
     CLI::App* cmd = app.add_subcommand(c.name, c.help);
     c.options(*cmd, ctx);
-    if (c.role != Role::Journal) cmd->add_option("PATH", ctx.args.paths, "Files or folders")->required();
+    if (c.role != Role::Journal) cmd->add_option("PATH", ctx.args.paths, "Files or folders");
     commands.emplace_back(cmd, &c);
   }
 
@@ -925,18 +1004,53 @@ int Run(int argc, char** argv) {
     return kExitUsage;
   }
   SetLegacyCodePage(codePage);
-  ctx.tag.kind = kindName == "id3v2" ? tkID3v2 : kindName == "ape" ? tkAPE : tkID3v1;
+  std::vector<std::uint8_t> kinds;
+  for (std::size_t start = 0; start <= kindName.size() && !kindName.empty();) {
+    std::size_t end = kindName.find(',', start);
+    if (end == std::string::npos) end = kindName.size();
+    const std::string one = kindName.substr(start, end - start);
+    const std::uint8_t kind = one == "id3v2" ? tkID3v2 : one == "ape" ? tkAPE : one == "id3v1" ? tkID3v1 : 0;
+    if (!kind) {
+      Err() << "--kind: unknown tag kind '" << PrintableNative(one) << "'; the kinds are id3v1, id3v2 and ape\n";
+      return kExitUsage;
+    }
+    if (!TagKindAvailable(kind)) {
+      Err() << "tag kind not available: " << one << '\n';
+      return kExitUsage;
+    }
+    if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(kind);
+    start = end + 1;
+  }
+  ctx.tag.kind = kinds.empty() ? tkID3v2 : kinds.front();
   ctx.tag.id3v2Version = id3v2Version;
   ctx.tag.id3v2Encoding = encodingName == "ansi" ? 0 : encodingName == "utf16" ? 1 : 3;
-  if (!TagKindAvailable(ctx.tag.kind)) {
-    Err() << "tag kind not available: " << kindName << '\n';
-    return kExitUsage;
-  }
-
   const Command* command = nullptr;
   for (const auto& [cmd, c] : commands)
     if (*cmd) command = c;
   if (!command) return ctx.status;
+  if (!filesFrom.empty()) {
+    std::string bytes;
+    if (!ReadNames(filesFrom, bytes)) {
+      Err() << OutPath(filesFrom) << ": " << Shown(LastErrorText()) << '\n';
+      return kExitFailed;
+    }
+    const char separator = nulNames ? '\0' : '\n';
+    for (std::size_t start = 0; start < bytes.size();) {
+      std::size_t end = bytes.find(separator, start);
+      if (end == std::string::npos) end = bytes.size();
+      std::string name = bytes.substr(start, end - start);
+      if (!nulNames && name.ends_with('\r')) name.pop_back();
+      if (!name.empty()) ctx.args.paths.push_back(name);
+      start = end + 1;
+    }
+  }
+  if (command->role != Role::Journal && ctx.args.paths.empty() && filesFrom.empty()) {
+    Err() << command->name << ": no file or folder given\n";
+    PointToHelp();
+    return kExitUsage;
+  }
+  ctx.allKinds = kinds.empty() && command->run == RunShow;
+  if (kinds.empty()) kinds.push_back(tkID3v2);
 
   // Every change is journaled first, so that it can be taken back; a
   // change a crash cut short is mended before anything else touches files.
@@ -964,30 +1078,40 @@ int Run(int argc, char** argv) {
     return status;
   }
 
-  // A command that changes files changes each once, whatever names reach it.
-  GatherPaths(*ctx.list, ctx.args.paths, ctx.recursive, &ctx.log, command->role == Role::Changes);
-  ctx.FlushLog();
-  if (ctx.list->Count() == 0) {
-    // Names that are not there were reported already.
-    if (ctx.status == kExitOk) {
-      Err() << "no MP3 or APE files in";
-      for (const std::string& p : ctx.args.paths) std::cerr << ' ' << OutPath(p);
-      std::cerr << '\n';
-    }
-    return kExitFailed;
-  }
-  TDryRunFolders dryRun;
-  if (standIns) {
-    const std::string_view name = command->name;
-    const bool renames = name == "rename" || name == "fullhalf" || (name == "convert" && ctx.args.target == "filename");
-    ctx.list = dryRun.StandIns(*ctx.list, renames, !renames, ctx.log);
-    gStandIns = dryRun.Folders();
-    ctx.FlushLog();
-  }
   TJournalBatch batch(BatchLabel(argc, argv));
-  const int status = command->run(ctx);
-  PrintSaveNotes();
-  return status;
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    ctx.tag.kind = kinds[k];
+    // A command that changes files changes each once, whatever names reach it.
+    ctx.list = NewTagList();
+    GatherPaths(*ctx.list, ctx.args.paths, ctx.recursive, k == 0 ? &ctx.log : nullptr,
+                command->role == Role::Changes);
+    ctx.FlushLog();
+    if (k == 0 && ctx.list->Count() == 0) {
+      // Names that are not there were reported already.
+      if (ctx.status == kExitOk) {
+        Err() << "no MP3 or APE files in";
+        for (const std::string& p : ctx.args.paths) std::cerr << ' ' << OutPath(p);
+        std::cerr << '\n';
+      }
+      return kExitFailed;
+    }
+    // The kinds after the first change only the files that have one.
+    if (k > 0) ctx.list = FilesWithTag(*ctx.list, kinds[k]);
+    TDryRunFolders dryRun;
+    if (standIns) {
+      const std::string_view name = command->name;
+      const bool renames = name == "rename" || name == "fullhalf" || (name == "convert" && ctx.args.target == "filename");
+      ctx.list = dryRun.StandIns(*ctx.list, renames, !renames, ctx.log);
+      gStandIns = dryRun.Folders();
+      ctx.FlushLog();
+    }
+    const int status = command->run(ctx);
+    PrintSaveNotes();
+    gStandIns.clear();
+    if (status != kExitOk) ctx.status = status;
+    if (status == kExitUsage) break;
+  }
+  return ctx.status;
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ mkdir -p "$dir/music/sub"
 
 # guess: dry run changes nothing, then the tags come from the names.
 q guess --dry-run --pattern "/n - /t./?" "$dir/music" | grep -q '"Song"' || fail "dry run shows values"
-q --json show "$dir/music" | grep -q '"exists":false' || fail "dry run wrote a tag"
+q --json show "$dir/music" | grep -q '"has_tag":false' || fail "dry run wrote a tag"
 q guess --pattern "/n - /t./?" "$dir/music" | grep -q "07 - Song.mp3: OK" || fail "guess saves"
 out=$(q --json show "$dir/music/07 - Song.mp3")
 echo "$out" | grep -qF '"title":"Song","track":"07"' || fail "guess fields: $out"
