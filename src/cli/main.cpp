@@ -15,6 +15,7 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 
 #include "journal/Journal.h"
 #include "platform/CodePage.h"
@@ -43,8 +44,33 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-// Errors and warnings: on stderr, each line naming the program.
-std::ostream& Err() { return std::cerr << "quenlar-cli: "; }
+bool gJson = false;  // --json: errors are JSON objects too
+
+std::string RealPath(const std::string& native);
+std::string OutPath(const std::string& native);
+
+// An error or a warning, said as it goes out of scope: on stderr, a line
+// naming the program, or with --json an object {"error": ..., "file": ...}.
+class TErr {
+ public:
+  explicit TErr(std::string file = {}) : file_(std::move(file)) {}
+  TErr(const TErr&) = delete;
+  TErr& operator=(const TErr&) = delete;
+  ~TErr();
+  template <typename T>
+  TErr& operator<<(const T& value) {
+    text_ << value;
+    return *this;
+  }
+
+ private:
+  std::string file_;
+  std::ostringstream text_;
+};
+
+TErr Err() { return TErr(); }
+// An error about one file; the text follows its name.
+TErr Err(const std::string& native) { return TErr(native); }
 
 // A dry run works on copies of the files in folders of its own (see
 // TDryRunFolders); what it prints names the files it stands for.
@@ -53,6 +79,21 @@ std::string RealPath(const std::string& native) {
   for (const auto& [copy, real] : gStandIns)
     if (native.starts_with(copy)) return real + native.substr(copy.size());
   return native;
+}
+
+TErr::~TErr() {
+  std::string text = text_.str();
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  if (gJson) {
+    nlohmann::ordered_json j;
+    j["error"] = text;
+    if (!file_.empty()) j["file"] = WideToUtf8(PathFromNative(RealPath(file_)));
+    std::cerr << j.dump() << '\n';
+    return;
+  }
+  std::cerr << "quenlar-cli: ";
+  if (!file_.empty()) std::cerr << OutPath(file_) << ": ";
+  std::cerr << text << '\n';
 }
 
 // Text as data: JSON (which escapes what it must) and exported lines.
@@ -79,7 +120,7 @@ std::string ShownQuoted(const WString& s) {
 // Saves that are made but whose folder could not be flushed: not failures
 // (a script must not make them again), but the user is told.
 void PrintSaveNotes() {
-  for (const TSaveNote& note : TakeSaveNotes()) Err() << OutPath(note.path) << ": " << Shown(note.text) << '\n';
+  for (const TSaveNote& note : TakeSaveNotes()) Err(note.path) << Shown(note.text);
 }
 
 // What the subcommands' options fill in.
@@ -115,12 +156,33 @@ struct Context {
   explicit Context(const TOptions& o) : options(o) {}
   std::vector<int> AllRows() const { return TargetRows(list->Count(), {}); }
   void Fail() { status = kExitFailed; }
+  // The outcome of one file: a success on stdout as "PATH: message" (`head`
+  // in place of "PATH" when given), a failure on stderr as an error, which
+  // fails the run. With --json, one object on stdout either way, holding
+  // the file, the outcome, the message and `extra`.
+  void Report(const std::string& native, bool ok, const char* outcome, const std::string& message,
+              const std::string& head = {}, nlohmann::ordered_json extra = {}) {
+    if (!ok) Fail();
+    if (json) {
+      nlohmann::ordered_json j;
+      const std::string real = RealPath(native);
+      j["file"] = Out(PathFromNative(real));
+      if (!IsValidUtf8(real)) j["file_bytes"] = HexBytes(real);
+      j["outcome"] = outcome;
+      j["message"] = message;
+      if (extra.is_object()) j.update(extra);
+      std::cout << j.dump() << '\n';
+      return;
+    }
+    const std::string shown = head.empty() ? OutPath(native) : head;
+    if (!ok) std::cerr << "quenlar-cli: " << shown << ": " << message << '\n';
+    else if (!quiet) std::cout << shown << ": " << message << '\n';
+  }
   // Log lines of failed reads, saves and renames go to stderr, as the
   // window's log, and make the run fail.
   void FlushLog() {
     PrintSaveNotes();
-    for (std::size_t i = 0; i < log.Lines.size(); ++i)
-      Err() << OutPath(log.Files[i]) << ": " << Shown(log.Messages[i]) << '\n';
+    for (std::size_t i = 0; i < log.Lines.size(); ++i) Report(log.Files[i], false, "failed", Shown(log.Messages[i]));
     if (!log.Lines.empty()) Fail();
     log.Clear();
   }
@@ -183,7 +245,7 @@ void PrintStored(Context& ctx, const TTagRec& given) {
   back->Add(NewTagRecFromPath(given.DiskPath()));
   if (RowsWith(ReadRows(*back, {0}, ctx.tag.kind, true, ctx.log), TOutcome::Done).empty()) return;
   const TTagRec& stored = back->Items(0);
-  PrintRecord(ctx, stored);
+  std::vector<std::pair<std::string, std::string>> notes;  // field, what became of its value
   for (const TRecordField& f : kRecordFields) {
     const WString want = given.TagValue(f.index), got = stored.TagValue(f.index);
     if (want == got) continue;
@@ -192,8 +254,20 @@ void PrintStored(Context& ctx, const TTagRec& given) {
     else if (want.starts_with(got))
       why = "cut to " + std::to_string(got.size()) + " characters, all the " + KindText(ctx.tag.kind) + " tag holds";
     else why = "stored as \"" + ShownQuoted(got) + "\"";
-    std::cout << OutPath(given.DiskPath()) << ": " << f.key << " \"" << ShownQuoted(want) << "\" " << why << '\n';
+    notes.emplace_back(f.key, std::string(f.key) + " \"" + ShownQuoted(want) + "\" " + why);
   }
+  if (ctx.json) {
+    nlohmann::ordered_json j = RecordJson(stored);
+    j["outcome"] = ctx.dryRun ? "would_save" : "saved";
+    nlohmann::ordered_json all = nlohmann::ordered_json::array();
+    for (const auto& [field, text] : notes) all.push_back({{"field", field}, {"note", text}});
+    j["notes"] = std::move(all);
+    std::cout << j.dump() << '\n';
+    return;
+  }
+  if (ctx.quiet) return;
+  PrintRecord(ctx, stored);
+  for (const auto& [field, text] : notes) std::cout << OutPath(given.DiskPath()) << ": " << text << '\n';
 }
 
 // The outcome line every save prints ("OK" or "x"; a dry run prints what
@@ -204,7 +278,7 @@ void PrintSaved(Context& ctx, const TBatchResult& outcomes) {
     if (rec.SaveState.empty()) continue;  // not read: the log says why
     if (!o.ok()) continue;  // the log line on stderr says why
     if (ctx.dryRun || ctx.verbose) PrintStored(ctx, rec);
-    else if (!ctx.quiet) std::cout << OutPath(rec.DiskPath()) << ": " << Shown(rec.SaveState) << '\n';
+    else ctx.Report(rec.DiskPath(), true, "saved", Shown(rec.SaveState));
   }
   ctx.FlushLog();
 }
@@ -234,9 +308,10 @@ void ReadEditSaveRows(Context& ctx, const std::vector<int>& rows, const std::fun
 // Applies the proposed names and prints the outcome per file.
 void RenameRows(Context& ctx, const std::vector<int>& rows) {
   // A failed rename withdraws the proposal; the line names the target tried.
-  std::vector<std::string> before;
+  std::vector<std::string> before, paths;
   std::vector<WString> tried;
   for (int r : rows) {
+    paths.push_back(ctx.list->Items(r).DiskPath());
     before.push_back(OutPath(ctx.list->Items(r).DiskPath()));
     tried.push_back(ctx.list->Items(r).FileName);
   }
@@ -249,8 +324,11 @@ void RenameRows(Context& ctx, const std::vector<int>& rows) {
     const TTagRec& rec = ctx.list->Items(rows[i]);
     // A failure's line names the target tried; the log says the same of
     // the file alone.
-    if (rec.RenameState != u"OK") Err() << before[i] << " -> " << Shown(tried[i]) << ": " << Shown(rec.RenameState) << '\n';
-    else if (!ctx.quiet) std::cout << before[i] << " -> " << Shown(tried[i]) << ": " << (ctx.dryRun ? "would rename" : "OK") << '\n';
+    const bool ok = rec.RenameState == u"OK";
+    const nlohmann::ordered_json extra = {{"new_name", Out(tried[i])}};
+    const std::string head = before[i] + " -> " + Shown(tried[i]);
+    if (!ok) ctx.Report(paths[i], false, "failed", Shown(rec.RenameState), head, extra);
+    else ctx.Report(paths[i], true, ctx.dryRun ? "would_rename" : "renamed", ctx.dryRun ? "would rename" : "OK", head, extra);
   }
   ctx.FlushLog();
 }
@@ -335,11 +413,11 @@ void NoOptions(CLI::App&, Context&) {}
 void DryRunOnly(CLI::App& cmd, Context& ctx) { AddDryRun(cmd, ctx); }
 
 void NotSupported(const std::string& from, const std::string& to, std::uint8_t source) {
-  Err() << "convert: conversion from " << from << " to " << to << " is not supported; from " << from << ":";
+  TErr e;
+  e << "convert: conversion from " << from << " to " << to << " is not supported; from " << from << ":";
   const TDestinations dests = EnableDestinations(source);
   for (const CodeName& d : kDests)
-    if (std::find(dests.enabled.begin(), dests.enabled.end(), d.code) != dests.enabled.end()) std::cerr << ' ' << d.name;
-  std::cerr << '\n';
+    if (std::find(dests.enabled.begin(), dests.enabled.end(), d.code) != dests.enabled.end()) e << ' ' << d.name;
 }
 
 int RunShow(Context& ctx) {
@@ -411,16 +489,12 @@ int RunRemove(Context& ctx) {
   for (int r : ctx.ReadAll()) {
     const TTagRec& rec = ctx.list->Items(r);
     if (!rec.HasTag) {
-      if (!ctx.quiet) std::cout << OutPath(rec.DiskPath()) << ": no " << KindText(ctx.tag.kind) << " tag\n";
+      ctx.Report(rec.DiskPath(), true, "no_tag", std::string("no ") + KindText(ctx.tag.kind) + " tag");
       continue;
     }
     for (const TRowOutcome& o : RemoveTags(*ctx.list, {r}, ctx.tag)) {
-      if (o.ok()) {
-        if (!ctx.quiet) std::cout << OutPath(rec.DiskPath()) << ": " << (ctx.dryRun ? "would remove" : "removed") << '\n';
-        continue;
-      }
-      Err() << OutPath(rec.DiskPath()) << ": " << Shown(o.message) << '\n';
-      ctx.Fail();
+      if (o.ok()) ctx.Report(rec.DiskPath(), true, ctx.dryRun ? "would_remove" : "removed", ctx.dryRun ? "would remove" : "removed");
+      else ctx.Report(rec.DiskPath(), false, "failed", Shown(o.message));
     }
   }
   return ctx.status;
@@ -489,9 +563,12 @@ int RunConvert(Context& ctx) {
     a.from = detected.top->source.Name();
     if (!a.to.empty()) req.dest = CodeOf(a.to, kDests);
     else a.to = "unicode";
-    Err() << "convert --from auto: " << a.from;
-    if (detected.top->source.kind == TSourceKind::Windows) std::cerr << ' ' << detected.top->source.codePage;
-    std::cerr << " (confidence " << Confidence(detected.top->confidence) << ")\n";
+    {
+      TErr e;
+      e << "convert --from auto: " << a.from;
+      if (detected.top->source.kind == TSourceKind::Windows) e << ' ' << detected.top->source.codePage;
+      e << " (confidence " << Confidence(detected.top->confidence) << ")";
+    }
     if (req.dest == kWindows) req.destWinCodePage = In(std::to_string(a.codePageTo));
   } else {
     req.source = CodeOf(a.from, kSources);
@@ -640,7 +717,7 @@ int RunExport(Context& ctx) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::string why = LineWouldNotReadBack(ctx.list->Items(rows[i]), lines[i], macro, digits);
     if (why.empty()) continue;
-    Err() << OutPath(ctx.list->Items(rows[i]).DiskPath()) << ": " << why << '\n';
+    ctx.Report(ctx.list->Items(rows[i]).DiskPath(), false, "refused", why);
     refused = true;
   }
   if (refused) return kExitFailed;
@@ -756,16 +833,12 @@ int RunUndo(Context& ctx) {
   const std::vector<TJournalOutcome> outcomes = ctx.journal->Undo(batches, ctx.dryRun);
   if (JournalUnreadable(ctx)) return kExitFailed;
   if (outcomes.empty()) {
-    Err() << "nothing to undo in batch";
-    for (const std::int64_t b : batches) std::cerr << ' ' << b;
-    std::cerr << '\n';
+    TErr e;
+    e << "nothing to undo in batch";
+    for (const std::int64_t b : batches) e << ' ' << b;
     return kExitFailed;
   }
-  for (const TJournalOutcome& o : outcomes) {
-    if (o.ok) std::cout << OutPath(o.path) << ": " << Shown(o.message) << '\n';
-    else Err() << OutPath(o.path) << ": " << Shown(o.message) << '\n';
-    if (!o.ok) ctx.Fail();
-  }
+  for (const TJournalOutcome& o : outcomes) ctx.Report(o.path, o.ok, o.ok ? "restored" : "failed", Shown(o.message));
   return ctx.status;
 }
 
@@ -773,9 +846,8 @@ int RunUndo(Context& ctx) {
 // note; what it could not mend is an error either way.
 void PrintRecovered(const std::vector<TJournalOutcome>& outcomes, bool asked, Context& ctx) {
   for (const TJournalOutcome& o : outcomes) {
-    if (o.ok && asked) std::cout << OutPath(o.path) << ": " << Shown(o.message) << '\n';
-    else Err() << OutPath(o.path) << ": " << Shown(o.message) << '\n';
-    if (!o.ok) ctx.Fail();
+    if (o.ok && !asked) Err(o.path) << Shown(o.message);
+    else ctx.Report(o.path, o.ok, o.ok ? "recovered" : "failed", Shown(o.message));
   }
 }
 
@@ -862,7 +934,9 @@ std::string Closest(const std::string& word, const std::vector<std::string>& nam
   return best;
 }
 
-void PointToHelp() { std::cerr << "Run 'quenlar-cli --help' for the commands, 'quenlar-cli help COMMAND' for one.\n"; }
+void PointToHelp() {
+  if (!gJson) std::cerr << "Run 'quenlar-cli --help' for the commands, 'quenlar-cli help COMMAND' for one.\n";
+}
 
 // The rows of `list` whose file has a tag of `kind`, as a new list.
 std::unique_ptr<TTagList> FilesWithTag(TTagList& list, std::uint8_t kind) {
@@ -947,6 +1021,7 @@ int Run(int argc, char** argv) {
   }
 
   std::vector<std::string> args(argv + 1, argv + argc);
+  gJson = std::find(args.begin(), args.end(), "--json") != args.end();
   std::vector<std::string> commandNames;
   for (const Command& c : kCommands) commandNames.emplace_back(c.name);
   std::size_t at = CommandIndex(args);
@@ -957,10 +1032,11 @@ int Run(int argc, char** argv) {
     args.insert(args.begin() + static_cast<std::ptrdiff_t>(std::min(at + 1, args.size())), "--help");
   } else if (at < args.size() &&
              std::find(commandNames.begin(), commandNames.end(), args[at]) == commandNames.end()) {
-    Err() << "unknown command '" << PrintableNative(args[at]) << "'";
-    if (const std::string near = Closest(args[at], commandNames); !near.empty())
-      std::cerr << "; did you mean '" << near << "'?";
-    std::cerr << '\n';
+    {
+      TErr e;
+      e << "unknown command '" << PrintableNative(args[at]) << "'";
+      if (const std::string near = Closest(args[at], commandNames); !near.empty()) e << "; did you mean '" << near << "'?";
+    }
     PointToHelp();
     return kExitUsage;
   }
@@ -988,10 +1064,9 @@ int Run(int argc, char** argv) {
       }
     }
     if (!unknown.empty()) {
-      Err() << "unknown option '" << PrintableNative(unknown) << "'";
-      if (const std::string near = Closest(unknown, optionNames); !near.empty())
-        std::cerr << "; did you mean '" << near << "'?";
-      std::cerr << '\n';
+      TErr e;
+      e << "unknown option '" << PrintableNative(unknown) << "'";
+      if (const std::string near = Closest(unknown, optionNames); !near.empty()) e << "; did you mean '" << near << "'?";
     } else {
       Err() << e.what() << '\n';
     }
@@ -1089,9 +1164,9 @@ int Run(int argc, char** argv) {
     if (k == 0 && ctx.list->Count() == 0) {
       // Names that are not there were reported already.
       if (ctx.status == kExitOk) {
-        Err() << "no MP3 or APE files in";
-        for (const std::string& p : ctx.args.paths) std::cerr << ' ' << OutPath(p);
-        std::cerr << '\n';
+        TErr e;
+        e << "no MP3 or APE files in";
+        for (const std::string& p : ctx.args.paths) e << ' ' << OutPath(p);
       }
       return kExitFailed;
     }
