@@ -12,7 +12,7 @@ _quenlar_cli() {
   fi
 
   local global_opts='--kind --codepage --json --id3v2-version --encoding --recursive -r --keep-time --quiet -q --verbose -v --files-from --null -0 --version -V --help'
-  local commands='show set remove guess rename convert detect fullhalf export import history undo recover help'
+  local commands='show set remove guess rename convert detect fullhalf export import history undo recover copy help'
 
   # Values of the options that take one.
   case $prev in
@@ -21,6 +21,7 @@ _quenlar_cli() {
     --encoding) COMPREPLY=($(compgen -W 'ansi utf16 utf8' -- "$cur")); return ;;
     --from) COMPREPLY=($(compgen -W 'auto big5 gbk sjis unicode euckr windows koi8r windows-cyrillic' -- "$cur")); return ;;
     --to) COMPREPLY=($(compgen -W 'big5 gbk sjis unicode unicode-t unicode-s euckr windows' -- "$cur")); return ;;
+    --from-kind | --to-kind) COMPREPLY=($(compgen -W 'id3v1 id3v2 ape' -- "$cur")); return ;;
     --target) COMPREPLY=($(compgen -W 'tag filename' -- "$cur")); return ;;
     --codepage) COMPREPLY=($(compgen -W '0 874 932 936 949 950 1250 1251 1252 1253 1254 1255 1256 1257 1258' -- "$cur")); return ;;
     --codepage-from | --codepage-to) COMPREPLY=($(compgen -W '874 932 936 949 950 1250 1251 1252 1253 1254 1255 1256 1257 1258' -- "$cur")); return ;;
@@ -62,7 +63,8 @@ _quenlar_cli() {
       remove | fullhalf) opts+=' --dry-run -n' ;;
       guess) opts+=' --pattern --dry-run -n' ;;
       rename) opts+=' --pattern --digits --dry-run -n' ;;
-      convert) opts+=' --from --to --target --codepage-from --codepage-to --display-value --dry-run -n' ;;
+      convert) opts+=' --from --to --target --codepage-from --codepage-to --display-value --to-kind --dry-run -n' ;;
+      copy) opts+=' --from-kind --to-kind --dry-run -n' ;;
       detect) opts+=' --target --per-file' ;;
       export) opts+=' --pattern --digits --output' ;;
       import) opts+=' --pattern --input --dry-run -n' ;;

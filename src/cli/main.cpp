@@ -25,6 +25,7 @@
 #include "platform/Stream.h"
 #include "platform/TextLines.h"
 #include "records/Converting.h"
+#include "records/CopyTag.h"
 #include "records/AudioCheck.h"
 #include "records/Detecting.h"
 #include "records/DryRun.h"
@@ -130,6 +131,7 @@ struct Arguments {
   std::string pattern;
   std::optional<int> digits;  // rename pads to 2 unless told; export keeps values as they are
   std::string from, to, target = "tag";
+  std::string fromKind, toKind;  // copy, and convert --to-kind
   int codePageFrom = 0, codePageTo = 0;
   bool displayValue = false;
   bool perFile = false;
@@ -289,9 +291,10 @@ void PrintSaved(Context& ctx, const TBatchResult& outcomes) {
 // the save writes every value of the record, as Save Tag does; otherwise
 // `edit` gives the tag object what it changes. A dry run does the same to
 // its stand-ins.
-void ReadEditSaveRows(Context& ctx, const std::vector<int>& rows, const std::function<void(int)>& edit,
+// True when a save failed because the tag's code page cannot hold a value.
+bool ReadEditSaveRows(Context& ctx, const std::vector<int>& rows, const std::function<void(int)>& edit,
                       bool allValues = true) {
-  PrintSaved(ctx, ReadEditSave(*ctx.list, rows, ctx.tag, ctx.log, [&](int r) {
+  const TBatchResult outcomes = ReadEditSave(*ctx.list, rows, ctx.tag, ctx.log, [&](int r) {
     // A file without a tag of the kind is given one only when it holds
     // audio (or another tag); without its tag object the save fails, with
     // the reason as its message, and writes nothing.
@@ -302,7 +305,12 @@ void ReadEditSaveRows(Context& ctx, const std::vector<int>& rows, const std::fun
     }
     edit(r);
     if (allValues) CopyValuesToTag(ctx.list->Items(r));
-  }));
+  });
+  const bool codePage = std::any_of(ctx.log.Messages.begin(), ctx.log.Messages.end(), [](const WString& m) {
+    return m.find(u"cannot be stored in code page") != WString::npos;
+  });
+  PrintSaved(ctx, outcomes);
+  return codePage;
 }
 
 // Applies the proposed names and prints the outcome per file.
@@ -538,7 +546,48 @@ void ConvertOptions(CLI::App& cmd, Context& ctx) {
   cmd.add_option("--codepage-from", a.codePageFrom, "Code page of a \"windows\" source");
   cmd.add_option("--codepage-to", a.codePageTo, "Code page of a \"windows\" destination");
   cmd.add_flag("--display-value", a.displayValue, "Convert the values as shown rather than as stored");
+  cmd.add_option("--to-kind", a.toKind, "Store the converted text in this kind of tag (such as id3v2 for ID3v1 text)")
+      ->check(CLI::IsMember({"id3v1", "id3v2", "ape"}));
   AddDryRun(cmd, ctx);
+}
+
+std::uint8_t KindOfName(const std::string& name) {
+  return name == "id3v2" ? tkID3v2 : name == "ape" ? tkAPE : name == "id3v1" ? tkID3v1 : 0;
+}
+
+// The values of the rows of ctx.list, as they are now, saved into the
+// tag of `kind` of the same files; ctx.list becomes that kind's list.
+void SaveAsKind(Context& ctx, const std::vector<int>& rows, std::uint8_t kind) {
+  std::unique_ptr<TTagList> source = std::move(ctx.list);
+  ctx.list = NewTagList();
+  for (int r = 0; r < source->Count(); ++r) ctx.list->Add(NewTagRecFromPath(source->Items(r).DiskPath()));
+  ctx.tag.kind = kind;
+  PrintSaved(ctx, SaveValuesAs(*ctx.list, rows, [&](int r) { return &source->Items(r); }, ctx.tag, ctx.log));
+}
+
+void CopyOptions(CLI::App& cmd, Context& ctx) {
+  cmd.add_option("--from-kind", ctx.args.fromKind, "The kind of tag to copy")
+      ->required()
+      ->check(CLI::IsMember({"id3v1", "id3v2", "ape"}));
+  cmd.add_option("--to-kind", ctx.args.toKind, "The kind of tag to copy into (default: --kind, else id3v2)")
+      ->check(CLI::IsMember({"id3v1", "id3v2", "ape"}));
+  AddDryRun(cmd, ctx);
+}
+
+int RunCopy(Context& ctx) {
+  if (!ctx.args.toKind.empty()) ctx.tag.kind = KindOfName(ctx.args.toKind);
+  const std::uint8_t from = KindOfName(ctx.args.fromKind);
+  if (from == ctx.tag.kind) {
+    Err() << "copy: --from-kind and --to-kind name the same kind";
+    return kExitUsage;
+  }
+  const TBatchResult outcomes = CopyTagKind(*ctx.list, ctx.AllRows(), from, ctx.tag, ctx.log);
+  for (const TRowOutcome& o : outcomes)
+    if (!o.ok() && ctx.list->Items(o.row).SaveState.empty())
+      ctx.Report(ctx.list->Items(o.row).DiskPath(), false, "failed",
+                 std::string("no ") + KindText(from) + " tag to copy");
+  PrintSaved(ctx, outcomes);
+  return ctx.status;
 }
 
 int RunConvert(Context& ctx) {
@@ -590,7 +639,18 @@ int RunConvert(Context& ctx) {
     }
     // Values the conversion left unchanged are logged and make the run
     // fail; a tag keeps them and is saved with the fields that did convert.
-    ReadEditSaveRows(ctx, rows, [&](int r) { ConvertRows(*ctx.list, {r}, req, ctx.tag.kind, ctx.log); });
+    if (!a.toKind.empty()) {
+      rows = ctx.ReadAll();
+      ConvertRows(*ctx.list, rows, req, ctx.tag.kind, ctx.log);
+      ctx.FlushLog();
+      SaveAsKind(ctx, rows, KindOfName(a.toKind));
+      return ctx.status;
+    }
+    const bool codePageFailed = ReadEditSaveRows(ctx, rows, [&](int r) { ConvertRows(*ctx.list, {r}, req, ctx.tag.kind, ctx.log); });
+    if (codePageFailed)
+      Err() << "convert: " << KindText(ctx.tag.kind) << " text is stored in the legacy code page, which cannot hold "
+            << "the repaired text; store it in ID3v2 instead with --to-kind id3v2, or copy the tags first with "
+            << "'quenlar-cli copy --from-kind " << KindKey(ctx.tag.kind) << " --to-kind id3v2'";
     return ctx.status;
   }
   const TConvertOutcome converted = ConvertRows(*ctx.list, rows, req, ctx.tag.kind, ctx.log);
@@ -875,6 +935,8 @@ constexpr Command kCommands[] = {
     {"guess", "Fill tags from file names, then save", GuessOptions, RunGuess, Role::Changes},
     {"rename", "Propose names from tags, then rename the files", RenameOptions, RunRename, Role::Changes},
     {"convert", "Repair text between code pages, then save or rename", ConvertOptions, RunConvert, Role::Changes},
+    {"copy", "Copy each file's tag of one kind into its tag of another, then save", CopyOptions, RunCopy,
+     Role::Changes},
     {"detect", "Rank the sources the text may have been written in", DetectOptions, RunDetect, Role::Reads},
     {"fullhalf", "Full-width characters in file names to ASCII, then rename", DryRunOnly, RunFullHalf,
      Role::Changes},
