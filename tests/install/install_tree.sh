@@ -152,6 +152,11 @@ if [ "$gui" = 1 ]; then
   for mime in audio/mpeg audio/x-ape audio/ape; do
     grep -q "^MimeType=.*$mime;" "$desktop" || fail "desktop entry lacks $mime"
   done
+  # Folders open in the file manager: the entry claims only the audio types.
+  if grep '^MimeType=' "$desktop" | tr ';=' '\n\n' | grep -v '^MimeType$' | grep -qv '^audio/\|^$'; then
+    fail "desktop entry claims more than audio: $(grep '^MimeType=' "$desktop")"
+  fi
+  grep -qF '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" || fail "metainfo names no project license"
   grep -qF "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" || fail "metainfo launchable"
   grep -qF "<release version=\"$version\"" "$metainfo" || fail "metainfo has no release $version"
   if command -v desktop-file-validate >/dev/null; then
