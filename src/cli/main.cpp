@@ -165,6 +165,7 @@ struct Context {
   void Report(const std::string& native, bool ok, const char* outcome, const std::string& message,
               const std::string& head = {}, nlohmann::ordered_json extra = {}) {
     if (!ok) Fail();
+    if (ok && quiet) return;
     if (json) {
       nlohmann::ordered_json j;
       const std::string real = RealPath(native);
@@ -178,7 +179,7 @@ struct Context {
     }
     const std::string shown = head.empty() ? OutPath(native) : head;
     if (!ok) std::cerr << "quenlar-cli: " << shown << ": " << message << '\n';
-    else if (!quiet) std::cout << shown << ": " << message << '\n';
+    else std::cout << shown << ": " << message << '\n';
   }
   // Log lines of failed reads, saves and renames go to stderr, as the
   // window's log, and make the run fail.

@@ -9,7 +9,7 @@ cli="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-export XDG_CONFIG_HOME="$dir/config" HOME="$dir"
+export XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir/state" HOME="$dir"
 audio() { for _ in 1 2 3; do printf '\xff\xfb\x90\x44'; head -c 413 /dev/zero; done > "$1"; }
 mkdir -p "$dir/m/sub" "$dir/empty"
 audio "$dir/m/a.mp3"

@@ -7,7 +7,7 @@ cli="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-export XDG_CONFIG_HOME="$dir/config" HOME="$dir"
+export XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir/state" HOME="$dir"
 q() { "$cli" --kind id3v2 --codepage 1252 "$@"; }
 
 # pattern | track | title | artist

@@ -8,7 +8,7 @@ source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-export XDG_CONFIG_HOME="$dir/config" HOME="$dir"
+export XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir/state" HOME="$dir"
 mkdir -p "$dir/bin" "$dir/Music/Album" "$dir/Music/Post/CD2" "$dir/Music/Singles"
 ln -s "$(realpath "$cli")" "$dir/bin/quenlar-cli"
 export PATH="$dir/bin:$PATH"
