@@ -103,10 +103,27 @@ grep -q 'no ID3v1 tag' "$dir/5/dry.out" || fail "remove without a tag: $(cat "$d
 grep -q '^quenlar-cli: D/b.mp3 -> AC - DC.mp3: File exists' "$dir/8/dry.err" || fail "a taken name was not refused"
 grep -q '^quenlar-cli: D/ＡＢＣ.mp3 -> ABC.mp3: File exists' "$dir/11/dry.err" || fail "fullhalf onto a taken name"
 
-# A file that cannot be written fails the dry run as the real run.
-if [ "$(id -u)" != 0 ]; then
-  audio "$dir/ro.mp3"; chmod a-w "$dir/ro.mp3"
-  set +e; "$cli" set --title X --dry-run "$dir/ro.mp3" >/dev/null 2>&1; st=$?; set -e
-  [ $st -eq 1 ] || fail "read-only file: dry run exit $st"
+# A file that cannot be written fails the dry run as the real run (as root,
+# through an unprivileged user, for whom the mode holds).
+as_user=()
+if [ "$(id -u)" = 0 ]; then
+  command -v setpriv >/dev/null && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+if [ "$(id -u)" != 0 ] || [ ${#as_user[@]} -gt 0 ]; then
+  chmod 711 "$dir"
+  mkdir -m 777 "$dir/ro"
+  audio "$dir/ro/ro.mp3"; chmod 444 "$dir/ro/ro.mp3"
+  for side in dry real; do
+    flag=(); [ $side = dry ] && flag=(--dry-run)
+    set +e
+    env XDG_STATE_HOME="$dir/ro/state" XDG_CONFIG_HOME="$dir/ro/config" HOME="$dir/ro" \
+      "${as_user[@]}" "$cli" --kind id3v2 set --title X "${flag[@]}" "$dir/ro/ro.mp3" >"$dir/ro/$side.out" 2>&1
+    echo $? > "$dir/ro/$side.status"
+    set -e
+  done
+  [ "$(cat "$dir/ro/dry.status")" = 1 ] && [ "$(cat "$dir/ro/real.status")" = 1 ] \
+    || fail "read-only file: exit $(cat "$dir/ro/dry.status") dry, $(cat "$dir/ro/real.status") real"
+  grep -q 'ro.mp3: Permission denied' "$dir/ro/dry.out" || fail "read-only file, dry run: $(cat "$dir/ro/dry.out")"
+  grep -q 'ro.mp3: Permission denied' "$dir/ro/real.out" || fail "read-only file, real run: $(cat "$dir/ro/real.out")"
 fi
 echo "dry run faithful: ok"
