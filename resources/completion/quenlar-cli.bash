@@ -11,7 +11,7 @@ _quenlar_cli() {
     cword=$COMP_CWORD
   fi
 
-  local global_opts='--kind --codepage --json --id3v2-version --encoding --recursive -r --keep-time --quiet -q --verbose -v --files-from --null -0 --version -V --help'
+  local global_opts='--kind --codepage --json --id3v2-version --encoding --recursive -r --keep-time --quiet -q --verbose -v --files-from --null -0 --version -V --help -h'
   local commands='show set remove guess rename convert detect fullhalf export import history undo recover copy help'
 
   # Values of the options that take one.

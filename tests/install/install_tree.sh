@@ -112,6 +112,14 @@ for c in $commands; do
   grep -qw -- "$c" "$bashc" || fail "bash completion lacks the command $c"
   grep -q "'$c:" "$zshc" || fail "zsh completion lacks the command $c"
 done
+# Short forms too ("-n,--dry-run"), with their long ones in the pages.
+shorts=$({ "$cli" --help; for c in $commands; do "$cli" "$c" --help; done; } | grep -oE -- '^ +-[a-zA-Z0-9],' | tr -d ' ,' | sort -u)
+[ -n "$shorts" ] || fail "no short options in quenlar-cli --help"
+for o in $shorts; do
+  grep -qF -- "\\$o" "$man1" || fail "manual page lacks $o"
+  grep -qF -- " $o" "$bashc" || fail "bash completion lacks $o"
+  grep -qF -- "$o" "$zshc" || fail "zsh completion lacks $o"
+done
 for o in $(sort -u <<<"$options"); do
   grep -qF -- "$(sed 's/-/\\-/g' <<<"$o")" "$man1" || fail "manual page lacks $o"
   grep -qF -- "$o" "$bashc" || fail "bash completion lacks $o"
