@@ -102,16 +102,16 @@ set(CPACK_DEBIAN_CLI_PACKAGE_NAME quenlar-cli)
 set(CPACK_DEBIAN_CLI_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_CLI_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_CLI_PACKAGE_SUGGESTS "bash-completion")
-# The first line is the synopsis, the others the extended description; a
-# line holding only " ." separates its paragraphs.
+# The first line is the synopsis, the others the extended description, which
+# CPack indents; an empty line separates its paragraphs.
 set(CPACK_DEBIAN_CLI_DESCRIPTION "command-line tag editor for MP3 and APE music files
- quenlar-cli shows and changes the ID3v1, ID3v2 and APE tags of MP3 and APE
- files from the command line, for scripts: it sets fields, fills tags from
- file names, renames files from tags, repairs text written in one legacy code
- page and shown through another, copies tags between kinds, and moves tag
- values to and from text files. Every change is journaled and can be undone.
- .
- It needs no graphical environment; the quenlar package adds the window.")
+quenlar-cli shows and changes the ID3v1, ID3v2 and APE tags of MP3 and APE
+files from the command line, for scripts: it sets fields, fills tags from
+file names, renames files from tags, repairs text written in one legacy code
+page and shown through another, copies tags between kinds, and moves tag
+values to and from text files. Every change is journaled and can be undone.
+
+It needs no graphical environment; the quenlar package adds the window.")
 if(TARGET quenlar)
   list(APPEND CPACK_COMPONENTS_ALL gui)
   set(CPACK_DEBIAN_GUI_PACKAGE_NAME quenlar)
@@ -121,14 +121,14 @@ if(TARGET quenlar)
   set(CPACK_COMPONENT_GUI_DEPENDS cli)
   set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
   set(CPACK_DEBIAN_GUI_DESCRIPTION "tag editor for MP3 and APE music files
- Quenlar shows the ID3v1, ID3v2 and APE tags of many files side by side and
- changes them for one file or hundreds at a time. It builds file names from
- tags and tags from file names with patterns, repairs text written in one
- legacy code page and shown through another, and moves tag values through
- text files and the clipboard.
- .
- This package holds the window; quenlar-cli does the same work from the
- command line.")
+Quenlar shows the ID3v1, ID3v2 and APE tags of many files side by side and
+changes them for one file or hundreds at a time. It builds file names from
+tags and tags from file names with patterns, repairs text written in one
+legacy code page and shown through another, and moves tag values through
+text files and the clipboard.
+
+This package holds the window; quenlar-cli does the same work from the
+command line.")
   # The Wayland plugin is loaded at run time, so no library names it;
   # without it Qt runs through XWayland.
   set(CPACK_DEBIAN_GUI_PACKAGE_RECOMMENDS "qt6-wayland")

@@ -17,11 +17,12 @@ cli="${debs[0]}" gui="${debs[1]}"
 [ "$(dpkg-deb --field "$gui" Package)" = quenlar ] || fail "second package: $(dpkg-deb --field "$gui" Package)"
 
 # The command line needs no Qt; the window needs this very quenlar-cli.
-! dpkg-deb --field "$cli" Depends | grep -qi qt || fail "quenlar-cli depends on Qt: $(dpkg-deb --field "$cli" Depends)"
-dpkg-deb --field "$gui" Depends | grep -qF "quenlar-cli (= $version)" \
-  || fail "quenlar does not depend on quenlar-cli: $(dpkg-deb --field "$gui" Depends)"
-dpkg-deb --contents "$cli" | grep -q '/usr/bin/quenlar$' && fail "quenlar-cli holds the window"
-dpkg-deb --contents "$gui" | grep -q '/usr/bin/quenlar-cli$' && fail "quenlar holds quenlar-cli"
+cli_depends=$(dpkg-deb --field "$cli" Depends) gui_depends=$(dpkg-deb --field "$gui" Depends)
+! grep -qi qt <<<"$cli_depends" || fail "quenlar-cli depends on Qt: $cli_depends"
+grep -qF "quenlar-cli (= $version)" <<<"$gui_depends" || fail "quenlar does not depend on quenlar-cli: $gui_depends"
+cli_files=$(dpkg-deb --contents "$cli") gui_files=$(dpkg-deb --contents "$gui")
+! grep -q '/usr/bin/quenlar$' <<<"$cli_files" || fail "quenlar-cli holds the window"
+! grep -q '/usr/bin/quenlar-cli$' <<<"$gui_files" || fail "quenlar holds quenlar-cli"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -32,22 +33,25 @@ for deb in "$cli" "$gui"; do
   for f in changelog.gz copyright; do
     [ -f "$dir/usr/share/doc/$name/$f" ] || fail "$name lacks /usr/share/doc/$name/$f"
   done
-  ! find "$dir/usr/share/man" -name '*.1' | grep -q . || fail "$name has uncompressed manual pages"
+  [ -z "$(find "$dir/usr/share/man" -name '*.1')" ] || fail "$name has uncompressed manual pages"
   # The synopsis is said once, and the body is a description.
-  synopsis=$(dpkg-deb --field "$deb" Description | head -1)
-  body=$(dpkg-deb --field "$deb" Description | tail -n +2)
+  description=$(dpkg-deb --field "$deb" Description)
+  synopsis=$(sed -n 1p <<<"$description")
+  body=$(sed 1d <<<"$description")
   [ -n "$body" ] || fail "$name has no extended description"
   ! grep -qxF " $synopsis" <<<"$body" || fail "$name repeats its synopsis"
   ! grep -q 'localhost\|example\.' <<<"$(dpkg-deb --field "$deb" Maintainer)" || fail "$name: placeholder maintainer"
   # Hardened: fortified libc calls and all relocations bound at start.
   for program in "$dir"/usr/bin/*; do
-    readelf -d "$program" | grep -q 'BIND_NOW\|FLAGS.*NOW' || fail "$program is not linked with bindnow"
-    readelf --dyn-syms -W "$program" | grep -q '__[a-z_]*_chk' || fail "$program uses no fortified functions"
+    # (Read whole first: grep -q stopping early would fail the pipe.)
+    dynamic=$(readelf -d "$program") symbols=$(readelf --dyn-syms -W "$program")
+    grep -q 'BIND_NOW\|FLAGS.*NOW' <<<"$dynamic" || fail "$program is not linked with bindnow"
+    grep -q '__[a-z_]*_chk' <<<"$symbols" || fail "$program uses no fortified functions"
   done
 done
 
 if command -v lintian >/dev/null; then
-  lintian --fail-on error,warning --no-tag-display-limit "$cli" "$gui" > "$work/lintian.txt" 2>&1 \
+  lintian --fail-on error,warning --tag-display-limit 0 "$cli" "$gui" > "$work/lintian.txt" 2>&1 \
     || { cat "$work/lintian.txt" >&2; fail "lintian"; }
   cat "$work/lintian.txt"
 else
