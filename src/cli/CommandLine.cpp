@@ -4,6 +4,7 @@
 namespace quenlar::cli {
 
 bool gJson = false;
+bool gNul = false;
 std::vector<std::pair<std::string, std::string>> gStandIns;
 
 std::string RealPath(const std::string& native) {
@@ -44,18 +45,18 @@ const char* KindKey(std::uint8_t kind) { return kind == tkID3v2 ? "id3v2" : kind
 
 void PrintRecord(const Context& ctx, const TTagRec& rec) {
   if (ctx.json) {
-    std::cout << RecordJson(rec).dump() << '\n';
+    std::cout << RecordJson(rec).dump() << End();
     return;
   }
   std::cout << OutPath(rec.DiskPath()) << ":";
   if (!rec.HasTag) {
-    std::cout << " no tag\n";
+    std::cout << " no tag" << End();
     return;
   }
   std::cout << ' ' << Shown(rec.VersionText);
   for (const TRecordField& f : kRecordFields)
     std::cout << ' ' << f.key << "=\"" << ShownQuoted(rec.TagValue(f.index)) << '"';
-  std::cout << '\n';
+  std::cout << End();
 }
 
 const char* KindText(std::uint8_t kind) { return kind == tkID3v2 ? "ID3v2" : kind == tkAPE ? "APE" : "ID3v1"; }
@@ -84,12 +85,12 @@ void PrintStored(Context& ctx, const TTagRec& given) {
     nlohmann::ordered_json all = nlohmann::ordered_json::array();
     for (const auto& [field, text] : notes) all.push_back({{"field", field}, {"note", text}});
     j["notes"] = std::move(all);
-    std::cout << j.dump() << '\n';
+    std::cout << j.dump() << End();
     return;
   }
   if (ctx.quiet) return;
   PrintRecord(ctx, stored);
-  for (const auto& [field, text] : notes) std::cout << OutPath(given.DiskPath()) << ": " << text << '\n';
+  for (const auto& [field, text] : notes) std::cout << OutPath(given.DiskPath()) << ": " << text << End();
 }
 
 // The outcome line every save prints ("OK" or "x"; a dry run prints what

@@ -50,6 +50,11 @@ extern bool gJson;  // --json: errors are JSON objects too
 // TDryRunFolders); what it prints names the files it stands for.
 extern std::vector<std::pair<std::string, std::string>> gStandIns;  // copy folder, real folder
 
+// -0: each result (a file's tag or outcome, a history entry) ends with NUL
+// instead of a line break, for xargs -0 and the like.
+extern bool gNul;
+inline char End() { return gNul ? '\0' : '\n'; }
+
 std::string RealPath(const std::string& native);
 std::string OutPath(const std::string& native);
 
@@ -154,12 +159,12 @@ struct Context {
       j["outcome"] = outcome;
       j["message"] = message;
       if (extra.is_object()) j.update(extra);
-      std::cout << j.dump() << '\n';
+      std::cout << j.dump() << End();
       return;
     }
     const std::string shown = head.empty() ? OutPath(native) : head;
     if (!ok) std::cerr << "quenlar-cli: " << shown << ": " << message << '\n';
-    else std::cout << shown << ": " << message << '\n';
+    else std::cout << shown << ": " << message << End();
   }
   // Log lines of failed reads, saves and renames go to stderr, as the
   // window's log, and make the run fail.

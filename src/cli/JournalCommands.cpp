@@ -47,14 +47,14 @@ int RunHistory(Context& ctx) {
       j["old_name"] = Out(NameFromNative(e.oldName));
       j["new_name"] = Out(NameFromNative(e.newName));
       j["state"] = state;
-      std::cout << j.dump() << '\n';
+      std::cout << j.dump() << End();
       continue;
     }
     std::cout << e.id << " batch " << e.batch << ' ' << IsoTime(e.timeMs) << ' ' << action;
     if (!e.kind.empty()) std::cout << ' ' << e.kind;
     std::cout << ' ' << state << ' ' << OutPath(e.file);
     if (e.action == TChangeAction::Rename) std::cout << " -> " << OutPath(e.newName);
-    std::cout << '\n';
+    std::cout << End();
   }
   return ctx.status;
 }

@@ -38,7 +38,7 @@ int RunShow(Context& ctx) {
         all.back().update(one);
       }
       j["tags"] = std::move(all);
-      std::cout << j.dump() << '\n';
+      std::cout << j.dump() << End();
       continue;
     }
     if (tags.empty()) PrintRecord(ctx, first);

@@ -152,7 +152,8 @@ int Run(int argc, char** argv) {
   std::string filesFrom;
   bool nulNames = false;
   app.add_option("--files-from", filesFrom, "Read the file names from FILE, \"-\" for standard input, one a line");
-  app.add_flag("-0,--null", nulNames, "Names in --files-from end with NUL instead of a line break");
+  app.add_flag("-0,--null", nulNames,
+               "Names in --files-from, and each result printed, end with NUL instead of a line break");
   app.add_option("--codepage", codePage, "Legacy code page for 8-bit text (0: from the locale)");
   app.add_flag("--json", ctx.json, "One JSON object per file and line");
   app.add_option("--id3v2-version", id3v2Version, "ID3v2 version to write")->check(CLI::IsMember({3, 4}));
@@ -247,13 +248,14 @@ int Run(int argc, char** argv) {
     if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(kind);
     start = end + 1;
   }
-  ctx.tag.kind = kinds.empty() ? tkID3v2 : kinds.front();
+  ctx.tag.kind = kinds.empty() ? static_cast<std::uint8_t>(tkID3v2) : kinds.front();
   ctx.tag.id3v2Version = id3v2Version;
   ctx.tag.id3v2Encoding = encodingName == "ansi" ? 0 : encodingName == "utf16" ? 1 : 3;
   const Command* command = nullptr;
   for (const auto& [cmd, c] : commands)
     if (*cmd) command = c;
   if (!command) return ctx.status;
+  gNul = nulNames;
   if (!filesFrom.empty()) {
     std::string bytes;
     if (!ReadNames(filesFrom, bytes)) {

@@ -65,10 +65,18 @@ set +e; "$cli" --json show "$dir/m/missing.mp3" >"$dir/out" 2>"$dir/err"; st=$?;
 # --files-from: lines, NUL-separated names, standard input.
 printf '%s\n' "$dir/m/02 - Two.mp3" "$dir/m/notes.mp3" > "$dir/names"
 [ "$("$cli" --json --files-from "$dir/names" show | wc -l)" -eq 2 ] || fail "--files-from FILE"
-n=$(find "$dir/m" -name '0*.mp3' -print0 | "$cli" -0 --files-from - --json show | wc -l)
+n=$(find "$dir/m" -name '0*.mp3' -print0 | "$cli" -0 --files-from - --json show | tr -cd '\0' | wc -c)
 [ "$n" -eq 1 ] || fail "-0 --files-from -: $n files"
 printf 'a b\nc.mp3' > "$dir/names"
 set +e; out=$("$cli" -0 --files-from "$dir/names" show 2>&1); st=$?; set -e
 # One name, line break and all (shown escaped), which is not there.
 [ $st -eq 1 ] && echo "$out" | grep -qF 'a b\nc.mp3: No such file' || fail "-0 took a line break as a separator: $out"
+# -0 out: each result ends with NUL, a name with a line break stays whole.
+nl="$dir/m/line
+break.mp3"
+audio "$nl"
+"$cli" -0 --kind id3v2 set --title Z "$nl" "$dir/m/02 - Two.mp3" > "$dir/out"
+[ "$(tr -cd '\0' < "$dir/out" | wc -c)" -eq 2 ] || fail "-0: $(od -c "$dir/out" | head)"
+[ "$(tr -cd '\n' < "$dir/out" | wc -c)" -eq 0 ] || fail "-0 printed a line break"
+[ "$("$cli" -0 --json --kind id3v2 show "$nl" | tr '\0' '\n' | wc -l)" -eq 1 ] || fail "-0 --json"
 echo "json outcomes: ok"
