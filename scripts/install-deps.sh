@@ -8,6 +8,8 @@
 #   scripts/install-deps.sh --screenshot  also what docs/screenshot.sh needs
 #   scripts/install-deps.sh --bench       also what bench/compare.sh needs (file
 #                                         systems made on loop devices, filefrag)
+#   scripts/install-deps.sh --lintian     also lintian, which the packaging test
+#                                         runs on the .deb files when it is there
 set -euo pipefail
 
 PACKAGES=(
@@ -26,6 +28,9 @@ if [ "${1:-}" = "--screenshot" ]; then
 fi
 if [ "${1:-}" = "--bench" ]; then
   PACKAGES+=(xfsprogs btrfs-progs e2fsprogs)
+fi
+if [ "${1:-}" = "--lintian" ]; then
+  PACKAGES+=(lintian)
 fi
 
 missing=()

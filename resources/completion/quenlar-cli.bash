@@ -11,20 +11,21 @@ _quenlar_cli() {
     cword=$COMP_CWORD
   fi
 
-  local global_opts='--kind --codepage --json --id3v2-version --encoding --recursive --keep-time --version --help'
-  local commands='show set remove guess rename convert detect fullhalf export import history undo recover'
+  local global_opts='--kind --codepage --json --id3v2-version --encoding --recursive -r --keep-time --quiet -q --verbose -v --files-from --null -0 --version -V --help -h'
+  local commands='show set remove guess rename convert detect fullhalf export import history undo recover copy help'
 
   # Values of the options that take one.
   case $prev in
-    --kind) COMPREPLY=($(compgen -W 'id3v1 id3v2 ape' -- "$cur")); return ;;
+    --kind) COMPREPLY=($(compgen -W 'id3v1 id3v2 ape id3v2,id3v1 id3v2,ape' -- "$cur")); return ;;
     --id3v2-version) COMPREPLY=($(compgen -W '3 4' -- "$cur")); return ;;
     --encoding) COMPREPLY=($(compgen -W 'ansi utf16 utf8' -- "$cur")); return ;;
     --from) COMPREPLY=($(compgen -W 'auto big5 gbk sjis unicode euckr windows koi8r windows-cyrillic' -- "$cur")); return ;;
     --to) COMPREPLY=($(compgen -W 'big5 gbk sjis unicode unicode-t unicode-s euckr windows' -- "$cur")); return ;;
+    --from-kind | --to-kind) COMPREPLY=($(compgen -W 'id3v1 id3v2 ape' -- "$cur")); return ;;
     --target) COMPREPLY=($(compgen -W 'tag filename' -- "$cur")); return ;;
     --codepage) COMPREPLY=($(compgen -W '0 874 932 936 949 950 1250 1251 1252 1253 1254 1255 1256 1257 1258' -- "$cur")); return ;;
     --codepage-from | --codepage-to) COMPREPLY=($(compgen -W '874 932 936 949 950 1250 1251 1252 1253 1254 1255 1256 1257 1258' -- "$cur")); return ;;
-    --input | --output)
+    --input | --output | --files-from)
       if declare -F _filedir >/dev/null; then _filedir; else COMPREPLY=($(compgen -f -- "$cur")); fi
       return ;;
     --artist | --title | --track | --album | --genre | --year | --comment | --pattern | --digits | --limit)
@@ -35,7 +36,7 @@ _quenlar_cli() {
   local i command=''
   for ((i = 1; i < cword; i++)); do
     case ${words[i]} in
-      --kind | --codepage | --id3v2-version | --encoding) ((i++)) ;;
+      --kind | --codepage | --id3v2-version | --encoding | --files-from) ((i++)) ;;
       -*) ;;
       *) command=${words[i]}; break ;;
     esac
@@ -50,19 +51,25 @@ _quenlar_cli() {
     return
   fi
 
+  if [[ $command == help ]]; then
+    COMPREPLY=($(compgen -W "${commands% help}" -- "$cur"))
+    return
+  fi
+
   if [[ $cur == -* ]]; then
-    local opts='--help'
+    local opts="--help $global_opts"
     case $command in
-      set) opts+=' --artist --title --track --album --genre --year --comment --dry-run' ;;
-      remove | fullhalf) opts+=' --dry-run' ;;
-      guess) opts+=' --pattern --dry-run' ;;
-      rename) opts+=' --pattern --digits --dry-run' ;;
-      convert) opts+=' --from --to --target --codepage-from --codepage-to --display-value --dry-run' ;;
+      set) opts+=' --artist --title --track --album --genre --year --comment --dry-run -n' ;;
+      remove | fullhalf) opts+=' --dry-run -n' ;;
+      guess) opts+=' --pattern --dry-run -n' ;;
+      rename) opts+=' --pattern --digits --dry-run -n' ;;
+      convert) opts+=' --from --to --target --codepage-from --codepage-to --display-value --to-kind --dry-run -n' ;;
+      copy) opts+=' --from-kind --to-kind --dry-run -n' ;;
       detect) opts+=' --target --per-file' ;;
       export) opts+=' --pattern --digits --output' ;;
-      import) opts+=' --pattern --input --dry-run' ;;
+      import) opts+=' --pattern --input --dry-run -n' ;;
       history) opts+=' --limit' ;;
-      undo) opts+=' --dry-run' ;;
+      undo) opts+=' --dry-run -n' ;;
     esac
     COMPREPLY=($(compgen -W "$opts" -- "$cur"))
     return
@@ -73,7 +80,7 @@ _quenlar_cli() {
 
   # Paths: folders, and the audio files quenlar-cli takes.
   if declare -F _filedir >/dev/null; then
-    _filedir '@(mp3|MP3|ape|APE)'
+    _filedir '@([mM][pP]3|[aA][pP][eE])'
   else
     COMPREPLY=($(compgen -f -- "$cur"))
   fi

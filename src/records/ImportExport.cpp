@@ -41,12 +41,7 @@ TBatchResult ApplyLines(TTagList& list, const std::vector<int>& selected, const 
   });
 }
 
-WString DecodeImportText(std::string_view bytes) {
-  if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") return Utf16LEToWide(bytes.substr(2));
-  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return Utf8ToWide(bytes.substr(3));
-  if (bytes.size() % 2 == 1) return IsValidUtf8(bytes) ? Utf8ToWide(bytes) : AnsiToWide(bytes);
-  return Utf16LEToWide(bytes);
-}
+WString DecodeImportText(std::string_view bytes) { return DecodeText(bytes); }
 
 bool ReadImportFile(const std::string& path, std::vector<WString>& lines) {
   auto file = TFileStream::OpenRead(path);

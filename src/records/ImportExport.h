@@ -16,9 +16,9 @@ WString JoinLines(const std::vector<WString>& lines);
 TBatchResult ApplyLines(TTagList& list, const std::vector<int>& selected, const std::vector<WString>& lines,
                         WStringView macro, std::uint8_t kind, const TBatchProgress& progress = {});
 
-// The text of an import file: FF FE UTF-16LE, EF BB BF UTF-8, otherwise
-// UTF-16LE; a file of odd length without mark cannot be UTF-16 and is read
-// as UTF-8 when valid, else as legacy code page text.
+// The text of an import file, as DecodeText reads any text: by its byte
+// order mark, else UTF-8 when its bytes are UTF-8 without NUL, else UTF-16LE
+// (legacy code page text when the length is odd).
 WString DecodeImportText(std::string_view bytes);
 bool ReadImportFile(const std::string& path, std::vector<WString>& lines);
 // Replaces the file through a temporary file beside it, so a failed write

@@ -36,10 +36,24 @@ struct TWalk {
   }
 };
 
+// ".mp3" and ".ape" in any case: "Song.Mp3" is as much an MP3 as "Song.MP3".
+template <typename Char>
+bool EndsWithAudioExtension(std::basic_string_view<Char> name) {
+  auto ends = [&](std::string_view ext) {
+    if (name.size() < ext.size()) return false;
+    for (std::size_t i = 0; i < ext.size(); ++i) {
+      Char c = name[name.size() - ext.size() + i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<Char>(c - 'A' + 'a');
+      if (c != static_cast<Char>(ext[i])) return false;
+    }
+    return true;
+  };
+  return ends(".mp3") || ends(".ape");
+}
+
 bool HasAudioExtensionBytes(std::string_view name) {
   // The ASCII tail of a name's bytes is the tail of its text.
-  auto ends = [&](std::string_view ext) { return name.size() >= ext.size() && name.substr(name.size() - ext.size()) == ext; };
-  return ends(".mp3") || ends(".MP3") || ends(".ape");
+  return EndsWithAudioExtension(name);
 }
 
 // An entry on its way to the list, small so that sorting moves little:
@@ -139,10 +153,7 @@ int Scan(TTagList& list, std::string folder, bool subfolders, int depth, bool* l
 }  // namespace
 
 bool HasAudioExtension(WStringView name) {
-  std::size_t dot = name.rfind(u'.');
-  if (dot == WStringView::npos) return false;
-  WStringView ext = name.substr(dot);
-  return ext == u".mp3" || ext == u".MP3" || ext == u".ape";
+  return EndsWithAudioExtension(name);
 }
 
 int ScanFolder(TTagList& list, const std::string& folder, bool subfolders, bool* listed) {

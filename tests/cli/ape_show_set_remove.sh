@@ -28,7 +28,7 @@ expect_line "$out" "song.mp3: no tag"
 
 "$cli" --kind ape set --title 'Été' --artist 'Björk' --track 3/12 --genre Electronic "$dir/song.mp3"
 out=$("$cli" --kind ape --json show "$dir/song.mp3")
-expect_line "$out" '"exists":true,"version":"APEv2","artist":"Björk","title":"Été","track":"3"'
+expect_line "$out" '"has_tag":true,"version":"APEv2","artist":"Björk","title":"Été","track":"3"'
 expect_line "$out" '"genre":"Electronic"'
 cmp -s -n "$audio_size" "$dir/song.mp3" "$dir/audio" || fail "audio changed"
 tail -c "$trailer_size" "$dir/song.mp3" | cmp -s - "$dir/trailer" || fail "trailer not kept after the tag"

@@ -12,7 +12,7 @@ q() { "$cli" --kind id3v2 --codepage 1252 "$@"; }
 # song FILE CODEPAGE ARTIST TITLE ALBUM: legacy text in the writer's code page.
 song() {
   mkdir -p "$(dirname "$1")"
-  head -c 3000 /dev/zero > "$1"
+  { printf '\xff\xfb\x90\x44'; head -c 2996 /dev/zero; } > "$1"
   "$cli" --kind id3v2 --encoding ansi --codepage "$2" set --artist "$3" --title "$4" --album "$5" "$1" >/dev/null
 }
 song "$dir/gbk/1.mp3" 936 "王菲" "红豆" "唱游"

@@ -20,8 +20,8 @@ for program in "$cli" $gui; do
   [[ "$out" =~ ^$name\ [0-9]+\.[0-9]+ ]] || fail "$name --version printed: $out"
 done
 
-head -c 3000 /dev/zero > "$dir/a.mp3"
-head -c 3000 /dev/zero > "$dir/b.mp3"
+{ printf '\xff\xfb\x90\x44'; head -c 2996 /dev/zero; } > "$dir/a.mp3"
+{ printf '\xff\xfb\x90\x44'; head -c 2996 /dev/zero; } > "$dir/b.mp3"
 
 # set prints the outcome line of every save.
 run q set --title b "$dir/a.mp3"
@@ -30,7 +30,7 @@ run q set --title b "$dir/a.mp3"
 # A failed rename names the target it tried, not the name it kept.
 run q rename --pattern "/t" "$dir/a.mp3"
 [ $st -eq 1 ] || fail "clobbering rename exit $st"
-[ "$out" = "$dir/a.mp3 -> b.mp3: File exists" ] || fail "failed rename printed: $out"
+[ -z "$out" ] && [ "$err" = "quenlar-cli: $dir/a.mp3 -> b.mp3: File exists" ] || fail "failed rename printed: $out / $err"
 
 # A name equal to the one on disk is a success that touches nothing.
 q set --title a "$dir/a.mp3" >/dev/null
@@ -38,13 +38,14 @@ before=$(stat -c %i.%Z "$dir/a.mp3")
 run q rename --pattern "/t" "$dir/a.mp3"
 [ $st -eq 0 ] && [ "$out" = "$dir/a.mp3 -> a.mp3: OK" ] || fail "rename onto own name: $out $err ($st)"
 run q fullhalf "$dir/b.mp3"
-[ $st -eq 0 ] && [ "$out" = "$dir/b.mp3 -> b.mp3: OK" ] || fail "fullhalf without full-width: $out $err ($st)"
+# fullhalf prints only the names it changes.
+[ $st -eq 0 ] && [ -z "$out$err" ] || fail "fullhalf without full-width: $out $err ($st)"
 [ "$(stat -c %i.%Z "$dir/a.mp3")" = "$before" ] || fail "the file was touched"
 
 # Chinese in a name cannot be GBK bytes seen through 1252: the name stays,
 # the log names file and field, and the run fails.
 cn="$dir/中文歌.mp3"
-head -c 3000 /dev/zero > "$cn"
+{ printf '\xff\xfb\x90\x44'; head -c 2996 /dev/zero; } > "$cn"
 run q convert --target filename --from gbk --to unicode-s "$cn" "$dir/b.mp3"
 [ $st -eq 1 ] || fail "convert of a lossy name exit $st"
 [ -f "$cn" ] || fail "the Chinese name was lost: $(ls "$dir")"

@@ -14,13 +14,13 @@ size=$(stat -c %s "$dir/a.mp3")
 chmod 0640 "$dir/a.mp3"
 
 out=$("$cli" --kind id3v2 --json show "$dir/a.mp3")
-echo "$out" | grep -q '"exists":false' || fail "fresh file has no tag: $out"
+echo "$out" | grep -q '"has_tag":false' || fail "fresh file has no tag: $out"
 
 # Defaults: version 2.4, UTF-8; the first tag is a rewrite padded to 4096 bytes.
 "$cli" --kind id3v2 set --artist "Artist" --title "Café" --track 3/12 --genre Rock --year 2001 \
   --comment "Hi" "$dir/a.mp3"
 out=$("$cli" --kind id3v2 --json show "$dir/a.mp3")
-for want in '"exists":true' '"version":"V2.4"' '"artist":"Artist"' '"title":"Café"' '"track":"3/12"' \
+for want in '"has_tag":true' '"version":"V2.4"' '"artist":"Artist"' '"title":"Café"' '"track":"3/12"' \
             '"genre":"Rock"' '"year":"2001"' '"comment":"Hi"'; do
   echo "$out" | grep -qF "$want" || fail "missing $want in $out"
 done

@@ -11,7 +11,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 old="2001-02-03 04:05:06.123456789"
 check() {  # $1: what, $2: keep (1/0), rest: the command
   local what=$1 keep=$2; shift 2
-  head -c 20000 /dev/zero > "$dir/01 - Song.mp3"
+  { printf '\xff\xfb\x90\x44'; head -c 19996 /dev/zero; } > "$dir/01 - Song.mp3"
   touch -d "$old" "$dir/01 - Song.mp3"
   local before; before=$(stat -c %y "$dir/01 - Song.mp3")
   "$@" "$dir/01 - Song.mp3" >/dev/null || fail "$what failed"
@@ -30,7 +30,7 @@ for keep in 1 0; do
   check "id3v2 guess (records save)" $keep "$cli" "${flag[@]}" --kind id3v2 guess --pattern "/n - /t"
 done
 # Removal too: a tag is written first, then removed with the flag.
-head -c 20000 /dev/zero > "$dir/a.mp3"
+{ printf '\xff\xfb\x90\x44'; head -c 19996 /dev/zero; } > "$dir/a.mp3"
 "$cli" --kind id3v2 set --title T "$dir/a.mp3" >/dev/null
 touch -d "$old" "$dir/a.mp3"
 before=$(stat -c %y "$dir/a.mp3")

@@ -14,8 +14,8 @@ run() { set +e; out=$(ulimit -v 2000000; timeout 20 "$cli" "$@" 2>"$dir/err"); s
 lines() { grep -c . <<<"$1" || true; }
 
 mkdir -p "$dir/lib/sub"
-head -c 3000 /dev/zero > "$dir/lib/a.mp3"
-head -c 3000 /dev/zero > "$dir/lib/sub/b.mp3"
+{ printf '\xff\xfb\x90\x44'; head -c 2996 /dev/zero; } > "$dir/lib/a.mp3"
+{ printf '\xff\xfb\x90\x44'; head -c 2996 /dev/zero; } > "$dir/lib/sub/b.mp3"
 ln -s . "$dir/lib/self"
 ln -s .. "$dir/lib/sub/up"
 ln -s "$dir/lib" "$dir/lib/sub/home"

@@ -10,8 +10,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 utf8="$dir/caf$(printf '\xc3\xa9').mp3"
 latin1="$dir/caf$(printf '\xe9').mp3"
-head -c 4000 /dev/zero > "$utf8"
-head -c 4000 /dev/zero > "$latin1"
+{ printf '\xff\xfb\x90\x44'; head -c 3996 /dev/zero; } > "$utf8"
+{ printf '\xff\xfb\x90\x44'; head -c 3996 /dev/zero; } > "$latin1"
 
 "$cli" --kind id3v1 --codepage 1252 set --title Zed "$dir" > /dev/null
 for f in "$utf8" "$latin1"; do

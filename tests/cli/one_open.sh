@@ -55,8 +55,12 @@ check() {
 }
 
 # A file with a padded ID3v2 tag, made once: later saves fit in place.
-head -c 20000 /dev/zero > "$dir/song.mp3"
+{ printf '\xff\xfb\x90\x44'; head -c 19996 /dev/zero; } > "$dir/song.mp3"
+# Each kind's first tag is made before counting: a file without a tag of
+# the kind is looked at once more, read only, for audio to tag.
 "$cli" --kind id3v2 set --title First "$dir/song.mp3" >/dev/null
+"$cli" --kind ape set --title First "$dir/song.mp3" >/dev/null
+"$cli" --kind id3v1 set --title First "$dir/song.mp3" >/dev/null
 check "id3v2 set in place" 13 --kind id3v2 set --title Second
 check "id3v2 guess in place" 13 --kind id3v2 guess --pattern "/t"
 "$cli" --kind id3v2 show "$dir/song.mp3" | grep -q 'title="song' || fail "guess did not save"

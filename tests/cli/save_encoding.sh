@@ -44,7 +44,7 @@ want() {
 fresh() {
   mkdir -p "$dir/m"
   rm -f "$dir/m/"*
-  head -c 3000 /dev/zero > "$dir/m/$1"
+  for _ in 1 2 3 4 5 6 7; do printf '\xff\xfb\x90\x44'; head -c 413 /dev/zero; done > "$dir/m/$1"
   "$cli" --kind id3v2 --codepage 1252 --encoding ansi set --artist "Band" "$dir/m/$1" >/dev/null
   "$cli" --kind id3v2 --codepage 1252 --encoding utf16 set --album "漢字" "$dir/m/$1" >/dev/null
 }
@@ -83,4 +83,17 @@ for row in "ansi 4 0 1" "utf16 4 1 1" "utf8 4 3 3" "utf8 3 1 1" "ansi 3 0 1"; do
   want "$dir/m/c.mp3" TALB "$cjk"
   want "$dir/m/c.mp3" TPE1 0
 done
+
+# A file's 2.3 tag stays 2.3 when saved (UTF-16 for the UTF-8 choice, which
+# 2.3 has not), unless a version is asked for.
+label="keep version"
+fresh "k.mp3"
+q() { "$cli" --kind id3v2 --codepage 1252 "$@"; }
+"$cli" --kind id3v2 --id3v2-version 3 --encoding ansi set --title "Three" "$dir/m/k.mp3" >/dev/null
+"$cli" --kind id3v2 --encoding utf8 set --title "Still three é" "$dir/m/k.mp3" >/dev/null
+want "$dir/m/k.mp3" version 3
+want "$dir/m/k.mp3" TIT2 1
+"$cli" --kind id3v2 --id3v2-version 4 --encoding utf8 set --title "Four é" "$dir/m/k.mp3" >/dev/null
+want "$dir/m/k.mp3" version 4
+want "$dir/m/k.mp3" TIT2 3
 echo "save encoding: all cases passed"

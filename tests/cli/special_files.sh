@@ -70,7 +70,7 @@ done
 
 # A device or FIFO inside a folder is listed as the folder's audio file and
 # refused like a named one; the regular file beside it is still changed.
-head -c 3000 /dev/zero > "$dir/m/real.mp3"
+{ printf '\xff\xfb\x90\x44'; head -c 2996 /dev/zero; } > "$dir/m/real.mp3"
 run --kind id3v2 --recursive set --title New "$dir/m"
 [ $st -eq 1 ] || fail "set on the folder exit $st"
 grep -qF "$dir/m/real.mp3: OK" <<<"$out" || fail "the regular file was not saved: $out $err"
@@ -84,7 +84,7 @@ grep -qF "real.mp3" <<<"$history" || fail "the journal lacks the real save: $his
 
 # An export never puts its file in place of a device node.
 if [ -c "$dir/m/node" ]; then
-  head -c 3000 /dev/zero > "$dir/a.mp3"
+  { printf '\xff\xfb\x90\x44'; head -c 2996 /dev/zero; } > "$dir/a.mp3"
   run export --output "$dir/m/node" "$dir/a.mp3"
   [ $st -eq 1 ] || fail "export onto a device exit $st"
   [ -c "$dir/m/node" ] || fail "export replaced the device node"

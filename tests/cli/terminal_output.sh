@@ -17,8 +17,8 @@ lines() { grep -c '' <<<"$1" || true; }
 
 evil=$'a\e[2J\rb\nc.mp3'
 shown='a\x1b[2J\rb\nc.mp3'
-head -c 3000 /dev/zero > "$dir/$evil"
-head -c 3000 /dev/zero > "$dir/back\\slash.mp3"
+{ printf '\xff\xfb\x90\x44'; head -c 2996 /dev/zero; } > "$dir/$evil"
+{ printf '\xff\xfb\x90\x44'; head -c 2996 /dev/zero; } > "$dir/back\\slash.mp3"
 
 struct=(
   # field     value                             shown

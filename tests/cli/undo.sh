@@ -11,8 +11,8 @@ trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 export XDG_STATE_HOME="$dir/state"
 
-head -c 9000 /dev/urandom > "$dir/a.mp3"
-head -c 7000 /dev/urandom > "$dir/b.mp3"
+{ printf '\xff\xfb\x90\x44'; head -c 9000 /dev/urandom; } > "$dir/a.mp3"
+{ printf '\xff\xfb\x90\x44'; head -c 7000 /dev/urandom; } > "$dir/b.mp3"
 cp "$dir/a.mp3" "$dir/a.orig"; cp "$dir/b.mp3" "$dir/b.orig"
 
 "$cli" undo >/dev/null 2>&1 && fail "undo with an empty journal succeeded"
@@ -43,8 +43,8 @@ out=$("$cli" undo) || fail "undo of the rename failed: $out"
 # The ape batch: a.mp3 changed since (another tag saved), b.mp3 not.
 "$cli" --kind id3v1 set --title "Later" "$dir/a.mp3" >/dev/null
 cp "$dir/a.mp3" "$dir/a.later"
-if out=$("$cli" undo 1); then fail "undo with a file changed since exited 0"; fi
-grep -qxF "$dir/a.mp3: changed since; not restored" <<<"$out" || fail "no changed-since line: $out"
+if out=$("$cli" undo 1 2>&1); then fail "undo with a file changed since exited 0"; fi
+grep -qxF "quenlar-cli: $dir/a.mp3: changed since; not restored" <<<"$out" || fail "no changed-since line: $out"
 grep -qxF "$dir/b.mp3: restored" <<<"$out" || fail "b.mp3 not restored: $out"
 cmp -s "$dir/b.mp3" "$dir/b.orig" || fail "b.mp3 is not byte for byte as it was"
 cmp -s "$dir/a.mp3" "$dir/a.later" || fail "a.mp3, changed since, was touched"

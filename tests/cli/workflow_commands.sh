@@ -11,12 +11,12 @@ export XDG_CONFIG_HOME="$dir/config" HOME="$dir"
 q() { "$cli" --kind id3v2 --codepage 1252 "$@"; }
 
 mkdir -p "$dir/music/sub"
-head -c 3000 /dev/zero > "$dir/music/07 - Song.mp3"
-head -c 3000 /dev/zero > "$dir/music/sub/03 - Deep.mp3"
+{ printf '\xff\xfb\x90\x44'; head -c 2996 /dev/zero; } > "$dir/music/07 - Song.mp3"
+{ printf '\xff\xfb\x90\x44'; head -c 2996 /dev/zero; } > "$dir/music/sub/03 - Deep.mp3"
 
 # guess: dry run changes nothing, then the tags come from the names.
 q guess --dry-run --pattern "/n - /t./?" "$dir/music" | grep -q '"Song"' || fail "dry run shows values"
-q --json show "$dir/music" | grep -q '"exists":false' || fail "dry run wrote a tag"
+q --json show "$dir/music" | grep -q '"has_tag":false' || fail "dry run wrote a tag"
 q guess --pattern "/n - /t./?" "$dir/music" | grep -q "07 - Song.mp3: OK" || fail "guess saves"
 out=$(q --json show "$dir/music/07 - Song.mp3")
 echo "$out" | grep -qF '"title":"Song","track":"07"' || fail "guess fields: $out"
@@ -54,13 +54,17 @@ q import --pattern "/n|/t" --input "$dir/in.txt" "$dir/music/Song (007).mp3" | g
 q --json show "$dir/music/Song (007).mp3" | grep -qF '"title":"Imported"' || fail "import title"
 
 # convert: Big5 bytes shown through 1252 become Chinese (ID3v1, legacy text).
-head -c 3000 /dev/zero > "$dir/big5.mp3"
+{ printf '\xff\xfb\x90\x44'; head -c 2996 /dev/zero; } > "$dir/big5.mp3"
 printf 'TAG\xa4\xa4\xa4\xe5' > "$dir/tag.bin"
 head -c 125 /dev/zero >> "$dir/tag.bin"
 printf '\xff' >> "$dir/tag.bin"
 head -c 128 "$dir/tag.bin" >> "$dir/big5.mp3"
-"$cli" --kind id3v1 --codepage 1252 convert --dry-run --from big5 --to unicode-t "$dir/big5.mp3" \
-  | grep -q "中文" || fail "convert dry run"
+# ID3v1 text is stored through the code page, which cannot hold Chinese:
+# the dry run fails as the real run would.
+set +e
+out=$("$cli" --kind id3v1 --codepage 1252 convert --dry-run --from big5 --to unicode-t "$dir/big5.mp3" 2>&1); st=$?
+set -e
+[ $st -eq 1 ] && echo "$out" | grep -q "cannot be stored in code page 1252" || fail "convert dry run: $st $out"
 set +e
 "$cli" --kind id3v1 convert --from gbk --to unicode "$dir/big5.mp3" >/dev/null 2>&1; st=$?
 set -e

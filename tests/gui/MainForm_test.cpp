@@ -138,7 +138,7 @@ class MainFormTest : public QObject {
     frmMain& w = f.Open();
     QCOMPARE(w.TagList().Count(), 0);
     MakeSongs(f, 3);
-    for (const char* name : {"x.Mp3", "y.APE", "z.ogg"}) WriteAll(f.music + name, "");
+    for (const char* name : {"x.mp3.bak", "y.wav", "z.ogg"}) WriteAll(f.music + name, "");
     auto* path = f.Child<QLineEdit>("edPath");
     TypeAndEnter(path, ToQ(W(f.music)));
     QCOMPARE(w.TagList().Count(), 3);

@@ -19,14 +19,18 @@ root="$stage$prefix"
 # ---- the tree ---------------------------------------------------------------
 expected=(
   bin/quenlar-cli
-  share/man/man1/quenlar-cli.1
+  share/man/man1/quenlar-cli.1.gz
+  share/doc/quenlar-cli/changelog.gz
+  share/doc/quenlar-cli/copyright
   share/bash-completion/completions/quenlar-cli
   share/quenlar/lang/German.lng
 )
 if [ "$gui" = 1 ]; then
   expected+=(
     bin/quenlar
-    share/man/man1/quenlar.1
+    share/man/man1/quenlar.1.gz
+    share/doc/quenlar/changelog.gz
+    share/doc/quenlar/copyright
     "share/applications/$id.desktop"
     "share/metainfo/$id.metainfo.xml"
     "share/icons/hicolor/scalable/apps/$id.svg"
@@ -90,7 +94,13 @@ for _ in $(seq 10); do printf '\xff\xfb\x90\x44'; head -c 413 /dev/zero; done >"
 # ---- documentation and completions name every option ----------------------
 # The option names are taken from the program's own help, so an option added
 # to quenlar-cli without a word in its manual page or completions fails here.
-man1="$root/share/man/man1/quenlar-cli.1"
+# Manual pages are installed compressed; the checks read them unpacked.
+mkdir "$stage/man"
+for page in "$root"/share/man/man1/*.1.gz; do
+  gzip -t "$page" || fail "$page is not gzip"
+  zcat "$page" > "$stage/man/$(basename "$page" .gz)"
+done
+man1="$stage/man/quenlar-cli.1"
 bashc="$root/share/bash-completion/completions/quenlar-cli"
 zshc=$(ls "$root"/share/zsh/*/_quenlar-cli)
 commands=$("$cli" --help | sed -n '/^Subcommands:/,$p' | awk 'NR > 1 && NF {print $1}')
@@ -102,12 +112,21 @@ for c in $commands; do
   grep -qw -- "$c" "$bashc" || fail "bash completion lacks the command $c"
   grep -q "'$c:" "$zshc" || fail "zsh completion lacks the command $c"
 done
+# Short forms too ("-n,--dry-run"), with their long ones in the pages.
+shorts=$({ "$cli" --help; for c in $commands; do "$cli" "$c" --help; done; } | grep -oE -- '^ +-[a-zA-Z0-9],' | tr -d ' ,' | sort -u)
+[ -n "$shorts" ] || fail "no short options in quenlar-cli --help"
+for o in $shorts; do
+  grep -qF -- "\\$o" "$man1" || fail "manual page lacks $o"
+  grep -qF -- " $o" "$bashc" || fail "bash completion lacks $o"
+  grep -qF -- "$o" "$zshc" || fail "zsh completion lacks $o"
+done
 for o in $(sort -u <<<"$options"); do
   grep -qF -- "$(sed 's/-/\\-/g' <<<"$o")" "$man1" || fail "manual page lacks $o"
   grep -qF -- "$o" "$bashc" || fail "bash completion lacks $o"
   [ "$o" = --help ] || grep -qF -- "$o" "$zshc" || fail "zsh completion lacks $o"
 done
-for page in "$root"/share/man/man1/*.1; do
+! ls "$root"/share/man/man1/*.1 >/dev/null 2>&1 || fail "uncompressed manual pages: $(ls "$root"/share/man/man1)"
+for page in "$stage"/man/*.1; do
   ! grep -q '@[A-Z_]*@' "$page" || fail "unsubstituted variable in $page"
   grep -q "^\.TH .*\"Quenlar $version\"" "$page" || fail "$page does not carry the version"
   # groff itself, not man -l: man-db would keep a formatted copy in
@@ -152,6 +171,11 @@ if [ "$gui" = 1 ]; then
   for mime in audio/mpeg audio/x-ape audio/ape; do
     grep -q "^MimeType=.*$mime;" "$desktop" || fail "desktop entry lacks $mime"
   done
+  # Folders open in the file manager: the entry claims only the audio types.
+  if grep '^MimeType=' "$desktop" | tr ';=' '\n\n' | grep -v '^MimeType$' | grep -qv '^audio/\|^$'; then
+    fail "desktop entry claims more than audio: $(grep '^MimeType=' "$desktop")"
+  fi
+  grep -qF '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" || fail "metainfo names no project license"
   grep -qF "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" || fail "metainfo launchable"
   grep -qF "<release version=\"$version\"" "$metainfo" || fail "metainfo has no release $version"
   if command -v desktop-file-validate >/dev/null; then

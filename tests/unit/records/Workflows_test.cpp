@@ -55,25 +55,25 @@ class Workflows : public ::testing::Test {
   TLog log;
 };
 
-TEST_F(Workflows, FolderScanTakesCaseSensitiveExtensionsDepthFirst) {
+TEST_F(Workflows, FolderScanTakesExtensionsInAnyCaseDepthFirst) {
   for (const char* n : {"a.mp3", "b.MP3", "c.Mp3", "d.ape", "e.APE", "noext"}) WriteAll(dir.NativeFile(n), "");
   mkdir(dir.NativeFile("sub").c_str(), 0755);
   mkdir(dir.NativeFile("sub/deeper").c_str(), 0755);
   WriteAll(dir.NativeFile("sub/s.mp3"), "");
   WriteAll(dir.NativeFile("sub/deeper/t.ape"), "");
 
-  EXPECT_EQ(OpenFolder(*list, dir.File("")), 3);
+  EXPECT_EQ(OpenFolder(*list, dir.File("")), 5);
   auto names = Names();
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"a.mp3", "b.MP3", "d.ape"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"a.mp3", "b.MP3", "c.Mp3", "d.ape", "e.APE"}));
   ScanFolder(*list, dir.File("").substr(0, dir.File("").size() - 1), false);  // no trailing "/"
-  EXPECT_EQ(list->Count(), 6);
+  EXPECT_EQ(list->Count(), 10);
 
   list->Clear();
-  EXPECT_EQ(ScanFolder(*list, dir.File(""), true), 5);
+  EXPECT_EQ(ScanFolder(*list, dir.File(""), true), 7);
   // Each subfolder's files stand where the subfolder stands in its parent.
-  EXPECT_EQ(Names(), (std::vector<std::string>{"a.mp3", "b.MP3", "d.ape", "t.ape", "s.mp3"}));
-  EXPECT_EQ(WideToUtf8(list->Items(3).Folder), dir.Path() + "sub/deeper/");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.mp3", "b.MP3", "c.Mp3", "d.ape", "e.APE", "t.ape", "s.mp3"}));
+  EXPECT_EQ(WideToUtf8(list->Items(5).Folder), dir.Path() + "sub/deeper/");
 
   EXPECT_EQ(OpenFolder(*list, dir.File("missing")), 0);
   EXPECT_EQ(list->Count(), 0);
@@ -416,6 +416,7 @@ TEST(ImportText, ByteOrderMarksLineBreaksAndOddLengths) {
       {"\xEF\xBB\xBF\xE4\xBD\xA0\r\rx\n", {u"\u4F60", u"", u"x"}},
       {std::string("a\0\n\0", 4), {u"a"}},
       {"\xE4\xBD\xA0", {u"\u4F60"}},           // odd length, valid UTF-8
+      {"\xE4\xBD\xA0x\n\xE4\xBD\xA0", {u"\u4F60x", u"\u4F60"}},  // even length, UTF-8 without mark
       {"caf\xE9\n", {u"caf\u00E9"}},           // odd length, legacy code page
       {"", {}},
   };
