@@ -63,14 +63,14 @@ const char* KindText(std::uint8_t kind) { return kind == tkID3v2 ? "ID3v2" : kin
 
 // What a dry run prints of a file it saved: the tag as read back from the
 // stand-in, then each value the tag did not keep as given, and why.
-void PrintStored(Context& ctx, const TTagRec& given) {
+void PrintStored(Context& ctx, const TTagRec& given, const std::array<WString, kTagFieldCount>* asked) {
   auto back = NewTagList();
   back->Add(NewTagRecFromPath(given.DiskPath()));
   if (RowsWith(ReadRows(*back, {0}, ctx.tag.kind, true, ctx.log), TOutcome::Done).empty()) return;
   const TTagRec& stored = back->Items(0);
   std::vector<std::pair<std::string, std::string>> notes;  // field, what became of its value
   for (const TRecordField& f : kRecordFields) {
-    const WString want = given.TagValue(f.index), got = stored.TagValue(f.index);
+    const WString want = asked ? (*asked)[f.index] : given.TagValue(f.index), got = stored.TagValue(f.index);
     if (want == got) continue;
     std::string why;
     if (got.empty()) why = "dropped: the " + std::string(KindText(ctx.tag.kind)) + " tag cannot hold it";
@@ -100,7 +100,10 @@ void PrintSaved(Context& ctx, const TBatchResult& outcomes) {
     const TTagRec& rec = ctx.list->Items(o.row);
     if (rec.SaveState.empty()) continue;  // not read: the log says why
     if (!o.ok()) continue;  // the log line on stderr says why
-    if (ctx.dryRun || ctx.verbose) PrintStored(ctx, rec);
+    if (ctx.dryRun || ctx.verbose) {
+      const auto asked = ctx.asked.find(o.row);
+      PrintStored(ctx, rec, asked == ctx.asked.end() ? nullptr : &asked->second);
+    }
     else ctx.Report(rec.DiskPath(), true, "saved", Shown(rec.SaveState));
   }
   ctx.FlushLog();
@@ -126,6 +129,8 @@ bool ReadEditSaveRows(Context& ctx, const std::vector<int>& rows, const std::fun
     }
     edit(r);
     if (allValues) CopyValuesToTag(ctx.list->Items(r));
+    if (ctx.dryRun || ctx.verbose)
+      for (const TRecordField& f : kRecordFields) ctx.asked[r][f.index] = rec.TagValue(f.index);
   });
   const bool codePage = std::any_of(ctx.log.Messages.begin(), ctx.log.Messages.end(), [](const WString& m) {
     return m.find(u"cannot be stored in code page") != WString::npos;

@@ -135,6 +135,9 @@ struct Context {
   bool allKinds = false;  // show every kind of tag a file has
   bool quiet = false;    // no result lines, only errors
   bool verbose = false;  // each saved file's tag as stored, with what was cut
+  // The values each row was asked to store, kept before its save (which
+  // leaves in the record what the tag kept), for the dry run's notes.
+  std::map<int, std::array<WString, kTagFieldCount>> asked;
   std::unique_ptr<TTagList> list = NewTagList();
   TLog log;
   int status = kExitOk;
@@ -200,7 +203,8 @@ const char* KindKey(std::uint8_t kind);
 const char* KindText(std::uint8_t kind);
 std::uint8_t KindOfName(const std::string& name);
 void PrintRecord(const Context& ctx, const TTagRec& rec);
-void PrintStored(Context& ctx, const TTagRec& given);
+// `asked`: the values the row was asked to store, when they were kept.
+void PrintStored(Context& ctx, const TTagRec& given, const std::array<WString, kTagFieldCount>* asked = nullptr);
 void PrintSaved(Context& ctx, const TBatchResult& outcomes);
 bool ReadEditSaveRows(Context& ctx, const std::vector<int>& rows, const std::function<void(int)>& edit,
                       bool allValues = true);

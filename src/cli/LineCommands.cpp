@@ -13,7 +13,7 @@ std::string LineWouldNotReadBack(const TTagRec& rec, const WString& line, WStrin
   for (const TExprItem& item : ParseMacro(line, macro))
     if (item.Kind < kTagFieldCount) parsed[item.Kind] = item.Text;
   const auto value = [&](const TRecordField& f) {
-    return f.index == tfTrack ? AnsiToWide(ZeroPad(rec.Track, digits)) : rec.TagValue(f.index);
+    return f.index == tfTrack ? Utf8ToWide(ZeroPad(WideToUtf8(rec.Track), digits)) : rec.TagValue(f.index);
   };
   const TRecordField* wrong = nullptr;
   for (const TRecordField& f : kRecordFields)

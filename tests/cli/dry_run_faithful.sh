@@ -97,9 +97,12 @@ echo "$out" | grep -q 'title "T\{55\}" cut to 30 characters' || fail "cut title 
 echo "$out" | grep -q 'track "abc" dropped' || fail "dropped track not said: $out"
 echo "$out" | grep -q 'genre "NoSuchGenre" dropped' || fail "dropped genre not said: $out"
 echo "$out" | grep -q 'year "19999" cut to 4' || fail "cut year not said: $out"
-grep -q 'V2.4' "$dir/3/dry.out" || fail "version written not shown: $(cat "$dir/3/dry.out")"
+# A 2.3 file keeps its version, and the dry run says so.
+grep -q 'V2.3' "$dir/3/dry.out" || fail "version written not shown: $(cat "$dir/3/dry.out")"
 grep -q 'no ID3v1 tag' "$dir/5/dry.out" || fail "remove without a tag: $(cat "$dir/5/dry.out")"
-[ "$(cat "$dir/7/dry.status")" = 1 ] || fail "a name with ':' was not refused"
+# A "/" in a value becomes "-" in a name; ":" and "?" are a name's own on Linux.
+[ "$(cat "$dir/7/dry.status")" = 0 ] && grep -qF 'AC-DC: Back?.mp3' "$dir/7/dry.out" \
+  || fail "the name from AC/DC was not proposed: $(cat "$dir/7/dry.out" "$dir/7/dry.err")"
 grep -q '^quenlar-cli: D/b.mp3 -> AC - DC.mp3: File exists' "$dir/8/dry.err" || fail "a taken name was not refused"
 grep -q '^quenlar-cli: D/ＡＢＣ.mp3 -> ABC.mp3: File exists' "$dir/11/dry.err" || fail "fullhalf onto a taken name"
 

@@ -47,8 +47,8 @@ head -c 4096 "$dir/a.mp3" | grep -q "TYER" || fail "2.3 year is not TYER"
 head -c 4096 "$dir/a.mp3" | od -An -tx1 | tr -d ' \n' | grep -q "00cff0e8e2e5f2" || fail "cp1251 bytes"
 "$cli" --kind id3v2 --codepage 1251 --json show "$dir/a.mp3" | grep -qF '"title":"Привет"' || fail "cp1251 read"
 
-# A folder gives its files; the plain output names the version.
-"$cli" --kind id3v2 show "$dir" | grep -q "a.mp3: V2.4 artist=\"Artist\"" || fail "plain show"
+# A folder gives its files; the plain output names the version (the file kept its 2.3).
+"$cli" --kind id3v2 show "$dir" | grep -q "a.mp3: V2.3 artist=\"Artist\"" || fail "plain show"
 
 "$cli" --kind id3v2 remove "$dir/a.mp3"
 cmp -s "$dir/a.mp3" "$dir/original.mp3" || fail "remove did not give back the original bytes"

@@ -54,7 +54,7 @@ TEST_F(CopyTag, CopiesTheValuesOfOneKindIntoAnother) {
   ASSERT_EQ(RowsWith(ReadRows(*back, {0}, tkID3v2, true, log), TOutcome::Done).size(), 1u);
   EXPECT_EQ(back->Items(0).Title, u"Caf\u00E9");
   EXPECT_EQ(back->Items(0).Artist, u"Artist");
-  EXPECT_EQ(back->Items(0).Track, "7");
+  EXPECT_EQ(back->Items(0).Track, u"7");
 }
 
 TEST(AudioCheck, TagsAndAudioAreTaggableTextIsNot) {
