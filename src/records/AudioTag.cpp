@@ -41,15 +41,97 @@ const TRecordField* FieldOfListColumn(int column) {
 
 const WString& TTagRec::TagValue(std::uint8_t code) const {
   static const WString kNone;
-  return code < kTagFieldCount ? this->*RecordField(code).text : kNone;
+  if (code < kTagFieldCount) return this->*RecordField(code).text;
+  const std::size_t more = code - kTagFieldCount;
+  return more < More.size() && code < FieldCount() ? More[more] : kNone;
 }
 
+namespace {
+// The number/total row whose frame and item a total row shares (the
+// track's for the track total), or -1.
+int NumberRowOfTotal(const TFieldDef& total) {
+  const std::span<const TFieldDef> table = FieldTable();
+  for (std::size_t row = 0; row < table.size(); ++row)
+    if (table[row].kind == TFieldKind::NumberOfTotal && std::string_view(table[row].id23) == total.id23 &&
+        std::string_view(table[row].ape) == total.ape)
+      return static_cast<int>(row);
+  return -1;
+}
+}  // namespace
+
 void TTagRec::SetTagValue(std::uint8_t code, const WString& value) {
-  if (code < kTagFieldCount) this->*RecordField(code).text = value;
+  if (code < kTagFieldCount) {
+    this->*RecordField(code).text = value;
+    return;
+  }
+  if (code >= FieldCount()) return;
+  // A total shown in its number's text ("3/10") changes there too, so that
+  // the two never disagree on what a save writes.
+  if (const TFieldDef& f = FieldTable()[code]; f.kind == TFieldKind::Total) {
+    if (const int number = NumberRowOfTotal(f); number >= 0) {
+      const WString& shown = TagValue(static_cast<std::uint8_t>(number));
+      const std::size_t slash = shown.find(u'/');
+      if (slash != WString::npos && shown.substr(slash + 1) != value)
+        SetTagValue(static_cast<std::uint8_t>(number), value.empty() ? shown.substr(0, slash)
+                                                                       : shown.substr(0, slash + 1) + value);
+    }
+  }
+  const std::size_t more = code - kTagFieldCount;
+  if (more >= More.size()) {
+    if (value.empty()) return;
+    More.resize(more + 1);
+  }
+  More[more] = value;
 }
 
 void TTagRec::ClearTagValues() {
   for (std::uint8_t code = 0; code < kTagFieldCount; ++code) SetTagValue(code, {});
+  More.clear();
+}
+
+int RecordFieldRow(std::string_view key) { return FieldRowOfKey(key); }
+
+bool FieldValue(const TTagRec& rec, std::string_view key, WString& value) {
+  const int row = FieldRowOfKey(key);
+  if (row < 0) return false;
+  value = rec.TagValue(static_cast<std::uint8_t>(row));
+  return true;
+}
+
+bool SetFieldValue(TTagRec& rec, std::string_view key, const WString& value) {
+  const int row = FieldRowOfKey(key);
+  if (row < 0) return false;
+  rec.SetTagValue(static_cast<std::uint8_t>(row), value);
+  rec.HasTag = true;
+  return true;
+}
+
+void ValuesFromTag(TTagRec& rec, TTagObject& tag) {
+  const std::span<const TFieldDef> table = FieldTable();
+  for (std::size_t row = 0; row < table.size(); ++row)
+    rec.SetTagValue(static_cast<std::uint8_t>(row), tag.GetText(table[row]));
+}
+
+std::vector<TTagItem> TagItems(TTagRec& rec) { return rec.TagObj ? rec.TagObj->Items() : std::vector<TTagItem>(); }
+
+bool SetTagItem(TTagRec& rec, std::string_view key, const std::vector<WString>& values) {
+  TTagObject* tag = rec.TagObj.get();
+  if (!tag) {
+    SetLastErrorText(EINVAL, u"The row's tag has not been read");
+    return false;
+  }
+  const std::span<const TFieldDef> table = FieldTable();
+  std::vector<WString> before;
+  before.reserve(table.size());
+  for (const TFieldDef& f : table) before.push_back(tag->GetText(f));
+  if (!tag->SetItem(key, values)) return false;
+  // The fields the change reached show it; the record's other edits stay.
+  for (std::size_t row = 0; row < table.size(); ++row) {
+    WString now = tag->GetText(table[row]);
+    if (now != before[row]) rec.SetTagValue(static_cast<std::uint8_t>(row), now);
+  }
+  rec.HasTag = true;
+  return true;
 }
 
 std::string TTagRec::ShownNativePath() const {
@@ -189,28 +271,48 @@ int FirstSelected(const std::vector<int>& selected) {
 }
 
 std::uint8_t MacroCode(char16_t c) {
-  for (const TRecordField& f : kRecordFields)
-    if (f.letter == c) return f.index;
+  const std::span<const TFieldDef> table = FieldTable();
+  for (std::size_t row = 0; row < table.size(); ++row)
+    if (table[row].letter != 0 && table[row].letter == c) return static_cast<std::uint8_t>(row);
   return c == kIgnoreLetter ? kMacroIgnore : kLiteral;
 }
+
+namespace {
+
+// The placeholder that starts at `at` ("/" + letter, or "/{key}" for a key
+// of the table): its code and length, or kLiteral.
+std::uint8_t PlaceholderAt(WStringView macro, std::size_t at, std::size_t& length) {
+  if (macro[at] != u'/' || at + 1 >= macro.size()) return kLiteral;
+  if (macro[at + 1] == u'{') {
+    const std::size_t close = macro.find(u'}', at + 2);
+    if (close == WStringView::npos) return kLiteral;
+    const int row = FieldRowOfKey(WideToUtf8(macro.substr(at + 2, close - at - 2)));
+    if (row < 0) return kLiteral;
+    length = close + 1 - at;
+    return static_cast<std::uint8_t>(row);
+  }
+  length = 2;
+  return MacroCode(macro[at + 1]);
+}
+
+WString KeyPlaceholder(const TFieldDef& f) { return u"/{" + Utf8ToWide(f.key) + u"}"; }
+
+}  // namespace
 
 std::vector<TExprItem> ParseMacro(WStringView text, WStringView macro) {
   std::vector<TExprItem> items;
   std::size_t mark = 0;
   std::size_t i = 0;
   while (i < macro.size()) {
-    if (macro[i] != u'/' || i + 1 >= macro.size()) {
-      ++i;
-      continue;
-    }
-    std::uint8_t code = MacroCode(macro[i + 1]);
+    std::size_t length = 0;
+    const std::uint8_t code = PlaceholderAt(macro, i, length);
     if (code == kLiteral) {
-      ++i;  // a literal slash; the next character is looked at on its own
+      ++i;  // a literal character; a slash's next character is looked at on its own
       continue;
     }
     if (i > mark) items.push_back({kLiteral, WString(macro.substr(mark, i - mark))});
     items.push_back({code, {}});
-    i += 2;
+    i += length;
     mark = i;
   }
 
@@ -242,17 +344,18 @@ WString Expand(const TTagRec& rec, WStringView macro, int digits, bool forName) 
   WString result(macro);
   // Field by field in the order of their codes: a value that holds a
   // placeholder of a later field is expanded by it, as it always was.
-  for (std::uint8_t code = 0; code < kTagFieldCount; ++code) {
-    const TRecordField& f = RecordField(code);
+  const std::span<const TFieldDef> table = FieldTable();
+  for (std::size_t row = 0; row < table.size(); ++row) {
+    const auto code = static_cast<std::uint8_t>(row);
+    const TFieldDef& f = table[row];
     WString value = rec.TagValue(code);
-    if (code == tfTrack) {
-      // A name takes the track number, not "of how many" ("1/10" gives 1).
-      if (forName) value = value.substr(0, value.find(u'/'));
-      value = Utf8ToWide(ZeroPad(WideToUtf8(value), digits));
-    }
+    // A name takes the number, not "of how many" ("1/10" gives 1).
+    if (forName && f.kind == TFieldKind::NumberOfTotal) value = value.substr(0, value.find(u'/'));
+    if (code == tfTrack) value = Utf8ToWide(ZeroPad(WideToUtf8(value), digits));
     // A "/" would name a folder, a NUL ends the name early.
     if (forName) std::replace_if(value.begin(), value.end(), [](char16_t c) { return c == u'/' || c == u'\0'; }, u'-');
-    ReplaceFirst(result, WString{u'/', f.letter}, value);
+    if (f.letter) ReplaceFirst(result, WString{u'/', f.letter}, value);
+    ReplaceFirst(result, KeyPlaceholder(f), value);
   }
   ReplaceFirst(result, WString{u'/', kIgnoreLetter}, u"");
   return result;
@@ -265,7 +368,7 @@ WString ExpandNameMacro(const TTagRec& rec, WStringView macro, int digits) { ret
 
 void ApplyMacroItems(TTagRec& rec, const std::vector<TExprItem>& items) {
   for (const TExprItem& item : items)
-    if (item.Kind < kTagFieldCount) rec.SetTagValue(item.Kind, item.Text);
+    if (item.Kind < FieldCount()) rec.SetTagValue(item.Kind, item.Text);
   rec.HasTag = true;
 }
 

@@ -10,13 +10,17 @@
 
 #include "platform/Types.h"
 #include "tags/ATLCommon.h"
+#include "tags/FieldTable.h"
 
 namespace quenlar {
 
-// Field codes of the name patterns; equal to the tag field indexes 0..6.
-inline constexpr std::uint8_t kMacroIgnore = 7;
+// Field codes of the name patterns: a field's row in the field table
+// (FieldTable), which for the seven is their tag field index 0..6; and two
+// codes past any row.
+inline constexpr std::uint8_t kMacroIgnore = 254;
 inline constexpr std::uint8_t kLiteral = 255;
-inline constexpr int kTagFieldCount = 7;
+// The seven fields every tag kind holds (the table's first rows).
+inline constexpr int kTagFieldCount = kCommonFieldCount;
 
 struct TTagRec {
   std::unique_ptr<TTagObject> TagObj;
@@ -28,6 +32,9 @@ struct TTagRec {
   WString Genre;
   WString Year;
   WString Comment;
+  // The values of the table's rows past the seven, by row - 7 (shorter
+  // while the later ones are empty).
+  std::vector<WString> More;
   // The file is reached through its bytes alone; the texts are what the list
   // shows and what patterns and conversions work on. Two names may show
   // alike and still be two files.
@@ -47,7 +54,8 @@ struct TTagRec {
   // reports it rather than take the unchanged name for a success.
   bool NameRefused = false;
 
-  // The tag value of a field code 0..6. Every value is held as the text
+  // The tag value of a field code (a row of the field table; the seven are
+  // 0..6). Every value is held as the text
   // the user sees: a tag that keeps legacy code page text (ID3v1, Lyrics3)
   // refuses at its save what that code page cannot hold, rather than the
   // record losing it at once for every kind.
@@ -64,9 +72,11 @@ struct TTagRec {
   WString ExtWide() const;
 };
 
-// The seven fields a record shows and a tag holds, in the order of the
-// list's columns; every front end and workflow that walks the fields walks
-// this table.
+// The seven fields as the front ends' fixed controls show them, in the
+// order of the list's columns: the list column and record member of the
+// table's first seven rows. Workflows walk the whole field table
+// (FieldTable); this stays for the window's and the command line's lists
+// of the seven until they walk the table too.
 struct TRecordField {
   std::uint8_t index;   // the tag field (tfArtist ...), also the pattern code
   int column;           // the file list's column
@@ -90,6 +100,23 @@ inline constexpr TRecordField kRecordFields[kTagFieldCount] = {
 const TRecordField& RecordField(std::uint8_t index);
 // The field shown in a list column, or none.
 const TRecordField* FieldOfListColumn(int column);
+
+// The records' key/value view of the field table: a field by its key
+// (without regard to case); -1, or false, for a key no row has.
+int RecordFieldRow(std::string_view key);
+bool FieldValue(const TTagRec& rec, std::string_view key, WString& value);
+bool SetFieldValue(TTagRec& rec, std::string_view key, const WString& value);
+// Every field of the table from the record's tag object (as read or saved).
+void ValuesFromTag(TTagRec& rec, TTagObject& tag);
+// Every frame or item of the record's tag (as read, with the changes of
+// SetTagItem), whatever the table holds; empty before the row is read.
+std::vector<TTagItem> TagItems(TTagRec& rec);
+// Changes a frame or item of the record's tag object by its key (a table
+// key, "TXXX:description", "COMM:eng:description", a text frame such as
+// "TPE4", or an APE key); no values removes it. The fields of the table it
+// changes follow in the record. Only a save writes it. False with the last
+// error for a row not read or a key the tag cannot hold as text.
+bool SetTagItem(TTagRec& rec, std::string_view key, const std::vector<WString>& values);
 
 // A folder the list holds files of: its bytes (ending with "/") and text,
 // kept once for all its files.
@@ -180,6 +207,8 @@ std::vector<int> TargetRows(int count, const std::vector<int>& selected);
 // The selected row with the lowest index, or -1.
 int FirstSelected(const std::vector<int>& selected);
 
+// The code of a one-letter placeholder ("/a"), kMacroIgnore for "/?",
+// else kLiteral. Any field is also named by its key: "/{albumartist}".
 std::uint8_t MacroCode(char16_t c);
 
 struct TExprItem {

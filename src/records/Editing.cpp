@@ -28,7 +28,7 @@ TRowOutcome SaveRow(TTagList& list, int r, const TTagSettings& settings, TLog& l
     tag->Exists = true;
     if (auto* v2 = dynamic_cast<TID3v2Tag*>(tag)) v2->MajorVersion = static_cast<std::uint8_t>(v2->Version);
     rec.VersionText = tag->GetField(tfVersion);
-    for (const TRecordField& f : kRecordFields) rec.SetTagValue(f.index, tag->GetField(f.index));
+    ValuesFromTag(rec, *tag);
     rec.HasTag = true;
     rec.SaveState = u"OK";
     return {r, TOutcome::Done, {}};
@@ -53,7 +53,8 @@ TRowOutcome SaveRow(TTagList& list, int r, const TTagSettings& settings, TLog& l
 // Sets a field of the tag unless it holds that text already: a field the
 // user did not change keeps its frame or item exactly as it was read.
 void SetChangedField(TTagObject& tag, std::uint8_t field, const WString& value) {
-  if (tag.GetField(field) != value) tag.SetField(field, value);
+  const TFieldDef& f = FieldTable()[field];
+  if (tag.GetText(f) != value) tag.SetText(f, value);
 }
 
 }  // namespace
@@ -88,12 +89,18 @@ TBatchResult ApplyField(TTagList& list, const std::vector<int>& rows, int column
 
 TBatchResult SetFields(TTagList& list, const std::vector<int>& rows, const TFieldValues& values,
                        const TTagSettings& settings, const TBatchProgress& progress) {
+  return SetFields(list, rows, TFieldRowValues(values.begin(), values.end()), settings, progress);
+}
+
+TBatchResult SetFields(TTagList& list, const std::vector<int>& rows, const TFieldRowValues& values,
+                       const TTagSettings& settings, const TBatchProgress& progress) {
+  const std::size_t count = std::min(values.size(), static_cast<std::size_t>(FieldCount()));
   return RunRows(rows, progress, [&](int r) {
     TTagRec& rec = list.Items(r);
     TTagObject* tag = rec.TagObj.get();
     if (tag) PrepareSave(*tag, settings);
-    // By field index, the order in which a new tag gets its frames.
-    for (std::uint8_t f = 0; f < kTagFieldCount; ++f) {
+    // By field row, the order in which a new tag gets its frames.
+    for (std::uint8_t f = 0; f < count; ++f) {
       if (!values[f]) continue;
       rec.SetTagValue(f, *values[f]);
       rec.HasTag = true;
@@ -118,8 +125,20 @@ TBatchResult SaveTags(TTagList& list, const std::vector<int>& rows, const TTagSe
 }
 
 void CopyValuesToTag(TTagRec& rec) {
-  if (TTagObject* tag = rec.TagObj.get())
-    for (const TRecordField& f : kRecordFields) SetChangedField(*tag, f.index, rec.TagValue(f.index));
+  TTagObject* tag = rec.TagObj.get();
+  if (!tag) return;
+  // A total first: its number's field, when the user changed it, is set
+  // after it and wins ("3/12" typed as the track stands as typed). Then the
+  // seven in the order a new tag has always got its frames, then the rest.
+  const std::span<const TFieldDef> table = FieldTable();
+  auto each = [&](bool totals) {
+    for (std::size_t row = kTagFieldCount; row < table.size(); ++row)
+      if ((table[row].kind == TFieldKind::Total) == totals)
+        SetChangedField(*tag, static_cast<std::uint8_t>(row), rec.TagValue(static_cast<std::uint8_t>(row)));
+  };
+  each(true);
+  for (const TRecordField& f : kRecordFields) SetChangedField(*tag, f.index, rec.TagValue(f.index));
+  each(false);
 }
 
 std::int32_t ID3v2VersionToWrite(const TTagObject& tag, const TTagSettings& settings) {
@@ -140,7 +159,9 @@ std::int32_t ID3v2EncodingToWrite(std::int32_t version, std::int32_t encoding) {
 }
 
 void PrepareSave(TTagObject& tag, const TTagSettings& settings) {
+  if (settings.kind == tkAPE) tag.ListSeparator = settings.apeSeparator;
   if (settings.kind != tkID3v2) return;
+  tag.ListSeparator = settings.id3v23Separator.empty() ? WString(kShownSeparator) : settings.id3v23Separator;
   const std::int32_t version = ID3v2VersionToWrite(tag, settings);
   tag.SetVersion(version);
   tag.Encoding = ID3v2EncodingToWrite(version, settings.id3v2Encoding);
@@ -148,13 +169,20 @@ void PrepareSave(TTagObject& tag, const TTagSettings& settings) {
   if (!v2 || version != 3) return;
   // A field kept as read must still be one the version can hold: text in
   // an encoding that only 2.4 has is written again in the one chosen.
-  for (std::uint8_t field = 0; field < kID3v2FieldIds; ++field) {
-    const int at = v2->FieldFrame(field);
-    if (at < 0) continue;
+  auto only24 = [&](int at) {
+    if (at < 0) return false;
     Bytes inflated;
     ByteSpan content;
-    if (!FrameContentView(v2->Frames[static_cast<std::size_t>(at)], inflated, content) || content.empty()) continue;
-    if (content[0] == kEncUtf8 || content[0] == kEncUtf16BE) tag.SetField(field, tag.GetField(field));
+    if (!FrameContentView(v2->Frames[static_cast<std::size_t>(at)], inflated, content) || content.empty()) return false;
+    return content[0] == kEncUtf8 || content[0] == kEncUtf16BE;
+  };
+  for (std::uint8_t field = 0; field < kID3v2FieldIds; ++field)
+    if (only24(v2->FieldFrame(field))) tag.SetField(field, tag.GetField(field));
+  const std::span<const TFieldDef> table = FieldTable();
+  for (std::size_t row = kTagFieldCount; row < table.size(); ++row) {
+    const TFieldDef& f = table[row];
+    if (f.slot >= kID3v2FieldIds && f.kind != TFieldKind::Total && only24(v2->FieldFrame(f)))
+      tag.SetText(f, tag.GetText(f));
   }
 }
 
@@ -215,8 +243,7 @@ TBatchResult ReloadTags(TTagList& list, const std::vector<int>& rows, std::uint8
     rec.RenameState.clear();
     rec.SaveState.clear();
     EnsureLoaded(rec, kind);
-    if (rec.TagObj)
-      for (const TRecordField& f : kRecordFields) rec.SetTagValue(f.index, rec.TagObj->GetField(f.index));
+    if (rec.TagObj) ValuesFromTag(rec, *rec.TagObj);
     return TRowOutcome{r};
   });
 }
@@ -239,13 +266,13 @@ std::vector<WString> ExportLines(TTagList& list, const std::vector<int>& rows, W
 
 WString StoredValue(TTagRec& rec, std::uint8_t field) {
   TTagObject* tag = rec.TagObj.get();
-  return tag && tag->Exists ? tag->GetField(field) : WString();
+  return tag && tag->Exists && field < FieldCount() ? tag->GetText(FieldTable()[field]) : WString();
 }
 
 bool HasUnsavedValues(TTagRec& rec) {
   if (!rec.Loaded) return false;
-  for (const TRecordField& f : kRecordFields)
-    if (rec.TagValue(f.index) != StoredValue(rec, f.index)) return true;
+  for (int row = 0; row < FieldCount(); ++row)
+    if (rec.TagValue(static_cast<std::uint8_t>(row)) != StoredValue(rec, static_cast<std::uint8_t>(row))) return true;
   return false;
 }
 

@@ -21,6 +21,12 @@ struct TTagSettings {
   // tag (or one of 2.2, which is not written) takes id3v2Version.
   bool keepID3v2Version = false;
   bool keepTime = false;  // saved files keep their access and modification times
+  // A field of several values where the format has no list: ID3v2.3 joins
+  // them by this. APE joins them by apeSeparator, or, when it is empty,
+  // writes the format's list (values separated by a zero byte). 2.4 always
+  // writes its list.
+  WString id3v23Separator = u"; ";
+  WString apeSeparator = WString();
 };
 
 // What a save of `tag` writes: the ID3v2 version (see keepID3v2Version) and
@@ -45,10 +51,15 @@ TBatchResult ApplyField(TTagList& list, const std::vector<int>& rows, int column
 
 // New values by field index; a field without one keeps what its tag holds.
 using TFieldValues = std::array<std::optional<WString>, kTagFieldCount>;
+// The same for any row of the field table (FieldRowOfKey), shorter when the
+// later rows have none.
+using TFieldRowValues = std::vector<std::optional<WString>>;
 // Changes only the given fields, in the records and in their tag objects
 // (the rows are read already), so that a save keeps what the tag holds of
 // the other fields beyond what a record shows.
 TBatchResult SetFields(TTagList& list, const std::vector<int>& rows, const TFieldValues& values,
+                       const TTagSettings& settings, const TBatchProgress& progress = {});
+TBatchResult SetFields(TTagList& list, const std::vector<int>& rows, const TFieldRowValues& values,
                        const TTagSettings& settings, const TBatchProgress& progress = {});
 
 // Writes the records' values into their files. Sets SaveState to "OK" or
@@ -71,7 +82,7 @@ TBatchResult ReadEditSave(TTagList& list, const std::vector<int>& rows, const TT
 // differs from what the tag holds; the others stay as read.
 void CopyValuesToTag(TTagRec& rec);
 
-// The value a field has in the file, as last read or saved (empty when the
+// The value a field (a row of the field table) has in the file, as last read or saved (empty when the
 // file holds no tag of the record's kind).
 WString StoredValue(TTagRec& rec, std::uint8_t field);
 // Whether the record holds values that its file does not (an edit not

@@ -227,7 +227,7 @@ void InstallRead(TTagRec& rec, TTagRead&& read) {
     return;
   }
   rec.VersionText = rec.TagObj->GetField(tfVersion);
-  for (const TRecordField& f : kRecordFields) rec.SetTagValue(f.index, rec.TagObj->GetField(f.index));
+  ValuesFromTag(rec, *rec.TagObj);
 }
 
 namespace {

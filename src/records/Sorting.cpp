@@ -115,13 +115,14 @@ std::vector<int> SortedOrder(const TTagList& list, const TSortOrder& how) {
     else std::stable_sort(order.begin(), order.end(), less);
     return order;
   }
-  const bool numeric = how.by == TSortBy::Field && (how.field == tfTrack || how.field == tfYear);
+  const bool numeric =
+      how.by == TSortBy::Field && how.field < FieldCount() && FieldTable()[how.field].SortsByNumber();
   std::vector<TKey> keys(static_cast<std::size_t>(list.Count()));
   for (int r = 0; r < list.Count(); ++r) {
     const TTagRec& rec = list.Items(r);
     TKey& k = keys[static_cast<std::size_t>(r)];
     if (numeric) {
-      const std::optional<long> n = LeadingNumber(WideToUtf8(how.field == tfTrack ? rec.Track : rec.Year));
+      const std::optional<long> n = LeadingNumber(WideToUtf8(rec.TagValue(how.field)));
       k.hasNumber = n.has_value();
       k.number = n.value_or(0);
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The list's order by one of the things it shows: names and folders as the
-// file manager orders them, track and year by number, every other text by
+// file manager orders them, the fields the table marks as numbers (track,
+// disc, year, BPM ...) by number, every other text by
 // the user's collation. Sorting reorders the records themselves, so that
 // every rule that walks rows "in order" walks the order shown.
 #include <cstdint>
@@ -14,7 +15,7 @@ enum class TSortBy : std::uint8_t { Name, Folder, RenameState, SaveState, Versio
 
 struct TSortOrder {
   TSortBy by = TSortBy::Name;
-  std::uint8_t field = 0;  // for TSortBy::Field: the tag field index
+  std::uint8_t field = 0;  // for TSortBy::Field: the field's row in the field table
   bool descending = false;
 };
 

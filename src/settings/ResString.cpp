@@ -1,5 +1,6 @@
 #include "ResString.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/CodePage.h"
@@ -86,12 +87,41 @@ std::unique_ptr<TResString> gResStrings;
 
 std::span<const TResStringEntry> ResStringTable() { return kTable; }
 
+namespace {
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+bool SameKeyAnyCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+}
+}  // namespace
+
 void TResString::LoadDefaults() {
   for (const TResStringEntry& e : kTable) this->*e.Text = e.English;
+  FieldCaptions.clear();
 }
 
 void TResString::LoadFromLanguage(const TMultiLang& language) {
   for (const TResStringEntry& e : kTable) this->*e.Text = language.CustomText(W(e.Key));
+  FieldCaptions.clear();
+  constexpr std::u16string_view kPrefix = u"Field.";
+  for (const WString& line : language.SectionLines(u"Custom")) {
+    WStringView key;
+    WStringView value;
+    if (!SplitProfileLine(line, key, value) || key.size() <= kPrefix.size() ||
+        !std::equal(kPrefix.begin(), kPrefix.end(), key.begin()))
+      continue;
+    std::string name = WideToUtf8(key.substr(kPrefix.size()));
+    for (char& c : name) c = LowerAscii(c);
+    FieldCaptions.emplace_back(std::move(name), WString(value));
+  }
+}
+
+WString TResString::FieldCaption(std::string_view key, WStringView english) const {
+  for (const auto& [name, caption] : FieldCaptions)
+    if (SameKeyAnyCase(name, key) && !caption.empty()) return caption;
+  for (const TResStringEntry& e : kTable)
+    if (SameKeyAnyCase(e.Key, key) && !(this->*e.Text).empty()) return this->*e.Text;
+  return WString(english);
 }
 
 const WString* TResString::Find(std::string_view key) const {

@@ -5,7 +5,10 @@
 // built-in English text used when no language file is in use.
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "MultiLang.h"
 #include "Options.h"
@@ -86,6 +89,10 @@ struct TResString {
   WString HistoryState;
   WString HistoryOutcome;
 
+  // Captions of fields by their key (lower case), from the language's
+  // "Custom" lines "Field.<key>=..." ("Field.albumartist=Albuminterpret").
+  std::vector<std::pair<std::string, WString>> FieldCaptions;
+
   // Every string to its built-in English text.
   void LoadDefaults();
   // Every string to the language's "Custom" text of its key; a key the
@@ -94,6 +101,11 @@ struct TResString {
   // The string of `key` (exact letter case, as in the table); null when the
   // key is not one of the table.
   const WString* Find(std::string_view key) const;
+  // The caption of a field given by its key and English caption (the field
+  // table's): the language's "Field.<key>" line; else the string of the
+  // table above whose key is the field's without regard to case (the
+  // seven's column headers: "Artist" ...); else `english`.
+  WString FieldCaption(std::string_view key, WStringView english) const;
 };
 
 struct TResStringEntry {

@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 
+#include "FieldTable.h"
 #include "platform/ChangeJournal.h"
 #include "platform/CodePage.h"
 #include "platform/LastError.h"
@@ -95,6 +96,41 @@ bool TTagObject::SaveToFile(TTagFile& file) noexcept {
   return Guarded([&] { return DoSaveOpen(file); });
 }
 
+WString TTagObject::GetText(const TFieldDef& field) noexcept {
+  try {
+    return DoGetText(field);
+  } catch (...) {
+    NoteException();
+    return WString();
+  }
+}
+
+void TTagObject::SetText(const TFieldDef& field, const WString& value) noexcept {
+  try {
+    DoSetText(field, value);
+  } catch (...) {
+    failedSet_ = NoteException();
+  }
+}
+
+std::vector<TTagItem> TTagObject::Items() noexcept {
+  try {
+    return DoItems();
+  } catch (...) {
+    NoteException();
+    return {};
+  }
+}
+
+bool TTagObject::SetItem(std::string_view key, const std::vector<WString>& values) noexcept {
+  try {
+    return DoSetItem(key, values);
+  } catch (...) {
+    failedSet_ = NoteException();
+    return false;
+  }
+}
+
 bool TTagObject::RemoveFromFile(const std::string& fileName) noexcept {
   TChangeLabelScope label({TChangeAction::Remove, KindName()});
   return Guarded([&] { return DoRemove(fileName); });
@@ -107,6 +143,34 @@ WString TTagObject::DoGetField(std::uint8_t index) {
 void TTagObject::DoSetField(std::uint8_t index, const WString& value) {
   if (Fields.size() <= index) Fields.resize(index + 1u);
   Fields[index] = value;
+}
+
+WString TTagObject::DoGetText(const TFieldDef& field) {
+  return field.slot < kCommonFieldCount ? DoGetField(field.slot) : WString();
+}
+
+void TTagObject::DoSetText(const TFieldDef& field, const WString& value) {
+  if (field.slot < kCommonFieldCount) DoSetField(field.slot, value);
+}
+
+std::vector<TTagItem> TTagObject::DoItems() {
+  std::vector<TTagItem> items;
+  for (const TFieldDef& f : FieldTable()) {
+    if (f.slot >= kCommonFieldCount) continue;
+    WString value = DoGetField(f.slot);
+    if (!value.empty()) items.push_back({f.key, {std::move(value)}, false});
+  }
+  return items;
+}
+
+bool TTagObject::DoSetItem(std::string_view key, const std::vector<WString>& values) {
+  const int row = FieldRowOfKey(key);
+  if (row < 0 || FieldTable()[static_cast<std::size_t>(row)].slot >= kCommonFieldCount) {
+    SetLastErrorText(EINVAL, u"This tag has no place for the field " + Utf8ToWide(std::string(key)));
+    return false;
+  }
+  DoSetField(FieldTable()[static_cast<std::size_t>(row)].slot, JoinShownValues(values));
+  return true;
 }
 
 void TTagObject::SetVersion(std::int32_t value) { Version = value; }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Types.h"
@@ -14,6 +15,17 @@ namespace quenlar {
 
 class TStream;
 class TTagFile;
+struct TFieldDef;
+
+// A frame or item of a tag as a key and its values: every text frame
+// ("TPE2"), user text ("TXXX:description"), comment and lyrics
+// ("COMM:eng:description", "USLT:eng:"), and APE item (its key). A binary
+// one is listed with no values, and kept as it is.
+struct TTagItem {
+  std::string key;
+  std::vector<WString> values;
+  bool binary = false;
+};
 
 enum TTagField : std::uint8_t {
   tfTrack = 0,
@@ -35,6 +47,8 @@ enum TTagField : std::uint8_t {
   tfVersion = 18,
 };
 inline constexpr int kFieldCount = 19;
+// Fields 0..6 every tag kind holds; the field table's first rows.
+inline constexpr std::uint8_t kCommonFieldCount = tfGenre + 1;
 
 // Tag kinds as stored in the options ("Default TagVendor").
 enum TTagKind : std::uint8_t { tkID3v1 = 1, tkID3v2 = 3, tkAPE = 4 };
@@ -47,6 +61,10 @@ class TTagObject {
   bool Exists = false;
   std::uint8_t GenreIndex = 0;
   std::int32_t Size = 0;
+  // How a field of several values is stored where the format has no list of
+  // its own (ID3v2.3): the values joined by this. For APE, empty keeps the
+  // format's list (values separated by a zero byte).
+  WString ListSeparator = u"; ";
 
   virtual ~TTagObject() = default;
   TTagObject(const TTagObject&) = delete;
@@ -68,6 +86,16 @@ class TTagObject {
   // descriptor of the read, relying on its bytes.
   bool ReadFromFile(TTagFile& file) noexcept;
   bool SaveToFile(TTagFile& file) noexcept;
+  // A field of the table (FieldTable) as the record shows it: several
+  // values joined by kShownSeparator; empty when the kind has no place for
+  // it. A set replaces every value; an empty text removes the field.
+  WString GetText(const TFieldDef& field) noexcept;
+  void SetText(const TFieldDef& field, const WString& value) noexcept;
+  // Every frame or item, in the tag's order, and the change of one by its
+  // key (see TTagItem; a table key names its field): no values removes it.
+  // False with the last error for a key the kind cannot write as text.
+  std::vector<TTagItem> Items() noexcept;
+  bool SetItem(std::string_view key, const std::vector<WString>& values) noexcept;
 
   virtual void SetVersion(std::int32_t value);
   virtual void ResetData();
@@ -79,6 +107,11 @@ class TTagObject {
 
   virtual WString DoGetField(std::uint8_t index);
   virtual void DoSetField(std::uint8_t index, const WString& value);
+  // By default only the seven fields of every kind (slots 0..6).
+  virtual WString DoGetText(const TFieldDef& field);
+  virtual void DoSetText(const TFieldDef& field, const WString& value);
+  virtual std::vector<TTagItem> DoItems();
+  virtual bool DoSetItem(std::string_view key, const std::vector<WString>& values);
   virtual bool DoRead(const std::string& fileName) = 0;
   virtual bool DoSave(const std::string& fileName) = 0;
   virtual bool DoRemove(const std::string& fileName) = 0;

@@ -87,7 +87,14 @@ bool DecodeFrameText(TTextLayout layout, ByteSpan content, TFrameText& out) {
       return true;
     case TTextLayout::LanguageDescription: {
       if (content.size() < pos + 3) return false;
+      out.language.assign(reinterpret_cast<const char*>(content.data()) + pos, 3);
       pos += 3;
+      const std::size_t textStart = SkipTerminatedString(encoding, content, pos);
+      out.description = DecodeID3v2Text(encoding, content.subspan(pos, textStart - pos));
+      out.text = DecodeID3v2Text(encoding, content.subspan(textStart));
+      return true;
+    }
+    case TTextLayout::DescriptionText: {
       const std::size_t textStart = SkipTerminatedString(encoding, content, pos);
       out.description = DecodeID3v2Text(encoding, content.subspan(pos, textStart - pos));
       out.text = DecodeID3v2Text(encoding, content.subspan(textStart));

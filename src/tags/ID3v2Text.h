@@ -2,6 +2,7 @@
 // Text inside ID3v2 frames: the four encodings, their terminators, and the
 // layouts of the frames that carry a description before their text.
 #include <cstdint>
+#include <string>
 
 #include "ID3v2Bytes.h"
 
@@ -32,9 +33,11 @@ Bytes EncodeID3v2Text(std::uint8_t encoding, WStringView text);
 
 // What the decoded content of a frame holds, by the layout of its kind:
 // plain text frames are encoding + text; COMM and USLT add a language and a
-// description; WXXX has a description and a URL in 8-bit text.
-enum class TTextLayout { Plain, LanguageDescription, DescriptionUrl };
+// description; WXXX has a description and a URL in 8-bit text; TXXX a
+// description and text.
+enum class TTextLayout { Plain, LanguageDescription, DescriptionUrl, DescriptionText };
 struct TFrameText {
+  std::string language;  // LanguageDescription only: the three bytes as stored
   WString description;
   WString text;
 };

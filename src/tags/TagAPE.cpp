@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "ATLLib.h"
+#include "FieldTable.h"
 #include "platform/CodePage.h"
 #include "platform/FileNames.h"
 #include "platform/LastError.h"
@@ -261,6 +262,9 @@ void TAPETag::Parse(const TAPEFooter& footer, std::span<const std::uint8_t> item
   // The views below point into bytes_: nothing may point into old bytes.
   if (items.data() != bytes_.data() || items.size() != bytes_.size()) bytes_.assign(items.begin(), items.end());
   extra_.clear();
+  extraDropped_.clear();
+  made_.clear();
+  trackTotal_.reset();
   rec_.Items = {};
   version_ = footer.version;
   const std::span<const std::uint8_t> bytes(bytes_);
@@ -268,7 +272,10 @@ void TAPETag::Parse(const TAPEFooter& footer, std::span<const std::uint8_t> item
     // Version 1000 has no item flags; whatever those bytes hold means nothing.
     if (version_ <= kAPEVersion1) view.flags = 0;
     const int p = KnownPosition(view.Key(bytes));
-    if (p < 0) extra_.push_back(view);
+    if (p < 0) {
+      extra_.push_back(view);
+      extraDropped_.push_back(false);
+    }
     else rec_.Items[static_cast<std::size_t>(p)] = view;
   });
   // The decoded texts move into the fields rather than being copied there.
@@ -279,6 +286,9 @@ void TAPETag::Parse(const TAPEFooter& footer, std::span<const std::uint8_t> item
 
 void TAPETag::Clear() {
   ResetData();
+  extraDropped_.clear();
+  made_.clear();
+  trackTotal_.reset();
   bytes_.clear();
   version_ = 0;
   extra_.clear();
@@ -333,7 +343,14 @@ void TAPETag::ForEachItemToWrite(Each&& each) {
     const std::uint8_t index = kKnown[p].index;
     const WString& text = index < Fields.size() ? Fields[index] : kNone;
     const std::optional<TAPEItemView>& read = rec_.Items[p];
-    if (read && ShowsAsRead(p, *read, text)) {
+    bool asRead = read && ShowsAsRead(p, *read, text);
+    WString withTotal;
+    if (index == tfTrack && trackTotal_ && (!asRead || *trackTotal_ != ReadTrackTotal())) {
+      asRead = false;
+      const WString number = text.substr(0, text.find(u'/'));
+      withTotal = trackTotal_->empty() || number.empty() ? number : number + u"/" + *trackTotal_;
+    }
+    if (asRead) {
       // Not edited: the item goes back whole, untrimmed, with its flags (a
       // track of 7/12 stays 7/12).
       if (read->valueSize == 0) continue;
@@ -346,20 +363,160 @@ void TAPETag::ForEachItemToWrite(Each&& each) {
       each(TPiece{nullptr, std::move(item)});
       continue;
     }
-    if (text.empty()) continue;
+    const WString& written = withTotal.empty() ? text : withTotal;
+    if (written.empty()) continue;
     TFieldRec item;
     item.Name = read ? std::string(read->Key(bytes_)) : std::string(kKnown[p].key);
     // The value bytes alone: a zero byte after them would be read by
     // others as a second, empty value of a list.
-    item.Value = WideToUtf8(text);
+    item.Value = WideToUtf8(written);
     item.Flags = read ? (read->flags & kAPEItemReadOnly) : 0;
     each(TPiece{nullptr, std::move(item)});
   }
-  for (const TAPEItemView& extra : extra_) {
+  std::vector<bool> placed(made_.size(), false);
+  for (std::size_t i = 0; i < extra_.size(); ++i) {
+    const TAPEItemView& extra = extra_[i];
+    if (extraDropped_[i]) {
+      // An edited item goes where the first one of its key was.
+      for (std::size_t m = 0; m < made_.size(); ++m)
+        if (!placed[m] && SameKey(made_[m].Name, extra.Key(bytes_))) {
+          placed[m] = true;
+          each(TPiece{nullptr, made_[m]});
+        }
+      continue;
+    }
     if (extra.valueSize == 0) continue;
     if (asTheyLie) each(TPiece{&extra, {}});
     else each(TPiece{nullptr, extra.Materialise(bytes_)});
   }
+  for (std::size_t m = 0; m < made_.size(); ++m)
+    if (!placed[m]) each(TPiece{nullptr, made_[m]});
+}
+
+const TFieldRec* TAPETag::MadeItem(std::string_view key) const {
+  for (const TFieldRec& item : made_)
+    if (SameKey(item.Name, key)) return &item;
+  return nullptr;
+}
+
+void TAPETag::SetOtherItem(std::string_view key, const std::vector<WString>& values) {
+  std::string name(key);
+  std::uint32_t flags = 0;
+  for (std::size_t i = 0; i < extra_.size(); ++i) {
+    if (extraDropped_[i] || !SameKey(TrimView(extra_[i].Key(bytes_)), key)) continue;
+    // The key keeps the case it was read in, and a read-only flag stays.
+    if (name == key) {
+      name = std::string(extra_[i].Key(bytes_));
+      flags = extra_[i].flags & kAPEItemReadOnly;
+    }
+    extraDropped_[i] = true;
+  }
+  std::erase_if(made_, [&](const TFieldRec& item) { return SameKey(item.Name, key); });
+  if (values.empty() || (values.size() == 1 && values.front().empty())) return;
+  // APE's own list separates values by a zero byte.
+  WString joined = JoinShownValues(values, ListSeparator.empty() ? kNulSeparator : WStringView(ListSeparator));
+  made_.push_back({std::move(name), WideToUtf8(joined), flags});
+}
+
+void TAPETag::DoSetField(std::uint8_t index, const WString& value) {
+  if (index == tfTrack) trackTotal_.reset();
+  TTagObject::DoSetField(index, value);
+}
+
+WString TAPETag::TrackTotal() const {
+  if (trackTotal_) return *trackTotal_;
+  const WString& track = Fields[tfTrack];
+  if (const std::size_t slash = track.find(u'/'); slash != WString::npos) return track.substr(slash + 1);
+  return ReadTrackTotal();
+}
+
+WString TAPETag::ReadTrackTotal() const {
+  const std::size_t p = static_cast<std::size_t>(KnownPosition("Track"));
+  const std::optional<TAPEItemView>& read = rec_.Items[p];
+  if (!read || !ShowsAsRead(p, *read, Fields[tfTrack])) return WString();
+  const WString text = DecodeValue(version_, TrimView(read->Value(bytes_)));
+  const std::size_t slash = text.find(u'/');
+  return slash == WString::npos ? WString() : text.substr(slash + 1);
+}
+
+WString TAPETag::DoGetText(const TFieldDef& field) {
+  if (field.kind == TFieldKind::Total && field.ape && KnownPosition(field.ape) >= 0)
+    return TrackTotal();
+  for (const auto& known : kKnown)
+    if (known.index == field.slot) return DoGetField(field.slot);
+  if (!field.ape) return WString();
+  if (const TFieldRec* made = MadeItem(field.ape))
+    return JoinShownValues(SplitValues(Utf8ToWide(made->Value), kNulSeparator));
+  for (std::size_t i = 0; i < extra_.size(); ++i) {
+    const TAPEItemView& view = extra_[i];
+    if (extraDropped_[i] || (view.flags & kAPEItemTypeMask) != 0 || !SameKey(TrimView(view.Key(bytes_)), field.ape))
+      continue;
+    return JoinShownValues(SplitValues(DecodeValue(version_, view.Value(bytes_)), kNulSeparator));
+  }
+  return WString();
+}
+
+void TAPETag::DoSetText(const TFieldDef& field, const WString& value) {
+  if (field.kind == TFieldKind::Total && field.ape && KnownPosition(field.ape) >= 0) {
+    trackTotal_ = value;
+    return;
+  }
+  for (const auto& known : kKnown)
+    if (known.index == field.slot) return DoSetField(field.slot, value);
+  if (!field.ape) return;
+  SetOtherItem(field.ape, field.kind == TFieldKind::Several ? SplitShownValues(value) : std::vector<WString>{value});
+}
+
+std::vector<TTagItem> TAPETag::DoItems() {
+  std::vector<TTagItem> items;
+  for (std::size_t p = 0; p < kKnown.size(); ++p) {
+    WString text = DoGetField(kKnown[p].index);
+    if (kKnown[p].index == tfTrack) {
+      const WString total = TrackTotal();
+      text = text.substr(0, text.find(u'/'));
+      if (!total.empty() && !text.empty()) text += u"/" + total;
+    }
+    if (text.empty()) continue;
+    const std::optional<TAPEItemView>& read = rec_.Items[p];
+    items.push_back(
+        {read ? std::string(read->Key(bytes_)) : std::string(kKnown[p].key), SplitValues(text, kNulSeparator), false});
+  }
+  for (std::size_t i = 0; i < extra_.size(); ++i) {
+    if (extraDropped_[i]) continue;
+    const TAPEItemView& view = extra_[i];
+    TTagItem item{std::string(view.Key(bytes_)), {}, (view.flags & kAPEItemTypeMask) != 0};
+    if (!item.binary) item.values = SplitValues(DecodeValue(version_, view.Value(bytes_)), kNulSeparator);
+    items.push_back(std::move(item));
+  }
+  for (const TFieldRec& made : made_)
+    items.push_back({made.Name, SplitValues(Utf8ToWide(made.Value), kNulSeparator), false});
+  return items;
+}
+
+bool TAPETag::DoSetItem(std::string_view key, const std::vector<WString>& values) {
+  if (const int row = FieldRowOfKey(key); row >= 0) {
+    DoSetText(FieldTable()[static_cast<std::size_t>(row)], JoinShownValues(values));
+    return true;
+  }
+  const std::string_view trimmed = TrimView(key);
+  const bool printable = !trimmed.empty() && trimmed.size() == key.size() &&
+                         std::all_of(key.begin(), key.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+  if (!printable || key.size() > 255) {
+    SetLastErrorText(EINVAL, u"An APE item key is 1 to 255 printable ASCII characters: " + Utf8ToWide(std::string(key)));
+    return false;
+  }
+  if (const int p = KnownPosition(key); p >= 0) {
+    DoSetField(kKnown[static_cast<std::size_t>(p)].index, JoinShownValues(values, kNulSeparator));
+    if (kKnown[static_cast<std::size_t>(p)].index == tfTrack) trackTotal_.reset();
+    return true;
+  }
+  for (std::size_t i = 0; i < extra_.size(); ++i)
+    if (!extraDropped_[i] && (extra_[i].flags & kAPEItemTypeMask) != 0 && SameKey(extra_[i].Key(bytes_), key)) {
+      SetLastErrorText(EINVAL, u"The item holds binary data and is kept as it is: " + Utf8ToWide(std::string(key)));
+      return false;
+    }
+  SetOtherItem(key, values);
+  return true;
 }
 
 std::vector<TFieldRec> TAPETag::ItemsToWrite() {
@@ -457,6 +614,7 @@ bool TAPETag::DoRemove(const std::string& fileName) {
 std::unique_ptr<TAPETag> NewAPETag() {
   auto tag = std::unique_ptr<TAPETag>(new TAPETag());
   tag->ResetData();
+  tag->ListSeparator.clear();  // the format's own list
   return tag;
 }
 

@@ -187,6 +187,13 @@ class TAPETag final : public TTagObject {
 
  protected:
   WString DoGetField(std::uint8_t index) override;
+  // A track set whole ("5/20") drops a total set before it.
+  void DoSetField(std::uint8_t index, const WString& value) override;
+  // The fields beyond the known items, and every item by its key.
+  WString DoGetText(const TFieldDef& field) override;
+  void DoSetText(const TFieldDef& field, const WString& value) override;
+  std::vector<TTagItem> DoItems() override;
+  bool DoSetItem(std::string_view key, const std::vector<WString>& values) override;
   bool DoRead(const std::string& fileName) override;
   bool DoSave(const std::string& fileName) override;
   bool DoRemove(const std::string& fileName) override;
@@ -210,7 +217,23 @@ class TAPETag final : public TTagObject {
   // compared without decoding the value.
   bool ShowsAsRead(std::size_t p, const TAPEItemView& view, WStringView text) const;
 
+  // The item of another key that a save writes, edited or new, or none.
+  const TFieldRec* MadeItem(std::string_view key) const;
+  // Replaces the items of `key` by one holding `values` (none: removes).
+  void SetOtherItem(std::string_view key, const std::vector<WString>& values);
+  // The track's total as read (after the "/"), while the number is as read.
+  WString ReadTrackTotal() const;
+  // The total a save writes: the one set, else the one the track's text
+  // holds, else the one read.
+  WString TrackTotal() const;
+
   Bytes bytes_;  // the items of the tag read, as they lie in the file
+  // Edits of the other items: those read that a save leaves out, and the
+  // items it writes instead (in the place of the first one left out of
+  // their key) or anew.
+  std::vector<bool> extraDropped_;
+  std::vector<TFieldRec> made_;
+  std::optional<WString> trackTotal_;  // the total set, when set
   std::uint32_t version_ = 0;
   std::vector<TAPEItemView> extra_;
   TTagRec rec_;

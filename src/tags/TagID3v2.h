@@ -6,9 +6,11 @@
 // through a temporary copy of the file that replaces it in one atomic rename.
 #include <array>
 #include <bitset>
+#include <optional>
 
 #include "ATLCommon.h"
 #include "ID3v2Frames.h"
+#include "ID3v2Text.h"
 #include "platform/Stream.h"
 
 namespace quenlar {
@@ -55,6 +57,8 @@ class TID3v2Tag final : public TTagObject {
   // several; a comment (or lyrics) the first one without description that
   // has text, else the first one with text.
   int FieldFrame(std::uint8_t index) const;
+  // The same for a field of the table (FieldTable).
+  int FieldFrame(const TFieldDef& field) const { return FindTableFrame(field, nullptr); }
   // The tag a save writes over an old tag of `oldSize` bytes (0 for none)
   // on a file system of `block`-byte blocks: `inPlace` tells whether it
   // fits there. False with the last error when it cannot be built.
@@ -65,6 +69,12 @@ class TID3v2Tag final : public TTagObject {
  protected:
   WString DoGetField(std::uint8_t index) override;
   void DoSetField(std::uint8_t index, const WString& value) override;
+  // The fields beyond the seven, and every frame as a key/value item
+  // (TagID3v2Fields.cpp).
+  WString DoGetText(const TFieldDef& field) override;
+  void DoSetText(const TFieldDef& field, const WString& value) override;
+  std::vector<TTagItem> DoItems() override;
+  bool DoSetItem(std::string_view key, const std::vector<WString>& values) override;
   bool DoRead(const std::string& fileName) override;
   bool DoSave(const std::string& fileName) override;
   bool DoRemove(const std::string& fileName) override;
@@ -77,6 +87,16 @@ class TID3v2Tag final : public TTagObject {
   // length for the save that follows.
   bool ReadHead(TFileStream& file, TTagFile* open);
   int FindFieldFrame(std::uint8_t index, TFrameText* text) const;
+  // The frame a table field reads (see FieldFrame), with its text.
+  int FindTableFrame(const TFieldDef& field, TFrameText* text) const;
+  // Removes the frames `drop` accepts and puts `frame` (when it has an
+  // identifier) where the first of them was, else at the end.
+  template <class Drop>
+  void ReplaceFrames(Drop&& drop, std::optional<TID3v2Frame> frame);
+  // A text frame of the values in the tag's encoding: in 2.4 a list, in
+  // 2.3 joined by ListSeparator.
+  TID3v2Frame MakeTextFrame(const TFrameId& id, TTextLayout layout, const std::string& language,
+                            const WString& description, std::vector<WString> values) const;
   // True, with the reason as the last error, when what the read found may
   // not be written back: the tag is damaged or was not read whole.
   bool Refusal() const;

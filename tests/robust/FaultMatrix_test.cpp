@@ -20,6 +20,7 @@
 #include "platform/LastError.h"
 #include "platform/SafeWrite.h"
 #include "tags/ATLLib.h"
+#include "tags/FieldTable.h"
 #include "tags/TagAPE.h"
 #include "tags/TagID3v1.h"
 #include "tags/TagID3v2.h"
@@ -56,6 +57,15 @@ bool SetTitle(TTagObject& tag, const Target& file, const WString& title) {
   return file.Save(tag);
 }
 
+// Every field of the table past the seven, as a save of a tidied library
+// writes them: album artist, disc, lyrics, user text and the rest.
+bool SetEveryField(TTagObject& tag, const Target& file) {
+  tag.SetVersion(4);
+  tag.Encoding = 3;
+  for (const TFieldDef& f : FieldTable().subspan(7)) tag.SetText(f, u"New " + Utf8ToWide(f.key));
+  return file.Save(tag);
+}
+
 std::vector<Change> Changes() {
   // More than a block of audio: a rewrite copies it in two pieces.
   const std::string audio = MpegFrames(12);
@@ -76,6 +86,7 @@ std::vector<Change> Changes() {
        [](TTagObject& t, const Target& f) { return SetTitle(t, f, u"New title"); }},
       {"id3v2 rewrite", tkID3v2, Id3v2Tag("Old", 0) + audio,
        [](TTagObject& t, const Target& f) { return SetTitle(t, f, WString(6000, u'n')); }},
+      {"id3v2 save of every field", tkID3v2, Id3v2Tag("Old", 0) + audio, SetEveryField},
       {"id3v2 remove", tkID3v2, Id3v2Tag("Old", 16) + audio,
        [](TTagObject& t, const Target& f) { return t.RemoveFromFile(f.path); }},
       {"id3v2 rewrite in place", tkID3v2, Id3v2Tag("Old", 0) + audio,
@@ -89,6 +100,7 @@ std::vector<Change> Changes() {
        [](TTagObject& t, const Target& f) { return SetTitle(t, f, u"New"); }},
       {"ape rewrite", tkAPE, audio + ape + trailer,
        [](TTagObject& t, const Target& f) { return SetTitle(t, f, WString(3000, u'n')); }},
+      {"ape save of every field", tkAPE, audio + ape + trailer, SetEveryField},
       {"ape remove", tkAPE, audio + ape + trailer, [](TTagObject& t, const Target& f) { return t.RemoveFromFile(f.path); }},
   };
 }

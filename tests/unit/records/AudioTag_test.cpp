@@ -54,7 +54,8 @@ TEST(ParseMacro, MatchesPlaceholdersUpToTheFirstFollowingLiteral) {
     EXPECT_EQ(got.ignored, c.want.ignored);
   }
   EXPECT_EQ(MacroCode(u'g'), 6);
-  EXPECT_EQ(MacroCode(u'?'), 7);
+  EXPECT_EQ(MacroCode(u'?'), kMacroIgnore);
+  EXPECT_GE(kMacroIgnore, FieldCount());  // no field's code
   EXPECT_EQ(MacroCode(u'T'), 255);
 }
 

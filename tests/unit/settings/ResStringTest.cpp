@@ -158,3 +158,23 @@ TEST(ResString, GlobalObjectIsCreatedEmpty) {
 
 }  // namespace
 }  // namespace quenlar
+
+namespace quenlar {
+namespace {
+
+TEST(ResString, FieldCaptionsFromTheLanguageFileTheSevenStringsOrEnglish) {
+  LegacyCodePageGuard codePage;
+  TMultiLang lang;
+  ASSERT_TRUE(lang.OpenLanguage(kGermanFolder + u"German.lng"));
+  lang.LoadCustom();
+  TResString s;
+  s.LoadFromLanguage(lang);
+  EXPECT_EQ(s.FieldCaption("albumartist", u"Album Artist"), u"Albuminterpret");
+  EXPECT_EQ(s.FieldCaption("artist", u"Artist"), u"Interpret");
+  EXPECT_EQ(s.FieldCaption("musicbrainz_albumid", u"MusicBrainz Album Id"), u"MusicBrainz Album Id");
+  s.LoadDefaults();
+  EXPECT_EQ(s.FieldCaption("albumartist", u"Album Artist"), u"Album Artist");
+}
+
+}  // namespace
+}  // namespace quenlar
