@@ -79,6 +79,16 @@ void ConvertOptions(CLI::App& cmd, Context& ctx) {
   AddDryRun(cmd, ctx);
 }
 
+// "windows 1251", "utf8 through 1252, 2 passes": a source as the messages
+// name it.
+std::string SourceLabel(const TDetectSource& source) {
+  std::string name = source.Name();
+  if (source.kind == TSourceKind::Windows) name += ' ' + std::to_string(source.codePage);
+  if (source.through) name += " through " + std::to_string(source.through);
+  if (source.passes > 1) name += ", " + std::to_string(source.passes) + " passes";
+  return name;
+}
+
 int RunConvert(Context& ctx) {
   Arguments& a = ctx.args;
   const TConvertTarget target = a.target == "filename" ? TConvertTarget::Filename : TConvertTarget::Tag;
@@ -103,10 +113,14 @@ int RunConvert(Context& ctx) {
     else a.to = "unicode";
     {
       TErr e;
-      e << "convert --from auto: " << a.from;
-      if (detected.top->source.kind == TSourceKind::Windows) e << ' ' << detected.top->source.codePage;
+      e << "convert --from auto: " << SourceLabel(detected.top->source);
       e << " (confidence " << Confidence(detected.top->confidence) << ")";
     }
+    // Only the rows the source explains are converted; the others read
+    // right as they are (or it cannot explain them) and keep every byte.
+    if (!detected.left.empty() && !detected.note.empty()) Err() << "convert --from auto: " << Shown(detected.note) << '\n';
+    rows = detected.rows;
+    if (rows.empty()) return ctx.status;
     if (req.dest == kWindows) req.destWinCodePage = In(std::to_string(a.codePageTo));
   } else {
     req.source = CodeOf(a.from, kSources);
@@ -182,6 +196,9 @@ nlohmann::ordered_json DetectJson(const Context& ctx, const TDetectOutcome& outc
     nlohmann::ordered_json one;
     one["from"] = c.source.Name();
     if (c.source.kind == TSourceKind::Windows) one["codepage_from"] = c.source.codePage;
+    // Shown through another code page than the reader's, or garbled twice.
+    if (c.source.through) one["codepage_through"] = c.source.through;
+    if (c.source.passes > 1) one["passes"] = c.source.passes;
     one["confidence"] = std::round(c.confidence * 1000) / 1000;
     nlohmann::ordered_json preview = nlohmann::ordered_json::array();
     for (const TDetectPreview& p : c.preview)
@@ -208,8 +225,7 @@ void PrintDetectTable(const Context& ctx, const TDetectOutcome& outcome, std::si
   constexpr std::size_t kShown = 5;
   for (std::size_t i = 0; i < outcome.candidates.size() && i < kShown; ++i) {
     const TDetectedSource& c = outcome.candidates[i];
-    std::string name = c.source.Name();
-    if (c.source.kind == TSourceKind::Windows) name += ' ' + std::to_string(c.source.codePage);
+    std::string name = SourceLabel(c.source);
     std::cout << "  " << name << std::string(name.size() < 13 ? 13 - name.size() : 1, ' ')
               << Confidence(c.confidence);
     for (const TDetectPreview& p : c.preview) {

@@ -97,4 +97,30 @@ grep -q "gbk (confidence" "$dir/err" || fail "auto names the source: $(cat "$dir
 q --json show "$dir/gbk/3.mp3" | grep -qF '"artist":"邓丽君","title":"甜蜜蜜"' || fail "auto result: $(q --json show "$dir/gbk/3.mp3")"
 # Once converted the folder reads right.
 [ "$(q --json detect "$dir/gbk" | top)" = "none" ] || fail "converted folder still detected as garbled"
+
+# An album half re-tagged: two files GBK-garbled, two already right. Only
+# the garbled ones are converted; the right ones keep every byte.
+song "$dir/half/1.mp3" 936 "王菲" "红豆" "唱游"
+song "$dir/half/2.mp3" 936 "王菲" "传奇" "唱游"
+song "$dir/half/3.mp3" 936 "王菲" "红豆" "唱游"
+for n in 4 5; do
+  song "$dir/half/$n.mp3" 1252 "x" "x" "x"
+  "$cli" --kind id3v2 --encoding utf16 set --artist "王菲" --title "天空 $n" --album "唱游" "$dir/half/$n.mp3" >/dev/null
+done
+right=$(md5sum "$dir/half/4.mp3" "$dir/half/5.mp3")
+q --encoding utf8 convert --from auto "$dir/half" > "$dir/out" 2> "$dir/err" || fail "auto on half: $(cat "$dir/err")"
+[ "$right" = "$(md5sum "$dir/half/4.mp3" "$dir/half/5.mp3")" ] || fail "auto changed files that read right: $(cat "$dir/out" "$dir/err")"
+q --json show "$dir/half/2.mp3" | grep -qF '"title":"传奇"' || fail "half: $(q --json show "$dir/half/2.mp3")"
+[ "$(grep -c ": OK" "$dir/out")" -eq 3 ] || fail "half saves: $(cat "$dir/out" "$dir/err")"
+
+# UTF-8 read as 1252 in UTF-16 frames: named utf8, and repaired.
+for t in "José González" "Motörhead" "Café del Mar"; do
+  f="$dir/utf8/$t.mp3"
+  song "$f" 1252 "x" "x" "x"
+  garbled=$(printf '%s' "$t" | iconv -f latin1 -t utf-8)
+  "$cli" --kind id3v2 --encoding utf16 set --title "$garbled" "$f" >/dev/null
+done
+[ "$(q --json detect "$dir/utf8" | top)" = "utf8" ] || fail "utf8 detect: $(q --json detect "$dir/utf8")"
+q --encoding utf8 convert --from auto "$dir/utf8" > "$dir/out" 2> "$dir/err" || fail "auto on utf8: $(cat "$dir/err")"
+q --json show "$dir/utf8/Motörhead.mp3" | grep -qF '"title":"Motörhead"' || fail "utf8: $(q --json show "$dir/utf8/Motörhead.mp3")"
 echo ok
