@@ -19,7 +19,7 @@ _quenlar_cli() {
     --kind) COMPREPLY=($(compgen -W 'id3v1 id3v2 ape id3v2,id3v1 id3v2,ape' -- "$cur")); return ;;
     --id3v2-version) COMPREPLY=($(compgen -W '3 4' -- "$cur")); return ;;
     --encoding) COMPREPLY=($(compgen -W 'ansi utf16 utf8' -- "$cur")); return ;;
-    --from) COMPREPLY=($(compgen -W 'auto big5 gbk sjis unicode euckr windows koi8r windows-cyrillic' -- "$cur")); return ;;
+    --from) COMPREPLY=($(compgen -W 'auto big5 gbk sjis unicode euckr windows koi8r windows-cyrillic utf8' -- "$cur")); return ;;
     --to) COMPREPLY=($(compgen -W 'big5 gbk sjis unicode unicode-t unicode-s euckr windows' -- "$cur")); return ;;
     --from-kind | --to-kind) COMPREPLY=($(compgen -W 'id3v1 id3v2 ape' -- "$cur")); return ;;
     --target) COMPREPLY=($(compgen -W 'tag filename' -- "$cur")); return ;;
