@@ -10,7 +10,11 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 export XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir/state" HOME="$dir"
-run() { set +e; out=$(ulimit -v 2000000; timeout 20 "$cli" "$@" 2>"$dir/err"); st=$?; err=$(cat "$dir/err"); set -e; }
+# AddressSanitizer reserves terabytes of address space up front: under it
+# the time limit alone bounds a run.
+limit=2000000
+if [ -n "${ASAN_OPTIONS:-}" ]; then limit=unlimited; fi
+run() { set +e; out=$(ulimit -v "$limit"; timeout 20 "$cli" "$@" 2>"$dir/err"); st=$?; err=$(cat "$dir/err"); set -e; }
 lines() { grep -c . <<<"$1" || true; }
 
 mkdir -p "$dir/lib/sub"
