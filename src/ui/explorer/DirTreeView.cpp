@@ -209,8 +209,13 @@ TDirTreeView::TDirTreeView(QWidget* parent) : QTreeWidget(parent) {
           [this](QTreeWidgetItem* item) { watcher_->removePath(QFile::decodeName(ToBytes(NodePath(item)))); });
   connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this](const QString& path) {
     const std::string folder = FromBytes(QFile::encodeName(path));
-    for (QTreeWidgetItem* node : nodes_.values())
-      if (node->isExpanded() && NodePath(node) == folder) SyncNode(node);
+    // The nodes are found first and looked up again before each sync: a
+    // sync deletes the nodes of folders that went, which may be among them.
+    std::vector<std::uint64_t> showing;
+    for (auto it = nodes_.cbegin(); it != nodes_.cend(); ++it)
+      if (it.value()->isExpanded() && NodePath(it.value()) == folder) showing.push_back(it.key());
+    for (const std::uint64_t id : showing)
+      if (QTreeWidgetItem* node = NodeById(id)) SyncNode(node);
   });
   // The selection, not the current item: a view that gains the focus makes
   // its first item current without selecting it, and that opens nothing.
