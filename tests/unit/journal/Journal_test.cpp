@@ -128,7 +128,9 @@ TEST_F(Journal, EveryKindOfChangeIsTakenBackByteForByte) {
     for (const bool linked : {false, true}) {
       SCOPED_TRACE(linked ? "hard-linked" : "one name");
       WriteAll(path, before);
-      if (linked) ASSERT_EQ(::link(path.c_str(), File("link.mp3").c_str()), 0);
+      if (linked) {
+        ASSERT_EQ(::link(path.c_str(), File("link.mp3").c_str()), 0);
+      }
       {
         TJournalBatch batch(c.name);
         ASSERT_TRUE(c.change(path)) << WideToUtf8(LastErrorText());
