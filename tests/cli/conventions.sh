@@ -5,12 +5,7 @@
 # results on stdout, exit 1 for no audio files and for results that cannot
 # be written, exit 2 for usage errors such as set without a field.
 set -euo pipefail
-cli="$1"
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-export XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir/state" HOME="$dir"
-audio() { for _ in 1 2 3; do printf '\xff\xfb\x90\x44'; head -c 413 /dev/zero; done > "$1"; }
+source "$(dirname "$0")/lib/scratch.bash" "$1"
 mkdir -p "$dir/m/sub" "$dir/empty"
 audio "$dir/m/a.mp3"
 audio "$dir/m/sub/b.mp3"

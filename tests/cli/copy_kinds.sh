@@ -4,12 +4,7 @@
 # tag's values into another kind; both are journaled and can be undone. The
 # failure without them says so.
 set -euo pipefail
-cli="$1"
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-export XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir/state" HOME="$dir"
-audio() { for _ in 1 2 3; do printf '\xff\xfb\x90\x44'; head -c 413 /dev/zero; done > "$1"; }
+source "$(dirname "$0")/lib/scratch.bash" "$1"
 # An ID3v1 tag whose title is the GBK bytes of 中文, read through 1252.
 gbk_v1() {
   audio "$1"

@@ -4,12 +4,7 @@
 # later kinds change only files that have one; the options file's kind
 # still applies when it names one.
 set -euo pipefail
-cli="$1"
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-export XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir/state" HOME="$dir"
-audio() { for _ in 1 2 3; do printf '\xff\xfb\x90\x44'; head -c 413 /dev/zero; done > "$1"; }
+source "$(dirname "$0")/lib/scratch.bash" "$1"
 title() { "$cli" --kind "$1" --json show "$2" | grep -o '"title":"[^"]*"' | head -1; }
 
 audio "$dir/v2.mp3"

@@ -3,11 +3,7 @@
 # standard output and input as through files; a value that holds the
 # pattern's separator is refused at export.
 set -euo pipefail
-cli="$1"
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-export XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir/state" HOME="$dir"
+source "$(dirname "$0")/lib/scratch.bash" "$1"
 q() { "$cli" --kind id3v2 --codepage 1252 "$@"; }
 
 # pattern | track | title | artist

@@ -3,12 +3,7 @@
 # and message, failures included; errors are objects too. --files-from
 # takes names one a line, or NUL-separated with -0, from a file or stdin.
 set -euo pipefail
-cli="$1"
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-export XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir/state" HOME="$dir"
-audio() { for _ in 1 2 3; do printf '\xff\xfb\x90\x44'; head -c 413 /dev/zero; done > "$1"; }
+source "$(dirname "$0")/lib/scratch.bash" "$1"
 # Each line of the file given is one JSON object; prints the values of `key`.
 field() { python3 -c '
 import json, sys

@@ -5,11 +5,7 @@
 # given twice, a folder given inside another). Every run is bounded in time
 # and memory: a walk that loops must fail the test, not hang the machine.
 set -euo pipefail
-cli="$1"
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-export XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir/state" HOME="$dir"
+source "$(dirname "$0")/lib/scratch.bash" "$1"
 # AddressSanitizer reserves terabytes of address space up front: under it
 # the time limit alone bounds a run.
 limit=2000000

@@ -3,11 +3,7 @@
 # file named "notes.mp3" is refused, byte for byte unchanged. Extensions are
 # taken from folders in any case.
 set -euo pipefail
-cli="$1"
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-export XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir/state" HOME="$dir"
+source "$(dirname "$0")/lib/scratch.bash" "$1"
 
 frames() { for _ in 1 2 3; do printf '\xff\xfb\x90\x44'; head -c 413 /dev/zero; done; }
 # name | how the file is made | expected: tag (a new tag is written) or refused

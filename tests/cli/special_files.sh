@@ -7,11 +7,7 @@
 # (the zero device's numbers: writes to it vanish should a check fail);
 # where mknod is not permitted those cases are skipped.
 set -euo pipefail
-cli="$1"
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-export XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir/state" HOME="$dir"
+source "$(dirname "$0")/lib/scratch.bash" "$1"
 mkdir "$dir/m"
 # Every run is bounded: a FIFO that blocks an open must fail the test, not
 # hang it.

@@ -5,11 +5,7 @@
 # backslash is doubled, so nothing moves the cursor or forges a line such
 # as "PATH: OK". JSON escapes them its own way.
 set -euo pipefail
-cli="$1"
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-export XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir/state" HOME="$dir"
+source "$(dirname "$0")/lib/scratch.bash" "$1"
 q() { "$cli" --kind id3v2 --codepage 1252 "$@"; }
 run() { set +e; out=$(q "$@" 2>"$dir/err"); st=$?; err=$(cat "$dir/err"); set -e; }
 raw() { LC_ALL=C grep -q "[[:cntrl:]]" <<<"$1"; }  # a control character other than the line ends between lines
