@@ -52,6 +52,52 @@ std::string Torn(const std::string& before, const std::string& after, bool lastH
   return torn;
 }
 
+// A writer that is still running: a child process with its own journal
+// does `work`, which calls `pause` where it is to wait (its batch open, its
+// entries not completed); the parent goes on once it waits, then lets it
+// finish or kills it.
+class TPausedWriter {
+ public:
+  TPausedWriter(const std::string& journalPath, const std::function<bool(const std::function<void()>& pause)>& work) {
+    if (pipe(ready_) != 0 || pipe(go_) != 0) return;
+    pid_ = fork();
+    if (pid_ != 0) return;
+    auto journal = TJournal::Open(journalPath);
+    if (!journal) _exit(2);
+    InstallChangeJournal(journal.get());
+    close(go_[1]);
+    const auto pause = [this] {
+      char byte = 1;
+      if (write(ready_[1], &byte, 1) != 1) _exit(4);
+      if (read(go_[0], &byte, 1) < 0) _exit(5);
+    };
+    _exit(work(pause) ? 0 : 3);
+  }
+  // Whether the child started and now waits.
+  bool Paused() {
+    char byte = 0;
+    return pid_ > 0 && read(ready_[0], &byte, 1) == 1;
+  }
+  // The child's exit code when it finished (-1 when it was killed).
+  int Resume() {
+    close(go_[1]);
+    return Wait();
+  }
+  void Kill() {
+    ::kill(pid_, SIGKILL);
+    Wait();
+  }
+
+ private:
+  int Wait() {
+    int status = 0;
+    if (waitpid(pid_, &status, 0) != pid_ || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+  int ready_[2] = {-1, -1}, go_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
 class SafetyNets : public ::testing::Test {
  protected:
   void SetUp() override { SetLegacyCodePage(1252); }
@@ -155,27 +201,15 @@ TEST_F(SafetyNets, RecoveryMendsATornFileOnlyOnceItsWriterEndedAndCanBeTakenBack
   const std::string path = dir.File("song.mp3");
   const std::string before = Id3v2Tag("Old title", 512) + MpegFrames(20);
   WriteAll(path, before);
-  int ready[2], go[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(go), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // A save that is still running: its batch is open, its entry not yet
-    // completed.
-    auto journal = TJournal::Open(journalPath);
-    if (!journal) _exit(2);
-    InstallChangeJournal(journal.get());
-    journal->BeginBatch("Save Tag");
-    if (!SetId3v2Title(path, u"New title")) _exit(3);
-    close(go[1]);
-    char byte = 1;
-    if (write(ready[1], &byte, 1) != 1) _exit(4);
-    if (read(go[0], &byte, 1) < 0) _exit(5);
-    _exit(0);
-  }
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  // A save that is still running: its batch is open, its entry not yet
+  // completed.
+  TPausedWriter writer(journalPath, [&](const std::function<void()>& pause) {
+    InstalledJournal()->BeginBatch("Save Tag");
+    if (!SetId3v2Title(path, u"New title")) return false;
+    pause();
+    return true;
+  });
+  ASSERT_TRUE(writer.Paused());
   const std::string after = ReadAll(path);
   // The file as a crash in the middle of that save would leave it.
   const std::string torn = Torn(before, after);
@@ -186,9 +220,7 @@ TEST_F(SafetyNets, RecoveryMendsATornFileOnlyOnceItsWriterEndedAndCanBeTakenBack
     EXPECT_TRUE(journal->Recover().empty());
     EXPECT_TRUE(ReadAll(path) == torn);
   }
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  writer.Kill();
 
   auto journal = Open();
   ASSERT_TRUE(journal);
@@ -220,29 +252,15 @@ TEST_F(SafetyNets, RecoveryLeavesARunningUndoAlone) {
     InstallChangeJournal(nullptr);
   }
   const std::string after = ReadAll(two);
-  int ready[2], go[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(go), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    auto journal = TJournal::Open(journalPath);
-    if (!journal) _exit(2);
-    InstallChangeJournal(journal.get());
+  TPausedWriter writer(journalPath, [&](const std::function<void()>& pause) {
     // Paused after the first file (the newest change, 2.mp3) was put back.
-    journal->Undo({saved}, false, [&](int done, int) {
-      if (done == 1) {
-        close(go[1]);
-        char byte = 1;
-        if (write(ready[1], &byte, 1) != 1) _exit(4);
-        if (read(go[0], &byte, 1) < 0) _exit(5);
-      }
+    InstalledJournal()->Undo({saved}, false, [&](int done, int) {
+      if (done == 1) pause();
       return true;
     });
-    _exit(0);
-  }
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    return true;
+  });
+  ASSERT_TRUE(writer.Paused());
   ASSERT_EQ(ReadAll(two), before);
   {
     // Another command starts meanwhile; another program writes 2.mp3 the
@@ -255,11 +273,7 @@ TEST_F(SafetyNets, RecoveryLeavesARunningUndoAlone) {
     EXPECT_TRUE(ReadAll(two) == torn);
     WriteAll(two, before);
   }
-  close(go[1]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(writer.Resume(), 0);
   EXPECT_TRUE(ReadAll(one) == before);
   EXPECT_TRUE(ReadAll(two) == before);
 }
