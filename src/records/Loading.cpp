@@ -152,10 +152,6 @@ int Scan(TTagList& list, std::string folder, bool subfolders, int depth, bool* l
 }
 }  // namespace
 
-bool HasAudioExtension(WStringView name) {
-  return EndsWithAudioExtension(name);
-}
-
 int ScanFolder(TTagList& list, const std::string& folder, bool subfolders, bool* listed) {
   const TNameCollator order;
   TWalk walk{order};

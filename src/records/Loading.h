@@ -21,7 +21,6 @@ int OpenFolder(TTagList& list, const std::string& folder);
 // One record per path (files, dropped paths, command-line arguments); no
 // extension test.
 void AddPaths(TTagList& list, const std::vector<std::string>& paths);
-bool HasAudioExtension(WStringView name);
 // Paths as a user gives them: a folder gives its audio files (with
 // `subfolders`, those of its subfolders too, depth first), anything else is
 // listed as a file. Each folder is listed once, however many names reach

@@ -519,14 +519,6 @@ bool TAPETag::DoSetItem(std::string_view key, const std::vector<WString>& values
   return true;
 }
 
-std::vector<TFieldRec> TAPETag::ItemsToWrite() {
-  std::vector<TFieldRec> items;
-  ForEachItemToWrite([&](TPiece&& piece) {
-    items.push_back(piece.view ? piece.view->Materialise(bytes_) : std::move(piece.made));
-  });
-  return items;
-}
-
 Bytes TAPETag::RenderTag(std::size_t room) {
   std::vector<TPiece> pieces;
   pieces.reserve(kKnown.size() + extra_.size());

@@ -175,7 +175,6 @@ class TAPETag final : public TTagObject {
   // for callers that already hold the file open.
   bool ReadFromStream(TStream& file);
   void Parse(const TAPEFooter& footer, std::span<const std::uint8_t> items);
-  std::vector<TFieldRec> ItemsToWrite();
   // The tag a save writes: items, then a version 2000 footer. Unchanged
   // items of a version 2000 tag are copied from its bytes as they lie.
   // Empty when the tag would pass kAPEMaxTagSize. `room`: bytes to reserve

@@ -732,8 +732,6 @@ TSourceDetector::~TSourceDetector() {
   if (impl_->icu) ucsdet_close(impl_->icu);
 }
 
-const std::vector<TDetectSource>& TSourceDetector::Sources() const { return impl_->sources; }
-
 std::vector<TDetectCandidate> TSourceDetector::RankPooled(const std::vector<TDetectRow>& rows) const {
   const TImpl& d = *impl_;
   const std::size_t n = d.sources.size();

@@ -113,11 +113,6 @@ class TSourceDetector {
   // One ranking per row.
   std::vector<std::vector<TDetectCandidate>> RankEach(const std::vector<TDetectRow>& rows) const;
 
-  // The sources considered: none, then every source the conversion page
-  // offers other than the reader's own code page and UTF-8 (once and
-  // twice), then the same through the other common code pages.
-  const std::vector<TDetectSource>& Sources() const;
-
  private:
   struct TImpl;
   std::unique_ptr<TImpl> impl_;

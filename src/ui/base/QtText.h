@@ -3,8 +3,6 @@
 // UTF-16 code units, so the conversion is a copy, never a re-encoding.
 #include <QFile>
 #include <QString>
-#include <QStringList>
-#include <vector>
 
 #include "platform/Types.h"
 
@@ -20,18 +18,8 @@ inline std::string NativeFromQ(const QString& path) {
   const QByteArray bytes = QFile::encodeName(path);
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
-inline QByteArray ToQBytes(const std::string& bytes) {
-  return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
 inline std::string FromQBytes(const QByteArray& bytes) {
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
-inline QStringList ToQList(const std::vector<WString>& items) {
-  QStringList out;
-  out.reserve(static_cast<qsizetype>(items.size()));
-  for (const WString& s : items) out << ToQ(s);
-  return out;
 }
 
 }  // namespace quenlar

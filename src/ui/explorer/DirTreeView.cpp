@@ -510,10 +510,4 @@ void TDirTreeView::RenameNode(QTreeWidgetItem* node, const QString& text) {
   Q_EMIT FolderRenamed(ToBytes(oldPath), ToBytes(WithoutTrailingSlash(newPath)));
 }
 
-TDirTreeView* NewDirTreeView(QWidget* parent) {
-  auto* tree = new TDirTreeView(parent);
-  tree->FillRoots();
-  return tree;
-}
-
 }  // namespace quenlar

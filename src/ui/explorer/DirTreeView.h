@@ -130,7 +130,4 @@ class TDirTreeView : public QTreeWidget {
   QFileSystemWatcher* watcher_ = nullptr;
 };
 
-// Makes the tree, filled by FillRoots.
-TDirTreeView* NewDirTreeView(QWidget* parent);
-
 }  // namespace quenlar
