@@ -22,7 +22,7 @@
 #include "platform/Stream.h"
 #include "platform/IoHooks.h"
 #include "records/Loading.h"
-#include "tags/ATLLib.h"
+#include "tags/TagFile.h"
 #include "tags/TagID3v1.h"
 #include "ui/FileListModel.h"
 #include "ui/FileView.h"

@@ -16,7 +16,7 @@
 #include "platform/FileNames.h"
 #include "records/Loading.h"
 #include "tags/ATLCommon.h"
-#include "tags/ATLLib.h"
+#include "tags/TagFile.h"
 
 using namespace quenlar;
 using namespace quenlar::bench;

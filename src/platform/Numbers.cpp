@@ -59,4 +59,19 @@ std::int32_t StrToIntDef(WStringView text, std::int32_t defaultValue) {
   return StrToIntDefView(text, defaultValue);
 }
 
+std::int32_t ParseLeadingInt(std::string_view text) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  std::int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > std::numeric_limits<std::int32_t>::max()) value = std::numeric_limits<std::int32_t>::max();
+  }
+  return static_cast<std::int32_t>(negative ? -value : value);
+}
+
 }  // namespace quenlar

@@ -15,4 +15,9 @@ namespace quenlar {
 std::int32_t StrToIntDef(std::string_view text, std::int32_t defaultValue);
 std::int32_t StrToIntDef(WStringView text, std::int32_t defaultValue);
 
+// An optional sign and the decimal digits up to the first other character;
+// no digits give 0; leading spaces are not skipped ("3/12" gives 3).
+// Overflow stops at the largest 32-bit number.
+std::int32_t ParseLeadingInt(std::string_view text);
+
 }  // namespace quenlar

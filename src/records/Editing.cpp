@@ -6,8 +6,8 @@
 #include "platform/LastError.h"
 #include "platform/SafeWrite.h"
 #include "platform/Files.h"
-#include "tags/ATLLib.h"
 #include "tags/ID3v2Text.h"
+#include "tags/TagFile.h"
 #include "tags/TagID3v2.h"
 
 namespace quenlar {

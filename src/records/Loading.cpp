@@ -9,7 +9,7 @@
 #include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "platform/LastError.h"
-#include "tags/ATLLib.h"
+#include "tags/TagFile.h"
 
 namespace quenlar {
 

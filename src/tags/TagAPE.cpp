@@ -5,8 +5,10 @@
 #include <cstring>
 #include <limits>
 
-#include "ATLLib.h"
 #include "FieldTable.h"
+#include "TagFile.h"
+#include "TagText.h"
+#include "TailChange.h"
 #include "platform/CodePage.h"
 #include "platform/FileNames.h"
 #include "platform/LastError.h"

@@ -2,9 +2,12 @@
 
 #include <cstring>
 
-#include "ATLLib.h"
+#include "TagFile.h"
+#include "TagText.h"
+#include "TailChange.h"
 #include "platform/CodePage.h"
 #include "platform/FileNames.h"
+#include "platform/Numbers.h"
 
 namespace quenlar {
 

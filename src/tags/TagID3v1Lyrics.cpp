@@ -6,9 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "ATLLib.h"
+#include "TagFile.h"
+#include "TagText.h"
+#include "TailChange.h"
 #include "platform/CodePage.h"
 #include "platform/FileNames.h"
+#include "platform/Numbers.h"
 
 namespace quenlar {
 

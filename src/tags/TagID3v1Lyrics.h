@@ -5,7 +5,7 @@
 #include <span>
 
 #include "ATLCommon.h"
-#include "ATLLib.h"
+#include "TailChange.h"
 
 namespace quenlar {
 

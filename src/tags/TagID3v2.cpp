@@ -6,13 +6,15 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "ATLLib.h"
 #include "ID3v2Text.h"
+#include "TagFile.h"
 #include "TagID3v1.h"
+#include "TagText.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/FileNames.h"
 #include "platform/LastError.h"
+#include "platform/Numbers.h"
 #include "platform/SafeWrite.h"
 
 namespace quenlar {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "ATLLib.h"
+#include "TagText.h"
 #include "FieldTable.h"
 #include "ID3v2Text.h"
 #include "TagID3v2.h"

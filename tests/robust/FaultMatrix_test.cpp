@@ -19,9 +19,9 @@
 #include "platform/IoHooks.h"
 #include "platform/LastError.h"
 #include "platform/SafeWrite.h"
-#include "tags/ATLLib.h"
 #include "tags/FieldTable.h"
 #include "tags/TagAPE.h"
+#include "tags/TagFile.h"
 #include "tags/TagID3v1.h"
 #include "tags/TagID3v2.h"
 

@@ -19,7 +19,7 @@
 #include "RobustSupport.h"
 #include "platform/CodePage.h"
 #include "platform/LastError.h"
-#include "tags/ATLLib.h"
+#include "tags/TagFile.h"
 #include "tags/TagID3v2.h"
 
 namespace quenlar {

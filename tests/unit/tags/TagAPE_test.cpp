@@ -11,7 +11,7 @@
 #include "platform/CodePage.h"
 #include "platform/IoHooks.h"
 #include "platform/LastError.h"
-#include "tags/ATLLib.h"
+#include "tags/TagFile.h"
 
 namespace quenlar {
 namespace {

@@ -7,8 +7,9 @@
 #include "platform/CodePage.h"
 #include "platform/IoHooks.h"
 #include "platform/LastError.h"
-#include "tags/ATLLib.h"
+#include "platform/Numbers.h"
 #include "tags/TagID3v1.h"
+#include "tags/TagText.h"
 
 namespace quenlar {
 namespace {
@@ -382,7 +383,6 @@ TEST(ATLLib, NumberParsing) {
 
   EXPECT_EQ(Trim(std::string_view("\t a b \n\0", 8)), "a b");
   EXPECT_EQ(TrimRight(u" x  "), u" x");
-  EXPECT_EQ(ReverseBytes32(0x11223344u), 0x44332211u);
 }
 
 }  // namespace

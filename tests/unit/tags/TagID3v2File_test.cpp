@@ -18,7 +18,7 @@
 #include "platform/IoHooks.h"
 #include "platform/LastError.h"
 #include "platform/SafeWrite.h"
-#include "tags/ATLLib.h"
+#include "tags/TagFile.h"
 #include "tags/TagID3v2.h"
 
 namespace quenlar {

@@ -1,74 +1,18 @@
 #pragma once
-// Small routines shared by the tag units: trimming, byte order, number
-// parsing (StrToIntDef lives in the platform layer, shared with the text
-// layer), file opening, and the one sequence that changes the end of a file.
+// A tag's file: opened for a read, seen through a copy of its last page
+// (where the tags at the end of a file lie), or opened once for a read and
+// the save that follows it.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
-#include "platform/Numbers.h"  // StrToIntDef
 #include "platform/SafeWrite.h"
 #include "platform/Stream.h"
 #include "platform/Types.h"
 
 namespace quenlar {
 
-// Characters with codes below 33 (NUL, control characters, space) go.
-std::string TrimRight(std::string_view s);
-std::string TrimLeft(std::string_view s);
-std::string Trim(std::string_view s);
-WString TrimRight(WStringView s);
-WString TrimLeft(WStringView s);
-WString Trim(WStringView s);
-
-constexpr std::uint32_t ReverseBytes32(std::uint32_t x) {
-  return (x >> 24) | ((x >> 8) & 0xFF00u) | ((x << 8) & 0xFF0000u) | (x << 24);
-}
-
-// An optional sign and the decimal digits up to the first other character;
-// no digits give 0; leading spaces are not skipped ("3/12" gives 3).
-std::int32_t ParseLeadingInt(std::string_view text);
-
-// Whether the legacy code page holds `text` as it is: what it lacks would
-// be written as "?".
-bool FitsLegacyCodePage(WStringView text);
-// For a tag that stores its text in the legacy code page only: the last
-// error EILSEQ with "<field> cannot be stored in code page <n>", and false.
-bool FailUnstorable(std::uint8_t fieldIndex);
-
 std::unique_ptr<TFileStream> OpenRead(const std::string& fileName);
-std::unique_ptr<TFileStream> OpenReadWrite(const std::string& fileName);
-std::unique_ptr<TFileStream> CreateReadWrite(const std::string& fileName);
-
-}  // namespace quenlar
-
-namespace quenlar {
-
-// What one change of the end of a file does: everything from `cutAt` on
-// becomes `tail`. A negative `cutAt` means there is nothing to change.
-struct TTailEdit {
-  std::int64_t cutAt = -1;
-  Bytes tail;
-};
-// Reads the layout it needs from the file (seen through its last page) and
-// fills the edit; false with the last error refuses the change.
-using TTailPlan = std::function<bool(TStream& file, TTailEdit& edit)>;
-enum class TTailProbe {
-  None,        // a save: the file is opened for the change at once
-  ReadFirst,   // a removal: `plan` first runs on the file opened for reading
-               // only, so a file with nothing to remove is left alone, even
-               // one we may not write
-};
-// The one sequence by which the ID3v1, Lyrics3 and APE tags change a file:
-// open the change (lock, journal), load the last page, let `plan` read the
-// trailer layout and build the new tail, replace the tail in one step, finish
-// the change. True when the file was changed as planned or needed no change.
-bool ChangeFileTail(const std::string& fileName, const TTailPlan& plan, TTailProbe probe = TTailProbe::None);
-class TTagFile;
-// The same change through a file opened for a read and a save: `plan` runs
-// on the last page that read loaded, once the file is known unchanged since.
-bool ChangeFileTail(TTagFile& file, const TTailPlan& plan);
 
 // Reads up to `count` bytes that end at `end` (clamped to the file's start).
 bool ReadBytesBefore(TStream& file, std::int64_t end, std::int64_t count, Bytes& out);

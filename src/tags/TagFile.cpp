@@ -1,0 +1,94 @@
+#include "TagFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/LastError.h"
+
+namespace quenlar {
+
+std::unique_ptr<TFileStream> OpenRead(const std::string& fileName) { return TFileStream::OpenRead(fileName); }
+
+bool ReadBytesBefore(TStream& file, std::int64_t end, std::int64_t count, Bytes& out) {
+  std::int64_t start = end - count < 0 ? 0 : end - count;
+  out.resize(static_cast<std::size_t>(end - start));
+  if (out.empty()) return true;
+  if (file.Seek(start, SeekOrigin::Begin) < 0) return false;
+  return file.ReadExact(out.data(), static_cast<std::int64_t>(out.size()));
+}
+
+bool TTailWindow::Load(std::int64_t window) {
+  const std::int64_t size = file_.Size();
+  if (size < 0) return false;
+  valid_ = false;
+  start_ = std::max<std::int64_t>(0, size - window);
+  copySize_ = size - start_;
+  // Not zeroed first: every byte is read over at once.
+  copy_.reset(new std::uint8_t[static_cast<std::size_t>(copySize_)]);
+  if (copySize_ > 0 && (file_.Seek(start_, SeekOrigin::Begin) < 0 || !file_.ReadExact(copy_.get(), copySize_)))
+    return false;
+  valid_ = true;
+  return true;
+}
+
+std::int64_t TTailWindow::Seek(std::int64_t offset, SeekOrigin origin) {
+  std::int64_t base = 0;
+  if (origin == SeekOrigin::Current) base = pos_;
+  if (origin == SeekOrigin::End) {
+    base = file_.Size();
+    if (base < 0) return -1;
+  }
+  if (base + offset < 0) {
+    SetLastError(EINVAL);
+    return -1;
+  }
+  return pos_ = base + offset;
+}
+
+std::int64_t TTailWindow::Read(void* buffer, std::int64_t count) {
+  if (count <= 0) return 0;
+  // The copy reaches the end of the file, so a read that starts inside it
+  // ends inside it or at the end of the file.
+  if (valid_ && pos_ >= start_) {
+    const std::int64_t end = start_ + copySize_;
+    const std::int64_t n = std::min(count, std::max<std::int64_t>(0, end - pos_));
+    if (n > 0) std::memcpy(buffer, copy_.get() + (pos_ - start_), static_cast<std::size_t>(n));
+    pos_ += n;
+    return n;
+  }
+  if (file_.Seek(pos_, SeekOrigin::Begin) < 0) return -1;
+  const std::int64_t got = file_.Read(buffer, count);
+  if (got > 0) pos_ += got;
+  return got;
+}
+
+bool TTailWindow::Write(const void* buffer, std::int64_t count) {
+  valid_ = false;
+  if (file_.Seek(pos_, SeekOrigin::Begin) < 0 || !file_.Write(buffer, count)) return false;
+  pos_ += count > 0 ? count : 0;
+  return true;
+}
+
+bool TTailWindow::SetSize(std::int64_t size) {
+  valid_ = false;
+  return file_.SetSize(size);
+}
+
+std::unique_ptr<TTagFile> TTagFile::Open(const std::string& path) {
+  auto change = TFileChange::Open(path);
+  if (!change) return nullptr;
+  auto file = std::unique_ptr<TTagFile>(new TTagFile());
+  file->change_ = std::move(change);
+  return file;
+}
+
+TTailWindow* TTagFile::Tail() {
+  if (tail_) return tail_.get();
+  auto tail = std::make_unique<TTailWindow>(Stream());
+  if (!tail->Load()) return nullptr;
+  tail_ = std::move(tail);
+  return tail_.get();
+}
+
+}  // namespace quenlar
