@@ -56,8 +56,6 @@ constexpr IdPair kV22Ids[] = {
 };
 
 constexpr TFrameId kPIC = MakeFrameId("PIC");
-constexpr TFrameId kTYER = MakeFrameId("TYER");
-constexpr TFrameId kTDRC = MakeFrameId("TDRC");
 
 // 2.3 flag bits (first byte: status, second: format).
 constexpr std::uint16_t k23TagAlter = 0x8000, k23FileAlter = 0x4000, k23ReadOnly = 0x2000;

@@ -37,6 +37,10 @@ using TFrameId = std::array<char, 4>;
 constexpr TFrameId MakeFrameId(const char (&s)[5]) { return {s[0], s[1], s[2], s[3]}; }
 constexpr TFrameId MakeFrameId(const char (&s)[4]) { return {s[0], s[1], s[2], '\0'}; }
 
+// The year: 2.3's frame, and 2.4's recording time that takes its place.
+inline constexpr TFrameId kTYER = MakeFrameId("TYER");
+inline constexpr TFrameId kTDRC = MakeFrameId("TDRC");
+
 struct TID3v2Frame {
   TFrameId ID{};
   // The two flag bytes as read, in the layout of `Layout`; 0 for 2.2 frames

@@ -32,8 +32,6 @@ const TFrameIdTable kFrameIds22 = {
 
 namespace {
 
-constexpr TFrameId kTYER = MakeFrameId("TYER");
-constexpr TFrameId kTDRC = MakeFrameId("TDRC");
 constexpr char kCommentLanguage[] = "eng";
 
 TTextLayout LayoutOf(const TFrameId& id) {
