@@ -140,6 +140,14 @@ std::string TTagRec::ShownNativePath() const {
 
 WString TTagRec::ExtWide() const { return AnsiToWide(Ext); }
 
+void TTagRec::SetNativeName(std::string name) {
+  DiskName = NameFromNative(name);
+  NativeName = std::move(name);
+  FileName = DiskName;
+  const std::size_t dot = DiskName.rfind(u'.');
+  Ext = dot == WString::npos ? std::string() : WideToAnsi(WStringView(DiskName).substr(dot));
+}
+
 int TTagList::Add(std::unique_ptr<TTagRec> rec) {
   slots_.push_back({nullptr, {}, std::move(rec)});
   return Count() - 1;
@@ -218,12 +226,8 @@ std::unique_ptr<TTagRec> NewTagRec(const std::string& folder, const std::string&
   auto rec = std::make_unique<TTagRec>();
   rec->NativeFolder = folder;
   if (rec->NativeFolder.empty() || rec->NativeFolder.back() != '/') rec->NativeFolder += '/';
-  rec->NativeName = name;
   rec->Folder = PathFromNative(rec->NativeFolder);
-  rec->DiskName = NameFromNative(name);
-  rec->FileName = rec->DiskName;
-  std::size_t dot = rec->DiskName.rfind(u'.');
-  if (dot != WString::npos) rec->Ext = WideToAnsi(WStringView(rec->DiskName).substr(dot));
+  rec->SetNativeName(name);
   return rec;
 }
 
@@ -231,11 +235,7 @@ std::unique_ptr<TTagRec> NewTagRec(const TListFolder& folder, std::string name) 
   auto rec = std::make_unique<TTagRec>();
   rec->NativeFolder = folder.native;
   rec->Folder = folder.text;
-  rec->DiskName = NameFromNative(name);
-  rec->NativeName = std::move(name);
-  rec->FileName = rec->DiskName;
-  std::size_t dot = rec->DiskName.rfind(u'.');
-  if (dot != WString::npos) rec->Ext = WideToAnsi(WStringView(rec->DiskName).substr(dot));
+  rec->SetNativeName(std::move(name));
   return rec;
 }
 

@@ -70,6 +70,9 @@ struct TTagRec {
   // pending, else the new name as it would be written.
   std::string ShownNativePath() const;
   WString ExtWide() const;
+  // The file's name on disk, by its bytes: its text, the shown name (no
+  // new one pending) and the extension (from the last dot) follow.
+  void SetNativeName(std::string name);
 };
 
 // The seven fields as the front ends' fixed controls show them, in the

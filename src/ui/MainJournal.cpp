@@ -5,8 +5,6 @@
 #include <unordered_map>
 
 #include "MainContext.h"
-#include "platform/CodePage.h"
-#include "platform/FileNames.h"
 #include "platform/LastError.h"
 #include "platform/SafeWrite.h"
 #include "records/Editing.h"
@@ -39,13 +37,7 @@ class TRefusingJournal final : public TChangeJournal {
 
 // The record of a file a rename taken back moved to `path`, inside the
 // folder the row was listed from.
-void Retarget(TTagRec& rec, const std::string& path) {
-  rec.NativeName = path.substr(path.rfind('/') + 1);
-  rec.DiskName = NameFromNative(rec.NativeName);
-  rec.FileName = rec.DiskName;
-  const std::size_t dot = rec.DiskName.rfind(u'.');
-  rec.Ext = dot == WString::npos ? std::string() : WideToAnsi(WStringView(rec.DiskName).substr(dot));
-}
+void Retarget(TTagRec& rec, const std::string& path) { rec.SetNativeName(path.substr(path.rfind('/') + 1)); }
 
 }  // namespace
 
