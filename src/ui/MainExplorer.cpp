@@ -8,7 +8,6 @@
 #include "BusyCursor.h"
 #include "FormBuild.h"
 #include "MainFiles.h"
-#include "MainForm.h"
 #include "settings/Options.h"
 #include "ui/base/QtText.h"
 #include "ui/explorer/Favorites.h"

@@ -13,9 +13,19 @@ class QWidget;
 
 namespace quenlar {
 
-class TExplorerView;
 class TFileCommands;
 class TOptions;
+
+// The explorer pane with its folder tree. The window creates it through the
+// factory of its hooks (TMainHooks::NewExplorer) and only shows and hides it after.
+class TExplorerView {
+ public:
+  virtual ~TExplorerView() = default;
+  virtual QWidget* Widget() = 0;
+  virtual void SelectPath(const std::string& path) = 0;
+  virtual void RefreshSelected() = 0;
+  virtual void EditSelectedName() = 0;
+};
 
 class TExplorerCommands {
  public:

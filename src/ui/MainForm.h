@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "MainExplorer.h"
 #include "WindowTexts.h"
 #include "records/AudioTag.h"
 #include "records/Log.h"
@@ -48,17 +49,6 @@ class TRenamePage;
 class TCodePagePage;
 class TImportPage;
 class TLogPage;
-
-// The explorer pane with its folder tree. The window creates it through the
-// factory set with SetExplorerFactory and only shows and hides it after.
-class TExplorerView {
- public:
-  virtual ~TExplorerView() = default;
-  virtual QWidget* Widget() = 0;
-  virtual void SelectPath(const std::string& path) = 0;
-  virtual void RefreshSelected() = 0;
-  virtual void EditSelectedName() = 0;
-};
 
 class frmMain;
 
