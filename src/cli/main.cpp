@@ -3,6 +3,7 @@
 // subcommand is a row of kCommands: its name, its options and a small run
 // function over records/, in the unit of its family (CommandLine.h).
 #include "CommandLine.h"
+#include "journal/UserJournal.h"
 
 using namespace quenlar;
 using namespace quenlar::cli;
@@ -288,10 +289,11 @@ int Run(int argc, char** argv) {
   std::unique_ptr<TJournal> journal;
   const bool standIns = ctx.dryRun && command->role == Role::Changes;
   if (command->role != Role::Reads && !standIns) {
-    journal = TJournal::OpenDefault(options.JournalDays, options.JournalMaxMB, options.RequireUndo);
+    TUserJournal opened = OpenUserJournal(options.JournalDays, options.JournalMaxMB, options.RequireUndo);
+    journal = std::move(opened.journal);
     if (!journal) {
       Err() << "the change journal cannot be opened: " << Shown(LastErrorText()) << '\n';
-      if (command->role == Role::Journal || options.RequireUndo) return kExitFailed;
+      if (command->role == Role::Journal || opened.refuseChanges) return kExitFailed;
       Err() << "changes will not be undoable\n";
     } else {
       journal->SetWarning([](const WString& text) { Err() << Shown(text) << '\n'; });

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "MainContext.h"
+#include "journal/UserJournal.h"
 #include "platform/LastError.h"
 #include "platform/SafeWrite.h"
 #include "records/Editing.h"
@@ -48,10 +49,11 @@ TJournalCommands::~TJournalCommands() { Close(); }
 
 void TJournalCommands::Open() {
   if (journal_ || refusing_) return;
-  journal_ = TJournal::OpenDefault(options_.JournalDays, options_.JournalMaxMB, options_.RequireUndo);
+  TUserJournal opened = OpenUserJournal(options_.JournalDays, options_.JournalMaxMB, options_.RequireUndo);
+  journal_ = std::move(opened.journal);
   if (!journal_) {
     context_.Note(context_.Text(u"JournalNotOpen", u"The change journal cannot be opened: %1").arg(ToQ(LastErrorText())));
-    if (options_.RequireUndo) {
+    if (opened.refuseChanges) {
       refusing_ = std::make_unique<TRefusingJournal>();
       InstallChangeJournal(refusing_.get());
       context_.Note(context_.Text(u"JournalRequired", u"Undo is required (Options): files will not be changed."));
