@@ -8,7 +8,6 @@
 
 #include "InstallLayout.h"
 #include "Version.h"
-#include "platform/FileNames.h"
 #include "settings/MultiLang.h"
 #include "settings/Options.h"
 #include "settings/ResString.h"

@@ -12,7 +12,6 @@
 #include <algorithm>
 
 #include "FileListModel.h"
-#include "platform/FileNames.h"
 
 namespace quenlar {
 
