@@ -38,14 +38,14 @@ void PrintItems(TTagRec& rec) {
 
 // A tag as show prints it: its fields, and with --all its frames or items.
 void PrintTag(const Context& ctx, TTagRec& rec) {
-  if (!ctx.args.allItems || (ctx.json && !rec.HasTag)) return PrintRecord(ctx, rec);
+  if (!ctx.args.allItems) return PrintRecord(ctx, rec);
   if (!ctx.json) {
     PrintRecord(ctx, rec);
     if (rec.HasTag) PrintItems(rec);
     return;
   }
   nlohmann::ordered_json j = RecordJson(rec);
-  j["items"] = ItemsJson(rec);
+  j["items"] = rec.HasTag ? ItemsJson(rec) : nlohmann::ordered_json::array();
   std::cout << j.dump() << End();
 }
 
@@ -131,11 +131,11 @@ struct TSetRequest {
 // lines are its values; other frames and items hold a list.
 bool OneText(const std::string& key) { return std::count(key.begin(), key.end(), ':') >= 2; }
 
-std::vector<std::pair<std::string, std::vector<WString>>>::iterator ItemOf(TSetRequest& request, const std::string& key) {
-  auto at = std::find_if(request.items.begin(), request.items.end(), [&](const auto& i) { return i.first == key; });
-  if (at != request.items.end()) return at;
-  request.items.emplace_back(key, std::vector<WString>());
-  return request.items.end() - 1;
+// The values given so far for a frame or item.
+std::vector<WString>& ValuesOf(TSetRequest& request, const std::string& key) {
+  for (auto& [k, values] : request.items)
+    if (k == key) return values;
+  return request.items.emplace_back(key, std::vector<WString>()).second;
 }
 
 // A value given for a key: a table field's values are joined as shown (the
@@ -147,7 +147,7 @@ void AddValue(TSetRequest& request, const std::string& key, const WString& value
     v = v && !v->empty() ? *v + kShownSeparator + value : value;
     return;
   }
-  std::vector<WString>& values = ItemOf(request, key)->second;
+  std::vector<WString>& values = ValuesOf(request, key);
   for (WString& one : OneText(key) ? std::vector<WString>{value} : SplitShownValues(value)) values.push_back(std::move(one));
 }
 
@@ -175,7 +175,7 @@ bool ReadRequest(const Context& ctx, TSetRequest& request) {
       return false;
     }
     if (row >= 0) request.rows[static_cast<std::size_t>(row)] = WString();
-    else ItemOf(request, key);
+    else ValuesOf(request, key);
   }
   return true;
 }
@@ -184,19 +184,20 @@ bool ReadRequest(const Context& ctx, TSetRequest& request) {
 
 void SetOptions(CLI::App& cmd, Context& ctx) {
   // An option per field of the table, each given once per value.
-  const std::span<const TFieldDef> table = FieldTable();
-  ctx.args.values.assign(table.size(), {});
-  for (std::size_t row = 0; row < table.size(); ++row)
-    cmd.add_option(std::string("--") + table[row].key, ctx.args.values[row],
-                   "New " + WideToUtf8(table[row].caption) + " (given again: one more value)")
+  ctx.args.values.assign(static_cast<std::size_t>(FieldCount()), {});
+  for (std::uint8_t row : ShownFieldRows())
+    cmd.add_option(std::string("--") + FieldTable()[row].key, ctx.args.values[row],
+                   "New " + WideToUtf8(FieldTable()[row].caption))
         ->allow_extra_args(false);
   cmd.add_option("--field", ctx.args.fields,
-                 "KEY=VALUE: a field by its key, a frame (TXXX:DESC, COMM:lng:desc, TPE4) or an APE item; "
-                 "given again, one more value")
+                 "KEY=VALUE: a field by its key, or a frame or item: TXXX:DESC, COMM:lng:desc, TPE4, an APE key")
       ->allow_extra_args(false);
   cmd.add_option("--remove-field", ctx.args.removed, "Remove a field, frame or item by its key")
       ->allow_extra_args(false);
   AddDryRun(cmd, ctx);
+  cmd.footer("Given again, an option adds a value; \"; \" in a value separates values too. A field of several "
+             "values stores each, another one text. The values given replace all the field held. The keys are "
+             "listed in quenlar-cli(1), FIELDS.");
 }
 
 int RunSet(Context& ctx) {

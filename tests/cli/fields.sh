@@ -93,6 +93,17 @@ grep -q '^TXXX:MOOD\|^USLT\|^TPE4' <<<"$again" && fail "removed frames are still
   || fail "other frames changed: $again"
 cmp -s <(tail -c "$size" "$dir/a.mp3") "$dir/audio" || fail "the audio changed"
 
+# The change is one batch of the journal: undo gives the bytes back.
+cp "$dir/a.mp3" "$dir/before-undo"
+"$cli" --kind id3v2 set --field 'TXXX:MOOD=sad' --remove-field TPE2 "$dir/a.mp3" >/dev/null
+cmp -s "$dir/a.mp3" "$dir/before-undo" && fail "set changed nothing"
+"$cli" undo >/dev/null
+cmp -s "$dir/a.mp3" "$dir/before-undo" || fail "undo did not give back the bytes"
+# A file without a tag lists no items.
+audio "$dir/none.mp3"
+"$cli" --kind id3v2 --json show --all "$dir/none.mp3" | grep -qF '"has_tag":false,"version":"","artist":"","title":"","track":"","album":"","genre":"","year":"","comment":"","items":[]}' \
+  || fail "a file without a tag: $("$cli" --kind id3v2 --json show --all "$dir/none.mp3")"
+
 # ID3v2.3 joins several values with "; "; APE keeps a list, and its own keys.
 audio "$dir/b.mp3"
 "$cli" --kind id3v2 --id3v2-version 3 set --composer Ann --composer Bo --disc 1/2 "$dir/b.mp3" >/dev/null
