@@ -18,7 +18,7 @@ PACKAGES=(
   libicu-dev zlib1g-dev libuchardet-dev libsqlite3-dev libxxhash-dev
   libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libtag1-dev
+  libtag1-dev python3-mutagen
   xvfb xauth fonts-wqy-microhei strace
   dpkg-dev desktop-file-utils appstream bash-completion man-db
   clang libclang-rt-14-dev

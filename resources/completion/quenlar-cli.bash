@@ -13,6 +13,13 @@ _quenlar_cli() {
 
   local global_opts='--kind --codepage --json --id3v2-version --encoding --recursive -r --keep-time --quiet -q --verbose -v --files-from --null -0 --version -V --help -h'
   local commands='show set remove guess rename convert detect fullhalf export import history undo recover copy help'
+  # The fields' options of set, one per field of the table (quenlar-cli set --help).
+  local field_opts='--artist --title --track --album --genre --year --comment --albumartist --disc
+    --tracktotal --composer --lyricist --conductor --originalartist --lyrics --bpm --originalyear --publisher
+    --copyright --encodedby --grouping --subtitle --artistsort --albumsort --titlesort --albumartistsort
+    --composersort --isrc --catalognumber --barcode --musicbrainz_artistid --musicbrainz_albumid
+    --musicbrainz_albumartistid --musicbrainz_releasegroupid --musicbrainz_releasetrackid
+    --replaygain_track_gain --replaygain_track_peak --replaygain_album_gain --replaygain_album_peak'
 
   # Values of the options that take one.
   case $prev in
@@ -28,9 +35,18 @@ _quenlar_cli() {
     --input | --output | --files-from)
       if declare -F _filedir >/dev/null; then _filedir; else COMPREPLY=($(compgen -f -- "$cur")); fi
       return ;;
-    --artist | --title | --track | --album | --genre | --year | --comment | --pattern | --digits | --limit)
+    --pattern | --digits | --limit) return ;;
+    # --field KEY=VALUE: the keys of the fields, then the value.
+    --field)
+      [[ $cur == *=* ]] && return
+      COMPREPLY=($(compgen -W "$(for o in $field_opts; do printf '%s= ' "${o#--}"; done)" -- "$cur"))
+      declare -F compopt >/dev/null && compopt -o nospace
       return ;;
+    --remove-field) COMPREPLY=($(compgen -W "${field_opts//--/}" -- "$cur")); return ;;
   esac
+  # A field's option takes its value.
+  local o
+  for o in $field_opts; do [[ $prev == "$o" ]] && return; done
 
   # The command is the first word that is neither an option nor an option's value.
   local i command=''
@@ -59,7 +75,8 @@ _quenlar_cli() {
   if [[ $cur == -* ]]; then
     local opts="--help $global_opts"
     case $command in
-      set) opts+=' --artist --title --track --album --genre --year --comment --dry-run -n' ;;
+      set) opts+=" $field_opts --field --remove-field --dry-run -n" ;;
+      show) opts+=' --all' ;;
       remove | fullhalf) opts+=' --dry-run -n' ;;
       guess) opts+=' --pattern --dry-run -n' ;;
       rename) opts+=' --pattern --digits --dry-run -n' ;;

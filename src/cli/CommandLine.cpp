@@ -28,6 +28,13 @@ TErr::~TErr() {
   std::cerr << text << '\n';
 }
 
+std::vector<std::uint8_t> ShownFieldRows() {
+  std::vector<std::uint8_t> rows;
+  for (const TRecordField& f : kRecordFields) rows.push_back(f.index);
+  for (int row = kTagFieldCount; row < FieldCount(); ++row) rows.push_back(static_cast<std::uint8_t>(row));
+  return rows;
+}
+
 nlohmann::ordered_json RecordJson(const TTagRec& rec) {
   nlohmann::ordered_json j;
   const std::string native = RealPath(rec.DiskPath());
@@ -37,7 +44,11 @@ nlohmann::ordered_json RecordJson(const TTagRec& rec) {
   j["exists"] = true;  // the file: a file that cannot be read is an error instead
   j["has_tag"] = rec.HasTag;
   j["version"] = Out(rec.HasTag ? rec.VersionText : WString());
-  for (const TRecordField& f : kRecordFields) j[f.key] = Out(rec.HasTag ? rec.TagValue(f.index) : WString());
+  // The seven always; another field when the file has it.
+  for (std::uint8_t row : ShownFieldRows()) {
+    const WString value = rec.HasTag ? rec.TagValue(row) : WString();
+    if (row < kTagFieldCount || !value.empty()) j[FieldTable()[row].key] = Out(value);
+  }
   return j;
 }
 
@@ -54,8 +65,9 @@ void PrintRecord(const Context& ctx, const TTagRec& rec) {
     return;
   }
   std::cout << ' ' << Shown(rec.VersionText);
-  for (const TRecordField& f : kRecordFields)
-    std::cout << ' ' << f.key << "=\"" << ShownQuoted(rec.TagValue(f.index)) << '"';
+  for (std::uint8_t row : ShownFieldRows())
+    if (row < kTagFieldCount || !rec.TagValue(row).empty())
+      std::cout << ' ' << FieldTable()[row].key << "=\"" << ShownQuoted(rec.TagValue(row)) << '"';
   std::cout << End();
 }
 
@@ -63,21 +75,24 @@ const char* KindText(std::uint8_t kind) { return kind == tkID3v2 ? "ID3v2" : kin
 
 // What a dry run prints of a file it saved: the tag as read back from the
 // stand-in, then each value the tag did not keep as given, and why.
-void PrintStored(Context& ctx, const TTagRec& given, const std::array<WString, kTagFieldCount>* asked) {
+void PrintStored(Context& ctx, const TTagRec& given, const TAskedValues* asked) {
   auto back = NewTagList();
   back->Add(NewTagRecFromPath(given.DiskPath()));
   if (RowsWith(ReadRows(*back, {0}, ctx.tag.kind, true, ctx.log), TOutcome::Done).empty()) return;
   const TTagRec& stored = back->Items(0);
   std::vector<std::pair<std::string, std::string>> notes;  // field, what became of its value
-  for (const TRecordField& f : kRecordFields) {
-    const WString want = asked ? (*asked)[f.index] : given.TagValue(f.index), got = stored.TagValue(f.index);
+  for (std::uint8_t row : ShownFieldRows()) {
+    const auto was = asked ? asked->find(row) : TAskedValues::const_iterator();
+    if (asked && was == asked->end()) continue;
+    const WString want = asked ? was->second : given.TagValue(row), got = stored.TagValue(row);
     if (want == got) continue;
+    const std::string key = FieldTable()[row].key;
     std::string why;
     if (got.empty()) why = "dropped: the " + std::string(KindText(ctx.tag.kind)) + " tag cannot hold it";
     else if (want.starts_with(got))
       why = "cut to " + std::to_string(got.size()) + " characters, all the " + KindText(ctx.tag.kind) + " tag holds";
     else why = "stored as \"" + ShownQuoted(got) + "\"";
-    notes.emplace_back(f.key, std::string(f.key) + " \"" + ShownQuoted(want) + "\" " + why);
+    notes.emplace_back(key, key + " \"" + ShownQuoted(want) + "\" " + why);
   }
   if (ctx.json) {
     nlohmann::ordered_json j = RecordJson(stored);
@@ -127,10 +142,14 @@ bool ReadEditSaveRows(Context& ctx, const std::vector<int>& rows, const std::fun
       rec.TagObj.reset();
       return;
     }
+    // The other fields as read: those the edit changes are noted too.
+    std::vector<WString> before;
+    for (int row = kTagFieldCount; row < FieldCount(); ++row) before.push_back(rec.TagValue(static_cast<std::uint8_t>(row)));
     edit(r);
     if (allValues) CopyValuesToTag(ctx.list->Items(r));
-    if (ctx.dryRun || ctx.verbose)
-      for (const TRecordField& f : kRecordFields) ctx.asked[r][f.index] = rec.TagValue(f.index);
+    if (!ctx.dryRun && !ctx.verbose) return;
+    for (std::uint8_t row : ShownFieldRows())
+      if (row < kTagFieldCount || rec.TagValue(row) != before[row - kTagFieldCount]) ctx.asked[r][row] = rec.TagValue(row);
   });
   const bool codePage = std::any_of(ctx.log.Messages.begin(), ctx.log.Messages.end(), [](const WString& m) {
     return m.find(u"cannot be stored in code page") != WString::npos;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 
@@ -35,6 +36,7 @@
 #include "records/ImportExport.h"
 #include "records/Loading.h"
 #include "records/Renaming.h"
+#include "records/TagItemList.h"
 #include "settings/Options.h"
 #include "text/CharUtils.h"
 #include "Version.h"
@@ -110,9 +112,15 @@ inline void PrintSaveNotes() {
 
 // What the subcommands' options fill in.
 
+using TAskedValues = std::map<std::uint8_t, WString>;
+
 struct Arguments {
   std::vector<std::string> paths;
-  std::array<std::optional<std::string>, kTagFieldCount> values;
+  // set: the values of each row of the field table (its option given
+  // once per value), --field KEY=VALUE and --remove-field KEY as given.
+  std::vector<std::vector<std::string>> values;
+  std::vector<std::string> fields, removed;
+  bool allItems = false;  // show --all: every frame or item of the tag
   std::string pattern;
   std::optional<int> digits;  // rename pads to 2 unless told; export keeps values as they are
   std::string from, to, target = "tag";
@@ -136,8 +144,9 @@ struct Context {
   bool quiet = false;    // no result lines, only errors
   bool verbose = false;  // each saved file's tag as stored, with what was cut
   // The values each row was asked to store, kept before its save (which
-  // leaves in the record what the tag kept), for the dry run's notes.
-  std::map<int, std::array<WString, kTagFieldCount>> asked;
+  // leaves in the record what the tag kept), for the dry run's notes: by
+  // field row, the seven and each other field the command changed.
+  std::map<int, TAskedValues> asked;
   std::unique_ptr<TTagList> list = NewTagList();
   TLog log;
   int status = kExitOk;
@@ -197,14 +206,23 @@ struct Context {
 };
 
 
+// Something the command line cannot do, said in one form on stderr:
+// "WHAT is not supported" and then `rest` (what can be done instead).
+inline void SayNotSupported(const std::string& what, const std::string& rest = {}) {
+  Err() << what << " is not supported" << rest;
+}
+
 // Shared printing and running (CommandLine.cpp).
+// The field rows in the order show prints them: the seven as the list's
+// columns have them, then the other rows of the field table in its order.
+std::vector<std::uint8_t> ShownFieldRows();
 nlohmann::ordered_json RecordJson(const TTagRec& rec);
 const char* KindKey(std::uint8_t kind);
 const char* KindText(std::uint8_t kind);
 std::uint8_t KindOfName(const std::string& name);
 void PrintRecord(const Context& ctx, const TTagRec& rec);
 // `asked`: the values the row was asked to store, when they were kept.
-void PrintStored(Context& ctx, const TTagRec& given, const std::array<WString, kTagFieldCount>* asked = nullptr);
+void PrintStored(Context& ctx, const TTagRec& given, const TAskedValues* asked = nullptr);
 void PrintSaved(Context& ctx, const TBatchResult& outcomes);
 bool ReadEditSaveRows(Context& ctx, const std::vector<int>& rows, const std::function<void(int)>& edit,
                       bool allValues = true);
@@ -216,6 +234,7 @@ void NoOptions(CLI::App&, Context&);
 void DryRunOnly(CLI::App& cmd, Context& ctx);
 
 // The commands: each fills its options and runs.
+void ShowOptions(CLI::App& cmd, Context& ctx);
 int RunShow(Context& ctx);
 void SetOptions(CLI::App& cmd, Context& ctx);
 int RunSet(Context& ctx);

@@ -42,11 +42,12 @@ std::vector<std::string> NamesOf(const CodeName (&table)[N]) {
 // A pair that is not a conversion: the message lists the destinations the
 // source has.
 void NotSupported(const std::string& from, const std::string& to, std::uint8_t source) {
-  TErr e;
-  e << "convert: conversion from " << from << " to " << to << " is not supported; from " << from << ":";
+  std::string destinations = "; from " + from + ":";
   const TDestinations dests = EnableDestinations(source);
   for (const CodeName& d : kDests)
-    if (std::find(dests.enabled.begin(), dests.enabled.end(), d.code) != dests.enabled.end()) e << ' ' << d.name;
+    if (std::find(dests.enabled.begin(), dests.enabled.end(), d.code) != dests.enabled.end())
+      destinations += std::string(" ") + d.name;
+  SayNotSupported("convert: conversion from " + from + " to " + to, destinations);
 }
 
 // The values of the rows of ctx.list, as they are now, saved into the

@@ -9,31 +9,28 @@ namespace {
 // imported with the same pattern (a value holding a separator of the
 // pattern); empty when it would.
 std::string LineWouldNotReadBack(const TTagRec& rec, const WString& line, WStringView macro, int digits) {
-  std::array<std::optional<WString>, kTagFieldCount> parsed;
+  std::vector<std::optional<WString>> parsed(static_cast<std::size_t>(FieldCount()));
   for (const TExprItem& item : ParseMacro(line, macro))
-    if (item.Kind < kTagFieldCount) parsed[item.Kind] = item.Text;
-  const auto value = [&](const TRecordField& f) {
-    return f.index == tfTrack ? Utf8ToWide(ZeroPad(WideToUtf8(rec.Track), digits)) : rec.TagValue(f.index);
+    if (item.Kind < FieldCount()) parsed[item.Kind] = item.Text;
+  const auto value = [&](std::uint8_t row) {
+    return row == tfTrack ? Utf8ToWide(ZeroPad(WideToUtf8(rec.Track), digits)) : rec.TagValue(row);
   };
-  const TRecordField* wrong = nullptr;
-  for (const TRecordField& f : kRecordFields)
-    if (parsed[f.index] && *parsed[f.index] != value(f) && !wrong) wrong = &f;
-  if (!wrong) return {};
+  const auto key = [](std::uint8_t row) { return std::string(FieldTable()[row].key); };
+  const std::vector<std::uint8_t> rows = ShownFieldRows();
+  const auto wrong = std::find_if(rows.begin(), rows.end(), [&](std::uint8_t row) {
+    return parsed[row] && *parsed[row] != value(row);
+  });
+  if (wrong == rows.end()) return {};
   // Name the value that holds literal text of the pattern, when one does.
-  for (const TRecordField& f : kRecordFields) {
-    if (!parsed[f.index]) continue;
-    for (std::size_t i = 0; i < macro.size();) {
-      std::size_t end = i;
-      while (end < macro.size() && !(macro[end] == u'/' && end + 1 < macro.size())) ++end;
-      const WString literal(macro.substr(i, end - i));
-      if (!literal.empty() && value(f).find(literal) != WString::npos)
-        return std::string(f.key) + " \"" + ShownQuoted(value(f)) + "\" holds \"" + ShownQuoted(literal) +
+  for (std::uint8_t row : rows) {
+    if (!parsed[row]) continue;
+    for (const TExprItem& literal : ParseMacro(WString(), macro))
+      if (literal.Kind == kLiteral && !literal.Text.empty() && value(row).find(literal.Text) != WString::npos)
+        return key(row) + " \"" + ShownQuoted(value(row)) + "\" holds \"" + ShownQuoted(literal.Text) +
                "\", which the pattern puts between fields; the line would not import back";
-      i = end + 2;
-    }
   }
-  return std::string(wrong->key) + " \"" + ShownQuoted(value(*wrong)) + "\" would import back as \"" +
-         ShownQuoted(*parsed[wrong->index]) + "\"; the pattern has nothing between its fields";
+  return key(*wrong) + " \"" + ShownQuoted(value(*wrong)) + "\" would import back as \"" +
+         ShownQuoted(*parsed[*wrong]) + "\"; the pattern has nothing between its fields";
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"show", "Show the tag fields of each file", NoOptions, RunShow, Role::Reads},
+    {"show", "Show the tag fields of each file", ShowOptions, RunShow, Role::Reads},
     {"set", "Change only the given fields, then save", SetOptions, RunSet, Role::Changes},
     {"remove", "Remove the tag of the kind", DryRunOnly, RunRemove, Role::Changes},
     {"guess", "Fill tags from file names, then save", GuessOptions, RunGuess, Role::Changes},

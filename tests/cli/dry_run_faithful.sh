@@ -43,6 +43,8 @@ cases=(
   "plain|--kind id3v2 guess --pattern /n_-_/t./? F"
   "lines|--kind id3v2 import --pattern /n|/t --input L F"
   "fullwidth|fullhalf F"
+  "plain|--kind id3v2 set --albumartist AA --disc 2/3 --composer A --composer B --field TXXX:MOOD=calm F"
+  "plain|--kind id3v1 set --title T --albumartist AA F"
 )
 i=0
 for c in "${cases[@]}"; do
@@ -105,6 +107,10 @@ grep -q 'no ID3v1 tag' "$dir/5/dry.out" || fail "remove without a tag: $(cat "$d
   || fail "the name from AC/DC was not proposed: $(cat "$dir/7/dry.out" "$dir/7/dry.err")"
 grep -q '^quenlar-cli: D/b.mp3 -> AC - DC.mp3: File exists' "$dir/8/dry.err" || fail "a taken name was not refused"
 grep -q '^quenlar-cli: D/ＡＢＣ.mp3 -> ABC.mp3: File exists' "$dir/11/dry.err" || fail "fullhalf onto a taken name"
+# Fields past the seven are printed as stored; one the kind cannot hold is
+# said and left out.
+grep -qF 'albumartist="AA" disc="2/3" composer="A; B"' "$dir/12/dry.out" || fail "new fields: $(cat "$dir/12/dry.out")"
+grep -q 'albumartist is not supported by the ID3v1 tag' "$dir/13/dry.err" || fail "ID3v1: $(cat "$dir/13/dry.err")"
 
 # A file that cannot be written fails the dry run as the real run (as root,
 # through an unprivileged user, for whom the mode holds).
