@@ -297,6 +297,24 @@ std::uint8_t PlaceholderAt(WStringView macro, std::size_t at, std::size_t& lengt
 
 WString KeyPlaceholder(const TFieldDef& f) { return u"/{" + Utf8ToWide(f.key) + u"}"; }
 
+// Keys are read without regard to case ("/{AlbumArtist}"); expanding looks
+// for the table's own spelling, so every known key is spelled so first.
+WString SpellKeysAsTheTable(WStringView macro) {
+  WString result;
+  std::size_t i = 0;
+  while (i < macro.size()) {
+    std::size_t length = 0;
+    const std::uint8_t code = PlaceholderAt(macro, i, length);
+    if (code != kLiteral && macro[i + 1] == u'{') {
+      result += KeyPlaceholder(FieldTable()[code]);
+      i += length;
+    } else {
+      result += macro[i++];
+    }
+  }
+  return result;
+}
+
 }  // namespace
 
 std::vector<TExprItem> ParseMacro(WStringView text, WStringView macro) {
@@ -341,7 +359,7 @@ std::vector<TExprItem> ParseNameMacro(WStringView name, WStringView macro) {
 
 namespace {
 WString Expand(const TTagRec& rec, WStringView macro, int digits, bool forName) {
-  WString result(macro);
+  WString result = SpellKeysAsTheTable(macro);
   // Field by field in the order of their codes: a value that holds a
   // placeholder of a later field is expanded by it, as it always was.
   const std::span<const TFieldDef> table = FieldTable();

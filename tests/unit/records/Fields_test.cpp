@@ -86,6 +86,8 @@ TEST_F(RecordFields, PatternsNameAnyFieldByItsKey) {
   EXPECT_EQ(ExpandNameMacro(*rec, u"/{albumartist}/{disc}-/n", 2), u"AC-DC1-03");
   // A key also names the seven, as their letter does.
   EXPECT_EQ(ExpandMacro(*rec, u"/{artist}", 0), u"Artist");
+  // Keys are read in any case, by the parser and by the expansion alike.
+  EXPECT_EQ(ExpandNameMacro(*rec, u"/{AlbumArtist} - /{DISC}", 2), u"AC-DC - 1");
 
   const std::vector<TExprItem> items = ParseMacro(u"Band - 2 - Song", u"/{albumartist} - /{disc} - /t");
   ApplyMacroItems(*rec, items);
