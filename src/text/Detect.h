@@ -14,11 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "CodePageTable.h"
 #include "platform/Types.h"
 
 namespace quenlar {
-
-enum class TSourceKind : std::uint8_t { None, Big5, Gbk, ShiftJis, EucKr, Koi8r, Windows, Utf8 };
 
 struct TDetectSource {
   TSourceKind kind = TSourceKind::None;
@@ -30,8 +29,8 @@ struct TDetectSource {
   // code page, saved as UTF-8 and read so again is garbled twice).
   int passes = 1;
 
-  // As the command line names a source: "none", "big5", "gbk", "sjis",
-  // "euckr", "koi8r", "windows", "utf8".
+  // As the command line names a source: "none", or the name of its row of
+  // the code page table ("big5", "windows", "utf8", ...).
   const char* Name() const;
   // The code page whose bytes the source means (0 for none).
   int CodePage() const;
