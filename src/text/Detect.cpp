@@ -58,9 +58,15 @@ struct TSourceDetector::TImpl {
   mutable std::mutex libraries;  // the two library detectors keep state
   mutable std::vector<UChar> buffer;
 
-  // The text as already right: plausible in whichever language suits it best.
-  double AsShown(const std::u32string& shown) const {
+  // The text as already right: plausible in whichever language suits it
+  // best. Legacy bytes that read right are text of the reader's code page:
+  // `page` names it, and the languages written in other code pages cost
+  // more (0: any language, as a Unicode field may hold).
+  double AsShown(const std::u32string& shown, int page = 0) const {
     if (!options.own) return 0;
+    TGroup own = gCount;
+    int multi = -1;
+    if (page != 0 && !GroupOfCodePage(page, own, multi)) own = gCount;
     // Only the groups whose script the text uses can read it well.
     std::array<bool, gCount> fits{};
     bool any = false;
@@ -72,8 +78,19 @@ struct TSourceDetector::TImpl {
     }
     double best = kImpossible;
     for (int g = 0; g < gCount; ++g)
-      if (fits[g] || !any) best = std::max(best, ScoreText(shown, static_cast<TGroup>(g), -1));
+      if (fits[g] || !any)
+        best = std::max(best, ScoreText(shown, static_cast<TGroup>(g), -1) -
+                                  (own == gCount || g == own ? 0 : options.otherLanguageCost));
     return best;
+  }
+
+  // The code page whose languages text that reads right as shown is in:
+  // the reader's for legacy bytes; for a Unicode field whose characters all
+  // lie in Latin-1, Latin-1's languages, as text of the others would hold
+  // some letter past it (0: any language).
+  int NonePage(const TDetectValue& v, const std::u32string& shown) const {
+    if (!v.unicode) return reader;
+    return std::all_of(shown.begin(), shown.end(), [](char32_t c) { return c < 0x100; }) ? 1252 : 0;
   }
 
   static std::u32string Text32(const WString& s) {
@@ -107,7 +124,7 @@ struct TSourceDetector::TImpl {
     // make every reading impossible.
     std::u32string shown = Text32(v.text);
     const auto controls = std::count_if(shown.begin(), shown.end(), [](char32_t c) { return !Printable(c); });
-    out[0] = AsShown(shown) - options.controlCost * static_cast<double>(controls) + options.noneBonus +
+    out[0] = AsShown(shown, NonePage(v, shown)) - options.controlCost * static_cast<double>(controls) + options.noneBonus +
              (v.unicode ? options.unicodeNoneBonus : 0);
     same[0] = true;
     std::string other;

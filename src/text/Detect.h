@@ -75,7 +75,7 @@ struct TDetectOptions {
   // text that may already be right is converted, and what the libraries'
   // guesses count.
   double noneBonus = 3;
-  double unicodeNoneBonus = 4;
+  double unicodeNoneBonus = 2;
   double uchardetWeight = 3;
   double icuWeight = 3;
   // A single short value tells the libraries little: their guess for one
@@ -90,6 +90,9 @@ struct TDetectOptions {
   double asShownCost = 8;
   double through1252 = 2;
   double throughOther = 4;
+  // What it costs legacy text taken as already right to read as a language
+  // not written in the reader's code page.
+  double otherLanguageCost = 2;
   // What a control character costs text taken as already right.
   double controlCost = 15;
   bool throughs = true;  // other code pages than the reader's for Unicode fields

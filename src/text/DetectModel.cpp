@@ -38,13 +38,26 @@ struct TModel {
   // worked out once.
   struct TPair {
     float p = 0;
-    float blend = std::numeric_limits<float>::quiet_NaN();  // log(0.7 P(c|p) + 0.3 P(c))
-    float lift = 0;                                         // log(0.7 P(c|p) / P(c) + 0.3)
+    float blend = std::numeric_limits<float>::quiet_NaN();  // log((1 - s) P(c|p) + s P(c)), s the unigram share
+    float lift = 0;                                         // log((1 - s) P(c|p) / P(c) + s)
   };
   std::unordered_map<std::uint64_t, TPair> pair;
   std::unordered_map<std::uint32_t, float> count;
   double logTotal = 0;
 };
+
+// What share of a character's probability the pair statistics leave to the
+// character's own frequency: little, as pairs are what tell the languages of
+// one script apart ("ų " is Lithuanian, "ø " hardly Danish).
+constexpr double kUnigramShare = 0.08;
+// What a pair of ASCII letters weighs beside one outside ASCII: it decodes
+// alike through every code page, but says which language the text is in.
+constexpr double kAsciiLetterWeight = 0.6;
+// What a word in capitals outside ASCII costs.
+constexpr double kCapitalsCost = 2;
+const double kLogShare = std::log(kUnigramShare);
+
+bool IsAsciiLetter(char32_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
 std::uint64_t PairKey(std::uint32_t a, std::uint32_t b) { return (std::uint64_t(a) << 32) | b; }
 
@@ -91,8 +104,8 @@ std::vector<TModel> LoadModels() {
       const auto c = static_cast<std::uint32_t>(key & 0xFFFFFFFF);
       if (c >= 0x10000 || std::isnan(m.uni[c])) continue;
       const double uni = std::exp(m.uni[c]);
-      pair.blend = static_cast<float>(std::log(0.7 * pair.p + 0.3 * uni));
-      pair.lift = static_cast<float>(std::log(0.7 * pair.p / uni + 0.3));
+      pair.blend = static_cast<float>(std::log((1 - kUnigramShare) * pair.p + kUnigramShare * uni));
+      pair.lift = static_cast<float>(std::log((1 - kUnigramShare) * pair.p / uni + kUnigramShare));
     }
   return models;
 }
@@ -226,6 +239,10 @@ bool Printable(char32_t c) {
 namespace {
 
 char32_t ModelKey(char32_t c) {
+  // A no-break space is what single-byte tables put where another page has
+  // a letter (0x9A in KOI8-R, 0xA0 in the Windows pages); tag text rarely
+  // holds one, so it does not count as a space.
+  if (c == 0xA0) return c;
   if (u_isUWhiteSpace(static_cast<UChar32>(c))) return u' ';
   if (c >= u'0' && c <= u'9') return u'0';
   return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
@@ -257,8 +274,20 @@ double ScoreText(const std::u32string& text, TGroup g, int multi) {
   char32_t prevRaw = 0;
   UScriptCode lastAlphabet = USCRIPT_INVALID_CODE;
   char32_t lastRaw = 0;
+  int capitals = 0;  // capitals outside ASCII in the word so far; negative once it has a small letter
   for (char32_t raw : text) {
     const char32_t c = ModelKey(raw);
+    if (raw < 0x80 && prevRaw < 0x80 && IsAsciiLetter(raw) &&
+        (prev == 0 || prev == u' ' || IsAsciiLetter(prevRaw))) {
+      // Letters of ASCII read alike through every code page, but not alike
+      // in every language: what they say of the language weighs too.
+      const float uni = c < 0x10000 ? m.uni[c] : std::numeric_limits<float>::quiet_NaN();
+      auto p = m.pair.find(PairKey(prev, c));
+      double lp;
+      if (p != m.pair.end() && !std::isnan(p->second.blend)) lp = p->second.blend;
+      else lp = kLogShare + (std::isnan(uni) ? -10 : uni);
+      score += kAsciiLetterWeight * lp;
+    }
     if (raw >= 0x80 || prevRaw >= 0x80) {
       double logUni = c < 0x10000 ? m.uni[c] : std::numeric_limits<double>::quiet_NaN();
       if (std::isnan(logUni)) {
@@ -288,17 +317,16 @@ double ScoreText(const std::u32string& text, TGroup g, int multi) {
       }
       auto p = m.pair.find(PairKey(prev, c));
       double lp;
-      static const double kLog03 = std::log(0.3);
       if (p == m.pair.end()) {
-        lp = raw >= 0x80 ? kLog03 + logUni : kLog03;
+        lp = raw >= 0x80 ? kLogShare + logUni : kLogShare;
       } else if (!std::isnan(p->second.blend)) {
         lp = raw >= 0x80 ? p->second.blend : p->second.lift;
       } else if (raw >= 0x80) {
-        lp = std::log(0.7 * p->second.p + 0.3 * std::exp(logUni));
+        lp = std::log((1 - kUnigramShare) * p->second.p + kUnigramShare * std::exp(logUni));
       } else {
         // ASCII after a character outside it: only what the pair says
         // beyond the ASCII character's own frequency.
-        lp = std::log(0.7 * p->second.p / std::exp(logUni) + 0.3);
+        lp = std::log((1 - kUnigramShare) * p->second.p / std::exp(logUni) + kUnigramShare);
       }
       score += lp;
       // Case changing inside a word is what text decoded through the wrong
@@ -326,9 +354,19 @@ double ScoreText(const std::u32string& text, TGroup g, int multi) {
         lastRaw = raw;
       }
     }
+    // Words in capitals: a single-byte table read through another swaps
+    // the cases of whole alphabets, so lower-case text comes out in
+    // capitals ("ДБФПФЕЛЕ" for KOI8-R "датотеке" read as 1251).
+    if (u_isUUppercase(static_cast<UChar32>(raw)) && raw >= 0x80) ++capitals;
+    else if (u_isULowercase(static_cast<UChar32>(raw))) capitals = -100;
+    else if (!u_isalpha(static_cast<UChar32>(raw))) {
+      if (capitals >= 2) score -= kCapitalsCost;
+      capitals = 0;
+    }
     prev = c;
     prevRaw = raw;
   }
+  if (capitals >= 2) score -= kCapitalsCost;
   return score;
 }
 

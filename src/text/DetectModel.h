@@ -45,9 +45,11 @@ bool IsCjkGroup(TGroup g);
 // unassigned code points and the replacement character.
 bool Printable(char32_t c);
 
-// The log-likelihood of the characters outside ASCII (ASCII decodes alike
-// through every candidate), under the statistics of one language group.
-// `multi` names the code page whose ideograph levels apply (-1: none).
+// The log-likelihood of a text under the statistics of one language group:
+// the characters outside ASCII and their neighbours in full, pairs of ASCII
+// letters (which decode alike through every candidate) at a lower weight,
+// less what its case and script changes say of a wrong table. `multi` names
+// the code page whose ideograph levels apply (-1: none).
 double ScoreText(const std::u32string& text, TGroup g, int multi);
 
 bool HasNonAscii(std::string_view bytes);
