@@ -6,7 +6,7 @@
 //   python3 bench/detect_corpus.py corpus /tmp/detect.tsv
 //   quenlar-detect-eval /tmp/detect.tsv [--no-own] [--no-uchardet] [--no-icu]
 //       [--no-throughs] [--no-mixed] [--none=N] [--unicode=N] [--uchardet=N]
-//       [--icu=N] [--row=N] [--utf8=N] [--asshown=N]
+//       [--icu=N] [--row=N] [--utf8=N] [--asshown=N] [--other-language=N]
 // The --no-* switches leave a part out (what each adds is the difference):
 // --no-throughs the code pages a Unicode field may have gone through other
 // than the reader's, --no-mixed leaving the already-right files of an album
@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
     else if (!std::strncmp(argv[i], "--icu=", 6)) options.icuWeight = std::atof(argv[i] + 6);
     else if (!std::strncmp(argv[i], "--utf8=", 7)) options.utf8Sequence = std::atof(argv[i] + 7);
     else if (!std::strncmp(argv[i], "--asshown=", 10)) options.asShownCost = std::atof(argv[i] + 10);
+    else if (!std::strncmp(argv[i], "--other-language=", 17)) options.otherLanguageCost = std::atof(argv[i] + 17);
     else if (!std::strcmp(argv[i], "--no-throughs")) options.throughs = false;
     else if (!std::strcmp(argv[i], "--no-mixed")) options.asShownCost = 1e9;
   }

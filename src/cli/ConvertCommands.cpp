@@ -1,6 +1,8 @@
 // convert and detect.
 #include "CommandLine.h"
 
+#include <span>
+
 namespace quenlar::cli {
 
 namespace {
@@ -12,30 +14,11 @@ std::string Confidence(double c) {
   return text;
 }
 
-struct CodeName {
-  const char* name;
-  std::uint8_t code;
-};
-constexpr CodeName kSources[] = {{"big5", kSourceBig5},       {"gbk", kSourceGbk},     {"sjis", kSourceShiftJis},
-                                 {"unicode", kSourceUnicode}, {"euckr", kSourceEucKr}, {"windows", kWindows},
-                                 {"koi8r", kSourceKoi8r},     {"windows-cyrillic", kSourceCyrillic},
-                                 {"utf8", kSourceUtf8}};
-constexpr CodeName kDests[] = {{"big5", kDestBig5},           {"gbk", kDestGbk},
-                               {"sjis", kDestShiftJis},       {"unicode", kDestUnicode},
-                               {"unicode-t", kDestTraditional}, {"unicode-s", kDestSimplified},
-                               {"euckr", kDestEucKr},         {"windows", kWindows}};
-
-template <std::size_t N>
-std::uint8_t CodeOf(const std::string& name, const CodeName (&table)[N]) {
-  for (const CodeName& c : table)
-    if (name == c.name) return c.code;
-  return 0;
-}
-
-template <std::size_t N>
-std::vector<std::string> NamesOf(const CodeName (&table)[N]) {
+// The names of the sources and destinations, from the code page table.
+template <typename Entry>
+std::vector<std::string> NamesOf(std::span<const Entry> table) {
   std::vector<std::string> names;
-  for (const CodeName& c : table) names.emplace_back(c.name);
+  for (const Entry& e : table) names.emplace_back(e.name);
   return names;
 }
 
@@ -43,10 +26,8 @@ std::vector<std::string> NamesOf(const CodeName (&table)[N]) {
 // source has.
 void NotSupported(const std::string& from, const std::string& to, std::uint8_t source) {
   std::string destinations = "; from " + from + ":";
-  const TDestinations dests = EnableDestinations(source);
-  for (const CodeName& d : kDests)
-    if (std::find(dests.enabled.begin(), dests.enabled.end(), d.code) != dests.enabled.end())
-      destinations += std::string(" ") + d.name;
+  for (const TDestEntry& d : DestTable())
+    if (const TPairEntry* pair = PairOf(source, d.code); pair && pair->offered) destinations += std::string(" ") + d.name;
   SayNotSupported("convert: conversion from " + from + " to " + to, destinations);
 }
 
@@ -64,13 +45,13 @@ void SaveAsKind(Context& ctx, const std::vector<int>& rows, std::uint8_t kind) {
 
 void ConvertOptions(CLI::App& cmd, Context& ctx) {
   Arguments& a = ctx.args;
-  std::vector<std::string> sources = NamesOf(kSources);
+  std::vector<std::string> sources = NamesOf(SourceTable());
   sources.emplace_back("auto");
   cmd.add_option("--from", a.from, "Source; \"auto\": the detected one, when sure")
       ->required()
       ->check(CLI::IsMember(sources));
   cmd.add_option("--to", a.to, "Destination (optional with --from auto)")
-      ->check(CLI::IsMember(NamesOf(kDests)));
+      ->check(CLI::IsMember(NamesOf(DestTable())));
   cmd.add_option("--target", a.target, "What to convert")->check(CLI::IsMember({"tag", "filename"}));
   cmd.add_option("--codepage-from", a.codePageFrom, "Code page of a \"windows\" source");
   cmd.add_option("--codepage-to", a.codePageTo, "Code page of a \"windows\" destination");
@@ -110,7 +91,7 @@ int RunConvert(Context& ctx) {
     }
     req = *detected.request;
     a.from = detected.top->source.Name();
-    if (!a.to.empty()) req.dest = CodeOf(a.to, kDests);
+    if (!a.to.empty()) req.dest = DestNamed(a.to)->code;
     else a.to = "unicode";
     {
       TErr e;
@@ -124,23 +105,19 @@ int RunConvert(Context& ctx) {
     if (rows.empty()) return ctx.status;
     if (req.dest == kWindows) req.destWinCodePage = In(std::to_string(a.codePageTo));
   } else {
-    req.source = CodeOf(a.from, kSources);
-    req.dest = CodeOf(a.to, kDests);
+    req.source = SourceNamed(a.from)->code;
+    req.dest = DestNamed(a.to)->code;
     req.sourceWinCodePage = In(std::to_string(a.codePageFrom));
     req.destWinCodePage = In(std::to_string(a.codePageTo));
   }
   req.target = target;
   req.displayValue = a.displayValue;
-  const TDestinations dests = EnableDestinations(req.source);
-  if (std::find(dests.enabled.begin(), dests.enabled.end(), req.dest) == dests.enabled.end()) {
+  const TPairEntry* pair = PairOf(req.source, req.dest);
+  if (!pair || !pair->offered || !MakeConverter(req)) {
     NotSupported(a.from, a.to, req.source);
     return kExitUsage;
   }
   if (req.target == TConvertTarget::Tag) {
-    if (!ConvertRows(*ctx.list, {}, req, ctx.tag.kind, ctx.log)) {
-      NotSupported(a.from, a.to, req.source);
-      return kExitUsage;
-    }
     // Values the conversion left unchanged are logged and make the run
     // fail; a tag keeps them and is saved with the fields that did convert.
     if (!a.toKind.empty()) {

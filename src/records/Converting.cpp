@@ -23,8 +23,8 @@ WString KeptText(const TCodePageConvert& converter) {
 }
 
 std::int32_t RequestCodePage(const TConvertRequest& request) {
-  if (request.source == kWindows || request.source == kSourceUtf8)
-    return CodePageFromListText(request.sourceWinCodePage);
+  const TSourceEntry* source = SourceOfCode(request.source);
+  if (source && source->page != TPageFrom::Fixed) return CodePageFromListText(request.sourceWinCodePage);
   if (request.dest == kWindows) return CodePageFromListText(request.destWinCodePage);
   return 0;
 }
@@ -34,20 +34,11 @@ std::unique_ptr<TCodePageConvert> MakeConverter(const TConvertRequest& request) 
   if (request.throughCodePage == 0 && request.passes <= 1) return CreateConverter(request.source, request.dest, codePage);
   // Through another code page, only the plain decodings: the Chinese form
   // mappings read the legacy code page's bytes.
-  std::int32_t from = 0;
-  switch (request.source) {
-    case kSourceUtf8: from = kCodePageUtf8; break;
-    case kWindows: from = codePage; break;
-    case kSourceKoi8r: from = kCodePageKoi8r; break;
-    case kSourceCyrillic: from = kCodePageCyrillic; break;
-    case kSourceShiftJis: from = kCodePageShiftJis; break;
-    case kSourceEucKr: from = kCodePageEucKr; break;
-    case kSourceBig5: from = request.dest == kDestTraditional ? kCodePageBig5 : 0; break;
-    case kSourceGbk: from = request.dest == kDestSimplified ? kCodePageGbk : 0; break;
-    default: break;
-  }
-  const bool toUnicode = request.dest == kDestUnicode || request.source == kSourceBig5 || request.source == kSourceGbk;
-  if (from == 0 || !toUnicode) return nullptr;
+  const TSourceEntry* source = SourceOfCode(request.source);
+  const TPairEntry* pair = PairOf(request.source, request.dest);
+  if (!source || !pair || !pair->decodes) return nullptr;
+  const std::int32_t from = source->page == TPageFrom::List ? codePage : source->codePage;
+  if (from == 0) return nullptr;
   auto c = std::make_unique<TThroughConvert>();
   c->FromCodePage = from;
   c->ThroughCodePage = request.throughCodePage;
@@ -115,19 +106,14 @@ TBatchResult FullToHalfRows(TTagList& list, const std::vector<int>& rows, const 
 }
 
 TDestinations EnableDestinations(std::uint8_t source) {
-  switch (source) {
-    case kSourceBig5: return {{kDestGbk, kDestTraditional, kDestSimplified}, false, kDestGbk};
-    case kSourceGbk: return {{kDestBig5, kDestTraditional, kDestSimplified}, false, kDestBig5};
-    case kSourceUnicode:
-      return {{kDestShiftJis, kDestTraditional, kDestSimplified, kDestEucKr, kWindows}, true, kDestShiftJis};
-    case kSourceShiftJis:
-    case kSourceEucKr:
-    case kSourceUtf8:
-    case kWindows:
-    case kSourceKoi8r:
-    case kSourceCyrillic: return {{kDestUnicode}, false, kDestUnicode};
-    default: return {};
+  TDestinations d;
+  for (const TPairEntry& pair : PairTable()) {
+    if (pair.source != source || !pair.offered) continue;
+    d.enabled.push_back(pair.dest);
+    if (d.fallback == 0) d.fallback = pair.dest;
+    if (pair.dest == kWindows) d.windowsList = true;
   }
+  return d;
 }
 
 std::uint8_t DestinationAfterSource(std::uint8_t source, std::uint8_t current) {

@@ -89,13 +89,14 @@ TConvertRequest ConvertRequestFor(const TDetectSource& source, TConvertTarget ta
   request.target = target;
   request.displayValue = false;
   request.source = source.SourceCode();
-  switch (source.kind) {
-    case TSourceKind::Big5: request.dest = kDestTraditional; break;
-    case TSourceKind::Gbk: request.dest = kDestSimplified; break;
-    default: request.dest = kDestUnicode; break;
+  // The pair that only decodes the source's bytes: Big5 keeps its
+  // Traditional forms and GBK its Simplified ones.
+  const TPairEntry* pair = DecodingPair(request.source);
+  request.dest = pair ? pair->dest : kDestUnicode;
+  if (const TSourceEntry* entry = SourceOfCode(request.source)) {
+    if (entry->page == TPageFrom::List) request.sourceWinCodePage = Utf8ToWide(std::to_string(source.codePage));
+    if (entry->page == TPageFrom::Through) request.sourceWinCodePage = Utf8ToWide(std::to_string(source.through));
   }
-  if (source.kind == TSourceKind::Windows) request.sourceWinCodePage = Utf8ToWide(std::to_string(source.codePage));
-  if (source.kind == TSourceKind::Utf8) request.sourceWinCodePage = Utf8ToWide(std::to_string(source.through));
   request.throughCodePage = source.through;
   request.passes = source.passes;
   return request;

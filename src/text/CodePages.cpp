@@ -80,69 +80,10 @@ bool TThroughConvert::CanConvert(WStringView text) const {
   return Run(text, out);
 }
 
-namespace {
-
-template <typename T>
-std::unique_ptr<TCodePageConvert> Make() {
-  return std::make_unique<T>();
-}
-
-std::unique_ptr<TCodePageConvert> From(std::int32_t codePage) {
-  auto c = std::make_unique<TAnsi2Uni>();
-  c->FromCodePage = codePage;
-  return c;
-}
-
-std::unique_ptr<TCodePageConvert> To(std::int32_t codePage) {
-  auto c = std::make_unique<TUni2Ansi>();
-  c->ToCodePage = codePage;
-  return c;
-}
-
-}  // namespace
-
 std::unique_ptr<TCodePageConvert> CreateConverter(std::uint8_t source, std::uint8_t destination,
                                                   std::int32_t codePage) {
-  switch (source) {
-    case kSourceUnicode:
-      switch (destination) {
-        case kDestTraditional: return Make<TUni2Cht>();
-        case kDestSimplified: return Make<TUni2Chs>();
-        case kDestBig5: return Make<TUni2Big>();
-        case kDestGbk: return Make<TUni2GB>();
-        case kDestShiftJis: return Make<TUni2SJIS>();
-        case kDestEucKr: return Make<TUni2KR>();
-        case kWindows: return To(codePage);
-        default: return nullptr;
-      }
-    case kSourceBig5:
-      switch (destination) {
-        case kDestGbk: return Make<TBig2GB>();
-        case kDestTraditional: return Make<TBig2Cht>();
-        case kDestSimplified: return Make<TBig2Chs>();
-        default: return nullptr;
-      }
-    case kSourceGbk:
-      switch (destination) {
-        case kDestBig5: return Make<TGB2Big>();
-        case kDestTraditional: return Make<TGB2Cht>();
-        case kDestSimplified: return Make<TGB2Chs>();
-        default: return nullptr;
-      }
-    case kSourceShiftJis: return destination == kDestUnicode ? Make<TSJIS2Uni>() : nullptr;
-    case kSourceEucKr: return destination == kDestUnicode ? Make<TKR2Uni>() : nullptr;
-    case kWindows: return destination == kDestUnicode ? From(codePage) : nullptr;
-    case kSourceKoi8r: return destination == kDestUnicode ? From(kCodePageKoi8r) : nullptr;
-    case kSourceUtf8: {
-      if (destination != kDestUnicode) return nullptr;
-      auto c = std::make_unique<TThroughConvert>();
-      c->FromCodePage = kCodePageUtf8;
-      c->ThroughCodePage = codePage;
-      return c;
-    }
-    case kSourceCyrillic: return destination == kDestUnicode ? From(kCodePageCyrillic) : nullptr;
-    default: return nullptr;
-  }
+  const TPairEntry* pair = PairOf(source, destination);
+  return pair ? pair->make(codePage) : nullptr;
 }
 
 }  // namespace quenlar

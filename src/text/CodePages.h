@@ -9,37 +9,13 @@
 // turns its input back into those bytes first, and one whose destination is a
 // legacy encoding hands its bytes back decoded through the legacy code page,
 // so that writing the result as ANSI text writes exactly the converted bytes.
-#include <array>
 #include <cstdint>
 #include <memory>
 
+#include "CodePageTable.h"
 #include "platform/Types.h"
 
 namespace quenlar {
-
-// The codes of the source and destination buttons; 0 and 6 name none.
-inline constexpr std::uint8_t kSourceBig5 = 1;
-inline constexpr std::uint8_t kSourceGbk = 2;
-inline constexpr std::uint8_t kSourceShiftJis = 3;
-inline constexpr std::uint8_t kSourceUnicode = 4;
-// UTF-8 bytes shown through a code page: the list beside "Windows" names
-// that code page (0, the legacy one).
-inline constexpr std::uint8_t kSourceUtf8 = 5;
-inline constexpr std::uint8_t kSourceEucKr = 7;
-inline constexpr std::uint8_t kWindows = 8;  // source and destination: the code page of its list
-inline constexpr std::uint8_t kSourceKoi8r = 9;
-inline constexpr std::uint8_t kSourceCyrillic = 10;
-inline constexpr std::uint8_t kDestBig5 = 11;
-inline constexpr std::uint8_t kDestGbk = 12;
-inline constexpr std::uint8_t kDestShiftJis = 13;
-inline constexpr std::uint8_t kDestUnicode = 14;
-inline constexpr std::uint8_t kDestTraditional = 15;
-inline constexpr std::uint8_t kDestSimplified = 16;
-inline constexpr std::uint8_t kDestEucKr = 17;
-
-// The items of the two "Windows" code page lists, in their order.
-inline constexpr std::array<WStringView, 9> kWindowsCodePageItems = {
-    u"1250", u"1251", u"1252", u"1253", u"1254", u"1255", u"1256", u"1257", u"1258"};
 
 // The code page a list's text names: an optional "+" or "-", then the digits
 // up to the first other character. A text that does not start that way gives
@@ -180,11 +156,11 @@ class TThroughConvert final : public TCodePageConvert {
   bool Run(WStringView text, WString& out) const;
 };
 
-// A new converter for the pair of button codes, or none when the pair is not
-// one the conversion page offers. `codePage` matters only for the pairs with
-// the "Windows" code 8; the "KOI8-R" and "Windows-Cyrillic" sources are fixed
-// to 20866 and 1251, and `codePage` is the one the "UTF-8" source's bytes
-// were shown through.
+// A new converter for the pair of button codes, or none when the code page
+// table has no converter for the pair. `codePage` matters only for the pairs
+// with the "Windows" code 8; the "KOI8-R" and "Windows-Cyrillic" sources are
+// fixed to 20866 and 1251, and `codePage` is the one the "UTF-8" source's
+// bytes were shown through.
 std::unique_ptr<TCodePageConvert> CreateConverter(std::uint8_t source, std::uint8_t destination,
                                                   std::int32_t codePage);
 

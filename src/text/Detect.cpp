@@ -1,434 +1,29 @@
 #include "Detect.h"
 
-#include <unicode/normalizer2.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucsdet.h>
-#include <unicode/uchar.h>
-#include <unicode/uscript.h>
 #include <uchardet.h>
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 #include <cmath>
-#include <cstring>
-#include <iterator>
-#include <limits>
 #include <mutex>
-#include <string_view>
 #include <unordered_map>
 
 #include "CodePageUtils.h"
-#include "CodePages.h"
+#include "DetectModel.h"
+#include "DetectSources.h"
 #include "platform/CodePage.h"
 
 namespace quenlar {
 
+using namespace detect;
+
 namespace {
-
-struct TGroupData {
-  const char* name;
-  double total;
-  const char* body;
-};
-
-const TGroupData kGroupData[] = {
-#include "DetectModel.inc"
-};
-
-// In the order the generator writes the groups.
-enum TGroup { gZhTW, gZhCN, gJa, gKo, gCyr, gCe, gWe, gEl, gTr, gHe, gAr, gBal, gVi, gCount };
-static_assert(std::size(kGroupData) == gCount);
-
-// Character and pair statistics of one language group, as log-probabilities.
-struct TModel {
-  std::vector<float> uni;                         // log P(c) for the BMP; NaN for unseen
-  // P(c | p), and when c has a unigram too the two blends ScoreText uses,
-  // worked out once.
-  struct TPair {
-    float p = 0;
-    float blend = std::numeric_limits<float>::quiet_NaN();  // log(0.7 P(c|p) + 0.3 P(c))
-    float lift = 0;                                         // log(0.7 P(c|p) / P(c) + 0.3)
-  };
-  std::unordered_map<std::uint64_t, TPair> pair;
-  std::unordered_map<std::uint32_t, float> count;
-  double logTotal = 0;
-};
-
-std::uint64_t PairKey(std::uint32_t a, std::uint32_t b) { return (std::uint64_t(a) << 32) | b; }
-
-std::vector<TModel> LoadModels() {
-  std::vector<TModel> models(gCount);
-  for (int g = 0; g < gCount; ++g) {
-    TModel& m = models[g];
-    const TGroupData& d = kGroupData[g];
-    m.logTotal = std::log(d.total);
-    m.uni.assign(0x10000, std::numeric_limits<float>::quiet_NaN());
-    std::string_view body(d.body);
-    bool pairs = false;
-    std::size_t i = 0;
-    while (i < body.size()) {
-      std::size_t end = body.find(' ', i);
-      if (end == std::string_view::npos) end = body.size();
-      std::string_view tok = body.substr(i, end - i);
-      i = end + 1;
-      if (tok == "|") {
-        pairs = true;
-        continue;
-      }
-      std::size_t colon = tok.find(':');
-      if (colon == std::string_view::npos) continue;
-      double n = std::strtod(std::string(tok.substr(colon + 1)).c_str(), nullptr);
-      std::string key(tok.substr(0, colon));
-      if (!pairs) {
-        auto c = static_cast<std::uint32_t>(std::strtoul(key.c_str(), nullptr, 16));
-        m.count[c] = static_cast<float>(n);
-        if (c < 0x10000) m.uni[c] = static_cast<float>(std::log(n) - m.logTotal);
-      } else {
-        std::size_t comma = key.find(',');
-        auto a = static_cast<std::uint32_t>(std::strtoul(key.substr(0, comma).c_str(), nullptr, 16));
-        auto b = static_cast<std::uint32_t>(std::strtoul(key.substr(comma + 1).c_str(), nullptr, 16));
-        // A string's start has no count of its own; about one in twenty
-        // characters of the messages starts a phrase.
-        double from = a == 0 ? d.total / 20 : (m.count.count(a) ? m.count[a] : n);
-        m.pair[PairKey(a, b)].p = static_cast<float>(std::min(1.0, n / from));
-      }
-    }
-  }
-  for (TModel& m : models)
-    for (auto& [key, pair] : m.pair) {
-      const auto c = static_cast<std::uint32_t>(key & 0xFFFFFFFF);
-      if (c >= 0x10000 || std::isnan(m.uni[c])) continue;
-      const double uni = std::exp(m.uni[c]);
-      pair.blend = static_cast<float>(std::log(0.7 * pair.p + 0.3 * uni));
-      pair.lift = static_cast<float>(std::log(0.7 * pair.p / uni + 0.3));
-    }
-  return models;
-}
-
-const std::vector<TModel>& Models() {
-  static const std::vector<TModel> models = LoadModels();
-  return models;
-}
-
-struct TSourceInfo {
-  TDetectSource source;
-  const char* icuName;
-  TGroup group;
-  int multi;  // index into the ideograph tables of the multi-byte sources, or -1
-};
-
-const TSourceInfo kAllSources[] = {
-    {{TSourceKind::Big5, 0}, "windows-950-2000", gZhTW, 0},
-    {{TSourceKind::Gbk, 0}, "windows-936-2000", gZhCN, 1},
-    {{TSourceKind::ShiftJis, 0}, "windows-31j", gJa, 2},
-    {{TSourceKind::EucKr, 0}, "windows-949-2000", gKo, 3},
-    {{TSourceKind::Koi8r, 0}, "KOI8-R", gCyr, -1},
-    {{TSourceKind::Windows, 1250}, "windows-1250", gCe, -1},
-    {{TSourceKind::Windows, 1251}, "windows-1251", gCyr, -1},
-    {{TSourceKind::Windows, 1252}, "windows-1252", gWe, -1},
-    {{TSourceKind::Windows, 1253}, "windows-1253", gEl, -1},
-    {{TSourceKind::Windows, 1254}, "windows-1254", gTr, -1},
-    {{TSourceKind::Windows, 1255}, "windows-1255", gHe, -1},
-    {{TSourceKind::Windows, 1256}, "windows-1256", gAr, -1},
-    {{TSourceKind::Windows, 1257}, "windows-1257", gBal, -1},
-    {{TSourceKind::Windows, 1258}, "windows-1258", gVi, -1},
-};
-
-struct TConverterCloser {
-  void operator()(UConverter* c) const { ucnv_close(c); }
-};
-using TConverter = std::unique_ptr<UConverter, TConverterCloser>;
-
-TConverter OpenStrict(const char* name) {
-  UErrorCode err = U_ZERO_ERROR;
-  TConverter c(ucnv_open(name, &err));
-  if (U_FAILURE(err)) return nullptr;
-  ucnv_setToUCallBack(c.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-  ucnv_setFromUCallBack(c.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-  return c;
-}
-
-// How common an ideograph or Hangul syllable is in each multi-byte code
-// page: 0 in the first level of its national standard, 1 in the second, 2
-// only in the extensions (characters that real text hardly uses, and that
-// text of another code page decoded through this one is full of).
-constexpr char32_t kHanFirst = 0x4E00, kHanLast = 0x9FFF, kHangulFirst = 0xAC00, kHangulLast = 0xD7A3;
-struct TLevels {
-  std::array<std::vector<std::uint8_t>, 4> han;
-  std::vector<std::uint8_t> hangul;
-};
-
-std::uint8_t LevelOf(int multi, unsigned lead, unsigned trail, bool hangul) {
-  switch (multi) {
-    case 0:  // Big5: frequent A440-C67E, less frequent C940-F9D5
-      return lead >= 0xA4 && lead <= 0xC6 ? 0 : lead >= 0xC9 && lead <= 0xF9 ? 1 : 2;
-    case 1:  // GB2312 levels 1 and 2 inside GBK
-      if (trail < 0xA1) return 2;
-      return lead >= 0xB0 && lead <= 0xD7 ? 0 : lead >= 0xD8 && lead <= 0xF7 ? 1 : 2;
-    case 2:  // JIS X 0208 levels 1 and 2 inside Shift-JIS
-      return lead >= 0x88 && lead <= 0x98 ? 0 : lead >= 0x99 && lead <= 0xEA ? 1 : 2;
-    default:  // KS X 1001 inside the unified Hangul code
-      if (trail < 0xA1) return 2;
-      if (hangul) return lead >= 0xB0 && lead <= 0xC8 ? 0 : 2;
-      return lead >= 0xCA && lead <= 0xFD ? 1 : 2;
-  }
-}
-
-const TLevels& Levels() {
-  static const TLevels levels = [] {
-    TLevels l;
-    for (int m = 0; m < 4; ++m) {
-      TConverter c = OpenStrict(kAllSources[m].icuName);
-      auto level = [&](char32_t ch, bool hangul) -> std::uint8_t {
-        UChar u = static_cast<UChar>(ch);
-        char out[8];
-        UErrorCode err = U_ZERO_ERROR;
-        int n = ucnv_fromUChars(c.get(), out, sizeof out, &u, 1, &err);
-        if (U_FAILURE(err) || n != 2) return 3;
-        return LevelOf(m, static_cast<unsigned char>(out[0]), static_cast<unsigned char>(out[1]), hangul);
-      };
-      l.han[m].resize(kHanLast - kHanFirst + 1);
-      for (char32_t ch = kHanFirst; ch <= kHanLast; ++ch) l.han[m][ch - kHanFirst] = level(ch, false);
-      if (m == 3) {
-        l.hangul.resize(kHangulLast - kHangulFirst + 1);
-        for (char32_t ch = kHangulFirst; ch <= kHangulLast; ++ch) l.hangul[ch - kHangulFirst] = level(ch, true);
-      }
-    }
-    return l;
-  }();
-  return levels;
-}
-
-constexpr double kImpossible = -std::numeric_limits<double>::infinity();
-
-bool IsLetterOfGroup(UScriptCode script, TGroup g) {
-  switch (g) {
-    case gZhTW:
-    case gZhCN: return script == USCRIPT_HAN;
-    case gJa: return script == USCRIPT_HAN || script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA;
-    case gKo: return script == USCRIPT_HANGUL;
-    case gCyr: return script == USCRIPT_CYRILLIC;
-    case gEl: return script == USCRIPT_GREEK;
-    case gHe: return script == USCRIPT_HEBREW;
-    case gAr: return script == USCRIPT_ARABIC;
-    default: return script == USCRIPT_LATIN;
-  }
-}
-
-UScriptCode Script(char32_t c) {
-  UErrorCode err = U_ZERO_ERROR;
-  return uscript_getScript(static_cast<UChar32>(c), &err);
-}
-
-bool IsCjkGroup(TGroup g) { return g == gZhTW || g == gZhCN || g == gJa || g == gKo; }
-
-// False for characters that no text holds: controls, private use,
-// unassigned code points and the replacement character.
-bool Printable(char32_t c) {
-  if (c == 0xFFFD) return false;
-  switch (u_charType(static_cast<UChar32>(c))) {
-    case U_CONTROL_CHAR: return c == u'\t';
-    case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED:
-    case U_SURROGATE: return false;
-    default: return true;
-  }
-}
-
-char32_t ModelKey(char32_t c) {
-  if (u_isUWhiteSpace(static_cast<UChar32>(c))) return u' ';
-  if (c >= u'0' && c <= u'9') return u'0';
-  return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
-}
-
-std::u32string ToUtf32(const UChar* s, int n) {
-  std::u32string out;
-  out.reserve(static_cast<std::size_t>(n));
-  for (int i = 0; i < n;) {
-    UChar32 c;
-    U16_NEXT(s, i, n, c);
-    out.push_back(static_cast<char32_t>(c));
-  }
-  return out;
-}
-
-constexpr double kMixedAlphabets = 3;
-
-// The log-likelihood of the characters outside ASCII (ASCII decodes alike
-// through every candidate), under the statistics of one language group.
-// `multi` names the code page whose ideograph levels apply (-1: none).
-double ScoreText(const std::u32string& text, TGroup g, int multi) {
-  const TModel& m = Models()[g];
-  const TLevels* levels = multi >= 0 ? &Levels() : nullptr;
-  double score = 0;
-  char32_t prev = 0;
-  char32_t prevRaw = 0;
-  UScriptCode lastAlphabet = USCRIPT_INVALID_CODE;
-  char32_t lastRaw = 0;
-  for (char32_t raw : text) {
-    const char32_t c = ModelKey(raw);
-    if (raw >= 0x80 || prevRaw >= 0x80) {
-      double logUni = c < 0x10000 ? m.uni[c] : std::numeric_limits<double>::quiet_NaN();
-      if (std::isnan(logUni)) {
-        // A character the translations never used: how unlikely depends on
-        // whether it is a letter of the group's own script, and for
-        // ideographs on how common the code page's standard says it is.
-        const auto script = Script(raw);
-        const int cat = u_charType(static_cast<UChar32>(raw));
-        // Absolute log-probabilities: the translations are software text,
-        // so a common character they lack is still common in titles and
-        // names.
-        if (c < 0x80) logUni = -8;
-        else if (IsLetterOfGroup(script, g)) {
-          logUni = -10;
-          if (levels && raw >= kHanFirst && raw <= kHanLast) {
-            static constexpr double kByLevel[] = {-9, -11.5, -15, -17};
-            logUni = kByLevel[levels->han[multi][raw - kHanFirst]];
-          } else if (levels && multi == 3 && raw >= kHangulFirst && raw <= kHangulLast) {
-            logUni = levels->hangul[raw - kHangulFirst] == 0 ? -9 : -15;
-          }
-        } else if (IsCjkGroup(g) && raw >= 0xFF01 && raw <= 0xFF64) logUni = -9;  // full-width forms
-        else if (cat == U_NON_SPACING_MARK) logUni = g == gVi ? -8 : -14;
-        else if (cat == U_DECIMAL_DIGIT_NUMBER || u_ispunct(static_cast<UChar32>(raw)) || cat == U_SPACE_SEPARATOR)
-          logUni = -12;
-        else if (cat >= U_DASH_PUNCTUATION && cat <= U_OTHER_SYMBOL) logUni = -12;
-        else logUni = -17;  // a letter of another script
-      }
-      auto p = m.pair.find(PairKey(prev, c));
-      double lp;
-      static const double kLog03 = std::log(0.3);
-      if (p == m.pair.end()) {
-        lp = raw >= 0x80 ? kLog03 + logUni : kLog03;
-      } else if (!std::isnan(p->second.blend)) {
-        lp = raw >= 0x80 ? p->second.blend : p->second.lift;
-      } else if (raw >= 0x80) {
-        lp = std::log(0.7 * p->second.p + 0.3 * std::exp(logUni));
-      } else {
-        // ASCII after a character outside it: only what the pair says
-        // beyond the ASCII character's own frequency.
-        lp = std::log(0.7 * p->second.p / std::exp(logUni) + 0.3);
-      }
-      score += lp;
-      // Case changing inside a word is what text decoded through the wrong
-      // single-byte table looks like ("Ïðèâåò" read as KOI8-R, for one).
-      if (u_isULowercase(static_cast<UChar32>(prevRaw)) && u_isUUppercase(static_cast<UChar32>(raw))) score -= 3;
-      // So is a word whose letters change script ("Italiл").
-      if (u_isalpha(static_cast<UChar32>(prevRaw)) && u_isalpha(static_cast<UChar32>(raw))) {
-        const auto a = Script(prevRaw);
-        const auto b = Script(raw);
-        if (a != b && a > USCRIPT_INHERITED && b > USCRIPT_INHERITED &&
-            !((a == USCRIPT_HAN || a == USCRIPT_HIRAGANA || a == USCRIPT_KATAKANA) &&
-              (b == USCRIPT_HAN || b == USCRIPT_HIRAGANA || b == USCRIPT_KATAKANA)))
-          score -= 5;
-      }
-    }
-    // Latin, Cyrillic and Greek words rarely meet in one short value;
-    // a wrong single-byte table makes them meet all the time ("и possibile").
-    if (u_isalpha(static_cast<UChar32>(raw))) {
-      const auto script = Script(raw);
-      const bool alphabet = script == USCRIPT_LATIN || script == USCRIPT_CYRILLIC || script == USCRIPT_GREEK;
-      if (alphabet && lastAlphabet != USCRIPT_INVALID_CODE && script != lastAlphabet && (raw >= 0x80 || lastRaw >= 0x80))
-        score -= kMixedAlphabets;
-      if (alphabet) {
-        lastAlphabet = script;
-        lastRaw = raw;
-      }
-    }
-    prev = c;
-    prevRaw = raw;
-  }
-  return score;
-}
-
-bool HasNonAscii(std::string_view bytes) {
-  return std::any_of(bytes.begin(), bytes.end(), [](char b) { return static_cast<unsigned char>(b) >= 0x80; });
-}
-
-bool HasNonAscii(WStringView text) {
-  return std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0x80; });
-}
-
-// The text of a shown value, as the model sees it: composed, so that
-// decomposed accents (as code page 1258 stores them) count as letters.
-std::u32string Composed(const UChar* s, int n) {
-  bool marks = false;
-  for (int i = 0; i < n; ++i) marks |= s[i] >= 0x300 && s[i] < 0x370;
-  if (!marks) return ToUtf32(s, n);
-  UErrorCode err = U_ZERO_ERROR;
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(err);
-  if (U_FAILURE(err)) return ToUtf32(s, n);
-  icu::UnicodeString composed = nfc->normalize(icu::UnicodeString(false, s, n), err);
-  if (U_FAILURE(err)) return ToUtf32(s, n);
-  return ToUtf32(composed.getBuffer(), composed.length());
-}
 
 constexpr double kImplausibleMargin = 10;
 constexpr double kRowCap = 30;
 constexpr double kNoneLibraryShare = 0.25;
 constexpr double kTemperature = 3;
-
-}  // namespace
-
-const char* TDetectSource::Name() const {
-  switch (kind) {
-    case TSourceKind::None: return "none";
-    case TSourceKind::Big5: return "big5";
-    case TSourceKind::Gbk: return "gbk";
-    case TSourceKind::ShiftJis: return "sjis";
-    case TSourceKind::EucKr: return "euckr";
-    case TSourceKind::Koi8r: return "koi8r";
-    case TSourceKind::Windows: return "windows";
-    case TSourceKind::Utf8: return "utf8";
-  }
-  return "none";
-}
-
-int TDetectSource::CodePage() const {
-  switch (kind) {
-    case TSourceKind::None: return 0;
-    case TSourceKind::Big5: return 950;
-    case TSourceKind::Gbk: return 936;
-    case TSourceKind::ShiftJis: return 932;
-    case TSourceKind::EucKr: return 949;
-    case TSourceKind::Koi8r: return 20866;
-    case TSourceKind::Windows: return codePage;
-    case TSourceKind::Utf8: return kCodePageUtf8;
-  }
-  return 0;
-}
-
-std::uint8_t TDetectSource::SourceCode() const {
-  switch (kind) {
-    case TSourceKind::None: return 0;
-    case TSourceKind::Big5: return kSourceBig5;
-    case TSourceKind::Gbk: return kSourceGbk;
-    case TSourceKind::ShiftJis: return kSourceShiftJis;
-    case TSourceKind::EucKr: return kSourceEucKr;
-    case TSourceKind::Koi8r: return kSourceKoi8r;
-    case TSourceKind::Windows: return kWindows;
-    case TSourceKind::Utf8: return kSourceUtf8;
-  }
-  return 0;
-}
-
-TDetectValue MakeDetectValue(WStringView text, bool unicode, int readerCodePage) {
-  TDetectValue v;
-  v.text = WString(text);
-  v.unicode = unicode;
-  v.carried = BytesThrough(text, readerCodePage, v.bytes);
-  return v;
-}
-
-TDetectValue MakeDetectValueFromBytes(std::string bytes, int readerCodePage) {
-  TDetectValue v;
-  v.text = CodePageToWide(readerCodePage, bytes);
-  v.bytes = std::move(bytes);
-  v.carried = true;
-  return v;
-}
-
-namespace {
 
 // The valid UTF-8 text of the bytes, with the count of its multi-byte
 // sequences; false for bytes that are not UTF-8 or hold no such sequence.
@@ -463,9 +58,15 @@ struct TSourceDetector::TImpl {
   mutable std::mutex libraries;  // the two library detectors keep state
   mutable std::vector<UChar> buffer;
 
-  // The text as already right: plausible in whichever language suits it best.
-  double AsShown(const std::u32string& shown) const {
+  // The text as already right: plausible in whichever language suits it
+  // best. Legacy bytes that read right are text of the reader's code page:
+  // `page` names it, and the languages written in other code pages cost
+  // more (0: any language, as a Unicode field may hold).
+  double AsShown(const std::u32string& shown, int page = 0) const {
     if (!options.own) return 0;
+    TGroup own = gCount;
+    int multi = -1;
+    if (page != 0 && !GroupOfCodePage(page, own, multi)) own = gCount;
     // Only the groups whose script the text uses can read it well.
     std::array<bool, gCount> fits{};
     bool any = false;
@@ -477,8 +78,19 @@ struct TSourceDetector::TImpl {
     }
     double best = kImpossible;
     for (int g = 0; g < gCount; ++g)
-      if (fits[g] || !any) best = std::max(best, ScoreText(shown, static_cast<TGroup>(g), -1));
+      if (fits[g] || !any)
+        best = std::max(best, ScoreText(shown, static_cast<TGroup>(g), -1) -
+                                  (own == gCount || g == own ? 0 : options.otherLanguageCost));
     return best;
+  }
+
+  // The code page whose languages text that reads right as shown is in:
+  // the reader's for legacy bytes; for a Unicode field whose characters all
+  // lie in Latin-1, Latin-1's languages, as text of the others would hold
+  // some letter past it (0: any language).
+  int NonePage(const TDetectValue& v, const std::u32string& shown) const {
+    if (!v.unicode) return reader;
+    return std::all_of(shown.begin(), shown.end(), [](char32_t c) { return c < 0x100; }) ? 1252 : 0;
   }
 
   static std::u32string Text32(const WString& s) {
@@ -512,7 +124,7 @@ struct TSourceDetector::TImpl {
     // make every reading impossible.
     std::u32string shown = Text32(v.text);
     const auto controls = std::count_if(shown.begin(), shown.end(), [](char32_t c) { return !Printable(c); });
-    out[0] = AsShown(shown) - options.controlCost * static_cast<double>(controls) + options.noneBonus +
+    out[0] = AsShown(shown, NonePage(v, shown)) - options.controlCost * static_cast<double>(controls) + options.noneBonus +
              (v.unicode ? options.unicodeNoneBonus : 0);
     same[0] = true;
     std::string other;
@@ -550,24 +162,8 @@ struct TSourceDetector::TImpl {
   }
 
   // The source a library's charset name means, or -1.
-  int SourceOfName(std::string name) const {
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    int cp = 0;
-    if (name == "BIG5" || name == "BIG-5") cp = 950;
-    else if (name == "GB18030" || name == "GBK" || name == "GB2312") cp = 936;
-    else if (name == "SHIFT_JIS" || name == "SJIS" || name == "WINDOWS-31J") cp = 932;
-    else if (name == "EUC-KR" || name == "UHC" || name == "CP949") cp = 949;
-    else if (name == "KOI8-R") cp = 20866;
-    else if (name == "UTF-8") cp = kCodePageUtf8;
-    else if (name.rfind("WINDOWS-125", 0) == 0) cp = std::atoi(name.c_str() + 8);
-    else if (name == "ISO-8859-1" || name == "ISO-8859-15") cp = 1252;
-    else if (name == "ISO-8859-2") cp = 1250;
-    else if (name == "ISO-8859-5" || name == "IBM855" || name == "IBM866" || name == "MAC-CYRILLIC") cp = 1251;
-    else if (name == "ISO-8859-6") cp = 1256;
-    else if (name == "ISO-8859-7") cp = 1253;
-    else if (name == "ISO-8859-8" || name == "ISO-8859-8-I") cp = 1255;
-    else if (name == "ISO-8859-9") cp = 1254;
-    else if (name == "ISO-8859-13" || name == "ISO-8859-4") cp = 1257;
+  int SourceOfName(const std::string& name) const {
+    const int cp = CodePageOfCharsetName(name);
     if (cp == 0) return -1;
     if (cp == reader) return 0;
     // The libraries see the bytes through the reader's own code page.
@@ -682,10 +278,10 @@ struct TSourceDetector::TImpl {
     t.first = sources.size();
     const int page = throughCodePage == 0 ? reader : throughCodePage;
     const double cost = throughCodePage == 0 ? 0 : throughCodePage == 1252 ? options.through1252 : options.throughOther;
-    for (const TSourceInfo& info : kAllSources) {
+    for (const TSourceInfo& info : DecodingSources()) {
       if (info.source.CodePage() == page) continue;  // reading it again changes nothing
       auto it = converters.find(info.source.CodePage());
-      if (it == converters.end()) it = converters.emplace(info.source.CodePage(), OpenStrict(info.icuName)).first;
+      if (it == converters.end()) it = converters.emplace(info.source.CodePage(), OpenStrict(info.icuName.c_str())).first;
       if (!it->second) continue;
       TDetectSource source = info.source;
       source.through = throughCodePage;

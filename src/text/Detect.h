@@ -14,11 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "CodePageTable.h"
 #include "platform/Types.h"
 
 namespace quenlar {
-
-enum class TSourceKind : std::uint8_t { None, Big5, Gbk, ShiftJis, EucKr, Koi8r, Windows, Utf8 };
 
 struct TDetectSource {
   TSourceKind kind = TSourceKind::None;
@@ -30,8 +29,8 @@ struct TDetectSource {
   // code page, saved as UTF-8 and read so again is garbled twice).
   int passes = 1;
 
-  // As the command line names a source: "none", "big5", "gbk", "sjis",
-  // "euckr", "koi8r", "windows", "utf8".
+  // As the command line names a source: "none", or the name of its row of
+  // the code page table ("big5", "windows", "utf8", ...).
   const char* Name() const;
   // The code page whose bytes the source means (0 for none).
   int CodePage() const;
@@ -76,7 +75,7 @@ struct TDetectOptions {
   // text that may already be right is converted, and what the libraries'
   // guesses count.
   double noneBonus = 3;
-  double unicodeNoneBonus = 4;
+  double unicodeNoneBonus = 2;
   double uchardetWeight = 3;
   double icuWeight = 3;
   // A single short value tells the libraries little: their guess for one
@@ -91,6 +90,9 @@ struct TDetectOptions {
   double asShownCost = 8;
   double through1252 = 2;
   double throughOther = 4;
+  // What it costs legacy text taken as already right to read as a language
+  // not written in the reader's code page.
+  double otherLanguageCost = 2;
   // What a control character costs text taken as already right.
   double controlCost = 15;
   bool throughs = true;  // other code pages than the reader's for Unicode fields

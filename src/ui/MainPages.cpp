@@ -234,15 +234,20 @@ TCodePagePage::TCodePagePage(QWidget* parent) : QWidget(parent) {
   {
     auto* g = new QGridLayout(grpSource);
     g->setVerticalSpacing(0);
-    QRadioButton* r1 = NewRadio(grpSource, "rbf1", u"Big5", kSourceBig5);
-    QRadioButton* r2 = NewRadio(grpSource, "rbf2", u"GBK", kSourceGbk);
-    QRadioButton* r7 = NewRadio(grpSource, "rbf7", u"EUC_KR", kSourceEucKr);
-    QRadioButton* r3 = NewRadio(grpSource, "rbf3", u"Shift-JIS", kSourceShiftJis);
-    QRadioButton* r4 = NewRadio(grpSource, "rbf4", u"Unicode", kSourceUnicode);
-    QRadioButton* r6 = NewRadio(grpSource, "rbf6", u"KOI8-R", kSourceKoi8r);
-    QRadioButton* r8 = NewRadio(grpSource, "rbf8", u"Windows-Cyrillic", kSourceCyrillic);
-    QRadioButton* rw = NewRadio(grpSource, "rbfWin", u"Windows", kWindows);
-    QRadioButton* r9 = NewRadio(grpSource, "rbf9", u"UTF-8", kSourceUtf8);
+    // Each button takes its caption and code from the code page table.
+    auto sourceButton = [&](const char* name) {
+      const TSourceEntry* e = SourceOfButton(name);
+      return NewRadio(grpSource, name, e->caption, e->code);
+    };
+    QRadioButton* r1 = sourceButton("rbf1");
+    QRadioButton* r2 = sourceButton("rbf2");
+    QRadioButton* r7 = sourceButton("rbf7");
+    QRadioButton* r3 = sourceButton("rbf3");
+    QRadioButton* r4 = sourceButton("rbf4");
+    QRadioButton* r6 = sourceButton("rbf6");
+    QRadioButton* r8 = sourceButton("rbf8");
+    QRadioButton* rw = sourceButton("rbfWin");
+    QRadioButton* r9 = sourceButton("rbf9");
     cbfWinCP = NewCombo(grpSource, "cbfWinCP", 105);
     g->addWidget(r1, 0, 0);
     g->addWidget(r2, 1, 0);
@@ -262,14 +267,18 @@ TCodePagePage::TCodePagePage(QWidget* parent) : QWidget(parent) {
   {
     auto* g = new QGridLayout(grpDest);
     g->setVerticalSpacing(0);
-    QRadioButton* t1 = NewRadio(grpDest, "rbt1", u"Big5", kDestBig5);
-    QRadioButton* t2 = NewRadio(grpDest, "rbt2", u"GBK", kDestGbk);
-    QRadioButton* t7 = NewRadio(grpDest, "rbt7", u"EUC_KR", kDestEucKr);
-    QRadioButton* t3 = NewRadio(grpDest, "rbt3", u"Shift-JIS", kDestShiftJis);
-    QRadioButton* t4 = NewRadio(grpDest, "rbt4", u"Unicode", kDestUnicode);
-    QRadioButton* t5 = NewRadio(grpDest, "rbt5", u"Unicode T.Chinese", kDestTraditional);
-    QRadioButton* t6 = NewRadio(grpDest, "rbt6", u"Unicode S.Chinese", kDestSimplified);
-    QRadioButton* tw = NewRadio(grpDest, "rbtWin", u"Windows", kWindows);
+    auto destButton = [&](const char* name) {
+      const TDestEntry* e = DestOfButton(name);
+      return NewRadio(grpDest, name, e->caption, e->code);
+    };
+    QRadioButton* t1 = destButton("rbt1");
+    QRadioButton* t2 = destButton("rbt2");
+    QRadioButton* t7 = destButton("rbt7");
+    QRadioButton* t3 = destButton("rbt3");
+    QRadioButton* t4 = destButton("rbt4");
+    QRadioButton* t5 = destButton("rbt5");
+    QRadioButton* t6 = destButton("rbt6");
+    QRadioButton* tw = destButton("rbtWin");
     cbtWinCP = NewCombo(grpDest, "cbtWinCP", 105);
     g->addWidget(t1, 0, 0);
     g->addWidget(t2, 1, 0);

@@ -140,5 +140,38 @@ TEST(SourceDetector, PooledRankingListsTheRowsItsTopLeaves) {
   EXPECT_EQ(pooled[0].implausible, std::vector<int>{6});
 }
 
+
+// Single short values of the Latin and Cyrillic pages that read almost as
+// well through a neighbouring table: the letters each language uses and
+// where in a word it uses them ("ų" ends Lithuanian words, "ø" hardly ends
+// Danish ones), the words around them, and what a table swaps (cases,
+// a no-break space where another page has a letter) decide.
+TEST(SourceDetector, LatinNeighboursOfOneValueEach) {
+  struct Case {
+    const char* expected;
+    int codePage, reader;
+    const char* text;
+  } cases[] = {
+      {"1250", 1250, 1252, "przyciskami Odstępy"},  // not Portuguese "ê"
+      {"1250", 1250, 1252, "se změnila z"},  // not Italian "ì"
+      {"1250", 1250, 1252, "regulată anterioară"},  // not Portuguese "ã"
+      {"1250", 1250, 1252, "uobičajeno Aktivira"},  // not French "è"
+      {"1250", 1250, 1251, "vašega sistema,"},  // "š" is a no-break space in KOI8-R
+      {"1252", 1252, 1250, "l'immediato è fuori dall'intervallo"},  // not Czech "č"
+      {"1252", 1252, 1251, "cela peut imposer un coût en"},  // not Latvian "ū"
+      {"1257", 1257, 1252, "perteklius Faile duomenų"},  // not Danish "ø"
+      {"1257", 1257, 1252, "kontrolinio pranešimo, bet"},  // not Turkish "ğ"
+      {"1257", 1257, 1252, "programa sukompiliuota Ši"},  // not Vietnamese "Đ"
+      {"koi8r", 20866, 1251, "датотеке"},  // not Greek capitals
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.expected) + " via " + std::to_string(c.reader) + ": " + c.text);
+    TSourceDetector detector(c.reader);
+    auto each = detector.RankEach({Garbled(c.codePage, c.reader, {c.text})});
+    ASSERT_FALSE(each[0].empty());
+    EXPECT_EQ(Named(each[0][0].source), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace quenlar
