@@ -34,6 +34,7 @@ class TMultiLang;
 struct TResString;
 class TFileListModel;
 class TFileView;
+class TListColumns;
 class TMainContext;
 class TFileCommands;
 class TTagCommands;
@@ -93,6 +94,7 @@ class frmMain : public QMainWindow {
   TTagList& TagList() { return *list_; }
   TFileListModel& Model() { return *model_; }
   TFileView& View() { return *FileView; }
+  TListColumns& Columns() { return *columns_; }
   const TLog& Log() const;
   std::uint8_t TagKind() const;
   // The bytes of the folder the list shows.
@@ -153,7 +155,6 @@ class frmMain : public QMainWindow {
   void ShutDown();
   // The list's columns and order as the options remember them.
   void RestoreColumns();
-  void FitCaptions();
   void StoreWindowPlace();
   // The start size and place: the stored ones while a screen shows them,
   // else the built-in size within the screen's free area, centred.
@@ -206,6 +207,7 @@ class frmMain : public QMainWindow {
   QSplitter* splitter_ = nullptr;
   TFileView* FileView = nullptr;
   TFileListModel* model_ = nullptr;
+  TListColumns* columns_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QLabel* lblUnsaved = nullptr;
   QLabel* lblCount = nullptr;  // files listed and selected
