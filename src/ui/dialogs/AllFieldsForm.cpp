@@ -45,6 +45,7 @@ TfrmAllFields::TfrmAllFields(QWidget* parent, const QString& fileName, std::vect
   lvItems->setHorizontalHeaderLabels({QStringLiteral("Key"), QStringLiteral("Value")});
   lvItems->horizontalHeader()->setStretchLastSection(true);
   lvItems->verticalHeader()->hide();
+  lvItems->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
   lvItems->setSelectionBehavior(QAbstractItemView::SelectRows);
   lvItems->setColumnWidth(icKey, 200);
   for (std::size_t i = 0; i < items_.size(); ++i) {
