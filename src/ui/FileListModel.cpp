@@ -39,13 +39,12 @@ QString EscapedBytes(const std::string& bytes) {
   }
   return out;
 }
-constexpr const char16_t* kDefaultHeaders[kColumnCount] = {
-    u"Filename", u"Folder", u"Rename", u"State", u"Version", u"Artist",
-    u"Title",    u"Track",  u"Album",  u"Genre", u"Year",    u"Comment"};
+constexpr const char16_t* kFixedHeaders[kFixedColumns] = {u"Filename", u"Folder", u"Rename", u"State", u"Version"};
 }  // namespace
 
 TFileListModel::TFileListModel(TTagList& list, QObject* parent) : QAbstractTableModel(parent), list_(list) {
-  for (int c = 0; c < kColumnCount; ++c) headers_[static_cast<std::size_t>(c)] = ToQ(kDefaultHeaders[c]);
+  for (const char16_t* header : kFixedHeaders) headers_.push_back(ToQ(header));
+  for (const TFieldDef& f : FieldTable()) headers_.push_back(ToQ(f.caption));
   shownCount_ = list_.Count();
   listGeneration_ = list_.Generation();
   pool_ = std::make_unique<TReadPool>([this](TReadPool::TDone&& done) { Arrived(std::move(done)); });
@@ -54,7 +53,9 @@ TFileListModel::TFileListModel(TTagList& list, QObject* parent) : QAbstractTable
 
 int TFileListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shownCount_; }
 
-int TFileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
+int TFileListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(headers_.size());
+}
 
 QVariant TFileListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= list_.Count()) return {};
@@ -104,11 +105,11 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
     case lcVersion: return VersionShown(rec.VersionText);
     default: break;
   }
-  if (const TRecordField* f = FieldOfListColumn(index.column())) {
+  if (const int field = FieldOfColumnShown(index.column()); field >= 0) {
     if (!preview_.empty())
-      if (auto it = preview_.find(&rec); it != preview_.end() && it->second[f->index])
-        return ToQ(*it->second[f->index]);
-    return ToQ(rec.TagValue(f->index));
+      if (auto it = preview_.find(&rec); it != preview_.end() && it->second[static_cast<std::size_t>(field)])
+        return ToQ(*it->second[static_cast<std::size_t>(field)]);
+    return ToQ(rec.TagValue(static_cast<std::uint8_t>(field)));
   }
   return {};
 }
@@ -120,24 +121,26 @@ void TFileListModel::SetGuessPreview(const std::vector<int>& rows, const WString
     if (r < 0 || r >= list_.Count()) continue;
     const TTagRec& rec = list_.Items(r);
     auto& values = preview_[&rec];
+    values.resize(static_cast<std::size_t>(FieldCount()));
     // As Guess applies them: a later placeholder of the same field wins.
     for (const TExprItem& item : ParseNameMacro(rec.FileName, pattern))
-      if (item.Kind < kTagFieldCount) values[item.Kind] = item.Text;
+      if (item.Kind < FieldCount()) values[item.Kind] = item.Text;
   }
   Redraw();
 }
 
 bool TFileListModel::IsPending(int row, int column) const {
   if (preview_.empty() || row < 0 || row >= list_.Count()) return false;
-  const TRecordField* f = FieldOfListColumn(column);
+  const int field = FieldOfColumnShown(column);
   const TTagRec* made = list_.Made(row);
-  if (!f || !made) return false;
+  if (field < 0 || !made) return false;
   auto it = preview_.find(made);
-  return it != preview_.end() && it->second[f->index].has_value();
+  return it != preview_.end() && static_cast<std::size_t>(field) < it->second.size() &&
+         it->second[static_cast<std::size_t>(field)].has_value();
 }
 
 QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kColumnCount)
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= columnCount())
     return QAbstractTableModel::headerData(section, orientation, role);
   return headers_[static_cast<std::size_t>(section)];
 }
@@ -166,7 +169,7 @@ void TFileListModel::ShowIcons() {
 }
 
 void TFileListModel::SetHeader(int column, const QString& text) {
-  if (column < 0 || column >= kColumnCount) return;
+  if (column < 0 || column >= columnCount()) return;
   headers_[static_cast<std::size_t>(column)] = text;
   Q_EMIT headerDataChanged(Qt::Horizontal, column, column);
 }
@@ -200,7 +203,7 @@ void TFileListModel::Reset() {
 }
 
 void TFileListModel::SetSortOrder(int column, bool descending) {
-  sortColumn_ = column >= 0 && column < kColumnCount ? column : -1;
+  sortColumn_ = column >= 0 && column < columnCount() ? column : -1;
   sortDescending_ = descending;
   Q_EMIT sortChanged(sortColumn_, sortDescending_);
 }
@@ -221,12 +224,12 @@ void TFileListModel::Redraw() {
     Reset();
     return;
   }
-  if (shownCount_ > 0) Q_EMIT dataChanged(index(0, 0), index(shownCount_ - 1, kColumnCount - 1));
+  if (shownCount_ > 0) Q_EMIT dataChanged(index(0, 0), index(shownCount_ - 1, columnCount() - 1));
 }
 
 void TFileListModel::RedrawRow(int row) {
   if (row < 0 || row >= shownCount_) return;
-  Q_EMIT dataChanged(index(row, 0), index(row, kColumnCount - 1));
+  Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
 QIcon TFileListModel::IconFor(const TTagRec& rec) const {
@@ -355,7 +358,7 @@ void TFileListModel::Drain() {
   for (std::size_t i = 0; i < rows.size();) {
     std::size_t j = i;
     while (j + 1 < rows.size() && rows[j + 1] <= rows[j] + 1) ++j;
-    Q_EMIT dataChanged(index(rows[i], 0), index(rows[j], kColumnCount - 1));
+    Q_EMIT dataChanged(index(rows[i], 0), index(rows[j], columnCount() - 1));
     i = j + 1;
   }
   Q_EMIT rowsRead(rows);
@@ -411,9 +414,9 @@ TSortOrder TFileListModel::SortOrderOf(int column, bool descending) {
     case lcState: how.by = TSortBy::SaveState; break;
     case lcVersion: how.by = TSortBy::Version; break;
     default:
-      if (const TRecordField* f = FieldOfListColumn(column)) {
+      if (const int field = FieldOfColumnShown(column); field >= 0) {
         how.by = TSortBy::Field;
-        how.field = f->index;
+        how.field = static_cast<std::uint8_t>(field);
       }
       break;
   }
@@ -421,7 +424,7 @@ TSortOrder TFileListModel::SortOrderOf(int column, bool descending) {
 }
 
 void TFileListModel::SortBy(int column, bool descending) {
-  if (column < 0 || column >= kColumnCount) return;
+  if (column < 0 || column >= columnCount()) return;
   sortColumn_ = column;
   sortDescending_ = descending;
   Q_EMIT sortChanged(column, descending);

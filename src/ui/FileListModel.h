@@ -27,25 +27,22 @@
 
 namespace quenlar {
 
-inline constexpr int kColumnCount = 12;
-// Column numbers of the list; 5..11 are also the tag panel's field numbers.
+// The list's columns that are no field; every row of the field table
+// follows them, in table order, as column kFixedColumns + row.
 enum TListColumn : int {
   lcFileName = 0,
   lcFolder,
   lcRename,
   lcState,
   lcVersion,
-  lcArtist,
-  lcTitle,
-  lcTrack,
-  lcAlbum,
-  lcGenre,
-  lcYear,
-  lcComment,
+  kFixedColumns,
 };
 
-static_assert(kRecordFields[0].column == lcArtist && kRecordFields[kTagFieldCount - 1].column == lcComment,
-              "the record fields fill the list's columns from Artist on");
+inline int ColumnOfField(int field) { return kFixedColumns + field; }
+// The field (a row of the field table) a column shows, or -1.
+inline int FieldOfColumnShown(int column) {
+  return column >= kFixedColumns && column - kFixedColumns < FieldCount() ? column - kFixedColumns : -1;
+}
 
 class TFileListModel : public QAbstractTableModel {
   Q_OBJECT
@@ -54,6 +51,7 @@ class TFileListModel : public QAbstractTableModel {
   explicit TFileListModel(TTagList& list, QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = {}) const override;
+  // The fixed columns and one per row of the field table.
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
@@ -139,7 +137,8 @@ class TFileListModel : public QAbstractTableModel {
   std::uint8_t kind_ = tkID3v1;
   bool showIcons_ = false;
   int shownCount_ = 0;  // the row count the view was last told
-  std::array<QString, kColumnCount> headers_;
+  // One per column, taken from the table in use when the model was made.
+  std::vector<QString> headers_;
   QString notUtf8Text_ = QStringLiteral("%1 (the name is not UTF-8: %2)");
   mutable QHash<QString, QIcon> iconCache_;
 
@@ -160,7 +159,7 @@ class TFileListModel : public QAbstractTableModel {
   bool drainPosted_ = false;  // guarded by arrivedMutex_
   // The values a pattern being typed would give, by record; none where the
   // pattern does not name the field.
-  std::unordered_map<const TTagRec*, std::array<std::optional<WString>, kTagFieldCount>> preview_;
+  std::unordered_map<const TTagRec*, std::vector<std::optional<WString>>> preview_;
   std::unique_ptr<TReadPool> pool_;  // last: its threads stop before the rest goes
 };
 

@@ -183,7 +183,7 @@ void TFileCommands::InverseSelection() {
   const int count = context_.List().Count();
   if (count == 0) return;
   TFileListModel& model = context_.Model();
-  const QItemSelection all(model.index(0, 0), model.index(count - 1, kColumnCount - 1));
+  const QItemSelection all(model.index(0, 0), model.index(count - 1, model.columnCount() - 1));
   context_.View().selectionModel()->select(all, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
 }
 

@@ -27,6 +27,7 @@
 #include "DetectList.h"
 #include "FormBuild.h"
 #include "ImageList.h"
+#include "ListColumns.h"
 #include "MainContext.h"
 #include "MainConvert.h"
 #include "MainExplorer.h"
@@ -44,6 +45,7 @@
 #include "settings/Options.h"
 #include "text/CodePages.h"
 #include "ui/dialogs/AboutForm.h"
+#include "ui/dialogs/AllFieldsForm.h"
 #include "ui/dialogs/HistoryForm.h"
 
 namespace quenlar {
@@ -59,8 +61,6 @@ constexpr const char16_t* kVersionText = u" V0.65";
 // The window's client size at start, in pixels of an 11-pixel font.
 constexpr int kStartWidth = 718;
 constexpr int kStartHeight = 490;
-// The Rename column is wide enough for a proposed name beside its arrow.
-constexpr int kColumnWidths[kColumnCount] = {215, 188, 150, 30, 60, 90, 200, 30, 175, 80, 50, 160};
 
 }  // namespace
 
@@ -139,6 +139,7 @@ void frmMain::BuildControls() {
   FileView->setObjectName("FileView");
   model_ = new TFileListModel(*list_, this);
   FileView->setModel(model_);
+  columns_ = new TListColumns(*FileView, *model_, *this);
   splitter_->addWidget(FileView);
   column->addWidget(splitter_, 1);
   setCentralWidget(central);
@@ -214,7 +215,15 @@ void frmMain::WireControls() {
 // What the user asks on a page reaches the command that does it.
 void frmMain::WirePages() {
   connect(tagPage_, &TTagPage::fieldEntered, this,
-          [this](int column, const QString& text) { tags_->ApplyField(column, FromQ(text)); });
+          [this](int field, const QString& text) { tags_->ApplyField(field, FromQ(text)); });
+  connect(tagPage_, &TTagPage::allFieldsRequested, this, [this] { tags_->EditAllFields(); });
+  tags_->SetItemEditor([this](const WString& path, std::vector<TTagItem> items,
+                              std::vector<std::pair<std::string, std::vector<WString>>>& changes) {
+    std::vector<TItemChange> chosen;
+    if (!ExecuteAllFields(this, language_, strings_, ToQ(path), std::move(items), chosen)) return false;
+    for (TItemChange& c : chosen) changes.emplace_back(std::move(c.key), std::move(c.values));
+    return true;
+  });
   connect(tagPage_, &TTagPage::guessPreviewed, this,
           [this](const QString& pattern) { model_->SetGuessPreview(context_->Targets(), FromQ(pattern)); });
   connect(tagPage_, &TTagPage::guessCancelled, this, [this] { model_->SetGuessPreview({}, {}); });
@@ -311,36 +320,8 @@ void frmMain::StartUp() {
 }
 
 void frmMain::RestoreColumns() {
-  const TWindowPlace& place = options_.Window;
-  QHeaderView* header = FileView->horizontalHeader();
-  const bool widths = place.ColumnWidths.size() == std::size_t{kColumnCount};
-  for (int c = 0; c < kColumnCount; ++c) {
-    const int width = widths ? place.ColumnWidths[static_cast<std::size_t>(c)] : Px(this, kColumnWidths[c]);
-    FileView->setColumnWidth(c, std::max(width, Px(this, 8)));
-  }
-  if (!widths) FitCaptions();
-  // Only a whole permutation of the columns counts.
-  std::vector<int> order(place.ColumnOrder.begin(), place.ColumnOrder.end());
-  std::vector<int> sorted = order;
-  std::sort(sorted.begin(), sorted.end());
-  bool permutation = sorted.size() == std::size_t{kColumnCount};
-  for (int c = 0; permutation && c < kColumnCount; ++c) permutation = sorted[static_cast<std::size_t>(c)] == c;
-  if (permutation)
-    for (int visual = 0; visual < kColumnCount; ++visual)
-      header->moveSection(header->visualIndex(order[static_cast<std::size_t>(visual)]), visual);
-  model_->SetSortOrder(place.SortColumn, place.SortDescending);
-}
-
-// The built-in widths are narrower than some captions in most languages and
-// fonts (a header clips its centred caption on both sides).
-void frmMain::FitCaptions() {
-  QHeaderView* header = FileView->horizontalHeader();
-  for (int c = 0; c < kColumnCount; ++c) {
-    const QString text = model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-    const int caption = header->fontMetrics().horizontalAdvance(text) +
-                        2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin) + Px(this, 8);
-    if (header->sectionSize(c) < caption) header->resizeSection(c, caption);
-  }
+  columns_->Restore(options_.Window);
+  model_->SetSortOrder(options_.Window.SortColumn, options_.Window.SortDescending);
 }
 
 void frmMain::StoreWindowPlace() {
@@ -352,13 +333,7 @@ void frmMain::StoreWindowPlace() {
   place.Height = normal.height();
   place.Maximized = isMaximized();
   place.TreeWidth = explorer_->PaneWidth();
-  QHeaderView* header = FileView->horizontalHeader();
-  place.ColumnWidths.clear();
-  place.ColumnOrder.clear();
-  for (int c = 0; c < kColumnCount; ++c) {
-    place.ColumnWidths.push_back(header->sectionSize(c));
-    place.ColumnOrder.push_back(header->logicalIndex(c));
-  }
+  columns_->Store(place);
   place.SortColumn = model_->SortColumn();
   place.SortDescending = model_->SortDescending();
 }

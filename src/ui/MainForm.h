@@ -35,6 +35,7 @@ class TMultiLang;
 struct TResString;
 class TFileListModel;
 class TFileView;
+class TListColumns;
 class TMainContext;
 class TFileCommands;
 class TTagCommands;
@@ -83,6 +84,7 @@ class frmMain : public QMainWindow {
   TTagList& TagList() { return *list_; }
   TFileListModel& Model() { return *model_; }
   TFileView& View() { return *FileView; }
+  TListColumns& Columns() { return *columns_; }
   const TLog& Log() const;
   std::uint8_t TagKind() const;
   // The bytes of the folder the list shows.
@@ -143,7 +145,6 @@ class frmMain : public QMainWindow {
   void ShutDown();
   // The list's columns and order as the options remember them.
   void RestoreColumns();
-  void FitCaptions();
   void StoreWindowPlace();
   // The start size and place: the stored ones while a screen shows them,
   // else the built-in size within the screen's free area, centred.
@@ -196,6 +197,7 @@ class frmMain : public QMainWindow {
   QSplitter* splitter_ = nullptr;
   TFileView* FileView = nullptr;
   TFileListModel* model_ = nullptr;
+  TListColumns* columns_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QLabel* lblUnsaved = nullptr;
   QLabel* lblCount = nullptr;  // files listed and selected

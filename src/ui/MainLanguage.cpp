@@ -14,6 +14,7 @@
 
 #include "FileListModel.h"
 #include "FileView.h"
+#include "ListColumns.h"
 #include "MainForm.h"
 #include "DetectList.h"
 #include "MainPages.h"
@@ -108,11 +109,24 @@ std::vector<std::function<void()>> TakeCaptions(QMainWindow& form, QTabWidget* t
       Q_EMIT p->changed();
     });
   }
-  for (int c = 0; c < kColumnCount; ++c)
+  for (int c = 0; c < model.columnCount(); ++c)
     restore.push_back([&model, c, t = model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()] {
       model.SetHeader(c, t);
     });
   return restore;
+}
+
+// A field's caption in the language in use: its "Field.<key>" line; for a
+// field captioned by one of the UI strings (the seven, whose captions are
+// list headers) that string, empty too where the language lacks it, as for
+// every caption it lacks; else the English caption of the table.
+QString FieldCaptionIn(const TResString& strings, int field) {
+  const TFieldDef& f = FieldTable()[static_cast<std::size_t>(field)];
+  for (const auto& [key, caption] : strings.FieldCaptions)
+    if (FieldRowOfKey(key) == field && !caption.empty()) return ToQ(caption);
+  for (const TResStringEntry& e : ResStringTable())
+    if (FieldRowOfKey(e.Key) == field) return ToQ(strings.*e.Text);
+  return ToQ(f.caption);
 }
 
 }  // namespace
@@ -206,13 +220,18 @@ void frmMain::ApplyLanguage() {
   itmEditFilename->setText(ToQ(SplitActionText(s.EditFilename).Caption) + QStringLiteral("\tF2"));
   itmOrganize->setText(ToQ(SplitActionText(s.Organize).Caption));
 
-  const WString* headers[kColumnCount] = {&s.FileName, &s.Folder, &s.Rename, &s.State,
-                                          &s.Version,  &s.Artist, &s.Title,  &s.Track,
-                                          &s.Album,    &s.Genre,  &s.Year,   &s.Comment};
-  for (int c = 0; c < kColumnCount; ++c) model_->SetHeader(c, ToQ(*headers[c]));
+  const WString* headers[kFixedColumns] = {&s.FileName, &s.Folder, &s.Rename, &s.State, &s.Version};
+  for (int c = 0; c < kFixedColumns; ++c) model_->SetHeader(c, ToQ(*headers[c]));
+  // Fields are captioned by their key; the list and the Tag page agree.
+  const std::span<const TFieldDef> table = FieldTable();
+  for (std::size_t field = 0; field < table.size() && ColumnOfField(static_cast<int>(field)) < model_->columnCount();
+       ++field) {
+    const QString caption = FieldCaptionIn(s, static_cast<int>(field));
+    model_->SetHeader(ColumnOfField(static_cast<int>(field)), caption);
+    tagPage_->SetFieldCaption(static_cast<int>(field), caption);
+  }
   // A width the user gave the column stays; the built-in one fits the caption.
-  if (options_.Window.ColumnWidths.size() != std::size_t{kColumnCount}) FitCaptions();
-  for (const TRecordField& f : kRecordFields) tagPage_->SetFieldCaption(f.index, ToQ(*headers[f.column]));
+  if (options_.Window.ColumnWidths.size() != static_cast<std::size_t>(model_->columnCount())) columns_->FitCaptions();
 }
 
 void frmMain::ApplyWindowTexts(bool fromLanguage) {

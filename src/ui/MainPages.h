@@ -1,13 +1,15 @@
 #pragma once
-// The five work pages of the main window. Each page builds and owns its
-// controls (named as the language files name them) and tells what the user
-// asked through its signals; the window wires them to the workflows.
+// The work pages of the main window (the Tag page is a unit of its own).
+// Each page builds and owns its controls (named as the language files name
+// them) and tells what the user asked through its signals; the window wires
+// them to the workflows.
 #include <QString>
 #include <QWidget>
 #include <array>
 #include <optional>
 #include <vector>
 
+#include "TagPage.h"
 #include "records/AudioTag.h"
 #include "records/Converting.h"
 
@@ -24,51 +26,6 @@ namespace quenlar {
 class TUpDown;
 class TDetectList;
 struct TDetectSource;
-
-// Tag: the seven field boxes and the "Guess Tag from Filename" pattern.
-class TTagPage : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit TTagPage(QWidget* parent);
-  // A value per field; none where the rows shown differ.
-  using TShownValues = std::array<std::optional<WString>, kTagFieldCount>;
-  // Shows the values and forgets what was typed. With `keepTyped`, a box
-  // the user typed in since it was last applied keeps its text.
-  void ShowValues(const TShownValues& values, bool keepTyped = false);
-  void SetFieldCaption(std::uint8_t field, const QString& text);
-  // What a box shows where the rows differ.
-  void SetDiffersText(const QString& text);
-  QComboBox* Patterns() const { return cbTagMacro; }
-  // The boxes typed in since they were last applied or filled: their list
-  // column and text, in field order.
-  std::vector<std::pair<int, QString>> TypedFields() const;
-  void ForgetTyped();
-
- Q_SIGNALS:
-  // Enter in a field box: its list column and text.
-  void fieldEntered(int column, const QString& text);
-  // While the pattern is typed, the values it would give are shown only;
-  // Enter or an entry chosen from the list applies them; Escape or leaving
-  // the box drops the preview.
-  void guessPreviewed(const QString& pattern);
-  void guessRequested(const QString& pattern);
-  void guessCancelled();
-  void addPatternRequested();
-  void deletePatternRequested();
-
- private:
-  std::array<QLabel*, kTagFieldCount> labels_{};
-  std::array<QLineEdit*, kTagFieldCount> edits_{};
-  std::array<bool, kTagFieldCount> typed_{};
-  std::array<bool, kTagFieldCount> differs_{};
-  QString differsText_;
-  QComboBox* cbTagMacro = nullptr;
-  bool previewing_ = false;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-};
 
 // Rename: the "Tag to Filename" pattern, one row's name and the digit count.
 class TRenamePage : public QWidget {

@@ -15,7 +15,9 @@
 #include "MainPages.h"
 #include "WindowTexts.h"
 #include "platform/CodePage.h"
+#include "platform/LastError.h"
 #include "records/Editing.h"
+#include "records/FieldEdit.h"
 #include "records/ImportExport.h"
 #include "records/Loading.h"
 #include "settings/Options.h"
@@ -67,8 +69,8 @@ void TTagCommands::ApplyTyped() {
   if (rows.empty()) return;
   context_.RunBatch("Apply Field", rows, [&](const TBatchProgress& p) {
     TBatchResult all;
-    for (const auto& [column, text] : typed) {
-      TBatchResult one = quenlar::ApplyField(context_.List(), rows, column, FromQ(text), context_.TagKind(), p);
+    for (const auto& [field, text] : typed) {
+      TBatchResult one = ApplyFieldValue(context_.List(), rows, field, FromQ(text), context_.TagKind(), p);
       all.insert(all.end(), one.begin(), one.end());
     }
     return all;
@@ -83,10 +85,11 @@ void TTagCommands::Fill(bool keepTyped) {
   shownGeneration_ = list.Generation();
   shownAll_ = selected.empty() || static_cast<int>(selected.size()) >= list.Count();
   shown_.clear();
-  TTagPage::TShownValues values;
+  page_.EnableAllFields(selected.size() == 1);
+  const int fields = FieldCount();
+  // Nothing selected, or no selected row read yet: nothing to show.
+  TTagPage::TShownValues values(static_cast<std::size_t>(fields), WString());
   if (selected.empty()) {
-    // Nothing selected: nothing to show.
-    for (auto& v : values) v = WString();
     page_.ShowValues(values, keepTyped);
     return;
   }
@@ -105,16 +108,13 @@ void TTagCommands::Fill(bool keepTyped) {
       else unknown = true;
       continue;
     }
-    for (const TRecordField& f : kRecordFields) {
-      auto& v = values[f.index];
-      if (first) v = rec.TagValue(f.index);
-      else if (v && *v != rec.TagValue(f.index)) v.reset();
+    for (int field = 0; field < fields; ++field) {
+      auto& v = values[static_cast<std::size_t>(field)];
+      const WString& value = rec.TagValue(static_cast<std::uint8_t>(field));
+      if (first) v = value;
+      else if (v && *v != value) v.reset();
     }
     first = false;
-  }
-  if (first) {
-    // No selected row is read yet.
-    for (auto& v : values) v = WString();
   }
   if (unknown)
     for (auto& v : values) v.reset();
@@ -140,9 +140,9 @@ void TTagCommands::RowsRead(const std::vector<int>& rows) {
     }
 }
 
-void TTagCommands::ApplyField(int column, const WString& text) {
+void TTagCommands::ApplyField(int field, const WString& text) {
   context_.RunBatch("Apply Field", context_.Targets(), [&](const TBatchProgress& p) {
-    return quenlar::ApplyField(context_.List(), context_.Targets(), column, text, context_.TagKind(), p);
+    return ApplyFieldValue(context_.List(), context_.Targets(), field, text, context_.TagKind(), p);
   });
 }
 
@@ -152,18 +152,20 @@ void TTagCommands::Guess(const WString& pattern) {
   });
 }
 
-void TTagCommands::SaveRows(const std::vector<int>& rows) {
+void TTagCommands::SaveRows(const std::vector<int>& rows, std::string changed) {
   if (!context_.ReadRows(rows)) return;
   // The journal files the batch with the fields it changes, so that the
   // History can say what was saved.
   std::string label = "Save Tag";
-  std::string fields;
+  std::string fields = std::move(changed);
   TTagList& list = context_.List();
-  for (const TRecordField& f : kRecordFields)
+  const std::span<const TFieldDef> table = FieldTable();
+  for (std::size_t field = 0; field < table.size(); ++field)
     for (int r : rows) {
       TTagRec& rec = list.Items(r);
-      if (!rec.Loaded || rec.TagValue(f.index) == StoredValue(rec, f.index)) continue;
-      fields += (fields.empty() ? "" : ", ") + WideToUtf8(f.name);
+      const auto f = static_cast<std::uint8_t>(field);
+      if (!rec.Loaded || rec.TagValue(f) == StoredValue(rec, f)) continue;
+      fields += (fields.empty() ? "" : ", ") + WideToUtf8(table[field].caption);
       break;
     }
   if (!fields.empty()) label += ": " + fields;
@@ -224,5 +226,30 @@ void TTagCommands::Copy(bool cut) {
 }
 
 void TTagCommands::Paste() { lines_.PasteLines(); }
+
+void TTagCommands::EditAllFields() {
+  const std::vector<int> selected = context_.Selected();
+  if (selected.size() != 1 || !itemEditor_) return;
+  const int row = selected.front();
+  // What stands typed for the row goes to it first, and is saved with it.
+  ApplyTyped();
+  if (!context_.ReadRows({row})) return;
+  context_.Model().SettleReads();
+  TTagRec& rec = context_.List().Items(row);
+  std::vector<std::pair<std::string, std::vector<WString>>> changes;
+  if (!itemEditor_(rec.Path(), TagItems(rec), changes) || changes.empty()) return;
+  std::string keys;
+  for (const auto& [key, values] : changes) {
+    if (!SetTagItem(rec, key, values)) {
+      // A key the tag kind cannot hold as text: the rest still goes.
+      context_.Note(ToQ(rec.Path()) + QStringLiteral(": ") + QString::fromStdString(key) + QStringLiteral(": ") +
+                    ToQ(LastErrorText()));
+      continue;
+    }
+    keys += (keys.empty() ? "" : ", ") + key;
+  }
+  if (keys.empty()) return;
+  SaveRows({row}, keys);
+}
 
 }  // namespace quenlar

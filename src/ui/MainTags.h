@@ -4,9 +4,12 @@
 // and read again, the tag clipboard, and the question asked before values
 // not saved yet would be dropped.
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/Types.h"
+#include "tags/ATLCommon.h"
 
 namespace quenlar {
 
@@ -35,7 +38,8 @@ class TTagCommands {
   void Refresh();
   // Rows whose tags were just read.
   void RowsRead(const std::vector<int>& rows);
-  void ApplyField(int column, const WString& text);
+  // A field (a row of the field table) typed for the target rows.
+  void ApplyField(int field, const WString& text);
   // What was typed in the page and not applied yet goes to the rows shown.
   void ApplyTyped();
   void Guess(const WString& pattern);
@@ -52,17 +56,29 @@ class TTagCommands {
   bool MayDropValues();
   TTagSettings SaveSettings() const;
 
+  // All fields of one file: the editor gets the file's name and its frames
+  // or items, and gives back what the user changed (false: cancelled).
+  using TItemEditor = std::function<bool(const WString& path, std::vector<TTagItem> items,
+                                         std::vector<std::pair<std::string, std::vector<WString>>>& changes)>;
+  void SetItemEditor(TItemEditor editor) { itemEditor_ = std::move(editor); }
+  // Opens it for the one row selected; the changes are saved at once, as
+  // Save Tag saves that row.
+  void EditAllFields();
+
  private:
   // The rows the page shows: the selected ones, or every row when none is.
   std::vector<int> ShownRows() const;
   void Fill(bool keepTyped);
-  void SaveRows(const std::vector<int>& rows);
+  // `changed` names what the journal files the batch with beyond the
+  // fields that differ from the file.
+  void SaveRows(const std::vector<int>& rows, std::string changed = {});
 
   TMainContext& context_;
   TTagPage& page_;
   const TOptions& options_;
   TImportCommands& lines_;
   const TWindowTexts& texts_;
+  TItemEditor itemEditor_;
   // The records the page shows (none: every row), and of which list.
   bool shownAll_ = true;
   std::vector<const TTagRec*> shown_;

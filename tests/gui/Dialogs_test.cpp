@@ -28,6 +28,7 @@
 #include "settings/ResString.h"
 #include "ui/dialogs/AboutForm.h"
 #include "ui/dialogs/ActiveDialog.h"
+#include "tags/FieldTable.h"
 #include "ui/dialogs/MacroForm.h"
 #include "ui/dialogs/OptionForm.h"
 #include "ui/base/QtText.h"
@@ -411,25 +412,31 @@ void DialogsTest::macroTokensGoInAtTheCaretAndBeforeASelection() {
   TfrmMacro dialog(nullptr);
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-  dialog.btnArtist->click();
+  dialog.FieldButton("artist")->click();
   QTest::keyClicks(dialog.edMacro, " - ");
-  dialog.btnTitle->click();
+  dialog.FieldButton("title")->click();
   QCOMPARE(dialog.edMacro->toPlainText(), QStringLiteral("/a - /t"));
+  // The seven keep their access keys; no two buttons share one.
+  QCOMPARE(dialog.FieldButton("track")->text(), QStringLiteral("T&rack"));
+  QCOMPARE(dialog.FieldButton("album")->text(), QStringLiteral("Al&bum"));
+  QCOMPARE(dialog.FieldButton("artist")->text(), QStringLiteral("&Artist"));
+  QCOMPARE(dialog.fieldButtons.size(), std::size_t{7});
+  QVERIFY(!dialog.FieldButton("albumartist"));
 
   struct Case {
     const char* text;
     int anchor, position;  // the selection before the click
-    QPushButton* TfrmMacro::*button;
+    const char* button;    // a field's key, or "" for Dummy
     const char* expected;
     int caret;
   };
   const Case cases[] = {
-      {"Song", 0, 4, &TfrmMacro::btnTrack, "/nSong", 2},             // a selected word follows the token
-      {"Song", 4, 0, &TfrmMacro::btnDummy, "/?Song", 2},             // selected from right to left
-      {"/n - ", 5, 5, &TfrmMacro::btnComment, "/n - /c", 7},         // at the caret
-      {"a b", 2, 2, &TfrmMacro::btnGenre, "a /gb", 4},
-      {"x", 0, 0, &TfrmMacro::btnYear, "/yx", 2},
-      {"", 0, 0, &TfrmMacro::btnAlbum, "/b", 2},
+      {"Song", 0, 4, "track", "/nSong", 2},             // a selected word follows the token
+      {"Song", 4, 0, "", "/?Song", 2},                  // selected from right to left
+      {"/n - ", 5, 5, "comment", "/n - /c", 7},         // at the caret
+      {"a b", 2, 2, "genre", "a /gb", 4},
+      {"x", 0, 0, "year", "/yx", 2},
+      {"", 0, 0, "album", "/b", 2},
   };
   for (const Case& c : cases) {
     dialog.edMacro->setPlainText(QString::fromUtf8(c.text));
@@ -437,12 +444,21 @@ void DialogsTest::macroTokensGoInAtTheCaretAndBeforeASelection() {
     cursor.setPosition(c.anchor);
     cursor.setPosition(c.position, QTextCursor::KeepAnchor);
     dialog.edMacro->setTextCursor(cursor);
-    (dialog.*c.button)->click();
+    (*c.button ? dialog.FieldButton(c.button) : dialog.btnDummy)->click();
     QCOMPARE(dialog.edMacro->toPlainText(), QString::fromUtf8(c.expected));
     QCOMPARE(dialog.edMacro->textCursor().position(), c.caret);
     QVERIFY(!dialog.edMacro->textCursor().hasSelection());
     QVERIFY(dialog.edMacro->hasFocus());
   }
+  // Every other field of the table is chosen from the list, by its key.
+  QCOMPARE(dialog.cbField->count(), FieldCount() - 7);
+  dialog.edMacro->setPlainText(QStringLiteral("/n - "));
+  dialog.edMacro->moveCursor(QTextCursor::End);
+  const int albumArtist = dialog.cbField->findData(QStringLiteral("albumartist"));
+  QVERIFY(albumArtist >= 0);
+  dialog.cbField->activated(albumArtist);
+  QCOMPARE(dialog.edMacro->toPlainText(), QStringLiteral("/n - /{albumartist}"));
+  QCOMPARE(dialog.cbField->currentIndex(), -1);
 }
 
 void DialogsTest::macroLinesAndOpenings() {
@@ -459,7 +475,7 @@ void DialogsTest::macroLinesAndOpenings() {
          QTest::keyClicks(d.edMacro, "/n - /t");
          QTest::keyClick(d.edMacro, Qt::Key_Return);  // a new line, not OK
          QVERIFY(d.isVisible());
-         d.btnArtist->click();
+         d.FieldButton("artist")->click();
          QTest::keyClick(d.edMacro, Qt::Key_Return);
          QTest::keyClick(d.edMacro, Qt::Key_Return, Qt::ControlModifier);  // OK from the editor
        },

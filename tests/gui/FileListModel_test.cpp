@@ -65,10 +65,10 @@ class FileListModelTest : public QObject {
     QCOMPARE(model.data(model.index(0, lcFolder), Qt::DisplayRole).toString(), ToQ(W(dir.File(""))));
     QCOMPARE(model.data(model.index(0, lcTitle), Qt::DisplayRole).toString(), QString());
     QVERIFY(!list->Items(0).Loaded);
-    for (int c = 0; c < kColumnCount; ++c) model.data(model.index(0, c), Qt::DisplayRole);
+    for (int c = 0; c < model.columnCount(); ++c) model.data(model.index(0, c), Qt::DisplayRole);
     QTRY_VERIFY(list->Items(0).Loaded);
     QCOMPARE(changed.size(), 1);
-    for (int c = 0; c < kColumnCount; ++c) model.data(model.index(0, c), Qt::DisplayRole);
+    for (int c = 0; c < model.columnCount(); ++c) model.data(model.index(0, c), Qt::DisplayRole);
     WaitForReads(model);
     QCOMPARE(model.Pool().Opens(), 1u);
     QCOMPARE(IoCounters().opens, 0u);

@@ -11,6 +11,26 @@
 
 namespace quenlar::test {
 
+namespace {
+std::string Syncsafe(std::size_t n) {
+  return {static_cast<char>((n >> 21) & 0x7F), static_cast<char>((n >> 14) & 0x7F), static_cast<char>((n >> 7) & 0x7F),
+          static_cast<char>(n & 0x7F)};
+}
+}  // namespace
+
+std::string Frame24(const char* id, const std::string& content) {
+  return std::string(id) + Syncsafe(content.size()) + std::string(2, '\0') + content;
+}
+std::string TextFrame(const char* id, const std::string& utf8) { return Frame24(id, "\x03" + utf8); }
+std::string UserText(const std::string& description, const std::string& utf8) {
+  return Frame24("TXXX", "\x03" + description + std::string(1, '\0') + utf8);
+}
+void WriteTag24(const std::string& path, const std::string& frames) {
+  const std::string body = frames + std::string(256, '\0');
+  WriteAll(path, "ID3" + std::string("\x04\0\0", 3) + Syncsafe(body.size()) + body + MpegFrames(4));
+}
+
+
 void WriteTaggedFile(const std::string& path, const TTagValues& v, std::uint8_t kind) {
   WriteAll(path, MpegFrames(4));
   std::unique_ptr<TTagObject> tag = NewTagObject(kind);

@@ -15,6 +15,17 @@
 
 namespace quenlar::test {
 
+// The list columns of the seven fields, which every tag kind holds.
+inline constexpr int lcTrack = int{kFixedColumns} + int{tfTrack};
+inline constexpr int lcTitle = int{kFixedColumns} + int{tfTitle};
+inline constexpr int lcArtist = int{kFixedColumns} + int{tfArtist};
+inline constexpr int lcAlbum = int{kFixedColumns} + int{tfAlbum};
+inline constexpr int lcYear = int{kFixedColumns} + int{tfYear};
+inline constexpr int lcComment = int{kFixedColumns} + int{tfComment};
+inline constexpr int lcGenre = int{kFixedColumns} + int{tfGenre};
+// The column of a field by its key.
+inline int ColumnOfKey(const char* key) { return ColumnOfField(FieldRowOfKey(key)); }
+
 struct TTagValues {
   WString title{}, artist{}, album{}, track{}, year{}, genre{}, comment{};
 };
@@ -23,6 +34,14 @@ struct TTagValues {
 void WriteTaggedFile(const std::string& path, const TTagValues& values, std::uint8_t kind = tkID3v1);
 // The title a tag of `kind` holds in the file, as a fresh read gives it.
 WString ReadTitle(const std::string& path, std::uint8_t kind = tkID3v1);
+
+// An ID3v2.4 tag built byte by byte before an MPEG stream, so that a test
+// knows each frame's bytes and can find them again after a save. Text is
+// UTF-8.
+std::string Frame24(const char* id, const std::string& content);
+std::string TextFrame(const char* id, const std::string& utf8);
+std::string UserText(const std::string& description, const std::string& utf8);
+void WriteTag24(const std::string& path, const std::string& frames);
 
 // Lets events run until the reader threads have nothing to do and their
 // answers are installed.

@@ -37,6 +37,7 @@
 #include "records/ReadPool.h"
 #include "records/Loading.h"
 #include "tags/ATLCommon.h"
+#include "tags/FieldTable.h"
 #include "ui/FileListModel.h"
 #include "ui/FileView.h"
 #include "ui/FormBuild.h"
@@ -932,11 +933,12 @@ class MainFormTest : public QObject {
     auto* title = f.Child<QLineEdit>("edtTitle");
     QCOMPARE(title->text(), longTitle);
     QCOMPARE(title->cursorPosition(), 0);
-    // The fields take the width the window gives.
+    // The fields take the width the window gives (three boxes to a row
+    // share it).
     const int narrow = title->width();
     w.resize(1400, 600);
     QApplication::processEvents();
-    QVERIFY2(title->width() > narrow + 200, qPrintable(QStringLiteral("%1 %2").arg(narrow).arg(title->width())));
+    QVERIFY2(title->width() > narrow + 500 / 4, qPrintable(QStringLiteral("%1 %2").arg(narrow).arg(title->width())));
     // Versions one way.
     QCOMPARE(Cell(w, a, lcVersion), QStringLiteral("ID3v2.4"));
     // A name that is not UTF-8 cannot pass for one that is; its bytes are
@@ -1274,6 +1276,108 @@ class MainFormTest : public QObject {
     QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
     // The folder listed at start comes in the remembered order.
     QCOMPARE(Cell(again, 0, lcFileName), QStringLiteral("song3.mp3"));
+  }
+
+  // Right-click on the header: every field of the table, each shown or
+  // hidden as a column; the choice comes back with the next start.
+  void theColumnChooserShowsAnyFieldAndTheChoiceStays() {
+    TGuiFixture f;
+    f.options->DefaultTagVendor = tkID3v2;
+    WriteTag24(f.music + "a.mp3", TextFrame("TIT2", "Song") + TextFrame("TEXT", "Words"));
+    const int lyricist = ColumnOfKey("lyricist");
+    {
+      frmMain& w = f.Open();
+      f.ShowAndPaint();
+      QHeaderView* header = w.View().horizontalHeader();
+      QVERIFY(header->isSectionHidden(lyricist));
+      QVERIFY(!header->isSectionHidden(lcComment));
+      QVERIFY(!header->isSectionHidden(ColumnOfKey("albumartist")));
+      auto choose = [&](const char* key) {
+        header->customContextMenuRequested(QPoint(5, 5));
+        QMenu* chooser = w.findChild<QMenu*>("mnuColumns");
+        QVERIFY(chooser && chooser->isVisible());
+        QCOMPARE(chooser->actions().size(), qsizetype(FieldCount()));
+        QAction* choice = chooser->findChild<QAction*>(QStringLiteral("col") + QLatin1String(key));
+        QVERIFY(choice);
+        choice->trigger();
+        chooser->close();
+      };
+      choose("lyricist");
+      QVERIFY(!header->isSectionHidden(lyricist));
+      QCOMPARE(Cell(w, 0, lyricist), QStringLiteral("Words"));
+      QCOMPARE(w.Model().headerData(lyricist, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Lyricist"));
+      QVERIFY(header->sectionSize(lyricist) >= header->fontMetrics().horizontalAdvance(QStringLiteral("Lyricist")));
+      choose("comment");
+      QVERIFY(header->isSectionHidden(lcComment));
+      w.close();
+    }
+    TOptions reread(W(f.dir.File("quenlar.ini")));
+    reread.LoadOptions(1033);
+    QVERIFY(reread.Window.ColumnWidths.at(static_cast<std::size_t>(lyricist)) > 0);
+    QCOMPARE(reread.Window.ColumnWidths.at(static_cast<std::size_t>(lcComment)), 0);
+
+    f.options = std::make_unique<TOptions>(W(f.dir.File("quenlar.ini")));
+    f.options->LoadOptions(1033);
+    frmMain& again = f.Open();
+    QHeaderView* header = again.View().horizontalHeader();
+    QVERIFY(!header->isSectionHidden(lyricist));
+    QVERIFY(header->isSectionHidden(lcComment));
+    QVERIFY(!header->isSectionHidden(lcTitle));
+  }
+
+  // Track, then disc, then album artist: each sort keeps the order of the
+  // one before among equal values, so the list stands in album order, the
+  // numbers compared as numbers.
+  void albumArtistDiscAndTrackGiveAlbumOrder() {
+    TGuiFixture f;
+    f.options->DefaultTagVendor = tkID3v2;
+    const struct {
+      const char* name;
+      const char* albumArtist;
+      const char* disc;
+      const char* track;
+    } files[] = {
+        {"s1", "B", "2", "1"}, {"s2", "A", "1", "10"}, {"s3", "A", "1", "2/12"},
+        {"s4", "A", "2/2", "1"}, {"s5", "B", "1", "3"}, {"s6", "A", "10", "1"},
+    };
+    for (const auto& file : files)
+      WriteTag24(f.music + file.name + ".mp3", TextFrame("TIT2", file.name) + TextFrame("TPE2", file.albumArtist) +
+                                                   TextFrame("TPOS", file.disc) + TextFrame("TRCK", file.track));
+    frmMain& w = f.Open();
+    f.ShowAndPaint();
+    QHeaderView* header = w.View().horizontalHeader();
+    for (const char* key : {"track", "disc", "albumartist"}) {
+      header->sectionClicked(ColumnOfKey(key));
+      WaitForReads(w.Model());
+    }
+    QStringList titles;
+    for (int r = 0; r < w.TagList().Count(); ++r) titles << Cell(w, r, lcTitle);
+    QCOMPARE(titles.join(QLatin1Char(' ')), QStringLiteral("s3 s2 s4 s6 s5 s1"));
+  }
+
+  // Patterns name any field of the table by its key: Guess fills album
+  // artist and disc from a name (its preview too), a rename pattern builds
+  // a name from them.
+  void patternsNameAnyFieldByItsKey() {
+    TGuiFixture f;
+    f.options->DefaultTagVendor = tkID3v2;
+    WriteTag24(f.music + "Band - 2 - x.mp3", TextFrame("TIT2", "x"));
+    frmMain& w = f.Open();
+    f.ShowAndPaint();
+    auto* guess = f.Child<QComboBox>("cbTagMacro");
+    guess->setFocus();
+    QTest::keyClicks(guess->lineEdit(), "/{albumartist} - /{disc} - /t");
+    QVERIFY(w.Model().IsPending(0, ColumnOfKey("albumartist")));
+    QCOMPARE(Cell(w, 0, ColumnOfKey("albumartist")), QStringLiteral("Band"));
+    QTest::keyClick(guess->lineEdit(), Qt::Key_Return);
+    QVERIFY(!w.Model().IsPending(0, ColumnOfKey("albumartist")));
+    QCOMPARE(Cell(w, 0, ColumnOfKey("albumartist")), QStringLiteral("Band"));
+    QCOMPARE(Cell(w, 0, ColumnOfKey("disc")), QStringLiteral("2"));
+    QCOMPARE(Cell(w, 0, lcTitle), QStringLiteral("x"));
+    auto* rename = f.Child<QComboBox>("cbFileMacro");
+    rename->setEditText(QStringLiteral("/{disc}-/{albumartist}"));
+    QTest::keyClick(rename->lineEdit(), Qt::Key_Return);
+    QCOMPARE(Cell(w, 0, lcRename), QStringLiteral("\u2192 2-Band.mp3"));
   }
 
   void theTagPanelFollowsAKindSwitch() {

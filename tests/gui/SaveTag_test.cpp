@@ -8,11 +8,16 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QHeaderView>
+#include <QMenu>
+#include <QScrollArea>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <map>
 #include <functional>
 
 #include <taglib/commentsframe.h>
@@ -29,7 +34,11 @@
 #include "platform/SafeWrite.h"
 #include "tags/TagID3v2.h"
 #include "tags/ATLCommon.h"
+#include "tags/FieldTable.h"
 #include "ui/FileView.h"
+#include "ui/ListColumns.h"
+#include "ui/TagPage.h"
+#include "ui/dialogs/AllFieldsForm.h"
 #include "ui/base/QtText.h"
 
 using namespace quenlar;
@@ -118,6 +127,28 @@ struct TAnswer {
     });
   }
 };
+
+// The frames and items of the file's tag of `kind`, by key, as our own tag
+// layer reads them afresh.
+std::map<std::string, TTagItem> ItemsOf(const std::string& path, std::uint8_t kind = tkID3v2) {
+  std::unique_ptr<TTagObject> tag = NewTagObject(kind);
+  std::map<std::string, TTagItem> items;
+  if (!tag->ReadFromFile(path)) return items;
+  for (TTagItem& item : tag->Items()) items[item.key] = item;
+  return items;
+}
+WString ItemText(const std::map<std::string, TTagItem>& items, const std::string& key) {
+  auto it = items.find(key);
+  return it == items.end() ? WString(u"(none)") : JoinShownValues(it->second.values);
+}
+
+int RowOfName(frmMain& w, const char* name) {
+  for (int r = 0; r < w.TagList().Count(); ++r)
+    if (Cell(w, r, lcFileName) == QLatin1String(name)) return r;
+  return -1;
+}
+
+void Save(frmMain& w) { w.findChild<QAction*>("actSaveTag")->trigger(); }
 
 void Activate(frmMain& w) {
   w.activateWindow();
@@ -465,6 +496,183 @@ class SaveTagTest : public QObject {
       // The field left alone stays as it was read.
       QCOMPARE(seen.Find("TPE1")->encoding, 0);
     }
+  }
+
+  // Album artist, disc and composer stand in the panel as the seven do: for
+  // one row, and for several, where a field that differs shows empty with
+  // "<differs>" and keeps each file's own frame, byte for byte, unless
+  // something is typed into it.
+  void moreFieldsAreSavedForOneRowAndForSeveral() {
+    TGuiFixture f;
+    f.options->DefaultTagVendor = tkID3v2;
+    const std::string a = f.music + "a.mp3", b = f.music + "b.mp3";
+    const std::string bandA = TextFrame("TPE2", "Band A"), bandB = TextFrame("TPE2", "Band B");
+    const std::string bach = TextFrame("TCOM", "Bach"), handel = TextFrame("TCOM", "H\xC3\xA4ndel");
+    WriteTag24(a, TextFrame("TIT2", "A") + bandA + TextFrame("TPOS", "1/2") + bach);
+    WriteTag24(b, TextFrame("TIT2", "B") + bandB + TextFrame("TPOS", "2/2") + handel);
+    frmMain& w = f.Open();
+    f.ShowAndPaint();
+    const int rowA = RowOfName(w, "a.mp3"), rowB = RowOfName(w, "b.mp3");
+
+    w.View().SelectRows({rowA});
+    QCOMPARE(Box(f, "edtAlbumArtist")->text(), QStringLiteral("Band A"));
+    QCOMPARE(Box(f, "edtDisc")->text(), QStringLiteral("1/2"));
+    QCOMPARE(Box(f, "edtComposer")->text(), QStringLiteral("Bach"));
+    Type(Box(f, "edtAlbumArtist"), "Various", true);
+    Type(Box(f, "edtDisc"), "1/3", false);  // saved without Enter too
+    const std::string bBefore = ReadAll(b);
+    Save(w);
+    QCOMPARE(ReadWithTagLib(a).Find("TPE2")->text, std::string("Various"));
+    QCOMPARE(ReadWithTagLib(a).Find("TPOS")->text, std::string("1/3"));
+    QVERIFY(ReadAll(a).find(bach) != std::string::npos);
+    QVERIFY(ReadAll(b) == bBefore);
+
+    w.View().SelectRows({rowA, rowB});
+    for (const char* name : {"edtAlbumArtist", "edtDisc", "edtComposer"}) {
+      QCOMPARE(Box(f, name)->text(), QString());
+      QCOMPARE(Box(f, name)->placeholderText(), QStringLiteral("<differs>"));
+    }
+    // Enter in a box left alone changes nothing.
+    QTest::keyClick(Box(f, "edtComposer"), Qt::Key_Return);
+    Type(Box(f, "edtDisc"), "1/1", true);
+    Type(Box(f, "edtAlbumArtist"), "Both", false);
+    Save(w);
+    for (const auto& [path, composer] : {std::pair{a, bach}, std::pair{b, handel}}) {
+      const TID3v2Seen seen = ReadWithTagLib(path);
+      QCOMPARE(seen.Find("TPOS")->text, std::string("1/1"));
+      QCOMPARE(seen.Find("TPE2")->text, std::string("Both"));
+      QVERIFY2(ReadAll(path).find(composer) != std::string::npos, path.c_str());
+    }
+    QCOMPARE(Box(f, "edtDisc")->text(), QStringLiteral("1/1"));
+    QCOMPARE(Box(f, "edtComposer")->placeholderText(), QStringLiteral("<differs>"));
+  }
+
+  // All fields of one file: a user text frame edited, one added, one
+  // removed; the binary frame is listed, cannot be changed, and is kept.
+  void allFieldsEditAddAndRemoveItemsAndKeepBinaryOnes() {
+    TGuiFixture f;
+    f.options->DefaultTagVendor = tkID3v2;
+    const std::string path = f.music + "a.mp3";
+    const std::string priv = Frame24("PRIV", std::string("owner\0\x01\x02\xFF", 9));
+    WriteTag24(path, TextFrame("TIT2", "Song") + UserText("Mood", "calm") + UserText("Old", "gone soon") + priv +
+                         TextFrame("TPE4", "Remixer"));
+    frmMain& w = f.Open();
+    f.ShowAndPaint();
+    auto* allFields = f.Child<QPushButton>("btnAllFields");
+    QVERIFY(!allFields->isEnabled());
+    w.View().SelectRows({0});
+    QVERIFY(allFields->isEnabled());
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+      auto* d = qobject_cast<TfrmAllFields*>(QApplication::activeModalWidget());
+      QVERIFY(d);
+      shown = true;
+      QTableWidget* items = d->lvItems;
+      auto rowOf = [&](const char* key) {
+        for (int r = 0; r < items->rowCount(); ++r)
+          if (items->item(r, 0)->text() == QLatin1String(key)) return r;
+        return -1;
+      };
+      // The cell editor open now (one closed before waits hidden to go).
+      auto openEditor = [&]() -> QLineEdit* {
+        for (QLineEdit* e : items->viewport()->findChildren<QLineEdit*>())
+          if (e->isVisible()) return e;
+        return nullptr;
+      };
+      // An edit and its Return, in a cell's own editor.
+      auto type = [&](int row, int column, const QString& text) {
+        items->setCurrentCell(row, column);
+        items->editItem(items->item(row, column));
+        QLineEdit* editor = openEditor();
+        QVERIFY(editor);
+        editor->setText(text);
+        QTest::keyClick(editor, Qt::Key_Return);
+      };
+      QCOMPARE(items->item(rowOf("TXXX:Mood"), 1)->text(), QStringLiteral("calm"));
+      QCOMPARE(items->item(rowOf("TPE4"), 1)->text(), QStringLiteral("Remixer"));
+      const int binary = rowOf("PRIV");
+      QVERIFY(binary >= 0);
+      QVERIFY(!(items->item(binary, 1)->flags() & Qt::ItemIsEditable));
+      items->selectRow(binary);
+      QVERIFY(!d->btnRemove->isEnabled());
+      type(rowOf("TXXX:Mood"), 1, QStringLiteral("cheerful"));
+      items->selectRow(rowOf("TXXX:Old"));
+      QVERIFY(d->btnRemove->isEnabled());
+      d->btnRemove->click();
+      QCOMPARE(rowOf("TXXX:Old"), -1);
+      d->btnAdd->click();
+      const int added = items->rowCount() - 1;
+      QLineEdit* keyEditor = openEditor();
+      QVERIFY(keyEditor);
+      keyEditor->setText(QStringLiteral("TXXX:New"));
+      // Typed and left open: Save takes what the cell shows.
+      QLineEdit* valueEditor = nullptr;
+      items->setCurrentCell(added, 1);
+      items->editItem(items->item(added, 1));
+      valueEditor = openEditor();
+      QVERIFY(valueEditor);
+      valueEditor->setText(QStringLiteral("fresh"));
+      d->btnOK->click();
+    });
+    allFields->click();
+    QVERIFY(shown);
+    const auto items = ItemsOf(path);
+    QCOMPARE(ItemText(items, "TXXX:Mood"), WString(u"cheerful"));
+    QCOMPARE(ItemText(items, "TXXX:New"), WString(u"fresh"));
+    QVERIFY(!items.count("TXXX:Old"));
+    QCOMPARE(ItemText(items, "TPE4"), WString(u"Remixer"));
+    QVERIFY(items.count("PRIV") && items.at("PRIV").binary);
+    QVERIFY(ReadAll(path).find(priv) != std::string::npos);
+    QCOMPARE(Cell(w, 0, lcState), QStringLiteral("OK"));
+
+    // Cancel changes nothing.
+    const std::string before = ReadAll(path);
+    QTimer::singleShot(0, [] {
+      auto* d = qobject_cast<TfrmAllFields*>(QApplication::activeModalWidget());
+      if (!d) return;
+      d->lvItems->item(0, 1)->setText(QStringLiteral("never"));
+      d->btnCancel->click();
+    });
+    allFields->click();
+    QVERIFY(ReadAll(path) == before);
+  }
+
+  // A text field added to the table is one row: the list can show it as a
+  // column, the panel's More fields shows it, and a save writes it.
+  void aFieldAddedToTheTableReachesTheListAndThePanel() {
+    std::vector<TFieldDef> table(BuiltInFieldTable().begin(), BuiltInFieldTable().end());
+    table.push_back(TFieldDef{"mood", u"Mood", "", "", "", "MOOD", "MOOD", kNoSlot, TFieldKind::Text, false, 0});
+    const TFieldTableScope scope(table);
+    TGuiFixture f;
+    f.options->DefaultTagVendor = tkID3v2;
+    const std::string path = f.music + "a.mp3";
+    WriteTag24(path, TextFrame("TIT2", "Song") + UserText("MOOD", "calm"));
+    frmMain& w = f.Open();
+    f.ShowAndPaint();
+    const int column = ColumnOfKey("mood");
+    QCOMPARE(w.Model().columnCount(), column + 1);
+    QCOMPARE(w.Model().headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Mood"));
+    QHeaderView* header = w.View().horizontalHeader();
+    QVERIFY(header->isSectionHidden(column));
+    w.Columns().PrepareChooser();
+    QAction* choice = w.Columns().Chooser()->findChild<QAction*>("colmood");
+    QVERIFY(choice && !choice->isChecked());
+    choice->trigger();
+    QVERIFY(!header->isSectionHidden(column));
+    QCOMPARE(Cell(w, 0, column), QStringLiteral("calm"));
+
+    w.View().SelectRows({0});
+    auto* more = f.Child<QScrollArea>("pnlMoreFields");
+    QVERIFY(!more->isVisible());
+    f.Child<QToolButton>("btnMoreFields")->click();
+    QVERIFY(more->isVisible());
+    QLineEdit* mood = Box(f, "edtMood");
+    QVERIFY(more->isAncestorOf(mood));
+    QCOMPARE(mood->text(), QStringLiteral("calm"));
+    Type(mood, "bright", true);
+    QCOMPARE(Cell(w, 0, column), QStringLiteral("bright"));
+    Save(w);
+    QCOMPARE(ItemText(ItemsOf(path), "TXXX:MOOD"), WString(u"bright"));
   }
 };
 

@@ -18,6 +18,15 @@ inline std::string NativeFromQ(const QString& path) {
   const QByteArray bytes = QFile::encodeName(path);
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
+// The part of a control's name that names a field: its English caption
+// without spaces ("Album Artist" gives "AlbumArtist"), as language files name
+// the controls ("lblAlbumArtist", "btnAlbumArtist").
+inline QString ControlNameOf(WStringView caption) {
+  QString name;
+  for (const QChar c : ToQ(caption))
+    if (c.unicode() < 0x80 && c.isLetterOrNumber()) name += c;
+  return name;
+}
 inline std::string FromQBytes(const QByteArray& bytes) {
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }

@@ -1,12 +1,14 @@
 #pragma once
 // The small editor in which new name patterns are written before they join
-// one of the main window's three pattern boxes. One button per pattern field
-// inserts the field's token at the caret.
+// one of the main window's three pattern boxes. A button per field of the
+// table that has a one-letter placeholder inserts it at the caret; every
+// other field is chosen from a list and inserted as "/{key}".
 #include <QDialog>
 #include <vector>
 
 #include "platform/Types.h"
 
+class QComboBox;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -34,15 +36,16 @@ class TfrmMacro : public QDialog {
   // last line.
   std::vector<WString> Lines() const;
 
+  // The button that inserts a field's placeholder (a field with a letter;
+  // by its key), or null.
+  QPushButton* FieldButton(const char* key) const;
+  // The list's fields get the captions of the language in use.
+  void SetFieldCaptions(const TResString& strings);
+
   QPlainTextEdit* edMacro;
-  QPushButton* btnArtist;
-  QPushButton* btnTitle;
-  QPushButton* btnAlbum;
-  QPushButton* btnTrack;
-  QPushButton* btnGenre;
-  QPushButton* btnYear;
-  QPushButton* btnComment;
+  std::vector<QPushButton*> fieldButtons;  // the fields with a letter, in table order
   QPushButton* btnDummy;
+  QComboBox* cbField;  // every other field
   QPushButton* btnOK;
   QPushButton* btnCancel;
 
