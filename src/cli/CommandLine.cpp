@@ -118,7 +118,9 @@ void PrintSaved(Context& ctx, const TBatchResult& outcomes) {
 // True when a save failed because the tag's code page cannot hold a value.
 bool ReadEditSaveRows(Context& ctx, const std::vector<int>& rows, const std::function<void(int)>& edit,
                       bool allValues) {
-  const TBatchResult outcomes = ReadEditSave(*ctx.list, rows, ctx.tag, ctx.log, [&](int r) {
+  const TBatchResult outcomes = ReadEditSave(
+      *ctx.list, rows, ctx.tag, ctx.log,
+      [&](int r) {
     // A file without a tag of the kind is given one only when it holds
     // audio (or another tag); without its tag object the save fails, with
     // the reason as its message, and writes nothing.
@@ -131,7 +133,8 @@ bool ReadEditSaveRows(Context& ctx, const std::vector<int>& rows, const std::fun
     if (allValues) CopyValuesToTag(ctx.list->Items(r));
     if (ctx.dryRun || ctx.verbose)
       for (const TRecordField& f : kRecordFields) ctx.asked[r][f.index] = rec.TagValue(f.index);
-  });
+      },
+      BatchProgress());
   const bool codePage = std::any_of(ctx.log.Messages.begin(), ctx.log.Messages.end(), [](const WString& m) {
     return m.find(u"cannot be stored in code page") != WString::npos;
   });
@@ -149,7 +152,7 @@ void RenameRows(Context& ctx, const std::vector<int>& rows) {
     before.push_back(OutPath(ctx.list->Items(r).DiskPath()));
     tried.push_back(ctx.list->Items(r).FileName);
   }
-  RenameFiles(*ctx.list, rows, ctx.log);
+  RenameFiles(*ctx.list, rows, ctx.log, BatchProgress());
   // Each failure is said once, by its line below, which names the target.
   PrintSaveNotes();
   if (!ctx.log.Lines.empty()) ctx.Fail();

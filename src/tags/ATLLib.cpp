@@ -152,7 +152,8 @@ bool ChangeTail(TFileChange& change, TTailWindow& file, const TTailPlan& plan) {
 }
 }  // namespace
 
-bool ChangeFileTail(const std::string& fileName, const TTailPlan& plan, TTailProbe probe) {
+bool ChangeFileTail(const std::string& fileName, const TChangeContext& context, const TTailPlan& plan,
+                    TTailProbe probe) {
   if (probe == TTailProbe::ReadFirst) {
     auto file = OpenRead(fileName);
     if (!file) return false;
@@ -161,7 +162,7 @@ bool ChangeFileTail(const std::string& fileName, const TTailPlan& plan, TTailPro
     if (!tail.Load() || !plan(tail, edit)) return false;
     if (edit.cutAt < 0) return true;
   }
-  auto change = TFileChange::Open(fileName);
+  auto change = TFileChange::Open(fileName, context);
   if (!change) return false;
   // The plan runs again on the locked file: what the probe saw may have
   // changed before the lock was taken.
@@ -175,8 +176,10 @@ bool ChangeFileTail(TTagFile& file, const TTailPlan& plan) {
   return tail && ChangeTail(file.Change(), *tail, plan);
 }
 
-std::unique_ptr<TTagFile> TTagFile::Open(const std::string& path) {
-  auto change = TFileChange::Open(path);
+std::unique_ptr<TTagFile> TTagFile::Open(const std::string& path) { return Open(path, AmbientChangeContext()); }
+
+std::unique_ptr<TTagFile> TTagFile::Open(const std::string& path, const TChangeContext& context) {
+  auto change = TFileChange::Open(path, context);
   if (!change) return nullptr;
   auto file = std::unique_ptr<TTagFile>(new TTagFile());
   file->change_ = std::move(change);

@@ -64,7 +64,8 @@ enum class TTailProbe {
 // open the change (lock, journal), load the last page, let `plan` read the
 // trailer layout and build the new tail, replace the tail in one step, finish
 // the change. True when the file was changed as planned or needed no change.
-bool ChangeFileTail(const std::string& fileName, const TTailPlan& plan, TTailProbe probe = TTailProbe::None);
+bool ChangeFileTail(const std::string& fileName, const TChangeContext& context, const TTailPlan& plan,
+                    TTailProbe probe = TTailProbe::None);
 class TTagFile;
 // The same change through a file opened for a read and a save: `plan` runs
 // on the last page that read loaded, once the file is known unchanged since.
@@ -114,7 +115,8 @@ class TTailWindow final : public TStream {
 class TTagFile {
  public:
   // Null with the last error when the file cannot be opened for a change
-  // (see TFileChange::Open).
+  // (see TFileChange::Open), which writes as `context` says.
+  static std::unique_ptr<TTagFile> Open(const std::string& path, const TChangeContext& context);
   static std::unique_ptr<TTagFile> Open(const std::string& path);
 
   TFileChange& Change() { return *change_; }
