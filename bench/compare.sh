@@ -6,9 +6,14 @@
 # Environment: BENCH_DIR (default a new folder under /tmp), REWRITE_FILES (200),
 # FOLDER_FILES (100000), SHARED_FILES (5), RUNS (best of, default 3), ROWS (the
 # groups of rows to run, comma-separated, default all:
-# read,set,rewrite,shared,folder,journal,slowdisk).
+# read,set,rewrite,shared,folder,journal,slowdisk,batches), BATCH_FILES (10000),
+# BATCH_JOBS (4).
 # The "slowdisk" rows run the file list in an offscreen window over a folder
 # of 10,000 tagged files with 0, 2 and 10 ms added to every open.
+# The "batches" rows run Save Tag, Escape, Rename File and its undo through
+# the window's batch runner with 0, 2 and 10 ms added to every open and
+# write, 1 against BATCH_JOBS files in flight, and quenlar-cli show with a
+# cold page cache (dropping it needs root).
 # The "shared" rows make XFS (with reflink) and btrfs file systems on loop
 # devices, which needs root; where that is refused they say so and are skipped.
 set -euo pipefail
@@ -18,7 +23,7 @@ rewrite_files=${REWRITE_FILES:-200}
 folder_files=${FOLDER_FILES:-100000}
 runs=${RUNS:-3}
 shared_files=${SHARED_FILES:-5}
-rows=${ROWS:-read,set,rewrite,shared,folder,journal,slowdisk}
+rows=${ROWS:-read,set,rewrite,shared,folder,journal,slowdisk,batches}
 want() { case ",$rows," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
 work=${BENCH_DIR:-$(mktemp -d /tmp/quenlar-bench-XXXXXX)}
 build="$root/build-bench"
@@ -338,6 +343,58 @@ if want slowdisk; then
   done
 fi
 
+if want batches; then
+  # Save Tag, Escape and Rename File with undo, run by the window's batch
+  # runner on a slow disk, and `show` with a cold page cache; the window's
+  # libraries as for the list above.
+  gui_build="$root/build-bench-gui"
+  cmake -S "$root" -B "$gui_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLAR_TESTS=OFF -DQUENLAR_BENCH=ON >/dev/null
+  cmake --build "$gui_build" --target quenlar-bench-batch quenlar-cli >/dev/null
+  files=${BATCH_FILES:-10000}
+  jobs=${BATCH_JOBS:-4}
+  echo
+  echo "| Save Tag of $files rows on a slow disk | in flight | time (ms) | target: latency x opens and writes / in flight + 20% (ms) | longest event-loop stall while saving (ms) |"
+  echo "|---|---|---|---|---|"
+  for latency in 0 2 10; do
+    for n in 1 "$jobs"; do
+      line=$("$gui_build/bench/quenlar-bench-batch" "$work/batch" "$files" "$latency" "$n" save) || {
+        echo "FAILED: quenlar-bench-batch save $latency $n" >&2; exit 1; }
+      field() { sed -n "s/.* $1=\([0-9.-]*\).*/\1/p" <<<"$line"; }
+      echo "| $latency ms per open and write | $n | $(field ms) | $(field target_ms) | $(field stall_ms) |"
+    done
+  done
+  echo
+  echo "| Escape during Save Tag of $files rows | in flight | from Escape to the batch stopped (ms) | rows changed, journaled as one batch |"
+  echo "|---|---|---|---|"
+  for latency in 2 10; do
+    line=$("$gui_build/bench/quenlar-bench-batch" "$work/batch" "$files" "$latency" "$jobs" escape)
+    field() { sed -n "s/.* $1=\([0-9.-]*\).*/\1/p" <<<"$line"; }
+    echo "| $latency ms per open and write | $jobs | $(field escape_ms) | $(field changed) |"
+  done
+  echo
+  echo "| Rename File of $files rows, then undo | in flight | rename (ms) | undo (ms) | longest stall while renaming (ms) |"
+  echo "|---|---|---|---|---|"
+  for latency in 0 10; do
+    for n in 1 "$jobs"; do
+      line=$("$gui_build/bench/quenlar-bench-batch" "$work/batch" "$files" "$latency" "$n" rename)
+      field() { sed -n "s/.* $1=\([0-9.-]*\).*/\1/p" <<<"$line"; }
+      echo "| $latency ms per open and write | $n | $(field ms) | $(field undo_ms) | $(field stall_ms) |"
+    done
+  done
+  echo
+  echo "| quenlar-cli show of $files files, cold page cache | --jobs | time (ms) |"
+  echo "|---|---|---|"
+  for n in 1 "$jobs" 16; do
+    sync
+    if ! echo 3 > /proc/sys/vm/drop_caches 2>/dev/null; then
+      echo "(the page cache cannot be dropped here: the times are warm)" >&2
+    fi
+    start=$(date +%s%N)
+    "$gui_build/src/cli/quenlar-cli" --jobs "$n" --kind id3v1 show "$work/batch" >/dev/null
+    echo "| | $n | $(( ($(date +%s%N) - start) / 1000000 )) |"
+  done
+fi
+
 echo
 echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Floors: reads open read-only and read the header and tag (ID3v2) or the trailer, Lyrics3 block,"
@@ -354,3 +411,4 @@ echo "Quenlar's rewrite fsyncs each new file before renaming it over the old one
 echo "that out (the same run with fsync preloaded away) and shows the whole in parentheses."
 echo "On XFS and btrfs the cp floor copies the data (--reflink=never); the last column is the part of"
 echo "the saved files' blocks that filefrag marks shared with the pristine copies they were made from."
+

@@ -11,7 +11,7 @@ _quenlar_cli() {
     cword=$COMP_CWORD
   fi
 
-  local global_opts='--kind --codepage --json --id3v2-version --encoding --recursive -r --keep-time --quiet -q --verbose -v --files-from --null -0 --version -V --help -h'
+  local global_opts='--kind --codepage --json --id3v2-version --encoding --recursive -r --keep-time --jobs --quiet -q --verbose -v --files-from --null -0 --version -V --help -h'
   local commands='show set remove guess rename convert detect fullhalf export import history undo recover copy help'
   # The fields' options of set, one per field of the table (quenlar-cli set --help).
   local field_opts='--artist --title --track --album --genre --year --comment --albumartist --disc
@@ -35,7 +35,7 @@ _quenlar_cli() {
     --input | --output | --files-from)
       if declare -F _filedir >/dev/null; then _filedir; else COMPREPLY=($(compgen -f -- "$cur")); fi
       return ;;
-    --pattern | --digits | --limit) return ;;
+    --pattern | --digits | --limit | --jobs) return ;;
     # --field KEY=VALUE: the keys of the fields, then the value.
     --field)
       [[ $cur == *=* ]] && return
@@ -52,7 +52,7 @@ _quenlar_cli() {
   local i command=''
   for ((i = 1; i < cword; i++)); do
     case ${words[i]} in
-      --kind | --codepage | --id3v2-version | --encoding | --files-from) ((i++)) ;;
+      --kind | --codepage | --id3v2-version | --encoding | --files-from | --jobs) ((i++)) ;;
       -*) ;;
       *) command=${words[i]}; break ;;
     esac

@@ -133,24 +133,28 @@ void PrintSaved(Context& ctx, const TBatchResult& outcomes) {
 // True when a save failed because the tag's code page cannot hold a value.
 bool ReadEditSaveRows(Context& ctx, const std::vector<int>& rows, const std::function<void(int)>& edit,
                       bool allValues) {
-  const TBatchResult outcomes = ReadEditSave(*ctx.list, rows, ctx.tag, ctx.log, [&](int r) {
-    // A file without a tag of the kind is given one only when it holds
-    // audio (or another tag); without its tag object the save fails, with
-    // the reason as its message, and writes nothing.
-    TTagRec& rec = ctx.list->Items(r);
-    if (!rec.HasTag && RefuseNewTag(rec.DiskPath())) {
-      rec.TagObj.reset();
-      return;
-    }
-    // The other fields as read: those the edit changes are noted too.
-    std::vector<WString> before;
-    for (int row = kTagFieldCount; row < FieldCount(); ++row) before.push_back(rec.TagValue(static_cast<std::uint8_t>(row)));
-    edit(r);
-    if (allValues) CopyValuesToTag(ctx.list->Items(r));
-    if (!ctx.dryRun && !ctx.verbose) return;
-    for (std::uint8_t row : ShownFieldRows())
-      if (row < kTagFieldCount || rec.TagValue(row) != before[row - kTagFieldCount]) ctx.asked[r][row] = rec.TagValue(row);
-  });
+  const TBatchResult outcomes = ReadEditSave(
+      *ctx.list, rows, ctx.tag, ctx.log,
+      [&](int r) {
+        // A file without a tag of the kind is given one only when it holds
+        // audio (or another tag); without its tag object the save fails, with
+        // the reason as its message, and writes nothing.
+        TTagRec& rec = ctx.list->Items(r);
+        if (!rec.HasTag && RefuseNewTag(rec.DiskPath())) {
+          rec.TagObj.reset();
+          return;
+        }
+        // The other fields as read: those the edit changes are noted too.
+        std::vector<WString> before;
+        for (int row = kTagFieldCount; row < FieldCount(); ++row) before.push_back(rec.TagValue(static_cast<std::uint8_t>(row)));
+        edit(r);
+        if (allValues) CopyValuesToTag(ctx.list->Items(r));
+        if (!ctx.dryRun && !ctx.verbose) return;
+        for (std::uint8_t row : ShownFieldRows())
+          if (row < kTagFieldCount || rec.TagValue(row) != before[row - kTagFieldCount])
+            ctx.asked[r][row] = rec.TagValue(row);
+      },
+      BatchProgress());
   const bool codePage = std::any_of(ctx.log.Messages.begin(), ctx.log.Messages.end(), [](const WString& m) {
     return m.find(u"cannot be stored in code page") != WString::npos;
   });
@@ -168,7 +172,7 @@ void RenameRows(Context& ctx, const std::vector<int>& rows) {
     before.push_back(OutPath(ctx.list->Items(r).DiskPath()));
     tried.push_back(ctx.list->Items(r).FileName);
   }
-  RenameFiles(*ctx.list, rows, ctx.log);
+  RenameFiles(*ctx.list, rows, ctx.log, BatchProgress());
   // Each failure is said once, by its line below, which names the target.
   PrintSaveNotes();
   if (!ctx.log.Lines.empty()) ctx.Fail();

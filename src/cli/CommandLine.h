@@ -37,6 +37,7 @@
 #include "records/Loading.h"
 #include "records/Renaming.h"
 #include "records/TagItemList.h"
+#include "Running.h"
 #include "settings/Options.h"
 #include "text/CharUtils.h"
 #include "Version.h"
@@ -190,7 +191,7 @@ struct Context {
   // that each file is there); a row that cannot be read is reported and left
   // out of the rows returned.
   std::vector<int> ReadAll(bool readTags = true) {
-    std::vector<int> rows = RowsWith(ReadRows(*list, AllRows(), tag.kind, readTags, log), TOutcome::Done);
+    std::vector<int> rows = RowsWith(ReadRows(*list, AllRows(), tag.kind, readTags, log, BatchProgress()), TOutcome::Done);
     FlushLog();
     return rows;
   }

@@ -44,7 +44,7 @@ constexpr Command kCommands[] = {
 
 // The global options that take a value: a word after one is its value, not
 // the command.
-constexpr const char* kValueOptions[] = {"--kind", "--codepage", "--id3v2-version", "--encoding", "--files-from"};
+constexpr const char* kValueOptions[] = {"--kind", "--codepage", "--id3v2-version", "--encoding", "--files-from", "--jobs"};
 
 // The index of the command word in `args`, or args.size() when there is none.
 std::size_t CommandIndex(const std::vector<std::string>& args) {
@@ -164,6 +164,7 @@ int Run(int argc, char** argv) {
   app.add_flag("-q,--quiet", ctx.quiet, "Print errors only");
   app.add_flag("-v,--verbose", ctx.verbose, "Print each saved file's tag as stored, and what was cut or dropped");
   app.add_flag("--keep-time", ctx.tag.keepTime, "Changed files keep their modification time");
+  app.add_option("--jobs", gJobs, "Files read or changed at once (1: one after another)")->check(CLI::Range(1, kMostJobs));
 
   std::vector<std::pair<CLI::App*, const Command*>> commands;
   for (const Command& c : kCommands) {

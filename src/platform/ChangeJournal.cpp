@@ -2,8 +2,7 @@
 
 #include <atomic>
 
-#include "Files.h"
-#include "LastError.h"
+#include "ChangeContext.h"
 
 namespace quenlar {
 
@@ -23,20 +22,7 @@ void InstallChangeJournal(TChangeJournal* journal) { gJournal.store(journal); }
 TChangeJournal* ActiveChangeJournal() { return gJournal.load(); }
 
 bool RenameAudioFile(const std::string& folder, const std::string& from, const std::string& to) {
-  TChangeJournal* journal = ActiveChangeJournal();
-  std::int64_t entry = 0;
-  if (journal) {
-    TChangeLabelScope label({TChangeAction::Rename, ""});
-    if (!journal->BeforeRename(folder, from, to, entry)) return false;
-  }
-  const bool ok = RenameInFolder(folder, from, to);
-  if (journal) {
-    const int code = LastError();
-    WString text = LastErrorText();
-    journal->AfterRename(entry, ok);
-    if (!ok) SetLastErrorText(code, std::move(text));
-  }
-  return ok;
+  return RenameAudioFile(folder, from, to, AmbientChangeContext());
 }
 
 }  // namespace quenlar

@@ -25,6 +25,17 @@ thread_local int tRefuseError = 0;
 // Process-wide, unlike the rest: the slow disk it stands for is slow for
 // every thread.
 std::atomic<int> gOpenLatencyUs{0};
+std::atomic<int> gWriteLatencyUs{0};
+// The fault plan of every thread: set before the work starts, read by all.
+std::atomic<int> gAnyNth{0};
+std::atomic<int> gAnySeen{0};
+std::atomic<int> gAnyError{0};
+std::atomic<unsigned> gAnyMask{0};
+std::atomic<bool> gAnyKill{false};
+
+void Wait(const std::atomic<int>& us) {
+  if (const int wait = us.load(std::memory_order_relaxed)) std::this_thread::sleep_for(std::chrono::microseconds(wait));
+}
 }  // namespace
 
 TIoCounters& IoCounters() { return tCounters; }
@@ -43,17 +54,34 @@ void RefuseCalls(unsigned opMask, int error) {
 }
 
 void SetOpenLatency(int microseconds) { gOpenLatencyUs.store(microseconds > 0 ? microseconds : 0); }
+void SetWriteLatency(int microseconds) { gWriteLatencyUs.store(microseconds > 0 ? microseconds : 0); }
+
+void InjectFaultAnyThread(int nth, int error, unsigned opMask) {
+  gAnyNth.store(0);
+  gAnySeen.store(0);
+  gAnyError.store(error);
+  gAnyMask.store(opMask);
+  gAnyKill.store(false);
+  gAnyNth.store(nth > 0 ? nth : 0);
+}
+void InjectKillAnyThread(int nth, unsigned opMask) {
+  InjectFaultAnyThread(nth, EIO, opMask);
+  gAnyKill.store(true);
+}
+int FaultCallsSeenAnyThread() { return gAnySeen.load(); }
 
 namespace detail {
 bool IoHook(IoOp op) {
   switch (op) {
     case IoOp::Open:
       ++tCounters.opens;
-      if (const int us = gOpenLatencyUs.load(std::memory_order_relaxed))
-        std::this_thread::sleep_for(std::chrono::microseconds(us));
+      Wait(gOpenLatencyUs);
       break;
     case IoOp::Read: ++tCounters.reads; break;
-    case IoOp::Write: ++tCounters.writes; break;
+    case IoOp::Write:
+      ++tCounters.writes;
+      Wait(gWriteLatencyUs);
+      break;
     case IoOp::Truncate: ++tCounters.truncates; break;
     case IoOp::Fsync: ++tCounters.fsyncs; break;
     case IoOp::Rename: ++tCounters.renames; break;
@@ -70,6 +98,13 @@ bool IoHook(IoOp op) {
   if (tRefuseMask & static_cast<unsigned>(op)) {
     errno = tRefuseError;
     return true;
+  }
+  if (const int nth = gAnyNth.load(); nth > 0 && (gAnyMask.load() & static_cast<unsigned>(op))) {
+    if (gAnySeen.fetch_add(1) + 1 == nth) {
+      if (gAnyKill.load()) ::_exit(137);
+      errno = gAnyError.load();
+      return true;
+    }
   }
   if (tFault.nth > 0 && (tFault.mask & static_cast<unsigned>(op))) {
     if (++tFault.seen == tFault.nth) {

@@ -64,6 +64,16 @@ void RefuseCalls(unsigned opMask, int error);
 // a network share or a phone mounted through FUSE does; 0 switches it off.
 // For benchmarks and tests of work that must not wait for the disk.
 void SetOpenLatency(int microseconds);
+// The same for every write.
+void SetWriteLatency(int microseconds);
+
+// InjectFault and InjectKill counted over the calls of every thread, for
+// work that runs on several: the `nth` such call from now, on whichever
+// thread makes it, fails (or ends the process). nth <= 0 switches it off.
+void InjectFaultAnyThread(int nth, int error, unsigned opMask = kAllIoOps);
+void InjectKillAnyThread(int nth, unsigned opMask = kAllIoOps);
+// How many calls of the mask every thread made since InjectFaultAnyThread.
+int FaultCallsSeenAnyThread();
 
 namespace detail {
 // Counts the call; returns true (with errno set) when it must fail.

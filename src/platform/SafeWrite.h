@@ -18,30 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "ChangeContext.h"
 #include "Stream.h"
 #include "Types.h"
 
 namespace quenlar {
-
-struct TWriteOptions {
-  // A changed file keeps the access and modification times it had.
-  bool keepTime = false;
-};
-
-// The options of the changes this thread makes; the tag objects do not know
-// the settings, their callers set these around a save.
-const TWriteOptions& WriteOptions();
-
-class TWriteOptionsScope {
- public:
-  explicit TWriteOptionsScope(const TWriteOptions& options);
-  ~TWriteOptionsScope();
-  TWriteOptionsScope(const TWriteOptionsScope&) = delete;
-  TWriteOptionsScope& operator=(const TWriteOptionsScope&) = delete;
-
- private:
-  TWriteOptions saved_;
-};
 
 class TFileChange {
  public:
@@ -51,12 +32,19 @@ class TFileChange {
   // left by an interrupted in-place rewrite is put back, and this change
   // refused (EAGAIN, with its own text): what it would write was read from
   // the half-written file. Null with the last error when any of it fails.
+  // `context` says how the change writes and which journal hears of it;
+  // without one, the change takes AmbientChangeContext().
+  static std::unique_ptr<TFileChange> Open(const std::string& path, const TChangeContext& context);
   static std::unique_ptr<TFileChange> Open(const std::string& path);
   ~TFileChange();
   TFileChange(const TFileChange&) = delete;
   TFileChange& operator=(const TFileChange&) = delete;
 
   TFileStream& Stream() { return *file_; }
+  const TChangeContext& Context() const { return context_; }
+  // What the journal files this change's steps under from now on: a file
+  // opened by a read is changed by whichever save follows it.
+  void SetLabel(TChangeLabel label) { context_.label = label; }
   // The file the path resolved to.
   const std::string& RealPath() const { return real_; }
   // The block size of the file's file system as far as sharing blocks goes:
@@ -106,6 +94,7 @@ class TFileChange {
                const Bytes* newBytes, std::int64_t newSize);
   void Journaled(bool ok);
 
+  TChangeContext context_;
   std::string real_;
   std::string folder_;  // ends with "/"
   std::string name_;

@@ -1,11 +1,13 @@
 #include "Editing.h"
 
 #include <algorithm>
+#include <deque>
 
 #include "Loading.h"
 #include "platform/LastError.h"
-#include "platform/SafeWrite.h"
+#include "platform/FileNames.h"
 #include "platform/Files.h"
+#include "platform/SafeWrite.h"
 #include "tags/ID3v2Text.h"
 #include "tags/TagFile.h"
 #include "tags/TagID3v2.h"
@@ -14,41 +16,125 @@ namespace quenlar {
 
 namespace {
 
-// The save of one row's tag object (through `file` when given, else by its
-// path); the outcome goes to SaveState and the log. Afterwards the tag
-// object stands for the file's tag again: the record shows what was
-// written, and after a failure the tag as the file still holds it, so that
-// the values the save did not write stay marked as unsaved.
-TRowOutcome SaveRow(TTagList& list, int r, const TTagSettings& settings, TLog& log, TTagFile* file = nullptr) {
-  TTagRec& rec = list.Items(r);
+// One row's save as a job carries it: everything the change needs, copied
+// or moved out of the record, and what it learnt for the record's owner.
+struct TSaveJob {
+  std::string path;
+  std::uint8_t kind = 0;
+  TChangeContext context;
+  std::unique_ptr<TTagFile> file;  // the open of a read that comes first
+  std::unique_ptr<TTagObject> tag;
+  bool readFailed = false;
+  bool readTried = false;  // a read the record takes, failed or not
   bool ok = false;
+  int error = 0;
+  WString errorText;
+  TTagRead again;  // the file's tag as it is after a failed save
+
+  void Fail() {
+    error = LastError();
+    errorText = LastErrorText();
+  }
+  // Worker side: the save (through `file` when given, else by its path),
+  // and after a failure the tag as the file still holds it.
+  void Save() {
+    ok = file ? tag->SaveToFile(*file) : tag->SaveToFile(path, context);
+    if (ok) return;
+    Fail();
+    file.reset();
+    again = ReadTagOf(path, kind);
+  }
+  // Worker side of a row not read yet: one open serves the read and the
+  // save; a file that cannot be opened for a change is read the usual way
+  // (and its save then fails the usual way).
+  void Read() {
+    file = TTagFile::Open(path, context);
+    TTagRead read;
+    readTried = true;
+    if (file) {
+      read.tag = NewTagObject(kind);
+      if (read.tag) read.ok = read.tag->ReadFromFile(*file);
+      if (!read.ok) Fail();
+    } else if (!FileExists(path)) {
+      // Read as the list view would, so the failure reads the same.
+      SetLastError(PathExists(path) ? EISDIR : ENOENT);
+      Fail();
+      readTried = false;
+    } else {
+      read = ReadTagOf(path, kind);
+      if (!read.ok) {
+        error = read.error;
+        errorText = read.errorText;
+      }
+    }
+    readFailed = !read.ok;
+    again = std::move(read);
+  }
+};
+
+// Hands the row's tag object to `job` for its save; none: the save fails
+// now with the platform's last error.
+TRowJob SaveJobOf(TTagRec& rec, TSaveJob& job) {
+  job.tag = std::move(rec.TagObj);
+  if (!job.tag) {
+    job.Fail();
+    return {};
+  }
+  return {[&job] { job.Save(); }, {}};
+}
+
+// Installs a save's outcome in its row. Afterwards the tag object stands
+// for the file's tag again: the record shows what was written, and after a
+// failure the tag as the file still holds it, so that the values the save
+// did not write stay marked as unsaved.
+TRowOutcome InstallSave(TTagList& list, int r, TSaveJob& job, TLog& log) {
+  TTagRec& rec = list.Items(r);
+  rec.TagObj = std::move(job.tag);
   TTagObject* tag = rec.TagObj.get();
-  if (tag) ok = file ? tag->SaveToFile(*file) : tag->SaveToFile(rec.DiskPath());
-  if (ok) {
+  if (job.ok) {
     tag->Exists = true;
     if (auto* v2 = dynamic_cast<TID3v2Tag*>(tag)) v2->MajorVersion = static_cast<std::uint8_t>(v2->Version);
     rec.VersionText = tag->GetField(tfVersion);
     ValuesFromTag(rec, *tag);
     rec.HasTag = true;
-    rec.SaveState = u"OK";
-    return {r, TOutcome::Done, {}};
+    TRowOutcome done = OutcomeOf(rec, r, TOutcome::Done);
+    rec.SaveState = done.State();
+    return done;
   }
-  rec.SaveState = u"x";
-  log.AddFailure(rec);
-  TRowOutcome failed{r, TOutcome::Failed, log.Messages.back()};
+  TRowOutcome failed = OutcomeOf(rec, r, TOutcome::Failed, job.errorText);
+  rec.SaveState = failed.State();
+  log.Add(failed);
   if (tag) {
-    const int error = LastError();
-    const WString text = LastErrorText();
     // A file that cannot be read now keeps the tag object as it was (its
     // frames and items beyond the fields are what a retry must write),
     // taken for holding nothing that the record shows.
-    TTagRead again = ReadTagOf(rec.DiskPath(), settings.kind);
-    if (again.ok && again.tag) rec.TagObj = std::move(again.tag);
+    if (job.again.ok && job.again.tag) rec.TagObj = std::move(job.again.tag);
     else tag->Exists = false;
-    SetLastErrorText(error, text);
   }
+  SetLastErrorText(job.error, job.errorText);
   return failed;
 }
+
+// The jobs of a batch, in the order of its rows: rows start and finish in
+// that order, so the first waiting is the one to finish.
+class TJobQueue {
+ public:
+  TSaveJob& Push(std::string path, std::uint8_t kind, const TChangeContext& context) {
+    TSaveJob& job = jobs_.emplace_back();
+    job.path = std::move(path);
+    job.kind = kind;
+    job.context = context;
+    return job;
+  }
+  TSaveJob Pop() {
+    TSaveJob job = std::move(jobs_.front());
+    jobs_.pop_front();
+    return job;
+  }
+
+ private:
+  std::deque<TSaveJob> jobs_;
+};
 
 // Sets a field of the tag unless it holds that text already: a field the
 // user did not change keeps its frame or item exactly as it was read.
@@ -112,16 +198,37 @@ TBatchResult SetFields(TTagList& list, const std::vector<int>& rows, const TFiel
 
 TBatchResult SaveTags(TTagList& list, const std::vector<int>& rows, const TTagSettings& settings, TLog& log,
                       const TBatchProgress& progress) {
-  const TWriteOptionsScope writeOptions({.keepTime = settings.keepTime});
-  return RunRows(rows, progress, [&](int r) {
+  const TChangeContext context = BatchContext({.keepTime = settings.keepTime});
+  TJobQueue jobs;
+  auto prepared = [&](int r, TSaveJob& job) {
     TTagRec& rec = list.Items(r);
-    // A row never shown (or not shown since Reload) is read first, as
-    // showing it would, so its outcome equals that of a shown row.
-    EnsureLoaded(rec, settings.kind);
     if (rec.TagObj) PrepareSave(*rec.TagObj, settings);
     CopyValuesToTag(rec);
-    return SaveRow(list, r, settings, log);
-  });
+    return SaveJobOf(rec, job);
+  };
+  return RunRowJobs(
+      rows, progress,
+      [&](int r) {
+        TTagRec& rec = list.Items(r);
+        TSaveJob& job = jobs.Push(rec.DiskPath(), settings.kind, context);
+        if (rec.Loaded) return prepared(r, job);
+        // A row never shown (or not shown since Reload) is read first, as
+        // showing it would, so its outcome equals that of a shown row.
+        return TRowJob{[&job] { job.again = ReadTagOf(job.path, job.kind); }, [&, r] {
+                         const int error = job.again.error;
+                         const WString text = job.again.errorText;
+                         const bool ok = job.again.ok;
+                         InstallRead(list.Items(r), std::move(job.again));
+                         job.again = {};
+                         // The values' conversion must not hide why the read failed.
+                         if (!ok && error) SetLastErrorText(error, text);
+                         return prepared(r, job);
+                       }};
+      },
+      [&](int r) {
+        TSaveJob job = jobs.Pop();
+        return InstallSave(list, r, job, log);
+      });
 }
 
 void CopyValuesToTag(TTagRec& rec) {
@@ -188,52 +295,81 @@ void PrepareSave(TTagObject& tag, const TTagSettings& settings) {
 
 TBatchResult ReadEditSave(TTagList& list, const std::vector<int>& rows, const TTagSettings& settings, TLog& log,
                           const TRowEdit& edit, const TBatchProgress& progress) {
-  const TWriteOptionsScope writeOptions({.keepTime = settings.keepTime});
-  return RunRows(rows, progress, [&](int r) {
+  const TChangeContext context = BatchContext({.keepTime = settings.keepTime});
+  TJobQueue jobs;
+  // Back on this thread with the row read: the edit, then the save.
+  auto edited = [&](int r, TSaveJob& job) {
     TTagRec& rec = list.Items(r);
-    std::unique_ptr<TTagFile> file;
-    if (!rec.Loaded) file = TTagFile::Open(rec.DiskPath());
-    bool ok = true;
-    if (file) {
-      ok = EnsureLoaded(rec, settings.kind, *file);
-    } else {
-      // Read as the list view would, so the failure reads the same.
-      ok = FileExists(rec.DiskPath());
-      if (!ok) SetLastError(PathExists(rec.DiskPath()) ? EISDIR : ENOENT);
-      else ok = EnsureLoaded(rec, settings.kind);
-    }
-    if (!ok) {
-      log.AddPathFailure(rec.DiskPath());
-      return TRowOutcome{r, TOutcome::Failed, log.Messages.back()};
-    }
     // Before the edit: every value it hands the tag is encoded as this
     // save writes it.
     if (rec.TagObj) PrepareSave(*rec.TagObj, settings);
     edit(r);
-    return SaveRow(list, r, settings, log, file.get());
-  });
+    return SaveJobOf(rec, job);
+  };
+  return RunRowJobs(
+      rows, progress,
+      [&](int r) {
+        TTagRec& rec = list.Items(r);
+        TSaveJob& job = jobs.Push(rec.DiskPath(), settings.kind, context);
+        if (rec.Loaded) return edited(r, job);
+        return TRowJob{[&job] { job.Read(); }, [&, r] {
+                         TTagRec& read = list.Items(r);
+                         if (job.readTried) InstallRead(read, std::move(job.again));
+                         job.again = {};
+                         if (job.readFailed) {
+                           job.file.reset();
+                           return TRowJob{};
+                         }
+                         return edited(r, job);
+                       }};
+      },
+      [&](int r) {
+        TSaveJob job = jobs.Pop();
+        if (!job.readFailed) return InstallSave(list, r, job, log);
+        TRowOutcome failed(r, TOutcome::Failed, job.errorText);
+        failed.file = job.path;
+        failed.shown = PathFromNative(job.path);
+        log.Add(failed);
+        SetLastErrorText(job.error, job.errorText);
+        return failed;
+      });
 }
 
 TBatchResult RemoveTags(TTagList& list, const std::vector<int>& selected, const TTagSettings& settings,
                         const TBatchProgress& progress) {
-  std::unique_ptr<TTagObject> tag = NewTagObject(settings.kind);
-  if (!tag) return {};
-  const TWriteOptionsScope writeOptions({.keepTime = settings.keepTime});
+  if (!TagKindAvailable(settings.kind)) return {};
+  const TChangeContext context = BatchContext({.keepTime = settings.keepTime});
   std::vector<int> rows;
   for (int r : selected)
     if (r >= 0 && r < list.Count()) rows.push_back(r);
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  return RunRows(rows, progress, [&](int r) {
-    TTagRec& rec = list.Items(r);
-    if (!tag->RemoveFromFile(rec.DiskPath())) return TRowOutcome{r, TOutcome::Failed, LastErrorText()};
-    rec.VersionText.clear();
-    rec.ClearTagValues();
-    // The record's own tag object keeps the values for Reload Tag, but the
-    // file holds no such tag now.
-    if (rec.TagObj) rec.TagObj->Exists = false;
-    return TRowOutcome{r};
-  });
+  TJobQueue jobs;
+  return RunRowJobs(
+      rows, progress,
+      [&](int r) {
+        TSaveJob& job = jobs.Push(list.Items(r).DiskPath(), settings.kind, context);
+        job.tag = NewTagObject(settings.kind);
+        return TRowJob{[&job] {
+                         job.ok = job.tag->RemoveFromFile(job.path, job.context);
+                         if (!job.ok) job.Fail();
+                       },
+                       {}};
+      },
+      [&](int r) {
+        TSaveJob job = jobs.Pop();
+        TTagRec& rec = list.Items(r);
+        if (!job.ok) {
+          SetLastErrorText(job.error, job.errorText);
+          return OutcomeOf(rec, r, TOutcome::Failed, job.errorText);
+        }
+        rec.VersionText.clear();
+        rec.ClearTagValues();
+        // The record's own tag object keeps the values for Reload Tag, but the
+        // file holds no such tag now.
+        if (rec.TagObj) rec.TagObj->Exists = false;
+        return OutcomeOf(rec, r, TOutcome::Done);
+      });
 }
 
 TBatchResult ReloadTags(TTagList& list, const std::vector<int>& rows, std::uint8_t kind,

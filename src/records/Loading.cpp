@@ -1,5 +1,7 @@
 #include "Loading.h"
 
+#include <deque>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -187,14 +189,42 @@ void GatherPaths(TTagList& list, const std::vector<std::string>& paths, bool sub
 
 TBatchResult ReadRows(TTagList& list, const std::vector<int>& rows, std::uint8_t kind, bool readTags, TLog& log,
                       const TBatchProgress& progress) {
-  return RunRows(rows, progress, [&](int r) {
-    TTagRec& rec = list.Items(r);
-    bool ok = IsRegularFile(rec.DiskPath());
-    if (ok && readTags) ok = EnsureLoaded(rec, kind);
-    if (ok) return TRowOutcome{r};
-    log.AddPathFailure(rec.DiskPath());
-    return TRowOutcome{r, TOutcome::Failed, log.Messages.back()};
-  });
+  // One row's read as a job carries it: a reader may wait on the disk while
+  // others read, and the records are filled here, in the rows' order.
+  struct TRead {
+    std::string path;
+    bool ok = false, read = false, tried = false;
+    WString errorText;
+    TTagRead tag;
+  };
+  std::deque<TRead> reads;
+  return RunRowJobs(
+      rows, progress,
+      [&](int r) {
+        TTagRec& rec = list.Items(r);
+        TRead& job = reads.emplace_back();
+        job.path = rec.DiskPath();
+        job.read = readTags && !rec.Loaded;
+        return TRowJob{[&job, kind] {
+                         job.ok = IsRegularFile(job.path);
+                         if (job.ok && job.read) {
+                           job.tried = true;
+                           job.tag = ReadTagOf(job.path, kind);
+                           job.ok = job.tag.ok;
+                         }
+                         if (!job.ok) job.errorText = LastErrorText();
+                       },
+                       {}};
+      },
+      [&](int r) {
+        TRead job = std::move(reads.front());
+        reads.pop_front();
+        TTagRec& rec = list.Items(r);
+        if (job.tried) InstallRead(rec, std::move(job.tag));
+        if (job.ok) return TRowOutcome{r};
+        log.AddPath(job.path, job.errorText);
+        return TRowOutcome{r, TOutcome::Failed, log.Messages.back()};
+      });
 }
 
 bool TagKindAvailable(std::uint8_t kind) { return NewTagObject(kind) != nullptr; }

@@ -5,25 +5,24 @@
 
 namespace quenlar {
 
-const WString& TLog::AddFailure(const TTagRec& rec) {
-  Files.push_back(rec.ShownNativePath());
-  Messages.push_back(LastErrorText());
-  Lines.push_back(rec.Path() + u": " + Messages.back());
+const WString& TLog::Add(const TRowOutcome& outcome) {
+  Files.push_back(outcome.file);
+  Messages.push_back(outcome.message);
+  Lines.push_back(outcome.LogLine());
   return Lines.back();
 }
 
+const WString& TLog::AddFailure(const TTagRec& rec) { return Add(FailureOf(rec, 0)); }
+
 const WString& TLog::Add(const TTagRec& rec, WStringView text) {
-  Files.push_back(rec.ShownNativePath());
-  Messages.emplace_back(text);
-  Lines.push_back(rec.Path() + u": " + Messages.back());
-  return Lines.back();
+  return Add(OutcomeOf(rec, 0, TOutcome::Failed, WString(text)));
 }
 
 const WString& TLog::AddPath(const std::string& native, WStringView text) {
-  Files.push_back(native);
-  Messages.emplace_back(text);
-  Lines.push_back(PathFromNative(native) + u": " + Messages.back());
-  return Lines.back();
+  TRowOutcome o(-1, TOutcome::Failed, WString(text));
+  o.file = native;
+  o.shown = PathFromNative(native);
+  return Add(o);
 }
 
 const WString& TLog::AddPathFailure(const std::string& native) { return AddPath(native, LastErrorText()); }

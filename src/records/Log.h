@@ -1,9 +1,10 @@
 #pragma once
-// The log of failed saves and renames: one line per failure, the file's path,
-// ": " and the system's message text.
+// The log of failed saves and renames: one line per failure, made from the
+// row's outcome: the file's path, ": " and the message.
 #include <vector>
 
 #include "AudioTag.h"
+#include "Batch.h"
 
 namespace quenlar {
 
@@ -13,6 +14,8 @@ struct TLog {
   // that a front end can show names that decode alike apart.
   std::vector<std::string> Files;
   std::vector<WString> Messages;
+  // Appends the outcome's line.
+  const WString& Add(const TRowOutcome& outcome);
   // Appends Folder + FileName + ": " + the text of the platform's last error.
   const WString& AddFailure(const TTagRec& rec);
   // Appends Folder + FileName + ": " + text.

@@ -1,6 +1,11 @@
 #include "Renaming.h"
 
+#include <cerrno>
+#include <deque>
+
 #include "Loading.h"
+#include "platform/ChangeContext.h"
+#include "platform/LastError.h"
 #include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "text/CharUtils.h"
@@ -59,23 +64,63 @@ void ProposeOneName(TTagList& list, int row, const WString& text) {
 }
 
 TBatchResult RenameFiles(TTagList& list, const std::vector<int>& rows, TLog& log, const TBatchProgress& progress) {
-  return RunRows(rows, progress, [&](int r) {
-    TTagRec& rec = list.Items(r);
-    if (rec.NameRefused && rec.FileName == rec.DiskName) {
-      // Its proposal was refused; the reason stays shown and is logged.
-      log.Add(rec, rec.RenameState);
-      return TRowOutcome{r, TOutcome::Failed, rec.RenameState};
-    }
-    rec.NameRefused = false;
-    if (RenameRecordFile(rec, rec.FileName)) {
-      rec.RenameState = u"OK";
-      return TRowOutcome{r};
-    }
-    log.AddFailure(rec);
-    rec.RenameState = log.Messages.back();
-    rec.FileName = rec.DiskName;
-    return TRowOutcome{r, TOutcome::Failed, rec.RenameState};
-  });
+  // One row's move as a job carries it.
+  struct TMove {
+    std::string folder, from, to;
+    bool refused = false, ok = false;
+    WString errorText;
+  };
+  const TChangeContext context = BatchContext({});
+  std::deque<TMove> moves;
+  return RunRowJobs(
+      rows, progress,
+      [&](int r) {
+        TTagRec& rec = list.Items(r);
+        TMove& move = moves.emplace_back();
+        // Its proposal was refused; the reason stays shown and is logged.
+        move.refused = rec.NameRefused && rec.FileName == rec.DiskName;
+        if (move.refused) return TRowJob{};
+        rec.NameRefused = false;
+        move.folder = rec.NativeFolder;
+        move.from = rec.NativeName;
+        // A name proposed equal to the one shown for the file asks for
+        // nothing: the file is not touched (its bytes stay, UTF-8 or not),
+        // only asked to be there.
+        const bool same = rec.FileName == rec.DiskName;
+        move.to = same ? rec.NativeName : NativeFromText(rec.FileName);
+        return TRowJob{[&move, same, &context] {
+                         if (same) {
+                           move.ok = PathExists(move.folder + move.from);
+                           if (!move.ok) SetLastError(ENOENT);
+                         } else {
+                           move.ok = RenameAudioFile(move.folder, move.from, move.to, context);
+                         }
+                         if (!move.ok) move.errorText = LastErrorText();
+                       },
+                       {}};
+      },
+      [&](int r) {
+        TMove move = std::move(moves.front());
+        moves.pop_front();
+        TTagRec& rec = list.Items(r);
+        if (move.refused) {
+          TRowOutcome refused = OutcomeOf(rec, r, TOutcome::Failed, rec.RenameState);
+          log.Add(refused);
+          return refused;
+        }
+        if (move.ok) {
+          rec.NativeName = move.to;
+          rec.DiskName = rec.FileName;
+          TRowOutcome done = OutcomeOf(rec, r, TOutcome::Done);
+          rec.RenameState = done.State();
+          return done;
+        }
+        TRowOutcome failed = OutcomeOf(rec, r, TOutcome::Failed, move.errorText);
+        log.Add(failed);
+        rec.RenameState = failed.message;
+        rec.FileName = rec.DiskName;
+        return failed;
+      });
 }
 
 bool EditFilename(TTagList& list, int row, const WString& text) {

@@ -121,6 +121,9 @@ void TOptions::LoadOptions(std::uint16_t userLangId) {
   JournalMaxMB = std::max(0, ini.ValueInteger(u"MaxMB", 256));
   RequireUndo = ini.ValueBoolean(u"RequireUndo", false);
 
+  ini.Section = u"Batch";
+  BatchJobs = std::clamp(ini.ValueInteger(u"Jobs", 4), 1, 64);
+
   ReadMacros(ini, u"FileTag", FileTagMacros, kDefaultNameMacros);
   ReadMacros(ini, u"TagFile", TagFileMacros, kDefaultNameMacros);
   ReadMacros(ini, u"ImportMacro", ImportMacros, kDefaultImportMacros);
@@ -172,6 +175,9 @@ void TOptions::SaveOptions() {
   ini.ValueInteger(u"Days", JournalDays);
   ini.ValueInteger(u"MaxMB", JournalMaxMB);
   ini.ValueBoolean(u"RequireUndo", RequireUndo);
+
+  ini.Section = u"Batch";
+  ini.ValueInteger(u"Jobs", BatchJobs);
 
   ini.Section = u"Window";
   ini.ValueInteger(u"Left", Window.Left);

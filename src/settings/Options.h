@@ -44,6 +44,9 @@ class TOptions {
   std::int32_t ID3v2Encoding = 3;
   // A save gives the file back its access and modification times.
   bool KeepFileTime = false;
+  // Changes of files a batch keeps in flight at once; 1 changes one file
+  // after another.
+  std::int32_t BatchJobs = 4;
   // A file's ID3v2.3 or 2.4 tag is saved in its own version; ID3v2Version
   // is then the version of new tags.
   bool KeepID3v2Version = true;

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "FieldTable.h"
-#include "platform/ChangeJournal.h"
+#include "TagFile.h"
 #include "platform/CodePage.h"
 #include "platform/LastError.h"
 
@@ -74,11 +74,15 @@ bool TTagObject::ReadFromFile(const std::string& fileName) noexcept {
 }
 
 bool TTagObject::SaveToFile(const std::string& fileName) noexcept {
+  return SaveToFile(fileName, AmbientChangeContext());
+}
+
+bool TTagObject::SaveToFile(const std::string& fileName, const TChangeContext& context) noexcept {
   if (failedSet_ != 0) {
     SetLastError(failedSet_);
     return false;
   }
-  TChangeLabelScope label({TChangeAction::Save, KindName()});
+  context_ = context.Labelled({TChangeAction::Save, KindName()});
   return Guarded([&] { return DoSave(fileName); });
 }
 
@@ -92,7 +96,7 @@ bool TTagObject::SaveToFile(TTagFile& file) noexcept {
     SetLastError(failedSet_);
     return false;
   }
-  TChangeLabelScope label({TChangeAction::Save, KindName()});
+  file.Change().SetLabel({TChangeAction::Save, KindName()});
   return Guarded([&] { return DoSaveOpen(file); });
 }
 
@@ -132,7 +136,11 @@ bool TTagObject::SetItem(std::string_view key, const std::vector<WString>& value
 }
 
 bool TTagObject::RemoveFromFile(const std::string& fileName) noexcept {
-  TChangeLabelScope label({TChangeAction::Remove, KindName()});
+  return RemoveFromFile(fileName, AmbientChangeContext());
+}
+
+bool TTagObject::RemoveFromFile(const std::string& fileName, const TChangeContext& context) noexcept {
+  context_ = context.Labelled({TChangeAction::Remove, KindName()});
   return Guarded([&] { return DoRemove(fileName); });
 }
 

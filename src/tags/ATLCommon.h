@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ChangeContext.h"
 #include "platform/Types.h"
 
 namespace quenlar {
@@ -79,6 +80,10 @@ class TTagObject {
   WString GetField(std::uint8_t index) noexcept;
   void SetField(std::uint8_t index, const WString& value) noexcept;
   bool ReadFromFile(const std::string& fileName) noexcept;
+  // A save or removal writes as `context` says (options, journal); the tag
+  // object labels it. Without one, it takes AmbientChangeContext().
+  bool SaveToFile(const std::string& fileName, const TChangeContext& context) noexcept;
+  bool RemoveFromFile(const std::string& fileName, const TChangeContext& context) noexcept;
   bool SaveToFile(const std::string& fileName) noexcept;
   bool RemoveFromFile(const std::string& fileName) noexcept;
   // The read and the save of one command that reads and then sets, through
@@ -112,6 +117,8 @@ class TTagObject {
   virtual void DoSetText(const TFieldDef& field, const WString& value);
   virtual std::vector<TTagItem> DoItems();
   virtual bool DoSetItem(std::string_view key, const std::vector<WString>& values);
+  // The context of the save or removal under way, labelled with it.
+  const TChangeContext& ChangeContext() const { return context_; }
   virtual bool DoRead(const std::string& fileName) = 0;
   virtual bool DoSave(const std::string& fileName) = 0;
   virtual bool DoRemove(const std::string& fileName) = 0;
@@ -120,6 +127,7 @@ class TTagObject {
 
  private:
   int failedSet_ = 0;  // the error of a SetField that threw, until the next read
+  TChangeContext context_;
 };
 
 // 1 gives an ID3v1 tag, 3 an ID3v2 tag, 4 an APE tag; anything else nullptr.

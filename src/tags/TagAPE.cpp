@@ -551,7 +551,7 @@ bool TAPETag::DoReadOpen(TTagFile& file) {
   return tail && ReadFromStream(*tail);
 }
 
-bool TAPETag::DoSave(const std::string& fileName) { return ChangeFileTail(fileName, SavePlan()); }
+bool TAPETag::DoSave(const std::string& fileName) { return ChangeFileTail(fileName, ChangeContext(), SavePlan()); }
 bool TAPETag::DoSaveOpen(TTagFile& file) { return ChangeFileTail(file, SavePlan()); }
 
 TTailPlan TAPETag::SavePlan() {
@@ -593,7 +593,7 @@ TTailPlan TAPETag::SavePlan() {
 }
 
 bool TAPETag::DoRemove(const std::string& fileName) {
-  return ChangeFileTail(fileName, [](TStream& file, TTailEdit& edit) {
+  return ChangeFileTail(fileName, ChangeContext(), [](TStream& file, TTailEdit& edit) {
     TAPELayout layout;
     if (!ReadAPELayout(file, layout, TAPELayoutUse::Cut)) return false;
     if (!layout.found) return true;

@@ -75,8 +75,10 @@ bool TTailWindow::SetSize(std::int64_t size) {
   return file_.SetSize(size);
 }
 
-std::unique_ptr<TTagFile> TTagFile::Open(const std::string& path) {
-  auto change = TFileChange::Open(path);
+std::unique_ptr<TTagFile> TTagFile::Open(const std::string& path) { return Open(path, AmbientChangeContext()); }
+
+std::unique_ptr<TTagFile> TTagFile::Open(const std::string& path, const TChangeContext& context) {
+  auto change = TFileChange::Open(path, context);
   if (!change) return nullptr;
   auto file = std::unique_ptr<TTagFile>(new TTagFile());
   file->change_ = std::move(change);

@@ -58,7 +58,8 @@ class TTailWindow final : public TStream {
 class TTagFile {
  public:
   // Null with the last error when the file cannot be opened for a change
-  // (see TFileChange::Open).
+  // (see TFileChange::Open), which writes as `context` says.
+  static std::unique_ptr<TTagFile> Open(const std::string& path, const TChangeContext& context);
   static std::unique_ptr<TTagFile> Open(const std::string& path);
 
   TFileChange& Change() { return *change_; }

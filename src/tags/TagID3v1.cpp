@@ -148,7 +148,7 @@ bool TID3v1Tag::DoReadOpen(TTagFile& file) {
 }
 
 bool TID3v1Tag::DoSave(const std::string& fileName) {
-  return SaveWith([&](const TTailPlan& plan) { return ChangeFileTail(fileName, plan); });
+  return SaveWith([&](const TTailPlan& plan) { return ChangeFileTail(fileName, ChangeContext(), plan); });
 }
 
 bool TID3v1Tag::DoSaveOpen(TTagFile& file) {
@@ -180,7 +180,7 @@ bool TID3v1Tag::SaveWith(const std::function<bool(const TTailPlan&)>& change) {
 }
 
 bool TID3v1Tag::DoRemove(const std::string& fileName) {
-  const bool removed = ChangeFileTail(fileName, [](TStream& file, TTailEdit& edit) {
+  const bool removed = ChangeFileTail(fileName, ChangeContext(), [](TStream& file, TTailEdit& edit) {
     TTrailerLayout layout;
     if (!ReadTrailerLayout(file, layout)) return false;
     if (layout.TrailerSize() > 0) edit.cutAt = layout.TrailerStart();

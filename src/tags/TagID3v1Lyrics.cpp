@@ -244,7 +244,7 @@ bool TLyrics3Tag::DoReadOpen(TTagFile& file) {
 }
 
 bool TLyrics3Tag::DoSave(const std::string& fileName) {
-  return SaveWith([&](const TTailPlan& plan) { return ChangeFileTail(fileName, plan); });
+  return SaveWith([&](const TTailPlan& plan) { return ChangeFileTail(fileName, ChangeContext(), plan); });
 }
 
 bool TLyrics3Tag::DoSaveOpen(TTagFile& file) {
@@ -267,7 +267,7 @@ bool TLyrics3Tag::SaveWith(const std::function<bool(const TTailPlan&)>& change) 
 }
 
 bool TLyrics3Tag::DoRemove(const std::string& fileName) {
-  const bool removed = ChangeFileTail(fileName, [](TStream& file, TTailEdit& edit) {
+  const bool removed = ChangeFileTail(fileName, ChangeContext(), [](TStream& file, TTailEdit& edit) {
     TTrailerLayout layout;
     if (!ReadTrailerLayout(file, layout)) return false;
     if (layout.lyricsSize == 0) return true;

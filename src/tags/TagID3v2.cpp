@@ -467,7 +467,7 @@ bool TID3v2Tag::Refusal() const {
 }
 
 bool TID3v2Tag::DoSave(const std::string& fileName) {
-  auto change = TFileChange::Open(fileName);
+  auto change = TFileChange::Open(fileName, ChangeContext());
   TID3v2Tags tags;
   Bytes head;
   if (!change || !ReadTagsForChange(change->Stream(), tags, head)) return false;
@@ -498,7 +498,7 @@ bool TID3v2Tag::DoSaveOpen(TTagFile& file) {
 }
 
 bool TID3v2Tag::DoRemove(const std::string& fileName) {
-  auto change = TFileChange::Open(fileName);
+  auto change = TFileChange::Open(fileName, ChangeContext());
   TID3v2Tags tags;
   Bytes head;
   if (!change || !ReadTagsForChange(change->Stream(), tags, head)) return false;

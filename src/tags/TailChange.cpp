@@ -14,7 +14,8 @@ bool ChangeTail(TFileChange& change, TTailWindow& file, const TTailPlan& plan) {
 }
 }  // namespace
 
-bool ChangeFileTail(const std::string& fileName, const TTailPlan& plan, TTailProbe probe) {
+bool ChangeFileTail(const std::string& fileName, const TChangeContext& context, const TTailPlan& plan,
+                    TTailProbe probe) {
   if (probe == TTailProbe::ReadFirst) {
     auto file = OpenRead(fileName);
     if (!file) return false;
@@ -23,7 +24,7 @@ bool ChangeFileTail(const std::string& fileName, const TTailPlan& plan, TTailPro
     if (!tail.Load() || !plan(tail, edit)) return false;
     if (edit.cutAt < 0) return true;
   }
-  auto change = TFileChange::Open(fileName);
+  auto change = TFileChange::Open(fileName, context);
   if (!change) return false;
   // The plan runs again on the locked file: what the probe saw may have
   // changed before the lock was taken.

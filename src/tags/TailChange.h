@@ -31,7 +31,8 @@ enum class TTailProbe {
 // open the change (lock, journal), load the last page, let `plan` read the
 // trailer layout and build the new tail, replace the tail in one step, finish
 // the change. True when the file was changed as planned or needed no change.
-bool ChangeFileTail(const std::string& fileName, const TTailPlan& plan, TTailProbe probe = TTailProbe::None);
+bool ChangeFileTail(const std::string& fileName, const TChangeContext& context, const TTailPlan& plan,
+                    TTailProbe probe = TTailProbe::None);
 // The same change through a file opened for a read and a save: `plan` runs
 // on the last page that read loaded, once the file is known unchanged since.
 bool ChangeFileTail(TTagFile& file, const TTailPlan& plan);

@@ -1,4 +1,3 @@
-#include "platform/SafeWrite.h"
 #include "MainContext.h"
 
 #include <QCoreApplication>
@@ -7,72 +6,35 @@
 #include <QTimer>
 #include <QWidget>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <algorithm>
 #include <optional>
 
+#include "BatchRunner.h"
 #include "BusyCursor.h"
 #include "FileListModel.h"
 #include "FileView.h"
 #include "MainPages.h"
 #include "journal/Journal.h"
+#include "platform/SafeWrite.h"
 #include "ui/dialogs/FormLanguage.h"
 #include "ui/base/QtText.h"
 
 namespace quenlar {
 
-namespace {
-
-// How often a long command lets the window paint.
-constexpr int kPaintIntervalMs = 40;
-
-// While rows are read for a command the window takes no input, as while
-// the command runs, except Escape, which gives up.
-class TInputGate : public QObject {
- public:
-  TInputGate() { QCoreApplication::instance()->installEventFilter(this); }
-  ~TInputGate() override { QCoreApplication::instance()->removeEventFilter(this); }
-  bool Cancelled() const { return cancelled_; }
-
- protected:
-  bool eventFilter(QObject* object, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::KeyPress:
-        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) cancelled_ = true;
-        return true;
-      case QEvent::KeyRelease:
-      case QEvent::ShortcutOverride:
-      case QEvent::Shortcut:
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick:
-      case QEvent::Wheel:
-      case QEvent::ContextMenu:
-      case QEvent::Drop:
-        return true;
-      case QEvent::Close:
-        // Closing from inside the wait would pull the records from under
-        // the command: it gives up the wait instead, and the window stays.
-        if (object && object->isWidgetType() && static_cast<QWidget*>(object)->isWindow()) {
-          cancelled_ = true;
-          event->ignore();
-          return true;
-        }
-        return false;
-      default:
-        return false;
-    }
-  }
-
- private:
-  bool cancelled_ = false;
-};
-
-}  // namespace
-
 TMainContext::TMainContext(TTagList& list, TFileView& view, TFileListModel& model, QProgressBar& progress,
                            QStatusBar& status, TLogPage& logPage, QWidget& window)
-    : list_(list), view_(view), model_(model), progress_(progress), status_(status), logPage_(logPage), window_(window) {}
+    : list_(list),
+      view_(view),
+      model_(model),
+      progress_(progress),
+      status_(status),
+      logPage_(logPage),
+      window_(window),
+      runner_(std::make_unique<TBatchRunner>(list, progress, status)) {}
+
+TMainContext::~TMainContext() = default;
 
 std::vector<int> TMainContext::Selected() const { return view_.SelectedRows(); }
 
@@ -96,7 +58,7 @@ void TMainContext::ClearStatus() { status_.clearMessage(); }
 
 bool TMainContext::ReadRows(const std::vector<int>& rows) {
   TBusyCursor busy;
-  TInputGate gate;
+  TInputGate gate(runner_->CancelButton());
   // Wakes the wait now and then, so that it looks at the readers even when
   // no answer comes.
   QTimer wake;
@@ -128,34 +90,24 @@ TBatchResult TMainContext::RunBatch(const std::string& label, const TBatchWork& 
   std::optional<TJournalBatch> journaled;
   if (!label.empty()) journaled.emplace(label);
   const std::size_t logged = log_.Lines.size();
-  progress_.setRange(0, 1);
-  progress_.setValue(0);
-  progress_.show();
-  TBatchResult result = work([this](int done, int total) {
-    StepProgress(done, total);
-    return true;
-  });
-  progress_.hide();
+  TBatchResult result = runner_->Run(QString::fromStdString(label), jobs_ ? jobs_() : kDefaultJobs, work);
+  journaled.reset();
   // A save whose new file is in place but whose folder could not be
   // flushed succeeded: said in the log, not as a failure.
   for (const TSaveNote& note : TakeSaveNotes()) log_.AddPath(note.path, note.text);
   AppendLog(logged);
+  if (runner_->Stopped()) {
+    // Stopped between files: the files reached are changed (one batch of
+    // the journal), the rest untouched.
+    const int done = runner_->Reached();
+    Note(Text(u"BatchStopped", u"Stopped: %1 of %2 files done, %3 not touched")
+             .arg(done)
+             .arg(runner_->Total())
+             .arg(runner_->Total() - done));
+  }
   model_.Redraw();
   if (afterBatch_) afterBatch_();
   return result;
-}
-
-void TMainContext::StepProgress(int done, int total) {
-  static QElapsedTimer sincePaint;
-  if (!sincePaint.isValid()) sincePaint.start();
-  progress_.setMaximum(std::max(total, 1));
-  progress_.setValue(done);
-  // Paint now and then, but take no input: the command owns the records
-  // until it ends.
-  if (sincePaint.elapsed() >= kPaintIntervalMs || done == total) {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    sincePaint.restart();
-  }
 }
 
 void TMainContext::Note(const QString& line) { logPage_.Append(line); }

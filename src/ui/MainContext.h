@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ class QWidget;
 
 namespace quenlar {
 
+class TBatchRunner;
 class TFileListModel;
 class TFileView;
 class TLogPage;
@@ -30,6 +32,7 @@ class TMainContext {
   // list may take the focus.
   TMainContext(TTagList& list, TFileView& view, TFileListModel& model, QProgressBar& progress, QStatusBar& status,
                TLogPage& logPage, QWidget& window);
+  ~TMainContext();
 
   TTagList& List() { return list_; }
   TFileView& View() { return view_; }
@@ -55,12 +58,15 @@ class TMainContext {
   void ShowStatus(const QString& text);
   void ClearStatus();
 
-  // Every command that walks rows runs here: busy cursor, progress painted
-  // while it runs, its log lines to the Log page, the list drawn again. No
-  // reader thread runs meanwhile: the records are the command's. The files
-  // it changes are one batch of the change journal, named `label` (the
-  // command's caption, UTF-8); with an empty label the work keeps its own
-  // batches (an undo is a batch the journal opens itself).
+  // Every command that walks rows runs here (TBatchRunner): busy cursor,
+  // progress with the count and the file under way, its changes of files
+  // on worker threads (Jobs() in flight) while the window paints, Escape
+  // or Cancel to stop between files, its log lines to the Log page, the
+  // list drawn again. No reader thread runs meanwhile: the records are the
+  // command's. The files it changes are one batch of the change journal,
+  // named `label` (the command's caption, UTF-8), stopped or not; with an
+  // empty label the work keeps its own batches (an undo is a batch the
+  // journal opens itself).
   using TBatchWork = std::function<TBatchResult(const TBatchProgress&)>;
   TBatchResult RunBatch(const std::string& label, const TBatchWork& work);
   // The same for a command that needs rows read: those not read yet are
@@ -71,11 +77,15 @@ class TMainContext {
   bool ReadRows(const std::vector<int>& rows);
   // A line for the Log page that names no row (a note of the journal).
   void Note(const QString& line);
+  // How many changes of files a batch keeps in flight, asked at each batch
+  // (the options may change between batches).
+  static constexpr int kDefaultJobs = 4;
+  void SetJobs(std::function<int()> jobs) { jobs_ = std::move(jobs); }
+  TBatchRunner& Runner() { return *runner_; }
   // Called after every batch, once the list is drawn again.
   void SetAfterBatch(std::function<void()> after) { afterBatch_ = std::move(after); }
 
  private:
-  void StepProgress(int done, int total);
   void AppendLog(std::size_t fromLine);
 
   TTagList& list_;
@@ -89,6 +99,8 @@ class TMainContext {
   std::uint8_t kind_ = tkID3v1;
   std::function<void()> afterBatch_;
   const TMultiLang* language_ = nullptr;
+  std::unique_ptr<TBatchRunner> runner_;
+  std::function<int()> jobs_;
 };
 
 }  // namespace quenlar

@@ -164,6 +164,7 @@ void frmMain::BuildControls() {
 void frmMain::BuildUnits() {
   context_ = std::make_unique<TMainContext>(*list_, *FileView, *model_, *progress_, *statusBar(), *logPage_, *this);
   context_->SetLanguage(&language_);
+  context_->SetJobs([this] { return options_.BatchJobs; });
   files_ = new TFileCommands(*context_, *edPath, this);
   import_ = std::make_unique<TImportCommands>(*context_, *importPage_, *renamePage_, *files_);
   tags_ = std::make_unique<TTagCommands>(*context_, *tagPage_, options_, *import_, texts_);

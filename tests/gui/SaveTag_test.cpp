@@ -372,10 +372,11 @@ class SaveTagTest : public QObject {
     w.View().SelectRows({0});
     Type(Box(f, "edtTitle"), QString(20000, QLatin1Char('n')), true);
     TakeSaveNotes();
-    InjectFault(2, EIO, static_cast<unsigned>(IoOp::Fsync));
+    // The save runs on a worker thread of the batch.
+    InjectFaultAnyThread(2, EIO, static_cast<unsigned>(IoOp::Fsync));
     w.findChild<QAction*>("actSaveTag")->trigger();
-    const int flushes = FaultCallsSeen();
-    ClearFault();
+    const int flushes = FaultCallsSeenAnyThread();
+    InjectFaultAnyThread(0, 0);
     QCOMPARE(flushes, 2);
     QCOMPARE(Cell(w, 0, lcState), QStringLiteral("OK"));
     const QString log = f.Child<QPlainTextEdit>("mmLog")->toPlainText();

@@ -76,6 +76,7 @@ TEST(Options, FirstSaveWritesEveryKeyInOrder) {
             "Last Folder=/music/new\r\nDefault Folder=" + home + "\r\nAnsiCodePage=0\r\n\r\n"
             "[ID3v2]\r\nVersion=4\r\nEncoding=3\r\nKeepFileTime=0\r\nKeepVersion=1\r\n\r\n"
             "[Journal]\r\nDays=30\r\nMaxMB=256\r\nRequireUndo=0\r\n\r\n"
+            "[Batch]\r\nJobs=4\r\n\r\n"
             "[Window]\r\nLeft=0\r\nTop=0\r\nWidth=0\r\nHeight=0\r\nMaximized=0\r\nTreeWidth=0\r\n"
             "ColumnWidths=\r\nColumnOrder=\r\nSortColumn=-1\r\nSortDescending=0\r\n\r\n"
             "[TagFile]\r\n0=/n. /t\r\n1=/n - /t\r\n2=/n /t\r\n\r\n"

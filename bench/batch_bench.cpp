@@ -1,0 +1,156 @@
+// The window's batches on a slow disk, in an offscreen window: Save Tag of
+// every row of a folder of tagged files (read before), journaled as the
+// window journals it, run by the window's batch runner with JOBS changes in
+// flight, with a latency added to every open and write through the
+// platform's hooks.
+//   quenlar-bench-batch FOLDER FILES LATENCY_MS JOBS save|escape|rename
+// makes FOLDER (FILES tagged files) unless it is there, then prints
+//   mode=... files=N jobs=J latency_ms=L ms=... target_ms=... stall_ms=... [escape_ms=... changed=...] [undo_ms=...]
+// save: Save Tag of every row; escape: the same, with Escape pressed a
+// third of the way in (escape_ms: from Escape to the batch stopped);
+// rename: Rename File of every row and the undo of that batch. target_ms:
+// the calls that wait (opens and writes, counted in a run without latency)
+// x latency / jobs + 20%; stall_ms: the longest gap of a 1 ms timer (the
+// window's event loop) while the batch runs.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "journal/Journal.h"
+#include "platform/CodePage.h"
+#include "platform/Files.h"
+#include "platform/IoHooks.h"
+#include "platform/Stream.h"
+#include "records/Editing.h"
+#include "records/Loading.h"
+#include "records/Renaming.h"
+#include "tags/TagID3v1.h"
+#include "TaggedFolder.h"
+#include "ui/BatchRunner.h"
+
+using namespace quenlar;
+using bench::MakeFolder;
+
+namespace {
+
+
+// The longest gap between the ticks of a 1 ms timer while it runs.
+struct TStallMeter {
+  QTimer timer;
+  QElapsedTimer since;
+  qint64 longest = 0;
+  TStallMeter() {
+    timer.setInterval(1);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      if (since.isValid()) longest = std::max(longest, since.restart());
+      else since.start();
+    });
+    timer.start();
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 6) {
+    std::fprintf(stderr, "usage: quenlar-bench-batch FOLDER FILES LATENCY_MS JOBS save|escape|rename\n");
+    return 2;
+  }
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  SetLegacyCodePage(1252);
+  const std::string folder = argv[1];
+  const int files = std::atoi(argv[2]);
+  const int latency = std::atoi(argv[3]);
+  const int jobs = std::max(1, std::atoi(argv[4]));
+  const std::string mode = argv[5];
+  MakeFolder(folder, files);
+  auto journal = TJournal::Open(folder + ".journal.sqlite");
+  if (!journal) return 1;
+  InstallChangeJournal(journal.get());
+
+  auto list = NewTagList();
+  GatherPaths(*list, {folder}, false);
+  std::vector<int> rows(static_cast<std::size_t>(list->Count()));
+  for (int r = 0; r < list->Count(); ++r) rows[static_cast<std::size_t>(r)] = r;
+  TLog log;
+  TBatchProgress reading;
+  reading.jobs = 8;
+  ReadRows(*list, rows, tkID3v1, true, log, reading);
+
+  QWidget window;
+  QStatusBar status(&window);
+  QProgressBar bar(&window);
+  status.addPermanentWidget(&bar);
+  window.show();
+  TBatchRunner runner(*list, bar, status);
+  const TTagSettings settings{.kind = tkID3v1};
+  static int round = 0;
+  auto work = [&](const TBatchProgress& p) {
+    if (mode == "rename") {
+      for (int r : rows) list->Items(r).FileName = Utf8ToWide("r" + std::to_string(round) + "-" + std::to_string(r) + ".mp3");
+      return RenameFiles(*list, rows, log, p);
+    }
+    for (int r : rows) list->Items(r).SetTagValue(tfComment, Utf8ToWide("run " + std::to_string(round)));
+    return SaveTags(*list, rows, settings, log, p);
+  };
+  // The calls that wait, counted on a run without latency (every thread's).
+  ++round;
+  InjectFaultAnyThread(1 << 30, EIO, static_cast<unsigned>(IoOp::Open) | static_cast<unsigned>(IoOp::Write));
+  {
+    TJournalBatch batch("bench count");
+    TBatchProgress p;
+    work(p);
+  }
+  const int waits = FaultCallsSeenAnyThread();
+  InjectFaultAnyThread(0, 0);
+
+  SetOpenLatency(latency * 1000);
+  SetWriteLatency(latency * 1000);
+  ++round;
+  TStallMeter meter;
+  QElapsedTimer escape;
+  if (mode == "escape") {
+    const int at = std::max(50, latency * waits / jobs / 3);
+    QTimer::singleShot(at, [&] {
+      escape.start();
+      QCoreApplication::postEvent(&bar, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    });
+  }
+  QElapsedTimer took;
+  took.start();
+  TBatchResult result;
+  {
+    TJournalBatch batch("bench");
+    result = runner.Run(QStringLiteral("Bench"), jobs, work);
+  }
+  const qint64 ms = took.elapsed();
+  const qint64 escapeMs = escape.isValid() ? escape.elapsed() : -1;
+  const qint64 stall = meter.longest;
+  const double target = 1.2 * latency * waits / jobs;
+  std::printf("mode=%s files=%d jobs=%d latency_ms=%d ms=%lld target_ms=%.0f stall_ms=%lld", mode.c_str(), files, jobs,
+              latency, static_cast<long long>(ms), target, static_cast<long long>(stall));
+  if (mode == "escape")
+    std::printf(" escape_ms=%lld changed=%zu", static_cast<long long>(escapeMs), result.size());
+  if (mode == "rename") {
+    QElapsedTimer undo;
+    undo.start();
+    const std::int64_t last = journal->LastUndoableBatch();
+    journal->Undo({last}, false);
+    std::printf(" undo_ms=%lld", static_cast<long long>(undo.elapsed()));
+    // Back to the names the folder had, for the next run.
+    SetOpenLatency(0);
+    SetWriteLatency(0);
+    journal->Undo({journal->LastUndoableBatch()}, false);
+  }
+  std::printf(" failed=%zu\n", RowsWith(result, TOutcome::Failed).size());
+  InstallChangeJournal(nullptr);
+  return 0;
+}
