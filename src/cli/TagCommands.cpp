@@ -103,19 +103,6 @@ int RunShow(Context& ctx) {
 
 namespace {
 
-// Whether a tag of the kind written with these settings has a place for
-// the field. The seven every kind holds (what a value becomes is the dry
-// run's to say); another is asked of a new tag object, the one judge of
-// what its kind holds.
-bool KindHolds(const TTagSettings& settings, const TFieldDef& field) {
-  if (field.slot < kCommonFieldCount) return true;
-  std::unique_ptr<TTagObject> probe = NewTagObject(settings.kind);
-  if (!probe) return false;
-  PrepareSave(*probe, settings);
-  probe->SetText(field, u"1");
-  return !probe->GetText(field).empty();
-}
-
 // What set is asked to do: new values by field row (a field's values
 // joined as the list shows them, "" to remove it), and the frames or items
 // named by other keys, in the order given (no values removes one).
@@ -211,7 +198,7 @@ int RunSet(Context& ctx) {
   // A field the kind has no place for is left out, and the run fails; the
   // others are set.
   for (std::size_t row = 0; row < request.rows.size(); ++row) {
-    if (!request.rows[row] || KindHolds(ctx.tag, FieldTable()[row])) continue;
+    if (!request.rows[row] || KindHoldsField(ctx.tag, FieldTable()[row])) continue;
     SayNotSupported(std::string("set: ") + FieldTable()[row].key,
                     std::string(" by the ") + KindText(ctx.tag.kind) + " tag; left out");
     request.rows[row].reset();

@@ -11,6 +11,9 @@
 namespace quenlar {
 
 namespace {
+// The value as the file holds it, before any edit of the list.
+WString StoredValue(const TTagRec& rec, const TFieldDef& f) { return rec.TagObj ? rec.TagObj->GetText(f) : WString(); }
+
 WString KeptText(const TCodePageConvert& converter) {
   if (const auto* through = dynamic_cast<const TThroughConvert*>(&converter)) {
     const std::int32_t page = through->ThroughCodePage ? through->ThroughCodePage : LegacyCodePage();
@@ -71,11 +74,15 @@ TConvertOutcome ConvertRows(TTagList& list, const std::vector<int>& rows, const 
       return row;
     }
     EnsureLoaded(rec, kind);
-    for (const TRecordField& f : kRecordFields) {
-      const WString from =
-          request.displayValue ? rec.TagValue(f.index) : rec.TagObj ? rec.TagObj->GetField(f.index) : WString();
+    // Every text field of the table: the sort names and lyrics of a garbled
+    // album are as garbled as its titles.
+    const std::span<const TFieldDef> table = FieldTable();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      const auto code = static_cast<std::uint8_t>(i);
+      const WString from = request.displayValue ? rec.TagValue(code) : StoredValue(rec, table[i]);
+      if (from.empty()) continue;
       WString to;
-      if (convert(rec, from, f.name, to, row)) rec.SetTagValue(f.index, to);
+      if (convert(rec, from, table[i].caption, to, row)) rec.SetTagValue(code, to);
     }
     return row;
   });
@@ -90,8 +97,8 @@ TBatchResult RestoreStoredValues(TTagList& list, const std::vector<int>& rows, T
       rec.FileName = rec.DiskName;
     } else {
       EnsureLoaded(rec, kind);
-      for (const TRecordField& f : kRecordFields)
-        rec.SetTagValue(f.index, rec.TagObj ? rec.TagObj->GetField(f.index) : WString());
+      const std::span<const TFieldDef> table = FieldTable();
+      for (std::size_t i = 0; i < table.size(); ++i) rec.SetTagValue(static_cast<std::uint8_t>(i), StoredValue(rec, table[i]));
     }
     return TRowOutcome{r};
   });

@@ -9,10 +9,19 @@ TBatchResult SaveValuesAs(TTagList& dest, const std::vector<int>& rows, const TV
   std::vector<int> kept;
   for (int r : rows)
     if (valuesOf(r)) kept.push_back(r);
+  // The seven always; another field when the source has a value for it and
+  // the destination kind a place: a field the source kind cannot hold (an
+  // ID3v1 tag has no album artist) leaves the destination's own value.
+  const std::span<const TFieldDef> table = FieldTable();
+  std::vector<bool> holds(table.size());
+  for (std::size_t row = 0; row < table.size(); ++row) holds[row] = KindHoldsField(to, table[row]);
   return ReadEditSave(dest, kept, to, log, [&](int r) {
     TTagRec& rec = dest.Items(r);
     const TTagRec& from = *valuesOf(r);
-    for (const TRecordField& f : kRecordFields) rec.SetTagValue(f.index, from.TagValue(f.index));
+    for (std::size_t row = 0; row < table.size(); ++row) {
+      const auto code = static_cast<std::uint8_t>(row);
+      if (row < kTagFieldCount || (holds[row] && !from.TagValue(code).empty())) rec.SetTagValue(code, from.TagValue(code));
+    }
     rec.HasTag = true;
     CopyValuesToTag(rec);
   }, progress);

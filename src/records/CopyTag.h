@@ -14,7 +14,8 @@ namespace quenlar {
 // record holding the values to store, or null to leave the row alone.
 using TValuesOf = std::function<const TTagRec*(int row)>;
 
-// Stores the seven record fields of each row's source record in the row's
+// Stores the fields of each row's source record (see SaveValuesAs in
+// CopyTag.cpp for which) in the row's
 // tag of `to.kind` and saves it. A row left alone gets no outcome.
 TBatchResult SaveValuesAs(TTagList& dest, const std::vector<int>& rows, const TValuesOf& valuesOf,
                           const TTagSettings& to, TLog& log, const TBatchProgress& progress = {});

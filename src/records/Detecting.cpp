@@ -12,16 +12,29 @@ namespace quenlar {
 
 namespace {
 
-struct TField {
-  std::uint8_t field;
-  const char16_t* name;
-};
-// The fields a conversion changes, in the order it changes them.
-constexpr TField kFields[] = {{tfArtist, u"Artist"}, {tfTitle, u"Title"}, {tfAlbum, u"Album"}, {tfComment, u"Comment"}};
+// The fields whose text tells the source: words, not numbers, dates or ids
+// (digits read alike through every code page).
+bool TellsTheSource(const TFieldDef& f) {
+  if (f.kind != TFieldKind::Text && f.kind != TFieldKind::MultiLine && f.kind != TFieldKind::Several) return false;
+  const std::string_view key = f.key;
+  return f.slot != tfGenre && !key.starts_with("musicbrainz_") && !key.starts_with("replaygain_") && key != "isrc" &&
+         key != "barcode" && key != "catalognumber";
+}
+
+// The fields read for detection, in the order a preview shows them: the
+// four of the seven that hold words, then the others of the table.
+std::vector<TFieldDef> SourceFields() {
+  const std::span<const TFieldDef> table = FieldTable();
+  std::vector<TFieldDef> fields;
+  for (std::uint8_t slot : {tfArtist, tfTitle, tfAlbum, tfComment}) fields.push_back(table[slot]);
+  for (std::size_t row = kTagFieldCount; row < table.size(); ++row)
+    if (TellsTheSource(table[row])) fields.push_back(table[row]);
+  return fields;
+}
 
 // Whether the stored value of a field came from a Unicode field: APE text is
 // UTF-8, ID3v1 text legacy bytes, and an ID3v2 frame says by its first byte.
-bool UnicodeField(TTagObject& tag, std::uint8_t field) {
+bool UnicodeField(TTagObject& tag, const TFieldDef& field) {
   if (auto* id3v2 = dynamic_cast<TID3v2Tag*>(&tag)) {
     int frame = id3v2->FieldFrame(field);
     if (frame < 0) return false;
@@ -51,11 +64,11 @@ std::vector<TValue> RowValues(TTagList& list, int r, TConvertTarget target, std:
   }
   EnsureLoaded(rec, kind);
   if (!rec.TagObj) return values;
-  for (const TField& f : kFields) {
-    WString text = rec.TagObj->GetField(f.field);
+  for (const TFieldDef& f : SourceFields()) {
+    WString text = rec.TagObj->GetText(f);
     if (text.empty()) continue;
-    detect.push_back(MakeDetectValue(text, UnicodeField(*rec.TagObj, f.field), reader));
-    values.push_back({r, f.name, std::move(text)});
+    detect.push_back(MakeDetectValue(text, UnicodeField(*rec.TagObj, f), reader));
+    values.push_back({r, f.caption, std::move(text)});
   }
   return values;
 }

@@ -12,7 +12,7 @@ namespace quenlar {
 
 struct TDetectPreview {
   int row = 0;
-  WString field;  // "Artist", "Title", "Album", "Comment" or "Filename"
+  WString field;  // the field's caption ("Artist", "Album Artist", ...) or "Filename"
   WString before;
   WString after;  // what converting with the candidate gives
 };
@@ -36,8 +36,9 @@ struct TDetectOutcome {
 // garbled. Not meaningful for "none".
 TConvertRequest ConvertRequestFor(const TDetectSource& source, TConvertTarget target);
 
-// Ranks the sources of the rows' values: the four fields a conversion
-// changes, as stored in the file, or the names on disk. Pooled over all rows
+// Ranks the sources of the rows' values: the text fields of the table that
+// hold words (not numbers, dates or ids), as stored in the file, or the
+// names on disk. Pooled over all rows
 // (one outcome), or one outcome per row with `perFile`. The preview shows the
 // values of the first `previewRows` rows, converted exactly as a conversion
 // with the candidate would.

@@ -231,6 +231,15 @@ TBatchResult SaveTags(TTagList& list, const std::vector<int>& rows, const TTagSe
       });
 }
 
+bool KindHoldsField(const TTagSettings& settings, const TFieldDef& field) {
+  if (field.slot < kCommonFieldCount) return true;
+  std::unique_ptr<TTagObject> probe = NewTagObject(settings.kind);
+  if (!probe) return false;
+  PrepareSave(*probe, settings);
+  probe->SetText(field, u"1");
+  return !probe->GetText(field).empty();
+}
+
 void CopyValuesToTag(TTagRec& rec) {
   TTagObject* tag = rec.TagObj.get();
   if (!tag) return;

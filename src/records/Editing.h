@@ -29,6 +29,11 @@ struct TTagSettings {
   WString apeSeparator = WString();
 };
 
+// Whether a tag of the kind written with these settings has a place for
+// the field: the seven every kind holds; another is asked of a new tag
+// object, the one judge of what its kind holds.
+bool KindHoldsField(const TTagSettings& settings, const TFieldDef& field);
+
 // What a save of `tag` writes: the ID3v2 version (see keepID3v2Version) and
 // the encoding, which for a 2.3 tag is UTF-16 where UTF-8 was chosen.
 std::int32_t ID3v2VersionToWrite(const TTagObject& tag, const TTagSettings& settings);

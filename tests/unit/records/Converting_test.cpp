@@ -4,7 +4,11 @@
 #include "platform/CodePage.h"
 #include "records/Converting.h"
 #include "records/Loading.h"
+#include "records/Detecting.h"
+#include "records/Editing.h"
+#include "tags/FieldTable.h"
 #include "tags/TagID3v1.h"
+#include "tags/TagID3v2.h"
 
 namespace quenlar {
 namespace {
@@ -163,6 +167,58 @@ TEST_F(ConvertRowsTest, AValueTheSourceStepWouldLoseIsKeptAndLogged) {
   log.Clear();
   EXPECT_TRUE(RowsWith(ConvertRows(*list, {0}, req, tkID3v1, log).rows, TOutcome::Kept).empty());
   EXPECT_TRUE(log.Lines.empty());
+}
+
+// Every text field of the table holds the same garbled bytes as the seven:
+// detection reads them and a conversion repairs them, then a save writes
+// them repaired.
+TEST(ConvertRowsAllFields, TheFieldsBeyondTheSevenAreDetectedAndRepaired) {
+  SetLegacyCodePage(1252);
+  TempDir dir;
+  WriteAll(dir.NativeFile("b.mp3"), test::MpegFrames(1));
+  const WString big5 = AnsiToWide("\xA4\xA4\xA4\xE5\xBA\x71");  // "中文歌" in Big5, seen through 1252
+  {
+    auto tag = NewID3v2Tag();
+    tag->SetVersion(3);
+    tag->Encoding = kEncAnsi;  // frames of legacy bytes
+    tag->SetText(FieldTable()[FieldRowOfKey("albumartist")], big5);
+    tag->SetText(FieldTable()[FieldRowOfKey("composer")], big5);
+    tag->SetText(FieldTable()[FieldRowOfKey("titlesort")], big5);
+    tag->SetText(FieldTable()[FieldRowOfKey("isrc")], u"USRC17607839");
+    ASSERT_TRUE(tag->SaveToFile(dir.File("b.mp3")));
+  }
+  auto list = NewTagList();
+  AddPaths(*list, {dir.File("b.mp3")});
+  TLog log;
+  const std::vector<TDetectOutcome> found = DetectSource(*list, {0}, TConvertTarget::Tag, tkID3v2, false);
+  ASSERT_FALSE(found.empty());
+  ASSERT_FALSE(found[0].candidates.empty());
+  EXPECT_EQ(found[0].candidates[0].source.kind, TSourceKind::Big5);
+  bool previewsComposer = false;
+  for (const TDetectPreview& p : found[0].candidates[0].preview)
+    previewsComposer |= p.field == u"Composer" && p.after == u"\u4E2D\u6587\u6B4C";
+  EXPECT_TRUE(previewsComposer);
+
+  const TConvertOutcome out =
+      ConvertRows(*list, {0}, ConvertRequestFor(found[0].candidates[0].source, TConvertTarget::Tag), tkID3v2, log);
+  ASSERT_TRUE(out);
+  TTagRec& rec = list->Items(0);
+  for (const char* key : {"albumartist", "composer", "titlesort"}) {
+    WString value;
+    ASSERT_TRUE(FieldValue(rec, key, value));
+    EXPECT_EQ(value, u"\u4E2D\u6587\u6B4C") << key;
+  }
+  WString isrc;
+  ASSERT_TRUE(FieldValue(rec, "isrc", isrc));
+  EXPECT_EQ(isrc, u"USRC17607839");
+  TTagSettings settings;
+  settings.kind = tkID3v2;
+  settings.id3v2Encoding = kEncUtf16;
+  ASSERT_EQ(RowsWith(SaveTags(*list, {0}, settings, log), TOutcome::Done), std::vector<int>{0});
+  auto back = NewID3v2Tag();
+  ASSERT_TRUE(back->ReadFromFile(dir.File("b.mp3")));
+  EXPECT_EQ(back->GetText(FieldTable()[FieldRowOfKey("composer")]), u"\u4E2D\u6587\u6B4C");
+  SetLegacyCodePage(0);
 }
 
 }  // namespace
