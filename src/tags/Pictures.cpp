@@ -209,7 +209,7 @@ WString UniqueDescription(const WString& description, const std::vector<WString>
   auto used = [&](const WString& d) { return std::find(taken.begin(), taken.end(), d) != taken.end(); };
   if (!used(description)) return description;
   for (int n = 2;; ++n) {
-    const std::string suffix = " (" + std::to_string(n) + ")";
+    const std::string suffix = (description.empty() ? "(" : " (") + std::to_string(n) + ")";
     WString candidate = description + WString(suffix.begin(), suffix.end());
     if (!used(candidate)) return candidate;
   }

@@ -83,7 +83,8 @@ std::optional<TApicHead> ParseApicHead(ByteSpan content, bool v22);
 // The content of an APIC frame: the description in encoding 0 when it is
 // plain ASCII, else in UTF-16 (both valid in 2.3 and 2.4).
 Bytes BuildApic(std::string_view mime, std::uint8_t type, WStringView description, ByteSpan data);
-// `description` made unique among `taken`: " (2)", " (3)", ... appended.
+// `description` made unique among `taken`: " (2)", " (3)", ... appended
+// ("(2)" to an empty one).
 WString UniqueDescription(const WString& description, const std::vector<WString>& taken);
 
 // The picture type an APE key names ("Cover Art (Front)", compared
