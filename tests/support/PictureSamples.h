@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quenlar::test {
 
@@ -30,6 +31,59 @@ inline std::string SamplePng(std::uint32_t width, std::uint32_t height, std::siz
   s += be(13) + "IHDR" + be(width) + be(height) + std::string("\x08\x06\x00\x00\x00", 5) + be(0);
   if (s.size() < size) s.append(size - s.size(), fill);
   return s;
+}
+
+// APIC frame data: encoding 0 or 1 (UTF-16 with mark) for the description.
+inline std::string ApicData(std::string_view mime, int type, std::string_view description, const std::string& data,
+                            int encoding = 0) {
+  std::string s(1, static_cast<char>(encoding));
+  s += std::string(mime) + '\0' + static_cast<char>(type);
+  if (encoding == 1) {
+    s += "\xFF\xFE";
+    for (char c : description) s += std::string{c, '\0'};
+    s += std::string(2, '\0');
+  } else {
+    s += std::string(description) + '\0';
+  }
+  return s + data;
+}
+
+// A 2.3 or 2.4 frame (sizes below 2^28).
+inline std::string PictureFrame(int version, std::string_view id, const std::string& data) {
+  const auto n = static_cast<std::uint32_t>(data.size());
+  std::string size = version == 4 ? std::string{static_cast<char>((n >> 21) & 0x7F), static_cast<char>((n >> 14) & 0x7F),
+                                                static_cast<char>((n >> 7) & 0x7F), static_cast<char>(n & 0x7F)}
+                                  : std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                                                static_cast<char>(n >> 8), static_cast<char>(n)};
+  return std::string(id) + size + std::string(2, '\0') + data;
+}
+// An ID3v2 tag of `frames` and `padding` zero bytes.
+inline std::string PictureTag(int version, const std::string& frames, std::size_t padding = 0) {
+  const auto n = static_cast<std::uint32_t>(frames.size() + padding);
+  std::string tag = "ID3";
+  tag += static_cast<char>(version);
+  tag += std::string(2, '\0');
+  tag += std::string{static_cast<char>((n >> 21) & 0x7F), static_cast<char>((n >> 14) & 0x7F),
+                     static_cast<char>((n >> 7) & 0x7F), static_cast<char>(n & 0x7F)};
+  return tag + frames + std::string(padding, '\0');
+}
+
+inline std::string ApeLE32(std::uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+  return s;
+}
+inline std::string ApeItem(std::string_view key, std::string_view value, std::uint32_t flags) {
+  return ApeLE32(static_cast<std::uint32_t>(value.size())) + ApeLE32(flags) + std::string(key) + '\0' +
+         std::string(value);
+}
+// A version 2000 APE tag (items and footer).
+inline std::string ApeTag(const std::vector<std::string>& items) {
+  std::string body;
+  for (const std::string& item : items) body += item;
+  const auto size = static_cast<std::uint32_t>(body.size() + 32);
+  return body + "APETAGEX" + ApeLE32(2000) + ApeLE32(size) + ApeLE32(static_cast<std::uint32_t>(items.size())) +
+         ApeLE32(0) + std::string(8, '\0');
 }
 
 }  // namespace quenlar::test

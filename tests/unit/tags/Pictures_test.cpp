@@ -19,16 +19,7 @@ namespace {
 using namespace test;
 
 std::string Apic(std::string_view mime, int type, std::string_view description, const std::string& data, int enc = 0) {
-  std::string s(1, static_cast<char>(enc));
-  s += std::string(mime) + '\0' + static_cast<char>(type);
-  if (enc == 1) {
-    s += "\xFF\xFE";
-    for (char c : description) s += std::string{c, '\0'};
-    s += std::string(2, '\0');
-  } else {
-    s += std::string(description) + '\0';
-  }
-  return s + data;
+  return ApicData(mime, type, description, data, enc);
 }
 std::string Pic(std::string_view format, int type, std::string_view description, const std::string& data) {
   return std::string(1, '\0') + std::string(format) + static_cast<char>(type) + std::string(description) + '\0' + data;
@@ -243,22 +234,6 @@ TEST_F(Pictures, EditsKeepDescriptionsUniqueTypesSingleAndTheFrontFirst) {
                 {{"image/png", 18, "same", SamplePng(1, 1)},
                  {"image/png", 1, "icon", png},
                  {"image/jpeg", 4, "Back", front}});
-}
-
-std::string LE32(std::uint32_t v) {
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
-  return s;
-}
-std::string ApeItem(std::string_view key, std::string_view value, std::uint32_t flags) {
-  return LE32(static_cast<std::uint32_t>(value.size())) + LE32(flags) + std::string(key) + '\0' + std::string(value);
-}
-std::string ApeTag(const std::vector<std::string>& items) {
-  std::string body;
-  for (const std::string& item : items) body += item;
-  const auto size = static_cast<std::uint32_t>(body.size() + 32);
-  return body + "APETAGEX" + LE32(2000) + LE32(size) + LE32(static_cast<std::uint32_t>(items.size())) + LE32(0) +
-         std::string(8, '\0');
 }
 
 TEST_F(Pictures, ApeItemsWithOrWithoutDescriptionInAnyCase) {
