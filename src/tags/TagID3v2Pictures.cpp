@@ -48,17 +48,25 @@ TID3v2Frame ApicFrame(Bytes data) {
 
 bool ReadInFilePicture(TStream& file, const TID3v2Frame& frame, std::size_t limit, Bytes& out) {
   const std::size_t n = std::min<std::size_t>(limit, frame.InFileSize);
-  out.resize(std::max(n, frame.Probe.size()));
-  const bool read = file.Size() >= frame.InFileAt + frame.InFileSize && file.Seek(frame.InFileAt, SeekOrigin::Begin) >= 0 &&
-                    file.ReadExact(out.data(), static_cast<std::int64_t>(out.size()));
-  if (!read || !std::equal(frame.Probe.begin(), frame.Probe.end(), out.begin())) {
+  out.clear();
+  const std::int64_t size = file.Size();
+  if (size < 0) return false;
+  if (size >= frame.InFileAt + frame.InFileSize) {
+    out.resize(std::max(n, frame.Probe.size()));
+    if (file.Seek(frame.InFileAt, SeekOrigin::Begin) < 0 ||
+        !file.ReadExact(out.data(), static_cast<std::int64_t>(out.size()))) {
+      out.clear();
+      return false;
+    }
+    if (std::equal(frame.Probe.begin(), frame.Probe.end(), out.begin())) {
+      out.resize(n);
+      return true;
+    }
     out.clear();
-    SetLastErrorText(ESTALE, u"The file changed since its tag was read: a picture is no longer where it was; "
-                             u"read the file again");
-    return false;
   }
-  out.resize(n);
-  return true;
+  SetLastErrorText(ESTALE, u"The file changed since its tag was read: a picture is no longer where it was; "
+                           u"read the file again");
+  return false;
 }
 
 std::vector<std::size_t> TID3v2Tag::PictureFrames() const {
