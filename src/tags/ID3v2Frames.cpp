@@ -197,7 +197,13 @@ TID3v2Body ParseID3v2Frames(const TID3v2Header& header, ByteSpan body, std::size
       frame.Layout = static_cast<std::uint8_t>(version);
     }
     pos += headerSize;
-    if (size > body.size() - pos) break;
+    if (size > body.size() - pos) {
+      // A picture cut off by the end of the tag is still a picture: a save
+      // that left it out would lose it, so it refuses instead.
+      if (Upper(frame.ID) == kAPIC || Upper(frame.ID) == kPIC)
+        result.damage = kDamaged + WString(u"a picture frame claims more bytes than the tag holds");
+      break;
+    }
     ByteSpan data = body.subspan(pos, size);
     pos += size;
     if (size == 0) continue;  // nothing to keep and nothing a save would write

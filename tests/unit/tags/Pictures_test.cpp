@@ -260,6 +260,23 @@ TEST_F(Pictures, ApeItemsWithOrWithoutDescriptionInAnyCase) {
   ExpectSamples(*Read(path, tkAPE), path, {{"image/jpeg", 3, "cover", front}, {"image/jpeg", 5, "inside", leaflet}});
 }
 
+// A picture frame that claims more than the tag holds (300 MB here) is
+// never read that far, and a save refuses rather than drop it.
+TEST_F(Pictures, APictureLargerThanTheTagIsKept) {
+  const std::string apic = Apic("image/jpeg", 3, "", SampleJpeg(10, 10, 500));
+  const std::string claims = "APIC" + BE32(300u << 20) + Flags(0) + apic;
+  const std::string original = Tag(3, Frame23("TIT2", Text(0, "Song")) + claims) + MpegFrames(3);
+  const std::string path = Make(original);
+  auto tag = Read(path);
+  EXPECT_EQ(tag->GetField(tfTitle), u"Song");
+  tag->SetVersion(3);
+  tag->SetField(tfTitle, u"Other");
+  EXPECT_FALSE(tag->SaveToFile(path));
+  EXPECT_EQ(LastError(), EBADMSG);
+  EXPECT_NE(WideToUtf8(LastErrorText()).find("picture frame"), std::string::npos);
+  EXPECT_TRUE(ReadAll(path) == original);
+}
+
 TEST_F(Pictures, ID3v1HoldsNone) {
   auto tag = NewTagObject(tkID3v1);
   EXPECT_TRUE(tag->Pictures().empty());
