@@ -412,3 +412,19 @@ echo "that out (the same run with fsync preloaded away) and shows the whole in p
 echo "On XFS and btrfs the cp floor copies the data (--reflink=never); the last column is the part of"
 echo "the saved files' blocks that filefrag marks shared with the pristine copies they were made from."
 
+# Pictures: the memory of reading the fields of 1,000 files that each hold a
+# 5 MB front cover, against 1,000 without one (peak and held resident
+# memory, each set read in a process of its own). Target: under 2x. Runs
+# when ROWS is not given or names "pictures".
+if [ -z "${ROWS:-}" ] || want pictures; then
+  cmake --build "$build" --target quenlar-picture-bench >/dev/null
+  rm -rf "$work/pictures"
+  line=$("$bin/quenlar-picture-bench" "$work/pictures" 1000 5) || { echo "FAILED: quenlar-picture-bench" >&2; exit 1; }
+  value() { printf '%s' "$line" | sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
+  echo
+  echo "| reading the fields of 1,000 files | with a 5 MB picture each (MB) | without (MB) | ratio (target under 2) |"
+  echo "|---|---|---|---|"
+  echo "| peak resident memory | $(awk -v k="$(value peak_with_kb)" 'BEGIN{printf "%.1f", k/1024}') | $(awk -v k="$(value peak_without_kb)" 'BEGIN{printf "%.1f", k/1024}') | $(value peak_ratio) |"
+  echo "| held by the records after the read | $(awk -v k="$(value held_with_kb)" 'BEGIN{printf "%.1f", k/1024}') | $(awk -v k="$(value held_without_kb)" 'BEGIN{printf "%.1f", k/1024}') | $(value held_ratio) |"
+  rm -rf "$work/pictures"
+fi

@@ -12,7 +12,7 @@ _quenlar_cli() {
   fi
 
   local global_opts='--kind --codepage --json --id3v2-version --encoding --recursive -r --keep-time --jobs --quiet -q --verbose -v --files-from --null -0 --version -V --help -h'
-  local commands='show set remove guess rename convert detect fullhalf export import history undo recover copy help'
+  local commands='show set remove guess rename convert detect fullhalf export import history undo recover copy picture help'
   # The fields' options of set, one per field of the table (quenlar-cli set --help).
   local field_opts='--artist --title --track --album --genre --year --comment --albumartist --disc
     --tracktotal --composer --lyricist --conductor --originalartist --lyrics --bpm --originalyear --publisher
@@ -32,10 +32,12 @@ _quenlar_cli() {
     --target) COMPREPLY=($(compgen -W 'tag filename' -- "$cur")); return ;;
     --codepage) COMPREPLY=($(compgen -W '0 874 932 936 949 950 1250 1251 1252 1253 1254 1255 1256 1257 1258' -- "$cur")); return ;;
     --codepage-from | --codepage-to) COMPREPLY=($(compgen -W '874 932 936 949 950 1250 1251 1252 1253 1254 1255 1256 1257 1258' -- "$cur")); return ;;
+    --type) COMPREPLY=($(compgen -W 'front back other leaflet media artist band' -- "$cur")); return ;;
+    --file) if declare -F _filedir >/dev/null; then _filedir; else COMPREPLY=($(compgen -f -- "$cur")); fi; return ;;
     --input | --output | --files-from)
       if declare -F _filedir >/dev/null; then _filedir; else COMPREPLY=($(compgen -f -- "$cur")); fi
       return ;;
-    --pattern | --digits | --limit | --jobs) return ;;
+    --pattern | --digits | --limit | --jobs | --description | --max | --quality) return ;;
     # --field KEY=VALUE: the keys of the fields, then the value.
     --field)
       [[ $cur == *=* ]] && return
@@ -87,6 +89,7 @@ _quenlar_cli() {
       import) opts+=' --pattern --input --dry-run -n' ;;
       history) opts+=' --limit' ;;
       undo) opts+=' --dry-run -n' ;;
+      picture) opts+=' --file --type --description --replace --output --all --max --quality' ;;
     esac
     COMPREPLY=($(compgen -W "$opts" -- "$cur"))
     return
@@ -94,6 +97,13 @@ _quenlar_cli() {
 
   # The journal's commands take no paths; undo takes batch numbers.
   case $command in history | undo | recover) return ;; esac
+
+  # picture takes its action first.
+  if [[ $command == picture ]]; then
+    local w actions='list add extract remove resize embed-folder'
+    for w in "${words[@]:i+1:cword-i-1}"; do [[ $actions == *"$w"* && $w != -* ]] && actions=''; done
+    if [[ -n $actions ]]; then COMPREPLY=($(compgen -W "$actions" -- "$cur")); return; fi
+  fi
 
   # Paths: folders, and the audio files quenlar-cli takes.
   if declare -F _filedir >/dev/null; then

@@ -1,5 +1,6 @@
 // show, set, remove and copy.
 #include "CommandLine.h"
+#include "PictureCommands.h"
 
 namespace quenlar::cli {
 
@@ -92,6 +93,7 @@ int RunShow(Context& ctx) {
         if (ctx.args.allItems) all.back()["items"] = ItemsJson(*rec);
       }
       j["tags"] = std::move(all);
+      j["pictures"] = PicturesJson({&ctx.list->Items(rows[i]), &others.front()->Items(static_cast<int>(i))});
       std::cout << j.dump() << End();
       continue;
     }

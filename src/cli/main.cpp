@@ -4,6 +4,7 @@
 // function over records/, in the unit of its family (CommandLine.h).
 #include "CommandLine.h"
 #include "journal/UserJournal.h"
+#include "PictureCommands.h"
 
 using namespace quenlar;
 using namespace quenlar::cli;
@@ -40,6 +41,7 @@ constexpr Command kCommands[] = {
     {"history", "List the changes made, newest first", HistoryOptions, RunHistory, Role::Journal},
     {"undo", "Take back a batch of changes (the newest by default)", UndoOptions, RunUndo, Role::Journal},
     {"recover", "Mend files a change cut short by a crash left torn", NoOptions, RunRecover, Role::Journal},
+    {"picture", "List, add, extract, remove or resize the pictures of the tags", PictureOptions, RunPicture, Role::Changes},
 };
 
 // The global options that take a value: a word after one is its value, not

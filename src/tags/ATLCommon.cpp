@@ -135,6 +135,145 @@ bool TTagObject::SetItem(std::string_view key, const std::vector<WString>& value
   }
 }
 
+namespace {
+
+bool NoPictures() {
+  SetLastErrorText(ENOTSUP, u"This kind of tag holds no pictures");
+  return false;
+}
+
+bool NoSuchPicture() {
+  SetLastErrorText(ENOENT, u"The tag holds no such picture");
+  return false;
+}
+
+bool SecondOfType(std::uint8_t type) {
+  SetLastErrorText(EEXIST, u"The tag holds a picture of the type " + Utf8ToWide(PictureTypeName(type)) +
+                               u" already, which may occur only once");
+  return false;
+}
+
+// The MIME type a new picture is stored with: the one given, else its
+// bytes'; none for bytes that are no image known here.
+bool CheckImage(const TNewPicture& picture, TNewPicture& checked) {
+  const TImageFacts facts = SniffImage(picture.data);
+  if (!facts.mime) {
+    SetLastErrorText(EINVAL, u"Not an image (JPEG, PNG, GIF, BMP or WebP): nothing was changed");
+    return false;
+  }
+  checked.type = picture.type;
+  checked.description = picture.description;
+  checked.mime = picture.mime.empty() ? facts.mime : picture.mime;
+  return true;
+}
+
+}  // namespace
+
+std::vector<TPictureInfo> TTagObject::Pictures() noexcept {
+  try {
+    return DoPictures();
+  } catch (...) {
+    NoteException();
+    return {};
+  }
+}
+
+bool TTagObject::PictureBytes(std::size_t index, const std::string& fileName, std::size_t limit, Bytes& out) noexcept {
+  return Guarded([&] {
+    out.clear();
+    if (index >= DoPictures().size()) return NoSuchPicture();
+    return DoPictureBytes(index, fileName, limit, out);
+  });
+}
+
+// The edits below note what they throw as a failed set, so that the next
+// save refuses rather than write a tag short of the change.
+bool TTagObject::AddPicture(const TNewPicture& picture) noexcept {
+  try {
+    TNewPicture checked;
+    if (!CheckImage(picture, checked)) return false;
+    if (picture.type >= kPictureTypeCount) {
+      SetLastErrorText(EINVAL, u"Picture types are 0 to 20");
+      return false;
+    }
+    const std::vector<TPictureInfo> pictures = DoPictures();
+    std::vector<WString> taken;
+    for (const TPictureInfo& p : pictures) {
+      if (SinglePictureType(picture.type) && p.type == picture.type) return SecondOfType(picture.type);
+      taken.push_back(p.description);
+    }
+    checked.description = UniqueDescription(picture.description, taken);
+    checked.data = picture.data;
+    return DoAddPicture(checked);
+  } catch (...) {
+    failedSet_ = NoteException();
+    return false;
+  }
+}
+
+bool TTagObject::ReplacePicture(std::size_t index, const TNewPicture& picture) noexcept {
+  try {
+    TNewPicture checked;
+    if (!CheckImage(picture, checked)) return false;
+    if (index >= DoPictures().size()) return NoSuchPicture();
+    checked.data = picture.data;
+    return DoReplacePicture(index, checked);
+  } catch (...) {
+    failedSet_ = NoteException();
+    return false;
+  }
+}
+
+bool TTagObject::RemovePicture(std::size_t index) noexcept {
+  try {
+    if (index >= DoPictures().size()) return NoSuchPicture();
+    return DoRemovePicture(index);
+  } catch (...) {
+    failedSet_ = NoteException();
+    return false;
+  }
+}
+
+bool TTagObject::SetPictureType(std::size_t index, std::uint8_t type) noexcept {
+  try {
+    const std::vector<TPictureInfo> pictures = DoPictures();
+    if (index >= pictures.size()) return NoSuchPicture();
+    if (pictures[index].type == type) return true;
+    if (type >= kPictureTypeCount) {
+      SetLastErrorText(EINVAL, u"Picture types are 0 to 20");
+      return false;
+    }
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+      if (i != index && SinglePictureType(type) && pictures[i].type == type) return SecondOfType(type);
+    return DoSetPictureFields(index, type, pictures[index].description);
+  } catch (...) {
+    failedSet_ = NoteException();
+    return false;
+  }
+}
+
+bool TTagObject::SetPictureDescription(std::size_t index, const WString& description) noexcept {
+  try {
+    const std::vector<TPictureInfo> pictures = DoPictures();
+    if (index >= pictures.size()) return NoSuchPicture();
+    if (pictures[index].description == description) return true;
+    std::vector<WString> taken;
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+      if (i != index) taken.push_back(pictures[i].description);
+    return DoSetPictureFields(index, pictures[index].type, UniqueDescription(description, taken));
+  } catch (...) {
+    failedSet_ = NoteException();
+    return false;
+  }
+}
+
+std::vector<TPictureInfo> TTagObject::DoPictures() { return {}; }
+bool TTagObject::DoPictureBytes(std::size_t, const std::string&, std::size_t, Bytes&) { return NoPictures(); }
+bool TTagObject::DoAddPicture(const TNewPicture&) { return NoPictures(); }
+bool TTagObject::DoReplacePicture(std::size_t, const TNewPicture&) { return NoPictures(); }
+bool TTagObject::DoRemovePicture(std::size_t) { return NoPictures(); }
+bool TTagObject::DoSetPictureFields(std::size_t, std::uint8_t, const WString&) { return NoPictures(); }
+
 bool TTagObject::RemoveFromFile(const std::string& fileName) noexcept {
   return RemoveFromFile(fileName, AmbientChangeContext());
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ChangeContext.h"
+#include "Pictures.h"
 #include "platform/Types.h"
 
 namespace quenlar {
@@ -102,6 +103,25 @@ class TTagObject {
   std::vector<TTagItem> Items() noexcept;
   bool SetItem(std::string_view key, const std::vector<WString>& values) noexcept;
 
+  // The pictures, in the tag's order, beside the fields: a list that holds
+  // no picture's bytes, and each one's bytes on demand, read (up to
+  // `limit`) from `fileName`, the file the tag was read from, when the tag
+  // left them there. Edits change the tag object only; a save writes them,
+  // and writes every picture not edited back as it was read.
+  std::vector<TPictureInfo> Pictures() noexcept;
+  bool PictureBytes(std::size_t index, const std::string& fileName, std::size_t limit, Bytes& out) noexcept;
+  // Adds a picture: bytes that are no image known here (SniffImage) are
+  // refused with EINVAL; a second picture of type 1 or 2 with EEXIST; a
+  // description taken already is made unique (" (2)"). A front cover goes
+  // before the other pictures, any other after them.
+  bool AddPicture(const TNewPicture& picture) noexcept;
+  // New bytes (and MIME type) for picture `index`; its type and
+  // description stay.
+  bool ReplacePicture(std::size_t index, const TNewPicture& picture) noexcept;
+  bool RemovePicture(std::size_t index) noexcept;
+  bool SetPictureType(std::size_t index, std::uint8_t type) noexcept;
+  bool SetPictureDescription(std::size_t index, const WString& description) noexcept;
+
   virtual void SetVersion(std::int32_t value);
   virtual void ResetData();
   // The kind's name as the change journal files it: "id3v1", "id3v2", "ape".
@@ -124,6 +144,16 @@ class TTagObject {
   virtual bool DoRemove(const std::string& fileName) = 0;
   virtual bool DoReadOpen(TTagFile& file) = 0;
   virtual bool DoSaveOpen(TTagFile& file) = 0;
+  // By default the kind holds no pictures: none listed, every edit refused.
+  // The checks common to all kinds are done before these are called: the
+  // index is in range, the picture an image, the type and description
+  // free, the MIME type filled in.
+  virtual std::vector<TPictureInfo> DoPictures();
+  virtual bool DoPictureBytes(std::size_t index, const std::string& fileName, std::size_t limit, Bytes& out);
+  virtual bool DoAddPicture(const TNewPicture& picture);
+  virtual bool DoReplacePicture(std::size_t index, const TNewPicture& picture);
+  virtual bool DoRemovePicture(std::size_t index);
+  virtual bool DoSetPictureFields(std::size_t index, std::uint8_t type, const WString& description);
 
  private:
   int failedSet_ = 0;  // the error of a SetField that threw, until the next read

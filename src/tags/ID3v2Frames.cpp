@@ -5,55 +5,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "Pictures.h"
 #include "platform/LastError.h"
 
 namespace quenlar {
 
 namespace {
-
-// 2.2 frames that have a 2.3/2.4 counterpart: those of the standard and
-// those a widely used player writes (its compilation flag and sort orders).
-// CRM (encrypted meta frame) has none.
-struct IdPair {
-  TFrameId v22;
-  TFrameId v23;
-};
-constexpr IdPair kV22Ids[] = {
-    {MakeFrameId("BUF"), MakeFrameId("RBUF")}, {MakeFrameId("CNT"), MakeFrameId("PCNT")},
-    {MakeFrameId("COM"), MakeFrameId("COMM")}, {MakeFrameId("CRA"), MakeFrameId("AENC")},
-    {MakeFrameId("ETC"), MakeFrameId("ETCO")}, {MakeFrameId("EQU"), MakeFrameId("EQUA")},
-    {MakeFrameId("GEO"), MakeFrameId("GEOB")}, {MakeFrameId("IPL"), MakeFrameId("IPLS")},
-    {MakeFrameId("LNK"), MakeFrameId("LINK")}, {MakeFrameId("MCI"), MakeFrameId("MCDI")},
-    {MakeFrameId("MLL"), MakeFrameId("MLLT")}, {MakeFrameId("PIC"), MakeFrameId("APIC")},
-    {MakeFrameId("POP"), MakeFrameId("POPM")}, {MakeFrameId("REV"), MakeFrameId("RVRB")},
-    {MakeFrameId("RVA"), MakeFrameId("RVAD")}, {MakeFrameId("SLT"), MakeFrameId("SYLT")},
-    {MakeFrameId("STC"), MakeFrameId("SYTC")}, {MakeFrameId("TAL"), MakeFrameId("TALB")},
-    {MakeFrameId("TBP"), MakeFrameId("TBPM")}, {MakeFrameId("TCM"), MakeFrameId("TCOM")},
-    {MakeFrameId("TCP"), MakeFrameId("TCMP")}, {MakeFrameId("TST"), MakeFrameId("TSOT")},
-    {MakeFrameId("TSA"), MakeFrameId("TSOA")}, {MakeFrameId("TSP"), MakeFrameId("TSOP")},
-    {MakeFrameId("TS2"), MakeFrameId("TSO2")}, {MakeFrameId("TSC"), MakeFrameId("TSOC")},
-    {MakeFrameId("TCO"), MakeFrameId("TCON")}, {MakeFrameId("TCR"), MakeFrameId("TCOP")},
-    {MakeFrameId("TDA"), MakeFrameId("TDAT")}, {MakeFrameId("TDY"), MakeFrameId("TDLY")},
-    {MakeFrameId("TEN"), MakeFrameId("TENC")}, {MakeFrameId("TFT"), MakeFrameId("TFLT")},
-    {MakeFrameId("TIM"), MakeFrameId("TIME")}, {MakeFrameId("TKE"), MakeFrameId("TKEY")},
-    {MakeFrameId("TLA"), MakeFrameId("TLAN")}, {MakeFrameId("TLE"), MakeFrameId("TLEN")},
-    {MakeFrameId("TMT"), MakeFrameId("TMED")}, {MakeFrameId("TOA"), MakeFrameId("TOPE")},
-    {MakeFrameId("TOF"), MakeFrameId("TOFN")}, {MakeFrameId("TOL"), MakeFrameId("TOLY")},
-    {MakeFrameId("TOR"), MakeFrameId("TORY")}, {MakeFrameId("TOT"), MakeFrameId("TOAL")},
-    {MakeFrameId("TP1"), MakeFrameId("TPE1")}, {MakeFrameId("TP2"), MakeFrameId("TPE2")},
-    {MakeFrameId("TP3"), MakeFrameId("TPE3")}, {MakeFrameId("TP4"), MakeFrameId("TPE4")},
-    {MakeFrameId("TPA"), MakeFrameId("TPOS")}, {MakeFrameId("TPB"), MakeFrameId("TPUB")},
-    {MakeFrameId("TRC"), MakeFrameId("TSRC")}, {MakeFrameId("TRD"), MakeFrameId("TRDA")},
-    {MakeFrameId("TRK"), MakeFrameId("TRCK")}, {MakeFrameId("TSI"), MakeFrameId("TSIZ")},
-    {MakeFrameId("TSS"), MakeFrameId("TSSE")}, {MakeFrameId("TT1"), MakeFrameId("TIT1")},
-    {MakeFrameId("TT2"), MakeFrameId("TIT2")}, {MakeFrameId("TT3"), MakeFrameId("TIT3")},
-    {MakeFrameId("TXT"), MakeFrameId("TEXT")}, {MakeFrameId("TXX"), MakeFrameId("TXXX")},
-    {MakeFrameId("TYE"), MakeFrameId("TYER")}, {MakeFrameId("UFI"), MakeFrameId("UFID")},
-    {MakeFrameId("ULT"), MakeFrameId("USLT")}, {MakeFrameId("WAF"), MakeFrameId("WOAF")},
-    {MakeFrameId("WAR"), MakeFrameId("WOAR")}, {MakeFrameId("WAS"), MakeFrameId("WOAS")},
-    {MakeFrameId("WCM"), MakeFrameId("WCOM")}, {MakeFrameId("WCP"), MakeFrameId("WCOP")},
-    {MakeFrameId("WPB"), MakeFrameId("WPUB")}, {MakeFrameId("WXX"), MakeFrameId("WXXX")},
-};
 
 constexpr TFrameId kPIC = MakeFrameId("PIC");
 
@@ -65,19 +22,10 @@ constexpr std::uint16_t k24TagAlter = 0x4000, k24FileAlter = 0x2000, k24ReadOnly
 constexpr std::uint16_t k24Grouped = 0x0040, k24Compressed = 0x0008, k24Encrypted = 0x0004,
                         k24Unsynchronised = 0x0002, k24DataLength = 0x0001;
 
-bool IsV22Id(const TFrameId& id) { return id[3] == '\0'; }
-
-TFrameId Upper(TFrameId id) {
-  for (char& c : id)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return id;
-}
-
-// The first byte of a frame identifier is a capital; anything else is
-// padding or junk and ends the frames.
-bool StartsFrame(std::uint8_t b) { return b >= 'A' && b <= 'Z'; }
-
-bool IdentifierByte(std::uint8_t b) { return StartsFrame(b) || (b >= '0' && b <= '9'); }
+bool IsV22Id(const TFrameId& id) { return IsV22FrameId(id); }
+TFrameId Upper(TFrameId id) { return UpperFrameId(id); }
+bool StartsFrame(std::uint8_t b) { return StartsFrameId(b); }
+bool IdentifierByte(std::uint8_t b) { return FrameIdByte(b); }
 
 // Whether a 2.3 or 2.4 frame header that fits the body starts at `pos`.
 bool FrameHeaderAt(ByteSpan body, std::size_t pos, int version) {
@@ -107,6 +55,25 @@ bool WalksCleanly(ByteSpan body, std::size_t pos, bool plainSizes) {
     pos += 10 + n;
   }
   return std::all_of(body.begin() + static_cast<std::ptrdiff_t>(pos), body.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+constexpr TFrameId kAPIC = MakeFrameId("APIC");
+
+// Keeps of a plain 2.3/2.4 APIC frame only its fields before the picture
+// and the picture's first bytes; InFileAt is the picture's offset in `data`.
+bool LeaveInFile(TID3v2Frame& frame, ByteSpan data) {
+  const std::uint16_t format = frame.Layout == 3 ? (k23Compressed | k23Encrypted | k23Grouped)
+                                                 : (k24Grouped | k24Compressed | k24Encrypted | k24Unsynchronised |
+                                                    k24DataLength);
+  if ((frame.Flags & format) != 0 || Upper(frame.ID) != kAPIC) return false;
+  const std::optional<TApicHead> head = ParseApicHead(data, false);
+  if (!head || head->dataAt >= data.size()) return false;
+  frame.Data.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(head->dataAt));
+  const ByteSpan picture = data.subspan(head->dataAt);
+  frame.Probe.assign(picture.begin(), picture.begin() + static_cast<std::ptrdiff_t>(std::min(picture.size(), kPictureProbeSize)));
+  frame.InFileAt = static_cast<std::int64_t>(head->dataAt);
+  frame.InFileSize = static_cast<std::uint32_t>(picture.size());
+  return true;
 }
 
 }  // namespace
@@ -170,7 +137,7 @@ bool ScanID3v2Tags(std::int64_t fileSize, const TReadAt& readAt, TID3v2Tags& out
   return true;
 }
 
-TID3v2Body ParseID3v2Frames(const TID3v2Header& header, ByteSpan body) {
+TID3v2Body ParseID3v2Frames(const TID3v2Header& header, ByteSpan body, std::size_t inFileAbove) {
   TID3v2Body result;
   const int version = header.major;
   if (version < 2 || version > 4) return result;
@@ -228,7 +195,13 @@ TID3v2Body ParseID3v2Frames(const TID3v2Header& header, ByteSpan body) {
       frame.Layout = static_cast<std::uint8_t>(version);
     }
     pos += headerSize;
-    if (size > body.size() - pos) break;
+    if (size > body.size() - pos) {
+      // A picture cut off by the end of the tag is still a picture: a save
+      // that left it out would lose it, so it refuses instead.
+      if (Upper(frame.ID) == kAPIC || Upper(frame.ID) == kPIC)
+        result.damage = kDamaged + WString(u"a picture frame claims more bytes than the tag holds");
+      break;
+    }
     ByteSpan data = body.subspan(pos, size);
     pos += size;
     if (size == 0) continue;  // nothing to keep and nothing a save would write
@@ -239,6 +212,8 @@ TID3v2Body ParseID3v2Frames(const TID3v2Header& header, ByteSpan body) {
     if (version == 4 && (allUnsynchronised || (frame.Flags & k24Unsynchronised))) {
       frame.Data = Resynchronise(data);
       frame.Flags &= static_cast<std::uint16_t>(~k24Unsynchronised);
+    } else if (size > inFileAbove && resynchronised.empty() && LeaveInFile(frame, data)) {
+      frame.InFileAt += static_cast<std::int64_t>(pos - size);
     } else {
       frame.Data.assign(data.begin(), data.end());
     }
@@ -362,74 +337,6 @@ std::optional<Bytes> FrameContent(const TID3v2Frame& frame) {
   return Bytes(content.begin(), content.end());
 }
 
-std::optional<TFrameId> FrameIdFor23(const TFrameId& id) {
-  if (!IsV22Id(id)) return id;
-  const TFrameId upper = Upper(id);
-  for (const IdPair& p : kV22Ids)
-    if (p.v22 == upper) return p.v23;
-  return std::nullopt;
-}
-
-bool SameFrameId(const TFrameId& a, const TFrameId& b) {
-  // Field look-ups compare every frame with a few identifiers, for every
-  // row shown: most pairs differ in their first letters, and two differing
-  // 2.3 identifiers need no table.
-  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-  bool equal = true;
-  for (std::size_t k = 0; k < 4 && equal; ++k) equal = a[k] == b[k] || upper(a[k]) == upper(b[k]);
-  if (equal) return true;
-  if (!IsV22Id(a) && !IsV22Id(b)) return false;
-  auto ca = FrameIdFor23(Upper(a)), cb = FrameIdFor23(Upper(b));
-  return ca && cb && *ca == *cb;
-}
-
-std::optional<Bytes> PicToApic(ByteSpan pic) {
-  // encoding, image format (3), picture type, description..., picture data
-  if (pic.size() < 5) return std::nullopt;
-  std::string format(reinterpret_cast<const char*>(pic.data() + 1), 3);
-  while (!format.empty() && (format.back() == ' ' || format.back() == '\0')) format.pop_back();
-  for (char& c : format)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  std::string mime;
-  if (format == "-->") mime = format;  // the picture is a link
-  else if (format == "jpg" || format == "jpeg") mime = "image/jpeg";
-  else mime = "image/" + format;
-  Bytes out;
-  out.reserve(pic.size() + mime.size() + 1);
-  out.push_back(pic[0]);
-  out.insert(out.end(), mime.begin(), mime.end());
-  out.push_back(0);
-  out.insert(out.end(), pic.begin() + 4, pic.end());
-  return out;
-}
-
-std::optional<TID3v2Frame> UnnamedV22Frame(const TID3v2Frame& frame) {
-  // encoding, text  ->  encoding, the identifier as description, text
-  if (!IsV22Id(frame.ID) || frame.ID[0] != 'T' || frame.Data.empty()) return std::nullopt;
-  // The identifier goes into a text of any encoding as it stands.
-  for (std::size_t k = 0; k < 3; ++k)
-    if (!IdentifierByte(static_cast<std::uint8_t>(frame.ID[k]))) return std::nullopt;
-  const std::uint8_t encoding = frame.Data[0];
-  if (encoding > 3) return std::nullopt;
-  Bytes described{encoding};
-  if (encoding == 1) described.insert(described.end(), {0xFF, 0xFE});
-  for (std::size_t k = 0; k < 3; ++k) {
-    const auto c = static_cast<std::uint8_t>(frame.ID[k]);
-    if (encoding == 1)
-      described.insert(described.end(), {c, 0});
-    else if (encoding == 2)
-      described.insert(described.end(), {0, c});
-    else
-      described.push_back(c);
-  }
-  described.insert(described.end(), encoding == 1 || encoding == 2 ? 2 : 1, 0);
-  TID3v2Frame out;
-  out.ID = MakeFrameId("TXXX");
-  out.Data = std::move(described);
-  out.Data.insert(out.Data.end(), frame.Data.begin() + 1, frame.Data.end());
-  return out;
-}
-
 namespace {
 
 // The flags and data of a frame in the layout of `version`; false when the
@@ -494,8 +401,10 @@ bool TranslateFrame(const TID3v2Frame& frame, int version, std::uint16_t& flags,
 
 }  // namespace
 
-bool RenderID3v2Frames(const std::vector<TID3v2Frame>& frames, int version, Bytes& out) {
+bool RenderID3v2Frames(const std::vector<TID3v2Frame>& frames, int version, Bytes& out,
+                       std::vector<std::int64_t>* dataAt) {
   out.clear();
+  if (dataAt) dataAt->assign(frames.size(), -1);
   // Frames mostly go out as they are: their length and headers, once.
   std::size_t estimate = 0;
   for (const TID3v2Frame& frame : frames) estimate += kID3v2HeaderSize + frame.Data.size();
@@ -505,8 +414,13 @@ bool RenderID3v2Frames(const std::vector<TID3v2Frame>& frames, int version, Byte
         return f.Size() > 0 && SameFrameId(f.ID, kTDRC);
       });
   Bytes translated;
-  for (const TID3v2Frame& frame : frames) {
+  for (std::size_t index = 0; index < frames.size(); ++index) {
+    const TID3v2Frame& frame = frames[index];
     if (frame.Size() == 0) continue;
+    if (frame.InFile()) {
+      SetLastErrorText(EIO, u"A picture of the ID3v2 tag was not read back from the file");
+      return false;
+    }
     std::optional<TFrameId> id = FrameIdFor23(frame.ID);
     std::uint16_t flags = 0;
     ByteSpan data;
@@ -547,6 +461,7 @@ bool RenderID3v2Frames(const std::vector<TID3v2Frame>& frames, int version, Byte
     else AppendBE32(out, static_cast<std::uint32_t>(data.size()));
     out.push_back(static_cast<std::uint8_t>(flags >> 8));
     out.push_back(static_cast<std::uint8_t>(flags));
+    if (dataAt) (*dataAt)[index] = static_cast<std::int64_t>(out.size());
     out.insert(out.end(), data.begin(), data.end());
   }
   return true;

@@ -4,6 +4,8 @@
 // and the tag that a save writes. Pure functions over bytes; the file work
 // is TagID3v2's.
 #include <array>
+#include <climits>
+#include <cstdint>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,6 +43,17 @@ constexpr TFrameId MakeFrameId(const char (&s)[4]) { return {s[0], s[1], s[2], '
 inline constexpr TFrameId kTYER = MakeFrameId("TYER");
 inline constexpr TFrameId kTDRC = MakeFrameId("TDRC");
 
+inline bool IsV22FrameId(const TFrameId& id) { return id[3] == '\0'; }
+inline TFrameId UpperFrameId(TFrameId id) {
+  for (char& c : id)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return id;
+}
+// The first byte of a frame identifier is a capital; anything else is
+// padding or junk and ends the frames.
+inline bool StartsFrameId(std::uint8_t b) { return b >= 'A' && b <= 'Z'; }
+inline bool FrameIdByte(std::uint8_t b) { return StartsFrameId(b) || (b >= '0' && b <= '9'); }
+
 struct TID3v2Frame {
   TFrameId ID{};
   // The two flag bytes as read, in the layout of `Layout`; 0 for 2.2 frames
@@ -57,9 +70,20 @@ struct TID3v2Frame {
   // FrameContentView); copies of the frame share it.
   mutable std::shared_ptr<const Bytes> Inflated;
   mutable bool InflateRefused = false;
+  // A large picture stays in the file: `Data` holds only the frame's fields
+  // before the picture's bytes, which are the `InFileSize` bytes at
+  // `InFileAt` of the file read (or last saved), and begin with `Probe`.
+  // Such a frame has no format flags, so it is written as it lies.
+  std::int64_t InFileAt = -1;
+  std::uint32_t InFileSize = 0;
+  Bytes Probe;
 
-  std::uint32_t Size() const { return static_cast<std::uint32_t>(Data.size()); }
+  bool InFile() const { return InFileAt >= 0; }
+  std::uint32_t Size() const { return static_cast<std::uint32_t>(Data.size() + InFileSize); }
 };
+// Pictures above this size are left in the file by a read (see InFileAt).
+inline constexpr std::size_t kPictureInFileAbove = 32 * 1024;
+inline constexpr std::size_t kPictureProbeSize = 32;
 
 struct TID3v2Header {
   bool isID3 = false;  // the bytes begin with "ID3"
@@ -112,7 +136,9 @@ struct TID3v2Body {
 // The frames of a tag body (the `header.bodySize` bytes after the header).
 // Unsynchronisation is undone, an extended header skipped; junk, padding or
 // a frame that claims more than the tag has left ends the reading quietly.
-TID3v2Body ParseID3v2Frames(const TID3v2Header& header, ByteSpan body);
+// An APIC frame stored plain whose picture passes `inFileAbove` bytes keeps
+// only its fields and a probe, its InFileAt an offset into `body`.
+TID3v2Body ParseID3v2Frames(const TID3v2Header& header, ByteSpan body, std::size_t inFileAbove = SIZE_MAX);
 
 // What a frame's flags say about its data, in terms common to 2.3 and 2.4.
 struct TFrameFormat {
@@ -164,7 +190,11 @@ std::optional<TID3v2Frame> UnnamedV22Frame(const TID3v2Frame& frame);
 // frame its readers look for. False (EFBIG) when a frame is too large for
 // the version, and (ENOTSUP, naming it) for a 2.2 frame that has no form in
 // the version: it would be lost.
-bool RenderID3v2Frames(const std::vector<TID3v2Frame>& frames, int version, Bytes& out);
+// Frames kept in the file (InFileAt) must have been given their bytes.
+// `dataAt`, when given, gets for each frame where its data begins in `out`
+// (-1 for a frame left out).
+bool RenderID3v2Frames(const std::vector<TID3v2Frame>& frames, int version, Bytes& out,
+                       std::vector<std::int64_t>* dataAt = nullptr);
 // Header and frames, padded with zero bytes to `totalSize` when that is
 // larger. False (EFBIG) when the tag is too large for a header.
 bool BuildID3v2Tag(int version, const Bytes& frames, std::size_t totalSize, Bytes& out);

@@ -17,8 +17,6 @@ namespace quenlar {
 
 namespace {
 
-constexpr std::string_view kMarker = "APETAGEX";
-
 struct KnownItem {
   std::string_view key;
   std::uint8_t index;
@@ -35,11 +33,6 @@ constexpr std::array<KnownItem, TAPETag::kKnownCount> kKnown = {{
     {"Copyright", tfCopyright},
 }};
 
-std::uint32_t GetLE32(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-         static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
 void PutLE32(Bytes& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
@@ -48,11 +41,7 @@ void Append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begi
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-bool SameKey(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return AsciiUpper(x) == AsciiUpper(y);
-         });
-}
+bool SameKey(std::string_view a, std::string_view b) { return SameAPEKey(a, b); }
 
 // Trim without a copy: characters below 33 go at both ends.
 std::string_view TrimView(std::string_view s) {
@@ -73,53 +62,12 @@ WString DecodeValue(std::uint32_t version, std::string_view bytes) {
   return version > kAPEVersion1 ? Utf8ToWide(bytes) : AnsiToWide(bytes);
 }
 
-// The first `size` bytes of another stream, so that the trailer reader can
-// look for a Lyrics3 block or ID3v1 tag that ends where the APE tag begins.
-class TStreamPrefix final : public TStream {
- public:
-  TStreamPrefix(TStream& base, std::int64_t size) : base_(base), size_(size) {}
-  std::int64_t Size() override { return size_; }
-  std::int64_t Position() override { return pos_; }
-  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
-    std::int64_t target = offset + (origin == SeekOrigin::Current ? pos_ : origin == SeekOrigin::End ? size_ : 0);
-    if (target < 0) {
-      SetLastError(EINVAL);
-      return -1;
-    }
-    return pos_ = target;
-  }
-  std::int64_t Read(void* buffer, std::int64_t count) override {
-    count = std::min(count, size_ - pos_);
-    if (count <= 0) return 0;
-    if (base_.Seek(pos_, SeekOrigin::Begin) < 0) return -1;
-    std::int64_t got = base_.Read(buffer, count);
-    if (got > 0) pos_ += got;
-    return got;
-  }
-  bool Write(const void*, std::int64_t) override {
-    SetLastError(EBADF);
-    return false;
-  }
-  bool SetSize(std::int64_t) override {
-    SetLastError(EBADF);
-    return false;
-  }
-
- private:
-  TStream& base_;
-  std::int64_t size_;
-  std::int64_t pos_ = 0;
-};
-
 }  // namespace
 
-bool ParseAPEFooter(std::span<const std::uint8_t> bytes, TAPEFooter& footer) {
-  if (bytes.size() < kAPEFooterSize || std::memcmp(bytes.data(), kMarker.data(), kMarker.size()) != 0) return false;
-  footer.version = GetLE32(bytes, 8);
-  footer.tagSize = GetLE32(bytes, 12);
-  footer.itemCount = GetLE32(bytes, 16);
-  footer.flags = GetLE32(bytes, 20);
-  return true;
+bool SameAPEKey(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return AsciiUpper(x) == AsciiUpper(y);
+         });
 }
 
 std::vector<TFieldRec> ParseAPEItems(std::span<const std::uint8_t> items, std::uint32_t count, std::size_t* end) {
@@ -143,7 +91,7 @@ std::int64_t ItemSize(const TFieldRec& item) {
 }
 
 void AppendFooter(Bytes& out, std::int64_t size, std::size_t count) {
-  Append(out, kMarker);
+  Append(out, kAPEMarker);
   PutLE32(out, kAPEVersion2);
   PutLE32(out, static_cast<std::uint32_t>(size));
   PutLE32(out, static_cast<std::uint32_t>(count));
@@ -163,76 +111,6 @@ Bytes RenderAPETag(const std::vector<TFieldRec>& items) {
   for (const TFieldRec& item : items) AppendAPEItem(out, item);
   AppendFooter(out, size, items.size());
   return out;
-}
-
-bool ReadAPELayout(TStream& file, TAPELayout& layout, TAPELayoutUse use) {
-  layout = TAPELayout{};
-  if (!ReadTrailerLayout(file, layout.trailer)) return false;
-  const std::int64_t footerStart = layout.FooterStart();
-  // Too short to hold a footer before the trailer: no tag, not an error.
-  if (footerStart < 0) return true;
-  if (file.Seek(footerStart, SeekOrigin::Begin) < 0 || !file.ReadExact(layout.footerBytes.data(), kAPEFooterSize))
-    return false;
-  // A header left behind without its items is not a footer: taking its size
-  // for the tag's would cut audio.
-  if (!ParseAPEFooter(layout.footerBytes, layout.footer) || (layout.footer.flags & kAPEFlagIsHeader)) return true;
-  layout.found = true;
-
-  const std::int64_t tagSize = layout.footer.tagSize;
-  if (tagSize < kAPEFooterSize || tagSize > footerStart + kAPEFooterSize) {
-    layout.fault = EBADMSG;
-    return true;
-  }
-  if (tagSize > kAPEMaxTagSize) {
-    layout.fault = EFBIG;
-    return true;
-  }
-  layout.sane = true;
-  layout.itemsStart = footerStart + kAPEFooterSize - tagSize;
-
-  if (!ReadBytesBefore(file, footerStart, footerStart - layout.itemsStart, layout.items)) return false;
-  if (use == TAPELayoutUse::Read) return true;
-
-  // A change cuts at the size the footer claims: that size must be the one
-  // its items fill, exactly, with as many items as it counts.
-  std::size_t end = 0;
-  const std::uint32_t parsed = ScanAPEItems(layout.items, layout.footer.itemCount, [](const TAPEItemView&) {}, &end);
-  if (parsed != layout.footer.itemCount || end != layout.items.size())
-    layout.damage = u"The APE tag is damaged: its size does not match its items";
-
-  // The header goes with the tag where its flag says so, or where it
-  // describes this very tag though the flag was forgotten; never where the
-  // marker is missing, so a wrong flag cannot make a cut take audio.
-  const bool flagged = layout.footer.flags & kAPEFlagHasHeader;
-  const char16_t* misplaced = u"The APE tag is damaged: its header is not where its size puts it";
-  if (layout.itemsStart < kAPEHeaderSize) {
-    if (flagged && layout.damage.empty()) layout.damage = misplaced;
-    return true;
-  }
-  std::array<std::uint8_t, kAPEHeaderSize> header;
-  if (file.Seek(layout.itemsStart - kAPEHeaderSize, SeekOrigin::Begin) < 0 ||
-      !file.ReadExact(header.data(), kAPEHeaderSize))
-    return false;
-  TAPEFooter fields;
-  const bool marked = ParseAPEFooter(header, fields);
-  const bool ofThisTag = marked && fields.tagSize == layout.footer.tagSize;
-  layout.hasHeader = ofThisTag && (flagged || (fields.flags & kAPEFlagIsHeader));
-  if (flagged && !ofThisTag && layout.damage.empty()) layout.damage = misplaced;
-  return true;
-}
-
-bool APETagChangeable(const TAPELayout& layout) {
-  if (!layout.found) return true;
-  if (!layout.sane) {
-    if (layout.fault == EBADMSG) SetLastErrorText(EBADMSG, u"The APE tag is damaged: its size does not fit the file");
-    else SetLastError(layout.fault);
-    return false;
-  }
-  if (!layout.damage.empty()) {
-    SetLastErrorText(EBADMSG, layout.damage);
-    return false;
-  }
-  return true;
 }
 
 WString TAPETag::DoGetField(std::uint8_t index) {
@@ -490,8 +368,10 @@ std::vector<TTagItem> TAPETag::DoItems() {
     if (!item.binary) item.values = SplitValues(DecodeValue(version_, view.Value(bytes_)), kNulSeparator);
     items.push_back(std::move(item));
   }
-  for (const TFieldRec& made : made_)
-    items.push_back({made.Name, SplitValues(Utf8ToWide(made.Value), kNulSeparator), false});
+  for (const TFieldRec& made : made_) {
+    if ((made.Flags & kAPEItemTypeMask) != 0) items.push_back({made.Name, {}, true});
+    else items.push_back({made.Name, SplitValues(Utf8ToWide(made.Value), kNulSeparator), false});
+  }
   return items;
 }
 
@@ -549,60 +429,6 @@ bool TAPETag::DoReadOpen(TTagFile& file) {
   Clear();
   TTailWindow* tail = file.Tail();
   return tail && ReadFromStream(*tail);
-}
-
-bool TAPETag::DoSave(const std::string& fileName) { return ChangeFileTail(fileName, ChangeContext(), SavePlan()); }
-bool TAPETag::DoSaveOpen(TTagFile& file) { return ChangeFileTail(file, SavePlan()); }
-
-TTailPlan TAPETag::SavePlan() {
-  return [this](TStream& file, TTailEdit& edit) {
-    TAPELayout layout;
-    if (!ReadAPELayout(file, layout, TAPELayoutUse::Cut) || !APETagChangeable(layout)) return false;
-    const TTrailerLayout& after = layout.trailer;
-    std::int64_t cutAt = layout.found ? layout.TagStart() : after.TrailerStart();
-
-    // Other writers have been seen to put the APE tag after the ID3v1 tag
-    // (and after the Lyrics3 block). A Lyrics3 block or ID3v1 tag that ends
-    // where the old tag begins, and is missing after it, moves behind the
-    // new tag, so the file ends as audio, APE tag, Lyrics3 block, ID3v1 tag.
-    TTrailerLayout before;
-    if (layout.found) {
-      TStreamPrefix prefix(file, cutAt);
-      if (!ReadTrailerLayout(prefix, before)) return false;
-    }
-    const bool moveID3v1 = before.hasID3v1 && !after.hasID3v1 && after.lyricsSize == 0;
-    const bool moveLyrics = before.lyricsSize > 0 && after.lyricsSize == 0 && (!before.hasID3v1 || moveID3v1);
-    if (moveID3v1) cutAt -= kID3v1Size;
-    if (moveLyrics) cutAt -= before.lyricsSize;
-
-    const Bytes& lyrics = moveLyrics ? before.lyricsBlock : after.lyricsBlock;
-    const Bytes& id3v1 = moveID3v1 ? before.id3v1 : after.id3v1;
-    // The whole new end of the file is built in memory first and replaces
-    // the old one in one step, so no failure leaves the file without a tag.
-    Bytes tail = RenderTag(lyrics.size() + id3v1.size());
-    if (tail.empty()) {
-      SetLastError(EFBIG);
-      return false;
-    }
-    tail.insert(tail.end(), lyrics.begin(), lyrics.end());
-    tail.insert(tail.end(), id3v1.begin(), id3v1.end());
-    edit.cutAt = cutAt;
-    edit.tail = std::move(tail);
-    return true;
-  };
-}
-
-bool TAPETag::DoRemove(const std::string& fileName) {
-  return ChangeFileTail(fileName, ChangeContext(), [](TStream& file, TTailEdit& edit) {
-    TAPELayout layout;
-    if (!ReadAPELayout(file, layout, TAPELayoutUse::Cut)) return false;
-    if (!layout.found) return true;
-    if (!APETagChangeable(layout)) return false;
-    edit.cutAt = layout.TagStart();
-    edit.tail = layout.trailer.lyricsBlock;
-    edit.tail.insert(edit.tail.end(), layout.trailer.id3v1.begin(), layout.trailer.id3v1.end());
-    return true;
-  }, TTailProbe::ReadFirst);
 }
 
 std::unique_ptr<TAPETag> NewAPETag() {

@@ -18,6 +18,7 @@
 
 namespace quenlar {
 
+inline constexpr std::string_view kAPEMarker = "APETAGEX";
 inline constexpr int kAPEFooterSize = 32;
 inline constexpr int kAPEHeaderSize = 32;
 // Value size and item flags before each key.
@@ -110,6 +111,9 @@ std::uint32_t ScanAPEItems(std::span<const std::uint8_t> items, std::uint32_t co
   return found;
 }
 
+// Keys are compared without regard to case (ASCII letters).
+bool SameAPEKey(std::string_view a, std::string_view b);
+
 // The same items, each copied out whole.
 std::vector<TFieldRec> ParseAPEItems(std::span<const std::uint8_t> items, std::uint32_t count,
                                      std::size_t* end = nullptr);
@@ -198,8 +202,28 @@ class TAPETag final : public TTagObject {
   bool DoRemove(const std::string& fileName) override;
   bool DoReadOpen(TTagFile& file) override;
   bool DoSaveOpen(TTagFile& file) override;
+  // The pictures (TagAPEPictures.cpp): binary "Cover Art (...)" items.
+  std::vector<TPictureInfo> DoPictures() override;
+  bool DoPictureBytes(std::size_t index, const std::string& fileName, std::size_t limit, Bytes& out) override;
+  bool DoAddPicture(const TNewPicture& picture) override;
+  bool DoReplacePicture(std::size_t index, const TNewPicture& picture) override;
+  bool DoRemovePicture(std::size_t index) override;
+  bool DoSetPictureFields(std::size_t index, std::uint8_t type, const WString& description) override;
 
  private:
+  // A picture item in the order a save writes them: one read (its index in
+  // extra_) or one made (its index in made_).
+  struct TPictureRef {
+    int extra = -1;
+    int made = -1;
+  };
+  std::vector<TPictureRef> PictureRefs() const;
+  // Whether an item of `key` is written by a save.
+  bool HasItem(std::string_view key) const;
+  std::string_view RefKey(const TPictureRef& ref) const;
+  std::span<const std::uint8_t> RefValue(const TPictureRef& ref) const;
+  // Puts a picture item in place of `ref` (none: at the end) under `key`.
+  void PutPicture(const TPictureRef* ref, std::string key, Bytes value);
   // What a save does to the end of the file, given its last page.
   TTailPlan SavePlan();
   TAPETag() = default;

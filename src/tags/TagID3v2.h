@@ -33,6 +33,15 @@ struct TFrameText;
 // `block` bytes.
 std::int64_t ID3v2TagSize(std::int64_t oldSize, std::int64_t total, std::int64_t block, bool& inPlace);
 
+// Reads the first page of `file` into `bytes` and scans the tags at its
+// start; with `grow`, each look beyond the bytes reads the file up to it
+// into them. A file shorter than a header fails here as a short read.
+bool ReadID3v2Head(TFileStream& file, bool grow, Bytes& bytes, TID3v2Tags& tags, std::int64_t& fileSize);
+
+// Up to `limit` bytes of the picture a frame left in the file, read from
+// `file`; false (ESTALE, with a text) when the file no longer holds it there.
+bool ReadInFilePicture(TStream& file, const TID3v2Frame& frame, std::size_t limit, Bytes& out);
+
 class TID3v2Tag final : public TTagObject {
  public:
   const char* KindName() const noexcept override { return "id3v2"; }
@@ -50,7 +59,9 @@ class TID3v2Tag final : public TTagObject {
   // bytes (the tags and as much after them as `bytes` holds). The frames of
   // tags that follow the first one join its frames, but for those that
   // repeat one of it exactly.
-  void Parse(ByteSpan bytes, std::int64_t fileSize);
+  // Pictures above `inFileAbove` bytes are left in the file (see
+  // TID3v2Frame::InFileAt): only a read from a file asks for that.
+  void Parse(ByteSpan bytes, std::int64_t fileSize, std::size_t inFileAbove = SIZE_MAX);
   // The position in Frames of the frame that field `index` reads and that
   // SetField replaces, or -1. A field reads the first frame of its
   // identifier with text, and only the first value of a frame that holds
@@ -62,6 +73,8 @@ class TID3v2Tag final : public TTagObject {
   // The tag a save writes over an old tag of `oldSize` bytes (0 for none)
   // on a file system of `block`-byte blocks: `inPlace` tells whether it
   // fits there. False with the last error when it cannot be built.
+  // A tag holding pictures left in the file (TID3v2Frame::InFileAt) is
+  // rendered by a save, which reads them back.
   bool Render(std::int64_t oldSize, bool& inPlace, Bytes& tag, std::int64_t block = kID3v2PaddedSize) const;
 
   friend std::unique_ptr<TID3v2Tag> NewID3v2Tag();
@@ -80,9 +93,24 @@ class TID3v2Tag final : public TTagObject {
   bool DoRemove(const std::string& fileName) override;
   bool DoReadOpen(TTagFile& file) override;
   bool DoSaveOpen(TTagFile& file) override;
+  // The pictures (TagID3v2Pictures.cpp): the APIC and PIC frames.
+  std::vector<TPictureInfo> DoPictures() override;
+  bool DoPictureBytes(std::size_t index, const std::string& fileName, std::size_t limit, Bytes& out) override;
+  bool DoAddPicture(const TNewPicture& picture) override;
+  bool DoReplacePicture(std::size_t index, const TNewPicture& picture) override;
+  bool DoRemovePicture(std::size_t index) override;
+  bool DoSetPictureFields(std::size_t index, std::uint8_t type, const WString& description) override;
 
  private:
   TID3v2Tag() = default;
+  // Render, reading the pictures left in the file from `source`; `inFileAt`
+  // gets where they lie after the tag is written (see PicturesMoved).
+  bool RenderFrom(TStream* source, std::int64_t oldSize, bool& inPlace, Bytes& tag, std::int64_t block,
+                  std::vector<std::int64_t>* inFileAt) const;
+  // After a save: the pictures left in the file lie where RenderFrom said.
+  void PicturesMoved(const std::vector<std::int64_t>& inFileAt);
+  // The positions in Frames of the picture frames, in order.
+  std::vector<std::size_t> PictureFrames() const;
   // Reads the tag at the head of `file`; with `open`, tells it the tag's
   // length for the save that follows.
   bool ReadHead(TFileStream& file, TTagFile* open);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "FieldSamples.h"
+#include "Python.h"
 #include "TestSupport.h"
 #include "platform/CodePage.h"
 #include "tags/FieldTable.h"
@@ -15,26 +16,10 @@
 namespace quenlar {
 namespace {
 
+using test::Python;
 using test::SampleOf;
 using test::TempDir;
 using test::WriteAll;
-
-constexpr char kPython[] = "/usr/bin/python3";
-
-// Runs a Python script with the file as its argument; its output, or none
-// when it failed.
-std::optional<std::string> Python(const TempDir& dir, const std::string& script, const std::string& file) {
-  const std::string path = dir.File("script.py");
-  WriteAll(path, script);
-  const std::string command = std::string(kPython) + " '" + path + "' '" + file + "' 2>&1";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return std::nullopt;
-  std::string out;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get())) out.append(buffer, n);
-  if (pclose(pipe.release()) != 0) return std::nullopt;
-  return out;
-}
 
 class MutagenInterop : public ::testing::Test {
  protected:

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "PictureSamples.h"
 #include "RobustSupport.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
@@ -66,12 +67,40 @@ bool SetEveryField(TTagObject& tag, const Target& file) {
   return file.Save(tag);
 }
 
+// A front cover of `size` bytes; past 32 KB a read leaves it in the file
+// and the save reads it back.
+TNewPicture Cover(std::size_t size, char fill) {
+  const std::string jpeg = SampleJpeg(100, 100, size, fill);
+  return {kPictureFront, "", u"", Bytes(jpeg.begin(), jpeg.end())};
+}
+
 std::vector<Change> Changes() {
   // More than a block of audio: a rewrite copies it in two pieces.
   const std::string audio = MpegFrames(12);
   const std::string trailer = Lyrics3Block("Lyrics title") + Id3v1Tag("Old");
   const std::string ape = ApeTag(ApeItem("Title", "Old") + ApeItem("Artist", "Band"), 2);
+  const std::string pictured =
+      PictureTag(3, PictureFrame(3, "TIT2", std::string("\0Old", 4)) +
+                        PictureFrame(3, "APIC", ApicData("image/jpeg", 4, "back", SampleJpeg(50, 50, 40000, 'b'))),
+                 512);
+  const std::string apePictured =
+      ApeTag(ApeItem("Title", "Old") + ApeItem("Cover Art (Back)", std::string("b", 2) + SampleJpeg(9, 9, 3000), 2), 2);
   return {
+      // Pictures: an add that grows the tag past its padding, a removal.
+      {"id3v2 picture add", tkID3v2, pictured + audio,
+       [](TTagObject& t, const Target& f) {
+         t.SetVersion(3);
+         return t.AddPicture(Cover(3000, 'f')) && f.Save(t);
+       }},
+      {"id3v2 picture removal", tkID3v2, pictured + audio,
+       [](TTagObject& t, const Target& f) {
+         t.SetVersion(3);
+         return t.RemovePicture(0) && f.Save(t);
+       }},
+      {"ape picture add", tkAPE, audio + apePictured + trailer,
+       [](TTagObject& t, const Target& f) { return t.AddPicture(Cover(2000, 'f')) && f.Save(t); }},
+      {"ape picture removal", tkAPE, audio + apePictured + trailer,
+       [](TTagObject& t, const Target& f) { return t.RemovePicture(0) && f.Save(t); }},
       // ID3v1 with its Lyrics3 block: the same length, a block added, both removed.
       {"id3v1 save in place", tkID3v1, audio + trailer,
        [](TTagObject& t, const Target& f) { return SetTitle(t, f, u"New"); }},

@@ -5,7 +5,9 @@
 // temporary is the only trace, and the next save clears it. In place (the
 // file has a second name), the file may be half-written, but then its
 // complete old copy lies beside it, and the next save puts it back. Each
-// runs with the save by path and with the read and save through one open.
+// runs with the save by path and with the read and save through one open,
+// and for a comment that grows the tag, a picture added past the padding
+// and a picture removed.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 #include <random>
 #include <thread>
 
+#include "PictureSamples.h"
 #include "RobustSupport.h"
 #include "platform/CodePage.h"
 #include "platform/LastError.h"
@@ -30,7 +33,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kKills = 100;
 
-bool GrowAndSave(const std::string& file, bool oneOpen) {
+enum Change { kComment, kPictureAdd, kPictureRemoval };
+
+bool GrowAndSave(const std::string& file, bool oneOpen, int change) {
   auto tag = NewID3v2Tag();
   std::unique_ptr<TTagFile> open;
   if (oneOpen) {
@@ -41,34 +46,46 @@ bool GrowAndSave(const std::string& file, bool oneOpen) {
   }
   tag->SetVersion(3);
   tag->Encoding = 0;
-  tag->SetField(tfComment, WString(3000, u'c'));
+  const std::string cover = SampleJpeg(300, 300, 3000, 'f');
+  if (change == kComment) tag->SetField(tfComment, WString(3000, u'c'));
+  else if (change == kPictureAdd && !tag->AddPicture({kPictureFront, "", u"", Bytes(cover.begin(), cover.end())}))
+    return false;
+  // A torn file may read without its picture: the save still runs, and
+  // mends the file first.
+  else if (change == kPictureRemoval && !tag->Pictures().empty() && !tag->RemovePicture(0))
+    return false;
   return open ? tag->SaveToFile(*open) : tag->SaveToFile(file);
 }
 
 // Runs the save in a child that waits for a byte on `go` first, so the
 // parent's clock starts with the save and not with the fork.
-pid_t StartChild(const std::string& file, bool oneOpen, int go[2], int ready[2]) {
+pid_t StartChild(const std::string& file, bool oneOpen, int change, int go[2], int ready[2]) {
   const pid_t pid = fork();
   if (pid == 0) {
     char byte = 0;
     (void)!write(ready[1], &byte, 1);
     if (read(go[0], &byte, 1) != 1) _exit(3);
-    _exit(GrowAndSave(file, oneOpen) ? 0 : 1);
+    _exit(GrowAndSave(file, oneOpen, change) ? 0 : 1);
   }
   return pid;
 }
 
 bool EndsWith(const std::string& s, std::string_view end) { return s.size() >= end.size() && s.ends_with(end); }
 
-class KillTest : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
+class KillTest : public ::testing::TestWithParam<std::tuple<bool, bool, int>> {};
 
 TEST_P(KillTest, AKilledRewriteLeavesTheOldOrTheNewFileWhole) {
-  const auto [inPlace, oneOpen] = GetParam();
+  const auto [inPlace, oneOpen, change] = GetParam();
   SetLegacyCodePage(1252);
   TempDir dir;
   const std::string native = dir.NativeFile("song.mp3");
   const std::string file = dir.File("song.mp3");
-  const std::string original = Id3v2Tag("Old title", 0) + MpegFrames(5 * 1024 * 1024 / 417);
+  const std::string head =
+      change == kComment
+          ? Id3v2Tag("Old title", 0)
+          : PictureTag(3, PictureFrame(3, "TIT2", std::string("\0Old", 4)) +
+                              PictureFrame(3, "APIC", ApicData("image/jpeg", 4, "", SampleJpeg(50, 50, 40000))));
+  const std::string original = head + MpegFrames(5 * 1024 * 1024 / 417);
   WriteAll(native, original);
   if (inPlace) {
     ASSERT_EQ(link(native.c_str(), dir.NativeFile("other.mp3").c_str()), 0);
@@ -76,7 +93,7 @@ TEST_P(KillTest, AKilledRewriteLeavesTheOldOrTheNewFileWhole) {
 
   // How long one rewrite takes here, and the bytes it gives.
   const auto start = Clock::now();
-  ASSERT_TRUE(GrowAndSave(file, oneOpen));
+  ASSERT_TRUE(GrowAndSave(file, oneOpen, change));
   const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
   const std::string rewritten = ReadAll(native);
   ASSERT_NE(rewritten, original);
@@ -93,7 +110,7 @@ TEST_P(KillTest, AKilledRewriteLeavesTheOldOrTheNewFileWhole) {
     int go[2], ready[2];
     ASSERT_EQ(pipe(go), 0);
     ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = StartChild(file, oneOpen, go, ready);
+    const pid_t child = StartChild(file, oneOpen, change, go, ready);
     ASSERT_GT(child, 0);
     char byte = 0;
     ASSERT_EQ(read(ready[0], &byte, 1), 1);
@@ -125,7 +142,7 @@ TEST_P(KillTest, AKilledRewriteLeavesTheOldOrTheNewFileWhole) {
       // Killed between the copy and its removal: the copy is the old file
       // whole, and the next save puts it back and asks for a new read.
       ASSERT_EQ(ReadAll(copy), original) << "kill " << i;
-      ASSERT_FALSE(GrowAndSave(file, oneOpen)) << "kill " << i;
+      ASSERT_FALSE(GrowAndSave(file, oneOpen, change)) << "kill " << i;
       ASSERT_EQ(LastError(), EAGAIN);
       current = ReadAll(native);
       ASSERT_EQ(current, original) << "kill " << i;
@@ -140,7 +157,7 @@ TEST_P(KillTest, AKilledRewriteLeavesTheOldOrTheNewFileWhole) {
   }
   // The next save over a leftover succeeds and takes it away.
   WriteAll(native, original);
-  ASSERT_TRUE(GrowAndSave(file, oneOpen)) << WideToUtf8(LastErrorText());
+  ASSERT_TRUE(GrowAndSave(file, oneOpen, change)) << WideToUtf8(LastErrorText());
   EXPECT_EQ(ReadAll(native), rewritten);
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
     const std::string name = entry.path().filename().string();
@@ -159,11 +176,16 @@ TEST_P(KillTest, AKilledRewriteLeavesTheOldOrTheNewFileWhole) {
   SetLegacyCodePage(0);
 }
 
-INSTANTIATE_TEST_SUITE_P(ThroughACopyAndInPlace, KillTest, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<std::tuple<bool, bool>>& info) {
-                           return std::string(std::get<0>(info.param) ? "in_place" : "through_a_copy") +
-                                  (std::get<1>(info.param) ? "_one_open" : "_by_path");
-                         });
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<bool, bool, int>>& info) {
+  static const char* const kChanges[] = {"", "_picture_add", "_picture_removal"};
+  return std::string(std::get<0>(info.param) ? "in_place" : "through_a_copy") +
+         (std::get<1>(info.param) ? "_one_open" : "_by_path") + kChanges[std::get<2>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(ThroughACopyAndInPlace, KillTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool(),
+                                            ::testing::Values(kComment, kPictureAdd, kPictureRemoval)),
+                         CaseName);
 
 }  // namespace
 }  // namespace quenlar

@@ -1,0 +1,289 @@
+// Pictures in tags: the byte-level fields, the list and bytes of each kind,
+// the edits, and that a save which did not touch them writes them back byte
+// for byte, large ones left in the file included.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "PictureSamples.h"
+#include "TagID3v2Fixtures.h"
+#include "platform/CodePage.h"
+#include "platform/LastError.h"
+#include "tags/ATLLib.h"
+#include "tags/TagAPE.h"
+#include "tags/TagID3v2.h"
+
+namespace quenlar {
+namespace {
+
+using namespace test;
+
+std::string Apic(std::string_view mime, int type, std::string_view description, const std::string& data, int enc = 0) {
+  return ApicData(mime, type, description, data, enc);
+}
+std::string Pic(std::string_view format, int type, std::string_view description, const std::string& data) {
+  return std::string(1, '\0') + std::string(format) + static_cast<char>(type) + std::string(description) + '\0' + data;
+}
+
+// The pictures of one tag as a table: what is stored and what a list gives.
+struct Sample {
+  std::string mime;
+  int type;
+  std::string description;
+  std::string data;
+};
+
+const std::string kBig = SampleJpeg(3000, 3000, 5u << 20, 'B');
+
+std::vector<Sample> Samples(bool withBig) {
+  std::vector<Sample> s = {
+      {"image/jpeg", 3, "", SampleJpeg(500, 500)},
+      {"image/png", 0, "same", SamplePng(10, 10)},
+      {"image/png", 8, "same", SamplePng(20, 20, 150, 'q')},
+      {"image/png", 1, "icon", SamplePng(32, 32, 130, 'i')},
+      {"image/png", 2, "other icon", SamplePng(64, 64, 140, 'o')},
+      {"-->", 4, "link", "http://example.com/back.jpg"},
+      {"image/jpeg", 6, "not an image", "just some bytes"},
+  };
+  if (withBig) s.push_back({"image/jpeg", 5, "big", kBig});
+  return s;
+}
+
+std::string Body(int version, const std::vector<Sample>& samples) {
+  std::string body = version == 4 ? Frame24("TIT2", Text(3, "Song")) : version == 3 ? Frame23("TIT2", Text(0, "Song"))
+                                                                                        : Frame22("TT2", Text(0, "Song"));
+  for (const Sample& p : samples) {
+    if (version == 2) {
+      const std::string format = p.mime == "-->" ? "-->" : p.mime == "image/png" ? "PNG" : "JPG";
+      body += Frame22("PIC", Pic(format, p.type, p.description, p.data));
+    } else {
+      const std::string data = Apic(p.mime, p.type, p.description, p.data, p.description == "same" ? 1 : 0);
+      body += version == 4 ? Frame24("APIC", data) : Frame23("APIC", data);
+    }
+  }
+  return body;
+}
+
+class Pictures : public ::testing::Test {
+ protected:
+  void SetUp() override { SetLegacyCodePage(1252); }
+  void TearDown() override { SetLegacyCodePage(0); }
+  std::string Make(const std::string& bytes, const char* name = "a.mp3") {
+    WriteAll(dir.NativeFile(name), bytes);
+    return dir.File(name);
+  }
+  std::unique_ptr<TTagObject> Read(const std::string& path, std::uint8_t kind = tkID3v2) {
+    auto tag = NewTagObject(kind);
+    EXPECT_TRUE(tag->ReadFromFile(path));
+    return tag;
+  }
+  static std::string BytesOf(TTagObject& tag, std::size_t i, const std::string& path) {
+    Bytes out;
+    EXPECT_TRUE(tag.PictureBytes(i, path, SIZE_MAX, out)) << WideToUtf8(LastErrorText());
+    return Str(out);
+  }
+  void ExpectSamples(TTagObject& tag, const std::string& path, const std::vector<Sample>& want, bool v22 = false) {
+    const std::vector<TPictureInfo> got = tag.Pictures();
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(got[i].type, want[i].type);
+      EXPECT_EQ(got[i].description, Utf8ToWide(want[i].description));
+      if (!v22) EXPECT_EQ(got[i].mime, want[i].mime);
+      EXPECT_EQ(got[i].size, want[i].data.size());
+      EXPECT_EQ(BytesOf(tag, i, path), want[i].data);
+    }
+  }
+  TempDir dir;
+};
+
+TEST(PictureBytes, SniffTellsKnownImagesAndTheirSize) {
+  struct Case {
+    std::string bytes;
+    const char* mime;
+    std::uint32_t w, h;
+  } cases[] = {
+      {SampleJpeg(640, 480), "image/jpeg", 640, 480},
+      {SamplePng(300, 200), "image/png", 300, 200},
+      {std::string("GIF89a\x10\x00\x20\x00", 10), "image/gif", 16, 32},
+      {"just text", nullptr, 0, 0},
+      {std::string("\xFF\xD8\xFF", 3), "image/jpeg", 0, 0},  // cut short: known, no size
+  };
+  for (const Case& c : cases) {
+    const TImageFacts f = SniffImage(Span(c.bytes));
+    EXPECT_STREQ(f.mime, c.mime);
+    EXPECT_EQ(f.width, c.w);
+    EXPECT_EQ(f.height, c.h);
+  }
+}
+
+TEST(PictureBytes, TypesByNameAndApeKeysWithoutCase) {
+  EXPECT_EQ(PictureTypeOfName("front"), kPictureFront);
+  EXPECT_EQ(PictureTypeOfName("Back"), kPictureBack);
+  EXPECT_EQ(PictureTypeOfName("7"), 7);
+  EXPECT_FALSE(PictureTypeOfName("21"));
+  EXPECT_FALSE(PictureTypeOfName("cover"));
+  EXPECT_EQ(ApePictureType("COVER ART (FRONT)"), kPictureFront);
+  EXPECT_EQ(ApePictureType("cover art (back)"), kPictureBack);
+  EXPECT_EQ(ApePictureType("Cover Art (Something)"), kPictureOther);
+  EXPECT_FALSE(ApePictureType("Cover"));
+  EXPECT_EQ(UniqueDescription(u"a", {u"a", u"a (2)"}), u"a (3)");
+}
+
+// Every version lists every picture, reads its bytes, and writes each frame
+// back byte for byte, in its order, when only a field changed.
+TEST_F(Pictures, EachVersionListsAndKeepsEveryPicture) {
+  for (int version : {2, 3, 4}) {
+    SCOPED_TRACE(version);
+    const std::vector<Sample> samples = Samples(version != 2);
+    const std::string body = Body(version, samples);
+    const std::string path = Make(Tag(version, body, 0, 256) + MpegFrames(3));
+    auto tag = Read(path);
+    ExpectSamples(*tag, path, samples, version == 2);
+    if (version == 2) continue;  // 2.2 is read, never written
+    tag->SetVersion(version);
+    tag->SetField(tfTitle, u"Other");
+    ASSERT_TRUE(tag->SaveToFile(path)) << WideToUtf8(LastErrorText());
+    const std::string saved = ReadAll(dir.NativeFile("a.mp3"));
+    // The picture frames, header and data, lie in the new tag as they did.
+    const std::string frames = body.substr(body.find("APIC"));
+    EXPECT_NE(saved.find(frames), std::string::npos);
+    // And a tag read back, or the one saved, still gives them.
+    ExpectSamples(*tag, path, samples);
+    ExpectSamples(*Read(path), path, samples);
+  }
+}
+
+TEST_F(Pictures, SavingIn24ATagReadIn23KeepsEveryPictureAndBack) {
+  const std::vector<Sample> samples = Samples(true);
+  const std::string path = Make(Tag(3, Body(3, samples)) + MpegFrames(3));
+  for (int to : {4, 3}) {
+    auto tag = Read(path);
+    tag->SetVersion(to);
+    ASSERT_TRUE(tag->SaveToFile(path)) << WideToUtf8(LastErrorText());
+    auto back = Read(path);
+    EXPECT_EQ(back->GetField(tfVersion), to == 4 ? u"V2.4" : u"V2.3");
+    ExpectSamples(*back, path, samples);
+  }
+}
+
+TEST_F(Pictures, ALargePictureStaysInTheFileAndComesBackForTheSave) {
+  const std::vector<Sample> samples = {{"image/jpeg", 3, "", kBig}};
+  const std::string path = Make(Tag(4, Body(4, samples)) + MpegFrames(3));
+  auto tag = Read(path);
+  auto& v2 = dynamic_cast<TID3v2Tag&>(*tag);
+  const auto apic = std::find_if(v2.Frames.begin(), v2.Frames.end(), [](const TID3v2Frame& f) { return f.InFile(); });
+  ASSERT_NE(apic, v2.Frames.end());
+  EXPECT_LT(apic->Data.size() + apic->Probe.size(), 100u);  // the fields only, not 5 MB
+  EXPECT_EQ(tag->Pictures()[0].fileAt, static_cast<std::int64_t>(ReadAll(path).find(kBig)));
+  // Saved twice: the second save finds the picture where the first put it.
+  for (const char16_t* title : {u"One", u"Two and longer"}) {
+    tag->SetVersion(4);
+    tag->SetField(tfTitle, title);
+    ASSERT_TRUE(tag->SaveToFile(path)) << WideToUtf8(LastErrorText());
+    EXPECT_EQ(tag->Pictures()[0].fileAt, static_cast<std::int64_t>(ReadAll(path).find(kBig)));
+  }
+  ExpectSamples(*Read(path), path, samples);
+  // A file changed behind the tag's back is not taken for the picture.
+  std::string moved = ReadAll(path);
+  moved.insert(0, 7, '\0');
+  WriteAll(path, moved);
+  Bytes out;
+  EXPECT_FALSE(tag->PictureBytes(0, path, SIZE_MAX, out));
+  EXPECT_EQ(LastError(), ESTALE);
+}
+
+TEST_F(Pictures, EditsKeepDescriptionsUniqueTypesSingleAndTheFrontFirst) {
+  const std::vector<Sample> samples = {{"image/png", 0, "same", SamplePng(1, 1)},
+                                       {"image/png", 1, "icon", SamplePng(32, 32)}};
+  const std::string path = Make(Tag(3, Body(3, samples), 0, 64) + MpegFrames(3));
+  auto tag = Read(path);
+  const std::string front = SampleJpeg(100, 100, 300, 'f');
+  ASSERT_TRUE(tag->AddPicture({kPictureBack, "", u"same", Bytes(front.begin(), front.end())}));
+  ASSERT_TRUE(tag->AddPicture({kPictureFront, "", u"", Bytes(front.begin(), front.end())}));
+  // A second file icon, or bytes that are no image, change nothing.
+  const std::vector<TPictureInfo> before = tag->Pictures();
+  EXPECT_FALSE(tag->AddPicture({kPictureIcon, "", u"x", Bytes(front.begin(), front.end())}));
+  EXPECT_EQ(LastError(), EEXIST);
+  EXPECT_FALSE(tag->SetPictureType(0, kPictureIcon));
+  const std::string text = "not an image";
+  EXPECT_FALSE(tag->AddPicture({kPictureFront, "", u"", Bytes(text.begin(), text.end())}));
+  EXPECT_EQ(LastError(), EINVAL);
+  ASSERT_EQ(tag->Pictures().size(), before.size());
+
+  tag->SetVersion(3);
+  ASSERT_TRUE(tag->SaveToFile(path)) << WideToUtf8(LastErrorText());
+  auto back = Read(path);
+  const std::vector<TPictureInfo> got = back->Pictures();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].type, kPictureFront);
+  EXPECT_EQ(got[0].mime, "image/jpeg");
+  EXPECT_EQ(got[1].description, u"same");
+  EXPECT_EQ(got[3].type, kPictureBack);
+  EXPECT_EQ(got[3].description, u"same (2)");
+
+  ASSERT_TRUE(back->SetPictureDescription(3, u"Back"));
+  ASSERT_TRUE(back->SetPictureType(1, 18));
+  const std::string png = SamplePng(7, 7, 90, 'r');
+  ASSERT_TRUE(back->ReplacePicture(2, {0, "", u"", Bytes(png.begin(), png.end())}));
+  ASSERT_TRUE(back->RemovePicture(0));
+  back->SetVersion(3);
+  ASSERT_TRUE(back->SaveToFile(path));
+  auto last = Read(path);
+  ExpectSamples(*last, path,
+                {{"image/png", 18, "same", SamplePng(1, 1)},
+                 {"image/png", 1, "icon", png},
+                 {"image/jpeg", 4, "Back", front}});
+}
+
+TEST_F(Pictures, ApeItemsWithOrWithoutDescriptionInAnyCase) {
+  const std::string front = SampleJpeg(10, 10), back = SamplePng(5, 5);
+  const std::vector<std::string> list = {ApeItem("Title", "T", 0), ApeItem("COVER ART (FRONT)", front, 2),
+                                         ApeItem("cover art (back)", "back.png" + std::string(1, '\0') + back, 2),
+                                         ApeItem("Cover Art (Media)", "text, not binary", 0)};
+  const std::string items = list[1] + list[2] + list[3];
+  const std::string path = Make(MpegFrames(3) + ApeTag(list));
+  auto tag = Read(path, tkAPE);
+  ExpectSamples(*tag, path, {{"image/jpeg", 3, "", front}, {"image/png", 4, "back.png", back}});
+  // A field edit writes the picture items back as they lay.
+  tag->SetField(tfTitle, u"New");
+  ASSERT_TRUE(tag->SaveToFile(path));
+  EXPECT_NE(ReadAll(path).find(items), std::string::npos);
+
+  const std::string leaflet = SampleJpeg(3, 3, 100, 'l');
+  EXPECT_FALSE(tag->AddPicture({kPictureFront, "", u"", Bytes(front.begin(), front.end())}));
+  EXPECT_EQ(LastError(), EEXIST);
+  ASSERT_TRUE(tag->AddPicture({5, "", u"inside", Bytes(leaflet.begin(), leaflet.end())}));
+  ASSERT_TRUE(tag->SetPictureDescription(0, u"cover"));
+  ASSERT_TRUE(tag->RemovePicture(1));
+  ASSERT_TRUE(tag->SaveToFile(path));
+  ExpectSamples(*Read(path, tkAPE), path, {{"image/jpeg", 3, "cover", front}, {"image/jpeg", 5, "inside", leaflet}});
+}
+
+// A picture frame that claims more than the tag holds (300 MB here) is
+// never read that far, and a save refuses rather than drop it.
+TEST_F(Pictures, APictureLargerThanTheTagIsKept) {
+  const std::string apic = Apic("image/jpeg", 3, "", SampleJpeg(10, 10, 500));
+  const std::string claims = "APIC" + BE32(300u << 20) + Flags(0) + apic;
+  const std::string original = Tag(3, Frame23("TIT2", Text(0, "Song")) + claims) + MpegFrames(3);
+  const std::string path = Make(original);
+  auto tag = Read(path);
+  EXPECT_EQ(tag->GetField(tfTitle), u"Song");
+  tag->SetVersion(3);
+  tag->SetField(tfTitle, u"Other");
+  EXPECT_FALSE(tag->SaveToFile(path));
+  EXPECT_EQ(LastError(), EBADMSG);
+  EXPECT_NE(WideToUtf8(LastErrorText()).find("picture frame"), std::string::npos);
+  EXPECT_TRUE(ReadAll(path) == original);
+}
+
+TEST_F(Pictures, ID3v1HoldsNone) {
+  auto tag = NewTagObject(tkID3v1);
+  EXPECT_TRUE(tag->Pictures().empty());
+  const std::string front = SampleJpeg(10, 10);
+  EXPECT_FALSE(tag->AddPicture({kPictureFront, "", u"", Bytes(front.begin(), front.end())}));
+  EXPECT_EQ(LastError(), ENOTSUP);
+}
+
+}  // namespace
+}  // namespace quenlar
