@@ -30,6 +30,7 @@
 #include <unicode/normalizer2.h>
 
 #include "platform/CodePage.h"
+#include "text/CodePageTable.h"
 #include "text/CodePages.h"
 #include "text/Detect.h"
 

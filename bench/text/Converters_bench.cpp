@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/CodePage.h"
+#include "text/CodePageTable.h"
 #include "text/CodePages.h"
 
 namespace quenlar {

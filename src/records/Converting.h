@@ -7,6 +7,7 @@
 #include "AudioTag.h"
 #include "Batch.h"
 #include "Log.h"
+#include "text/CodePageTable.h"
 #include "text/CodePages.h"
 
 namespace quenlar {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FieldTable.h"
 #include "platform/ChangeContext.h"
 #include "Pictures.h"
 #include "platform/Types.h"
@@ -18,16 +19,6 @@ namespace quenlar {
 class TStream;
 class TTagFile;
 struct TFieldDef;
-
-// A frame or item of a tag as a key and its values: every text frame
-// ("TPE2"), user text ("TXXX:description"), comment and lyrics
-// ("COMM:eng:description", "USLT:eng:"), and APE item (its key). A binary
-// one is listed with no values, and kept as it is.
-struct TTagItem {
-  std::string key;
-  std::vector<WString> values;
-  bool binary = false;
-};
 
 enum TTagField : std::uint8_t {
   tfTrack = 0,

@@ -5,12 +5,23 @@
 // table; a field is added by adding a row (and its captions).
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/Types.h"
 
 namespace quenlar {
+
+// A frame or item of a tag as a key and its values: every text frame
+// ("TPE2"), user text ("TXXX:description"), comment and lyrics
+// ("COMM:eng:description", "USLT:eng:"), and APE item (its key). A binary
+// one is listed with no values, and kept as it is.
+struct TTagItem {
+  std::string key;
+  std::vector<WString> values;
+  bool binary = false;
+};
 
 // How a value reads and sorts.
 enum class TFieldKind : std::uint8_t {

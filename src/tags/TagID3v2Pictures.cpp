@@ -5,7 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ATLLib.h"
+#include "TagFile.h"
+#include "TagText.h"
 #include "TagID3v2.h"
 #include "platform/LastError.h"
 

@@ -1,5 +1,6 @@
 // Reading the ID3v2 tags at the start of a file into the frame list.
-#include "ATLLib.h"
+#include "TagFile.h"
+#include "TagText.h"
 #include "TagID3v2.h"
 
 #include <algorithm>

@@ -134,4 +134,10 @@ const TPairEntry* DecodingPair(std::uint8_t source) {
   return Find(PairTable(), [&](const TPairEntry& p) { return p.source == source && p.decodes; });
 }
 
+std::unique_ptr<TCodePageConvert> CreateConverter(std::uint8_t source, std::uint8_t destination,
+                                                  std::int32_t codePage) {
+  const TPairEntry* pair = PairOf(source, destination);
+  return pair ? pair->make(codePage) : nullptr;
+}
+
 }  // namespace quenlar

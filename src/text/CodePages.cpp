@@ -80,10 +80,4 @@ bool TThroughConvert::CanConvert(WStringView text) const {
   return Run(text, out);
 }
 
-std::unique_ptr<TCodePageConvert> CreateConverter(std::uint8_t source, std::uint8_t destination,
-                                                  std::int32_t codePage) {
-  const TPairEntry* pair = PairOf(source, destination);
-  return pair ? pair->make(codePage) : nullptr;
-}
-
 }  // namespace quenlar

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "CodePageTable.h"
 #include "platform/Types.h"
 
 namespace quenlar {
@@ -156,12 +155,5 @@ class TThroughConvert final : public TCodePageConvert {
   bool Run(WStringView text, WString& out) const;
 };
 
-// A new converter for the pair of button codes, or none when the code page
-// table has no converter for the pair. `codePage` matters only for the pairs
-// with the "Windows" code 8; the "KOI8-R" and "Windows-Cyrillic" sources are
-// fixed to 20866 and 1251, and `codePage` is the one the "UTF-8" source's
-// bytes were shown through.
-std::unique_ptr<TCodePageConvert> CreateConverter(std::uint8_t source, std::uint8_t destination,
-                                                  std::int32_t codePage);
 
 }  // namespace quenlar

@@ -16,6 +16,38 @@
 
 namespace quenlar {
 
+const char* TDetectSource::Name() const {
+  const TSourceEntry* e = SourceOfKind(kind);
+  return e ? e->name : "none";
+}
+
+int TDetectSource::CodePage() const {
+  if (kind == TSourceKind::Windows) return codePage;
+  const TSourceEntry* e = SourceOfKind(kind);
+  return e ? e->codePage : 0;
+}
+
+std::uint8_t TDetectSource::SourceCode() const {
+  const TSourceEntry* e = SourceOfKind(kind);
+  return e ? e->code : 0;
+}
+
+TDetectValue MakeDetectValue(WStringView text, bool unicode, int readerCodePage) {
+  TDetectValue v;
+  v.text = WString(text);
+  v.unicode = unicode;
+  v.carried = BytesThrough(text, readerCodePage, v.bytes);
+  return v;
+}
+
+TDetectValue MakeDetectValueFromBytes(std::string bytes, int readerCodePage) {
+  TDetectValue v;
+  v.text = CodePageToWide(readerCodePage, bytes);
+  v.bytes = std::move(bytes);
+  v.carried = true;
+  return v;
+}
+
 using namespace detect;
 
 namespace {

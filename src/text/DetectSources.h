@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Detect.h"
+#include "DetectSource.h"
 #include "DetectModel.h"
 
 namespace quenlar::detect {

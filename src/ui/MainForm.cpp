@@ -43,6 +43,7 @@
 #include "platform/CodePage.h"
 #include "records/Editing.h"
 #include "settings/Options.h"
+#include "text/CodePageTable.h"
 #include "text/CodePages.h"
 #include "ui/dialogs/AboutForm.h"
 #include "ui/dialogs/AllFieldsForm.h"

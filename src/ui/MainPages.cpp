@@ -19,6 +19,7 @@
 #include "FormBuild.h"
 #include "ui/base/QtText.h"
 #include "UpDown.h"
+#include "text/CodePageTable.h"
 #include "text/CodePages.h"
 
 namespace quenlar {

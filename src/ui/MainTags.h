@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/Types.h"
-#include "tags/ATLCommon.h"
+#include "tags/FieldTable.h"
 
 namespace quenlar {
 

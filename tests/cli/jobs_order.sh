@@ -24,7 +24,9 @@ run() {
     "$cli" --jobs "$jobs" --kind ape --json show "${args[@]}" 2>&1 || echo "exit $?"
     "$cli" --jobs "$jobs" --kind ape rename --pattern "/t (/n)" --digits 3 "${args[@]}" 2>&1 || echo "exit $?"
     "$cli" --jobs "$jobs" --kind id3v1 set --title "U" "$d"/*.mp3 2>&1 || echo "exit $?"
-    "$cli" --jobs "$jobs" undo 2>&1 || echo "exit $?"
+    # Undo takes the changes back last first: with several in flight that
+    # is the order they finished in, so its lines are compared as a set.
+    { "$cli" --jobs "$jobs" undo 2>&1 || echo "exit $?"; } | sort
     ls "$d"
     cat "$d"/*.mp3 | md5sum
   } | sed "s|$d|DIR|g" > "$out"

@@ -11,6 +11,7 @@
 
 #include "GuiSupport.h"
 #include "platform/CodePage.h"
+#include "text/CodePageTable.h"
 #include "text/CodePages.h"
 #include "ui/DetectList.h"
 #include "ui/FileListModel.h"

@@ -13,7 +13,8 @@
 #include "TestSupport.h"
 #include "platform/CodePage.h"
 #include "tags/ATLCommon.h"
-#include "tags/ATLLib.h"
+#include "tags/TagFile.h"
+#include "tags/TagText.h"
 
 namespace quenlar {
 namespace {

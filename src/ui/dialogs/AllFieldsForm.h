@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tags/ATLCommon.h"
+#include "tags/FieldTable.h"
 
 class QPushButton;
 class QTableWidget;

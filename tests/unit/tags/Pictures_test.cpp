@@ -9,7 +9,8 @@
 #include "TagID3v2Fixtures.h"
 #include "platform/CodePage.h"
 #include "platform/LastError.h"
-#include "tags/ATLLib.h"
+#include "tags/TagFile.h"
+#include "tags/TagText.h"
 #include "tags/TagAPE.h"
 #include "tags/TagID3v2.h"
 

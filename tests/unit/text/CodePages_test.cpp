@@ -1,3 +1,4 @@
+#include "text/CodePageTable.h"
 #include "text/CodePages.h"
 
 #include <gtest/gtest.h>
