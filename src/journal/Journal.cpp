@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "JournalLog.h"
 #include "JournalStore.h"
 #include "platform/CodePage.h"
 #include "platform/FileNames.h"
@@ -70,6 +71,12 @@ ALTER TABLE entry ADD COLUMN after_hash INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE batch ADD COLUMN owner TEXT NOT NULL DEFAULT '';
 UPDATE entry SET inode = 0 WHERE action != 2;
 CREATE INDEX IF NOT EXISTS entry_file ON entry(device, inode);
+)";
+
+// Version 3: changes are logged by each process beside the journal and
+// filed a chunk at a time; the journal says how far each log was filed.
+constexpr const char* kToVersion3 = R"(
+CREATE TABLE IF NOT EXISTS logged(owner TEXT PRIMARY KEY, seq INTEGER NOT NULL);
 )";
 
 }  // namespace
@@ -190,6 +197,7 @@ std::unique_ptr<TJournal> TJournal::Open(const std::string& path, const TJournal
     const int now = again && again.Row() ? static_cast<int>(again.Int(0)) : -1;
     if (again) sqlite3_reset(again.get());
     const bool ok = now >= 0 && (now >= 1 || journal->Exec(kSchema)) && (now >= 2 || journal->Exec(kToVersion2)) &&
+                    (now >= 3 || journal->Exec(kToVersion3)) &&
                     journal->Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str()) &&
                     journal->Exec("COMMIT");
     if (!ok) {
@@ -221,13 +229,32 @@ bool TJournal::Readable() {
 
 TJournal::~TJournal() {
   if (InstalledChangeJournal() == this) InstallChangeJournal(nullptr);
+  bool empty = false;
   {
     std::lock_guard lock(mutex_);
     FlushPending();
+    // A log the database could not take stays for the next start's
+    // recovery; an empty one goes, and the row that said how far it was
+    // filed with it.
+    empty = changes_.empty() && undone_.empty();
+    if (empty && marked_) {
+      TStatement forget(db_, "DELETE FROM logged WHERE owner = ?");
+      if (forget) forget.Text(1, owner_).Run();
+    }
   }
   for (const auto& [text, stmt] : statements_) sqlite3_finalize(stmt);
   sqlite3_close_v2(db_);
-  GiveUpOwnership();
+  GiveUpOwnership(empty);
+}
+
+bool TJournal::InBatch() const {
+  std::lock_guard lock(mutex_);
+  return inBatch_;
+}
+
+std::int64_t TJournal::CurrentBatch() const {
+  std::lock_guard lock(mutex_);
+  return batch_;
 }
 
 void TJournal::SetWarning(std::function<void(const WString&)> warn) {
@@ -296,19 +323,30 @@ void TJournal::EndBatch() {
 
 bool TJournal::EnsureBatch() {
   if (batch_ != 0) return true;
+  // The batch's row is made at its first change, so that its number is
+  // known while it runs; the log says it too, for a recovery that finds
+  // the row dropped.
+  TBatchRow row{NowMs(), inBatch_ ? label_ : std::string("change"), inBatch_ ? undoes_ : 0};
   TStatement s(Prepare(kNewBatch));
   if (!s) return FailSql(db_, "written");
-  s.Int(1, NowMs()).Text(2, inBatch_ ? label_ : std::string("change")).Int(3, inBatch_ ? undoes_ : 0);
-  s.Text(4, owner_);
+  s.Int(1, row.time).Text(2, row.label).Int(3, row.undoes).Text(4, owner_);
   if (!s.Run()) return FailSql(db_, "written");
+  const std::int64_t id = sqlite3_last_insert_rowid(db_);
+  std::int64_t seq = 0;
+  if (!Log(TLogKind::Batch, id, BatchPayload(row.time, row.label, row.undoes), seq)) return false;
   // Outside a batch every change is a batch of its own: its callers forget
-  // the id once the change is filed.
-  batch_ = sqlite3_last_insert_rowid(db_);
+  // the id once the change is logged.
+  batch_ = id;
+  batches_[id] = std::move(row);
   return true;
 }
 
 std::int64_t TJournal::KeptBytes() {
   std::lock_guard lock(mutex_);
+  return Kept();
+}
+
+std::int64_t TJournal::Kept() {
   if (kept_ < 0) {
     TStatement s(db_, "SELECT COALESCE(SUM(LENGTH(old_bytes)), 0) FROM entry");
     kept_ = s && s.Row() ? s.Int(0) : 0;
@@ -328,7 +366,7 @@ void TJournal::Prune(std::int64_t room) {
     if (s) s.Int(1, horizon).Int(2, batch_).Run();
   }
   kept_ = -1;
-  while (KeptBytes() + room > limits_.maxBytes) {
+  while (Kept() + room > limits_.maxBytes) {
     TStatement oldest(db_, "SELECT id FROM batch WHERE id != ? AND " + keep +
                                " AND EXISTS (SELECT 1 FROM entry e WHERE e.batch = batch.id AND e.old_bytes IS NOT "
                                "NULL) ORDER BY id LIMIT 1");

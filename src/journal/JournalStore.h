@@ -18,7 +18,7 @@ namespace quenlar::journal {
 
 // The schema's version; a newer journal than this program knows is left
 // alone rather than written in a shape it does not expect.
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 // The most bytes an entry may say it replaced, whatever the row holds: a
 // journal is input like any file, and a damaged or forged row must not make

@@ -26,7 +26,8 @@ bool RenameAudioFile(const std::string& folder, const std::string& from, const s
   TChangeJournal* journal = ActiveChangeJournal();
   std::int64_t entry = 0;
   if (journal) {
-    TChangeLabelScope label({TChangeAction::Rename, ""});
+    // An undo's rename back says which entry it takes back.
+    TChangeLabelScope label({TChangeAction::Rename, "", CurrentChangeLabel().restores});
     if (!journal->BeforeRename(folder, from, to, entry)) return false;
   }
   const bool ok = RenameInFolder(folder, from, to);
