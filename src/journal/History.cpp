@@ -24,8 +24,8 @@ namespace quenlar {
 using namespace journal;
 
 std::vector<TJournalEntry> TJournal::Entries(int limit, std::int64_t batch) {
-  std::lock_guard lock(mutex_);
-  FlushPending();
+  std::lock_guard db(dbMutex_);
+  Flush();
   std::vector<TJournalEntry> out;
   TStatement s(db_, batch ? "SELECT id, batch, time, path, action, kind, old_name, new_name, state FROM entry "
                             "WHERE batch = ? ORDER BY id DESC LIMIT ?"
@@ -54,8 +54,8 @@ std::vector<TJournalEntry> TJournal::Entries(int limit, std::int64_t batch) {
 }
 
 std::vector<TJournalBatchInfo> TJournal::Batches(int limit) {
-  std::lock_guard lock(mutex_);
-  FlushPending();
+  std::lock_guard db(dbMutex_);
+  Flush();
   std::vector<TJournalBatchInfo> out;
   TStatement s(db_,
                "SELECT b.id, b.time, b.label, b.undoes, COUNT(e.id), SUM(CASE WHEN e.state = ? THEN 1 ELSE 0 END) "
@@ -80,8 +80,8 @@ std::vector<TJournalBatchInfo> TJournal::Batches(int limit) {
 }
 
 std::int64_t TJournal::LastUndoableBatch() {
-  std::lock_guard lock(mutex_);
-  FlushPending();
+  std::lock_guard db(dbMutex_);
+  Flush();
   TStatement s(db_,
                "SELECT b.id FROM batch b WHERE b.undoes = 0 AND EXISTS (SELECT 1 FROM entry e WHERE e.batch = b.id "
                "AND e.state IN (?, ?)) ORDER BY b.id DESC LIMIT 1");
@@ -110,7 +110,7 @@ bool TJournal::UndoEntry(std::int64_t id, bool dryRun, TJournalOutcome& outcome)
     // Read and let go before the file is touched: a statement still open
     // holds a read of the journal, and the put back's own entry could then
     // not be written while another process writes the journal.
-    std::lock_guard lock(mutex_);
+    std::lock_guard db(dbMutex_);
     TStatement s(db_, std::string("SELECT ") + kEntryColumns + " FROM entry WHERE id = ?");
     if (!s || !s.Int(1, id).Row()) {
       ReadFailed(s);
@@ -156,7 +156,7 @@ bool TJournal::UndoEntry(std::int64_t id, bool dryRun, TJournalOutcome& outcome)
   } else {
     std::string where;
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard db(dbMutex_);
       where = Locate(e.path, e.device, e.inode);
     }
     outcome.path = outcome.was = where;
@@ -194,9 +194,12 @@ bool TJournal::UndoEntry(std::int64_t id, bool dryRun, TJournalOutcome& outcome)
     // The put back is filed, and the entry marked taken back, in one
     // transaction before the next entry of the same file is looked at:
     // that one follows the inode this one left.
-    std::lock_guard lock(mutex_);
-    undone_.emplace_back(e.id, e.restores);
-    FlushPending();
+    std::lock_guard db(dbMutex_);
+    {
+      std::lock_guard lock(mutex_);
+      undone_.emplace_back(e.id, e.restores);
+    }
+    Flush();
   }
   return true;
 }
@@ -206,8 +209,8 @@ std::vector<TJournalOutcome> TJournal::Undo(const std::vector<std::int64_t>& bat
   std::vector<std::int64_t> ids;
   bool ownBatch = false;
   {
-    std::lock_guard lock(mutex_);
-    FlushPending();
+    std::lock_guard db(dbMutex_);
+    Flush();
     error_.clear();
     for (const std::int64_t batch : batches) {
       TStatement s(db_, "SELECT id FROM entry WHERE batch = ? AND state IN (?, ?) ORDER BY id DESC");
@@ -217,7 +220,7 @@ std::vector<TJournalOutcome> TJournal::Undo(const std::vector<std::int64_t>& bat
       ReadFailed(s);
     }
     if (!error_.empty()) return {};
-    ownBatch = !dryRun && !inBatch_;
+    ownBatch = !dryRun && !InBatch();
   }
   std::vector<TJournalOutcome> out;
   if (ownBatch) {

@@ -213,6 +213,7 @@ std::unique_ptr<TJournal> TJournal::Open(const std::string& path, const TJournal
   if (!journal->Readable()) return nullptr;
   if (!journal->TakeOwnership()) return nullptr;
   journal->Prune(0);
+  journal->filer_ = std::thread([j = journal.get()] { j->Filer(); });
   return journal;
 }
 
@@ -229,14 +230,30 @@ bool TJournal::Readable() {
 
 TJournal::~TJournal() {
   if (InstalledChangeJournal() == this) InstallChangeJournal(nullptr);
+  if (filer_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    filer_.join();
+  }
   bool empty = false;
   {
-    std::lock_guard lock(mutex_);
-    FlushPending();
+    std::lock_guard db(dbMutex_);
+    Flush();
     // A log the database could not take stays for the next start's
     // recovery; an empty one goes, and the row that said how far it was
     // filed with it.
-    empty = changes_.empty() && undone_.empty();
+    {
+      std::lock_guard lock(mutex_);
+      empty = changes_.empty() && undone_.empty();
+    }
+    if (empty) {
+      // Emptied before the row that says how far they were filed goes.
+      for (const int fd : logFd_)
+        if (fd >= 0) (void)!::ftruncate(fd, 0);
+    }
     if (empty && marked_) {
       TStatement forget(db_, "DELETE FROM logged WHERE owner = ?");
       if (forget) forget.Text(1, owner_).Run();
@@ -258,7 +275,7 @@ std::int64_t TJournal::CurrentBatch() const {
 }
 
 void TJournal::SetWarning(std::function<void(const WString&)> warn) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(warnMutex_);
   warn_ = std::move(warn);
 }
 
@@ -285,6 +302,7 @@ bool TJournal::Run(const char* sql) {
 }
 
 void TJournal::Warn(const WString& text) {
+  std::lock_guard lock(warnMutex_);
   if (warn_) warn_(text);
 }
 
@@ -304,8 +322,9 @@ void TJournal::ReadFailed(const TStatement& s) {
 }
 
 void TJournal::BeginBatch(const std::string& label, std::int64_t undoes) {
+  std::lock_guard db(dbMutex_);
+  Flush();
   std::lock_guard lock(mutex_);
-  FlushPending();
   label_ = label;
   undoes_ = undoes;
   inBatch_ = true;
@@ -313,10 +332,13 @@ void TJournal::BeginBatch(const std::string& label, std::int64_t undoes) {
 }
 
 void TJournal::EndBatch() {
-  std::lock_guard lock(mutex_);
-  FlushPending();
-  inBatch_ = false;
-  batch_ = 0;
+  std::lock_guard db(dbMutex_);
+  Flush();
+  {
+    std::lock_guard lock(mutex_);
+    inBatch_ = false;
+    batch_ = 0;
+  }
   // The log is copied into the database between batches, not during one.
   sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
@@ -342,7 +364,7 @@ bool TJournal::EnsureBatch() {
 }
 
 std::int64_t TJournal::KeptBytes() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard db(dbMutex_);
   return Kept();
 }
 

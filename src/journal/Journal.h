@@ -17,6 +17,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <condition_variable>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -169,12 +171,23 @@ class TJournal final : public TChangeJournal {
   bool Run(const char* sql);
   bool Exec(const char* sql);
   sqlite3_stmt* Prepare(const char* sql);
-  // The members below run with mutex_ held; none of them changes a file.
+  // What a chunk's transaction files of a change: how it stood when the
+  // chunk was taken.
+  struct TFiling {
+    TChange* change = nullptr;
+    std::int64_t seq = 0, id = 0;
+    TNow now = TNow::Running;
+    std::string path;
+    bool inserted = false;
+  };
+  // None of the members below changes a file. EnsureBatch runs with both
+  // locks held, Log with mutex_; the others with dbMutex_ (and not mutex_).
   bool EnsureBatch();
   bool Log(journal::TLogKind kind, std::int64_t batch, const std::string& payload, std::int64_t& seq);
-  bool FlushPending();
-  bool File(TChange& c, std::vector<TChange*>& filed);
-  bool Complete(TChange& c, bool inserted);
+  // Files every change not yet filed as it stands, in one transaction.
+  bool Flush();
+  bool File(TFiling& f);
+  void Filer();
   std::int64_t Kept();
   void Prune(std::int64_t room);
   bool Refuse(int code, const WString& text);
@@ -192,6 +205,7 @@ class TJournal final : public TChangeJournal {
   std::string OwnersFolder() const;
   bool TakeOwnership();
   void GiveUpOwnership(bool logEmpty);
+  std::string SecondLog(const std::string& owner) const;
   // Files the log of an owner that ended (its lock held through `fd`).
   void ImportLog(const std::string& owner, int fd);
 
@@ -200,16 +214,30 @@ class TJournal final : public TChangeJournal {
   TJournalLimits limits_;
   // This process's lock file beside the journal, named in its batches; it
   // is the log of the changes not yet filed.
+  // Two logs take turns: the changes go to one while a chunk of the
+  // other's is filed (the owner's file is the first, ".b" beside it the
+  // second).
   std::string owner_;
   int ownerFd_ = -1;
-  std::int64_t logSize_ = 0;
+  int logFd_[2] = {-1, -1};
+  std::int64_t logSize_[2] = {0, 0};
+  int log_ = 0;              // the one written now
   std::int64_t seq_ = 0;     // the last record's number
+  int fresh_ = 0;            // changes logged since the last chunk was taken
   bool marked_ = false;      // a row of `logged` names this owner
   WString error_;
+  std::mutex warnMutex_;
   std::function<void(const WString&)> warn_;
-  // Guards every member and the database connection; never held while a
-  // file changes.
+  // The database connection and what only it changes (kept_, error_,
+  // marked_, the statements): a chunk's transaction holds it, and the
+  // changes go on meanwhile. Taken before mutex_ when both are needed.
+  std::mutex dbMutex_;
+  // Everything else; held only for moments, never while a file changes.
   mutable std::mutex mutex_;
+  // Files chunks while changes go on, woken when one is full.
+  std::thread filer_;
+  std::condition_variable wake_;
+  bool want_ = false, stop_ = false;
   std::string label_;
   std::int64_t undoes_ = 0;
   bool inBatch_ = false;

@@ -115,94 +115,120 @@ std::string TJournal::Locate(const std::string& path, std::uint64_t device, std:
 }
 
 bool TJournal::Log(TLogKind kind, std::int64_t batch, const std::string& payload, std::int64_t& seq) {
-  if (!AppendRecord(ownerFd_, logSize_, kind, seq_ + 1, batch, payload)) return false;
+  if (!AppendRecord(logFd_[log_], logSize_[log_], kind, seq_ + 1, batch, payload)) return false;
   seq = ++seq_;
+  fresh_ += kind == TLogKind::Change;
   return true;
 }
 
-bool TJournal::File(TChange& c, std::vector<TChange*>& filed) {
+bool TJournal::File(TFiling& f) {
+  const TChange& c = *f.change;
   struct stat st {};
   bool stated = false, moved = false;
-  if (c.now == TNow::Done) {
-    stated = ::lstat(c.path.c_str(), &st) == 0;
+  if (f.now == TNow::Done) {
+    stated = ::lstat(f.path.c_str(), &st) == 0;
     if (!c.rename && c.device != 0 && (!stated || static_cast<std::uint64_t>(st.st_ino) != c.inode)) {
       // A rename of the file (by another process, meanwhile) moved it.
-      const std::string now = Locate(c.path, c.device, c.inode);
-      if (now != c.path) {
-        c.path = now;
+      const std::string now = Locate(f.path, c.device, c.inode);
+      if (now != f.path) {
+        f.path = now;
         moved = true;
-        stated = ::lstat(c.path.c_str(), &st) == 0;
+        stated = ::lstat(f.path.c_str(), &st) == 0;
       }
     }
   }
   const std::int64_t mtime = stated ? StatTime(st) : 0;
-  const bool open = c.now == TNow::Running || c.now == TNow::Left;
+  const bool open = f.now == TNow::Running || f.now == TNow::Left;
   bool ok = true;
-  if (c.id == 0) {
+  if (f.id == 0) {
     TLogged r;
     if (!ReadChange(c.record, r)) {
       SetLastErrorText(EIO, u"The change journal's log holds a damaged record");
       return false;
     }
     TRecordView v = ViewOf(r);
-    if (!c.rename && !open) v.path = c.path;
+    if (!c.rename && !open) v.path = f.path;
     const TEntryState state = open ? TEntryState::Incomplete
-                                   : c.now == TNow::Done ? TEntryState::Done : TEntryState::Failed;
-    c.id = InsertEntry(db_, Prepare(kInsertEntry), v, c.batch, state, c.now == TNow::Failed, open, mtime);
-    if (c.id == 0) return false;
-    filed.push_back(&c);
-  } else if (c.now == TNow::Failed) {
+                                   : f.now == TNow::Done ? TEntryState::Done : TEntryState::Failed;
+    f.id = InsertEntry(db_, Prepare(kInsertEntry), v, c.batch, state, f.now == TNow::Failed, open, mtime);
+    if (f.id == 0) return false;
+    f.inserted = true;
+  } else if (f.now == TNow::Failed) {
     TStatement failed(Prepare(kFailed));
-    ok = failed && failed.State(1, TEntryState::Failed).Blob(2, c.rename ? c.was : c.path).Int(3, c.id).Run();
-  } else if (c.now == TNow::Done) {
+    ok = failed && failed.State(1, TEntryState::Failed).Blob(2, c.rename ? c.was : f.path).Int(3, f.id).Run();
+  } else if (f.now == TNow::Done) {
     if (moved) {
       TStatement where(Prepare(kMoved));
-      ok = where && where.Blob(1, c.path).Int(2, c.id).Run();
+      ok = where && where.Blob(1, f.path).Int(2, f.id).Run();
     }
     TStatement done(Prepare(kChangeDone));
-    ok = ok && done && done.State(1, TEntryState::Done).Int(2, mtime).Int(3, c.id).State(4, TEntryState::Incomplete).Run();
+    ok = ok && done && done.State(1, TEntryState::Done).Int(2, mtime).Int(3, f.id).State(4, TEntryState::Incomplete).Run();
   }
-  if (ok && c.now == TNow::Done && stated) {
+  if (ok && f.now == TNow::Done && stated) {
     if (c.rename) {
       TStatement names(Prepare(kRenamed));
-      ok = names && names.Blob(1, c.path).Int(2, static_cast<std::int64_t>(st.st_dev))
+      ok = names && names.Blob(1, f.path).Int(2, static_cast<std::int64_t>(st.st_dev))
                         .Int(3, static_cast<std::int64_t>(st.st_ino)).Blob(4, c.was)
-                        .Int(5, static_cast<int>(TChangeAction::Rename)).Int(6, c.id).Run();
+                        .Int(5, static_cast<int>(TChangeAction::Rename)).Int(6, f.id).Run();
     } else if (static_cast<std::uint64_t>(st.st_dev) == c.device && static_cast<std::uint64_t>(st.st_ino) != c.inode) {
       TStatement follow(Prepare(kFollowInode));
       ok = follow && follow.Int(1, static_cast<std::int64_t>(st.st_ino)).Int(2, static_cast<std::int64_t>(st.st_dev))
-                         .Int(3, c.id).Run();
+                         .Int(3, f.id).Run();
     }
   }
   return ok || FailSql(db_, "written");
 }
 
-bool TJournal::FlushPending() {
-  bool work = !undone_.empty();
-  std::int64_t room = 0;
-  for (const auto& [seq, c] : changes_) {
-    work = work || c.id == 0 || c.now != TNow::Running;
-    if (c.id == 0) room += c.keep;
+bool TJournal::Flush() {
+  // The chunk as it stands now; the changes go on while it is filed (a
+  // change's record never changes, and only a flush, one at a time, takes
+  // a change away).
+  std::vector<TFiling> chunk;
+  std::vector<std::pair<std::int64_t, std::int64_t>> undone;
+  std::map<std::int64_t, TBatchRow> batches;
+  std::int64_t mark = 0, room = 0;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [seq, c] : changes_) {
+      if (c.id != 0 && c.now == TNow::Running) continue;
+      chunk.push_back({&c, seq, c.id, c.now, c.path, false});
+      if (c.id == 0) room += c.keep;
+    }
+    undone.swap(undone_);
+    if (chunk.empty() && undone.empty()) return true;
+    batches = batches_;
+    mark = seq_;
+    fresh_ = 0;
+    // From now on the changes go to the other log, when it is empty (it is,
+    // unless the last chunk could not be filed): this one is emptied once
+    // its records are filed.
+    const int other = 1 - log_;
+    if (logFd_[other] >= 0 && logSize_[other] == 0) {
+      log_ = other;
+      if (inBatch_ && batch_ != 0) {
+        const TBatchRow& b = batches_[batch_];
+        std::int64_t seq = 0;
+        Log(TLogKind::Batch, batch_, BatchPayload(b.time, b.label, b.undoes), seq);
+      }
+    }
   }
-  if (!work) return true;
   // One transaction files them all: a chunk pays for its rows once.
   bool ok = Run(kBegin);
   if (ok && room > 0 && Kept() + room > limits_.maxBytes) Prune(room);
   if (ok) {
     TStatement row(Prepare(kBatchRow));
-    for (const auto& [id, b] : batches_) {
+    for (const auto& [id, b] : batches) {
       ok = ok && row && row.Int(1, id).Int(2, b.time).Text(3, b.label).Int(4, b.undoes).Text(5, owner_).Run();
       if (row) sqlite3_reset(row.get());
     }
     if (!ok) FailSql(db_, "written");
   }
-  std::vector<TChange*> filed;
-  for (auto& [seq, c] : changes_)
-    if (ok && (c.id == 0 || c.now != TNow::Running)) ok = File(c, filed);
-  for (const auto& [id, restores] : undone_) {
+  for (TFiling& f : chunk)
+    if (ok) ok = File(f);
+  for (const auto& [id, restores] : undone) {
     if (!ok) break;
-    TStatement undone(db_, "UPDATE entry SET state = ? WHERE id = ?");
-    ok = undone && undone.State(1, TEntryState::Undone).Int(2, id).Run();
+    TStatement gone(db_, "UPDATE entry SET state = ? WHERE id = ?");
+    ok = gone && gone.State(1, TEntryState::Undone).Int(2, id).Run();
     // Taking back an undo makes what it took back undoable again.
     if (ok && restores != 0) {
       TStatement again(db_, "UPDATE entry SET state = ? WHERE id = ? AND state = ?");
@@ -211,15 +237,18 @@ bool TJournal::FlushPending() {
     if (!ok) FailSql(db_, "written");
   }
   if (ok) {
-    TStatement mark(Prepare(kMark));
-    ok = (mark && mark.Text(1, owner_).Int(2, seq_).Run()) || FailSql(db_, "written");
+    TStatement marked(Prepare(kMark));
+    ok = (marked && marked.Text(1, owner_).Int(2, mark).Run()) || FailSql(db_, "written");
   }
   if (!ok || !Run(kCommit)) {
     const int code = LastError();
     const WString text = LastErrorText();
     Run(kRollback);
-    for (TChange* c : filed) c->id = 0;
-    // Nothing is lost: the log keeps every change until a transaction
+    {
+      std::lock_guard lock(mutex_);
+      undone_.insert(undone_.begin(), undone.begin(), undone.end());
+    }
+    // Nothing is lost: the logs keep every change until a transaction
     // takes them, at the latest the next start's.
     if (!flushWarned_) Warn(u"The change journal could not be written: " + text + u"; its changes are kept beside it");
     flushWarned_ = true;
@@ -228,20 +257,38 @@ bool TJournal::FlushPending() {
   }
   marked_ = true;
   if (kept_ >= 0) kept_ += room;
-  undone_.clear();
-  std::erase_if(changes_, [](const auto& item) { return item.second.now != TNow::Running; });
-  std::erase_if(batches_, [&](const auto& item) { return !inBatch_ || item.first != batch_; });
-  // Every record is filed now: the log starts again, with the batch under
-  // way, should a later chunk need its row made again.
-  if (::ftruncate(ownerFd_, 0) == 0) {
-    logSize_ = 0;
-    if (inBatch_ && batch_ != 0) {
-      const TBatchRow& b = batches_[batch_];
-      std::int64_t seq = 0;
-      Log(TLogKind::Batch, batch_, BatchPayload(b.time, b.label, b.undoes), seq);
+  std::lock_guard lock(mutex_);
+  for (const TFiling& f : chunk) {
+    if (f.now != TNow::Running) {
+      changes_.erase(f.seq);
+    } else if (f.inserted) {
+      f.change->id = f.id;
     }
   }
+  std::erase_if(batches_, [&](const auto& item) { return !inBatch_ || item.first != batch_; });
+  // The log not written now holds only records filed by now: it is written
+  // again from its start. So is the one written now, when nothing came
+  // since the chunk was taken. Its pages stay (a write over them costs no
+  // allocation); what is left of older records after the new ones is
+  // filed already, as the journal's row for this owner says.
+  for (const int i : {1 - log_, log_})
+    if (i != log_ || seq_ == mark) logSize_[i] = 0;
   return true;
+}
+
+void TJournal::Filer() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return stop_ || want_; });
+    if (stop_) return;
+    want_ = false;
+    lock.unlock();
+    {
+      std::lock_guard db(dbMutex_);
+      Flush();
+    }
+    lock.lock();
+  }
 }
 
 bool TJournal::BeforeChange(const TByteChange& change, std::int64_t& entry) {
@@ -289,7 +336,15 @@ bool TJournal::BeforeChange(const TByteChange& change, std::int64_t& entry) {
   v.afterHash = around.afterHash;
   std::string record = ChangePayload(v);
 
-  std::lock_guard lock(mutex_);
+  // The batch's row is made with its first change, the one moment a change
+  // waits for the database.
+  std::unique_lock db(dbMutex_, std::defer_lock);
+  std::unique_lock lock(mutex_);
+  if (batch_ == 0) {
+    lock.unlock();
+    db.lock();
+    lock.lock();
+  }
   std::int64_t seq = 0;
   if (!EnsureBatch() || !Log(TLogKind::Change, batch_, record, seq)) {
     const int code = LastError();
@@ -314,39 +369,59 @@ void TJournal::Ended(std::int64_t seq, bool ok) {
   if (ok) {
     // Filed with the rest of its chunk: the file is already what the entry
     // says, and an entry a crash leaves in the log is looked at anyway.
-    std::lock_guard lock(mutex_);
-    const auto it = changes_.find(seq);
-    if (it == changes_.end()) return;
-    it->second.now = TNow::Done;
-    if (!inBatch_ || std::ssize(changes_) >= limits_.chunk || logSize_ >= kMostLogBytes) FlushPending();
+    // A full chunk is filed by the filer while the changes go on; a change
+    // outside a batch, or a log grown past its bound, waits for its filing.
+    {
+      std::lock_guard lock(mutex_);
+      const auto it = changes_.find(seq);
+      if (it == changes_.end()) return;
+      it->second.now = TNow::Done;
+      if (inBatch_ && logSize_[log_] < kMostLogBytes) {
+        if (fresh_ >= limits_.chunk && !want_) {
+          want_ = true;
+          wake_.notify_one();
+        }
+        return;
+      }
+    }
+    std::lock_guard db(dbMutex_);
+    Flush();
     return;
   }
   // A failed change has put the old bytes back, as a rule; an entry is
   // marked failed only when the file shows it, else it waits for recovery.
   // The file is looked for where it is now: a rename may have moved it.
+  std::lock_guard db(dbMutex_);
   TLogged r;
-  std::string now;
+  std::string path;
+  std::uint64_t device = 0, inode = 0;
+  bool batched = true;
   {
     std::lock_guard lock(mutex_);
+    batched = inBatch_;
     const auto it = changes_.find(seq);
     if (it == changes_.end()) return;
     TChange& c = it->second;
     // A rename either happened or did not; one that failed did not.
     if (c.rename || !ReadChange(c.record, r)) {
       c.now = c.rename ? TNow::Failed : TNow::Left;
-      if (!inBatch_) FlushPending();
-      return;
+      path.clear();
+    } else {
+      path = c.path;
+      device = c.device;
+      inode = c.inode;
     }
-    now = Locate(c.path, c.device, c.inode);
   }
-  auto file = TFileStream::OpenRead(now);
-  const bool old = file && SideOf(*file, r.entry) == TSide::Old;
-  std::lock_guard lock(mutex_);
-  const auto it = changes_.find(seq);
-  if (it == changes_.end()) return;
-  it->second.now = old ? TNow::Failed : TNow::Left;
-  if (old) it->second.path = now;
-  if (!inBatch_) FlushPending();
+  if (!path.empty()) {
+    const std::string now = Locate(path, device, inode);
+    auto file = TFileStream::OpenRead(now);
+    const bool old = file && SideOf(*file, r.entry) == TSide::Old;
+    std::lock_guard lock(mutex_);
+    TChange& c = changes_[seq];
+    c.now = old ? TNow::Failed : TNow::Left;
+    if (old) c.path = now;
+  }
+  if (!batched) Flush();
 }
 
 void TJournal::AfterChange(std::int64_t entry, bool ok) { Ended(entry, ok); }
@@ -370,7 +445,13 @@ bool TJournal::BeforeRename(std::string_view folder, std::string_view from, std:
   v.restores = CurrentChangeLabel().restores;
   std::string record = ChangePayload(v);
 
-  std::lock_guard lock(mutex_);
+  std::unique_lock db(dbMutex_, std::defer_lock);
+  std::unique_lock lock(mutex_);
+  if (batch_ == 0) {
+    lock.unlock();
+    db.lock();
+    lock.lock();
+  }
   std::int64_t seq = 0;
   if (!EnsureBatch() || !Log(TLogKind::Change, batch_, record, seq)) {
     const int code = LastError();

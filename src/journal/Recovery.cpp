@@ -76,9 +76,19 @@ bool TJournal::TakeOwnership() {
     struct stat held {}, named {};
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && ::lstat(file.c_str(), &named) == 0 &&
         held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+      // The second log is made now, beside the lock: it is ours.
+      const int second = ::open(SecondLog(token).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (second < 0) {
+        const int code = errno;
+        ::unlink(file.c_str());
+        ::close(fd);
+        errno = code;
+        return FailWithErrno();
+      }
       owner_ = token;
       ownerFd_ = fd;
-      logSize_ = 0;
+      logFd_[0] = fd;
+      logFd_[1] = second;
       return true;
     }
     ::close(fd);
@@ -89,31 +99,55 @@ bool TJournal::TakeOwnership() {
 
 void TJournal::GiveUpOwnership(bool logEmpty) {
   if (ownerFd_ < 0) return;
-  if (logEmpty) ::unlink((OwnersFolder() + "/" + owner_).c_str());
+  if (logEmpty) {
+    ::unlink(SecondLog(owner_).c_str());
+    ::unlink((OwnersFolder() + "/" + owner_).c_str());
+  }
+  if (logFd_[1] >= 0) ::close(logFd_[1]);
   ::close(ownerFd_);
-  ownerFd_ = -1;
+  ownerFd_ = logFd_[0] = logFd_[1] = -1;
 }
 
-void TJournal::ImportLog(const std::string& owner, int fd) {
-  std::lock_guard lock(mutex_);
+namespace {
+
+// A log's bytes; a log is input like any file: read only as far as it is
+// whole, and never longer than a chunk of the largest changes kept.
+bool ReadWhole(int fd, std::string& bytes) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_size == 0) return;
-  // A log is input like any file: read only as far as it is whole, and
-  // never longer than a chunk of the largest changes the journal keeps.
-  if (st.st_size > 4 * kMostBytesOfAnEntry + (std::int64_t{64} << 20)) {
-    Warn(u"The change journal's log " + PathFromNative(OwnersFolder() + "/" + owner) + u" is too long to be read");
-    return;
-  }
-  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+  bytes.clear();
+  if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size == 0) return true;
+  if (st.st_size > 4 * kMostBytesOfAnEntry + (std::int64_t{64} << 20)) return false;
+  bytes.resize(static_cast<std::size_t>(st.st_size));
   std::int64_t got = 0;
   while (got < st.st_size) {
-    const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, got);
+    const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - static_cast<std::size_t>(got), got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += n;
   }
   bytes.resize(static_cast<std::size_t>(got));
-  const std::vector<TLogged> records = ReadLog(bytes);
+  return true;
+}
+
+}  // namespace
+
+std::string TJournal::SecondLog(const std::string& owner) const { return OwnersFolder() + "/" + owner + ".b"; }
+
+void TJournal::ImportLog(const std::string& owner, int fd) {
+  std::lock_guard db(dbMutex_);
+  const int second = ::open(SecondLog(owner).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  std::string first, other;
+  const bool read = ReadWhole(fd, first) && ReadWhole(second, other);
+  if (second >= 0) ::close(second);
+  if (!read) {
+    Warn(u"The change journal's log " + PathFromNative(OwnersFolder() + "/" + owner) + u" is too long to be read");
+    return;
+  }
+  if (first.empty() && other.empty()) return;
+  // The two logs took turns: their records in the order they were written.
+  std::vector<TLogged> records = ReadLog(first);
+  for (TLogged& r : ReadLog(other)) records.push_back(std::move(r));
+  std::stable_sort(records.begin(), records.end(), [](const TLogged& a, const TLogged& b) { return a.seq < b.seq; });
   std::int64_t filed = 0;
   {
     TStatement mark(db_, "SELECT seq FROM logged WHERE owner = ?");
@@ -146,13 +180,14 @@ void TJournal::ImportLog(const std::string& owner, int fd) {
     return;
   }
   kept_ = -1;
+  ::unlink(SecondLog(owner).c_str());
   (void)!::ftruncate(fd, 0);
 }
 
 std::vector<TJournalOutcome> TJournal::Recover() {
   {
-    std::lock_guard lock(mutex_);
-    FlushPending();
+    std::lock_guard db(dbMutex_);
+    Flush();
     error_.clear();
   }
   // Whether each owner ended, and the lock of those that did.
@@ -192,7 +227,7 @@ std::vector<TJournalOutcome> TJournal::Recover() {
 
   std::vector<std::pair<TStoredEntry, std::string>> open;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard db(dbMutex_);
     if (!error_.empty()) return {};
     // Newest first: an older entry of a file a later change of the same
     // writer went on to change was not the one cut short.
@@ -216,7 +251,7 @@ std::vector<TJournalOutcome> TJournal::Recover() {
   const bool ownBatch = !InBatch();
   if (ownBatch) BeginBatch("Recover");
   const auto check = [&](const TStoredEntry& e, TEntryState state) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard db(dbMutex_);
     TStatement checked(db_, "UPDATE entry SET checked = 1, state = ?, new_bytes = NULL WHERE id = ?");
     if (checked) checked.State(1, state).Int(2, e.id).Run();
   };
@@ -295,8 +330,8 @@ std::vector<TJournalOutcome> TJournal::Recover() {
     outcome.ok = true;
     outcome.message = u"recovered";
     {
-      std::lock_guard lock(mutex_);
-      FlushPending();
+      std::lock_guard db(dbMutex_);
+      Flush();
     }
     check(e, TEntryState::Failed);
     seen.erase(e.path);
@@ -316,11 +351,12 @@ std::vector<TJournalOutcome> TJournal::Recover() {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ended[token] = {fd};
     else ::close(fd);
   });
-  std::lock_guard lock(mutex_);
+  std::lock_guard db(dbMutex_);
   for (auto& [token, owner] : ended) {
     if (owner.fd < 0) continue;
-    struct stat st {};
-    bool keep = ::fstat(owner.fd, &st) != 0 || st.st_size != 0;
+    struct stat st {}, second {};
+    bool keep = ::fstat(owner.fd, &st) != 0 || st.st_size != 0 ||
+                (::lstat(SecondLog(token).c_str(), &second) == 0 && second.st_size != 0);
     if (!keep) {
       TStatement left(db_,
                       "SELECT 1 FROM entry JOIN batch b ON b.id = entry.batch WHERE b.owner = ? AND entry.state = ? "
@@ -330,6 +366,7 @@ std::vector<TJournalOutcome> TJournal::Recover() {
     if (!keep) {
       TStatement forget(db_, "DELETE FROM logged WHERE owner = ?");
       if (forget) forget.Text(1, token).Run();
+      ::unlink(SecondLog(token).c_str());
       ::unlink((OwnersFolder() + "/" + token).c_str());
     }
     ::close(owner.fd);

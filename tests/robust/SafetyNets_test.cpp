@@ -558,7 +558,9 @@ TEST_F(SafetyNets, ALogLeftBesideTheJournalIsReadOnlyAsFarAsItIsWhole) {
     const std::string after = ReadAll(path);
     std::string log;
     for (const auto& f : std::filesystem::directory_iterator(journalPath + ".owners")) {
-      log = ReadAll(f.path().string());
+      const std::string bytes = ReadAll(f.path().string());
+      if (bytes.empty()) continue;
+      log = bytes;
       WriteAll(f.path().string(), c.damage(log));
     }
     ASSERT_FALSE(log.empty());
@@ -570,9 +572,9 @@ TEST_F(SafetyNets, ALogLeftBesideTheJournalIsReadOnlyAsFarAsItIsWhole) {
     EXPECT_TRUE(ReadAll(path) == after);
     EXPECT_EQ(journal->Entries(0).size(), c.entries);
     // Looked at once: nothing is left beside the journal but this
-    // process's own lock.
+    // process's own two logs.
     const auto left = std::distance(std::filesystem::directory_iterator(journalPath + ".owners"), {});
-    EXPECT_EQ(left, 1);
+    EXPECT_EQ(left, 2);
     InstallChangeJournal(nullptr);
   }
 }
