@@ -381,11 +381,16 @@ void TJournal::Prune(std::int64_t room) {
   // next change, the oldest batches. A batch with a change that no start has
   // looked at since a crash stays: it may be all that can mend its file.
   const std::int64_t horizon = NowMs() - limits_.maxDays * 86400000ll;
+  std::int64_t current = 0;
+  {
+    std::lock_guard lock(mutex_);
+    current = batch_;
+  }
   const std::string keep = "NOT EXISTS (SELECT 1 FROM entry e WHERE e.batch = batch.id AND e.state = " +
                            std::to_string(Stored(TEntryState::Incomplete)) + " AND e.checked = 0)";
   {
     TStatement s(db_, "DELETE FROM batch WHERE time < ? AND id != ? AND " + keep);
-    if (s) s.Int(1, horizon).Int(2, batch_).Run();
+    if (s) s.Int(1, horizon).Int(2, current).Run();
   }
   kept_ = -1;
   while (Kept() + room > limits_.maxBytes) {
@@ -393,7 +398,7 @@ void TJournal::Prune(std::int64_t room) {
                                " AND EXISTS (SELECT 1 FROM entry e WHERE e.batch = batch.id AND e.old_bytes IS NOT "
                                "NULL) ORDER BY id LIMIT 1");
     if (!oldest) return;
-    oldest.Int(1, batch_);
+    oldest.Int(1, current);
     if (!oldest.Row()) return;
     const std::int64_t id = oldest.Int(0);
     sqlite3_reset(oldest.get());

@@ -184,6 +184,9 @@ class TJournal final : public TChangeJournal {
   // locks held, Log with mutex_; the others with dbMutex_ (and not mutex_).
   bool EnsureBatch();
   bool Log(journal::TLogKind kind, std::int64_t batch, const std::string& payload, std::int64_t& seq);
+  // Logs a change about to begin and keeps it until it is filed (takes the
+  // locks itself); `name` and `what` say it in a refusal.
+  bool Begin(std::string record, TChange c, const WString& name, const char16_t* what, std::int64_t& entry);
   // Files every change not yet filed as it stands, in one transaction.
   bool Flush();
   bool File(TFiling& f);

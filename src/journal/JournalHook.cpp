@@ -334,8 +334,16 @@ bool TJournal::BeforeChange(const TByteChange& change, std::int64_t& entry) {
   v.beforeHash = around.beforeHash;
   v.afterLength = around.afterLength;
   v.afterHash = around.afterHash;
-  std::string record = ChangePayload(v);
+  TChange c;
+  c.path = path;
+  c.device = change.device;
+  c.inode = change.inode;
+  c.keep = v.oldKept;
+  return Begin(ChangePayload(v), std::move(c), PathFromNative(std::string(change.path)), u"change", entry);
+}
 
+bool TJournal::Begin(std::string record, TChange c, const WString& name, const char16_t* what,
+                     std::int64_t& entry) {
   // The batch's row is made with its first change, the one moment a change
   // waits for the database.
   std::unique_lock db(dbMutex_, std::defer_lock);
@@ -350,15 +358,11 @@ bool TJournal::BeforeChange(const TByteChange& change, std::int64_t& entry) {
     const int code = LastError();
     const WString text = LastErrorText();
     if (!inBatch_) batch_ = 0;
-    return Refuse(code, PathFromNative(std::string(change.path)) + u": " + text + u"; this change cannot be undone");
+    return Refuse(code, name + u": " + text + u"; this " + what + u" cannot be undone");
   }
-  TChange& c = changes_[seq];
   c.batch = batch_;
   c.record = std::move(record);
-  c.path = path;
-  c.device = change.device;
-  c.inode = change.inode;
-  c.keep = v.oldKept;
+  changes_[seq] = std::move(c);
   if (!inBatch_) batch_ = 0;
   entry = seq;
   return true;
@@ -443,33 +447,13 @@ bool TJournal::BeforeRename(std::string_view folder, std::string_view from, std:
   v.oldName = from;
   v.newName = to;
   v.restores = CurrentChangeLabel().restores;
-  std::string record = ChangePayload(v);
-
-  std::unique_lock db(dbMutex_, std::defer_lock);
-  std::unique_lock lock(mutex_);
-  if (batch_ == 0) {
-    lock.unlock();
-    db.lock();
-    lock.lock();
-  }
-  std::int64_t seq = 0;
-  if (!EnsureBatch() || !Log(TLogKind::Change, batch_, record, seq)) {
-    const int code = LastError();
-    const WString text = LastErrorText();
-    if (!inBatch_) batch_ = 0;
-    return Refuse(code, PathFromNative(path) + u": " + text + u"; this rename cannot be undone");
-  }
-  TChange& c = changes_[seq];
-  c.batch = batch_;
-  c.record = std::move(record);
+  TChange c;
   c.path = absoluteFolder + std::string(to);
   c.was = path;
   c.device = v.device;
   c.inode = v.inode;
   c.rename = true;
-  if (!inBatch_) batch_ = 0;
-  entry = seq;
-  return true;
+  return Begin(ChangePayload(v), std::move(c), PathFromNative(path), u"rename", entry);
 }
 
 void TJournal::AfterRename(std::int64_t entry, bool ok) { Ended(entry, ok); }

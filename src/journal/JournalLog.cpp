@@ -155,15 +155,17 @@ bool ReadChange(std::string_view payload, TLogged& out) {
 namespace {
 
 void Head(char (&head)[kHeadBytes], TLogKind kind, std::int64_t seq, std::int64_t batch, std::string_view payload) {
-  std::string h(kMagic, 4);
-  h += static_cast<char>(kind);
-  h.append(3, '\0');
-  PutInt(h, seq);
-  PutInt(h, batch);
-  PutInt(h, std::ssize(payload));
-  PutInt(h, static_cast<std::int64_t>(Hash(reinterpret_cast<const std::uint8_t*>(payload.data()), std::ssize(payload))));
-  PutInt(h, static_cast<std::int64_t>(Hash(reinterpret_cast<const std::uint8_t*>(h.data()), std::ssize(h))));
-  std::memcpy(head, h.data(), kHeadBytes);
+  const auto put = [&](std::size_t at, std::int64_t v) {
+    for (int i = 0; i < 8; ++i) head[at + i] = static_cast<char>(static_cast<std::uint64_t>(v) >> (8 * i));
+  };
+  std::memcpy(head, kMagic, 4);
+  head[4] = static_cast<char>(kind);
+  head[5] = head[6] = head[7] = 0;
+  put(8, seq);
+  put(16, batch);
+  put(24, std::ssize(payload));
+  put(32, static_cast<std::int64_t>(Hash(reinterpret_cast<const std::uint8_t*>(payload.data()), std::ssize(payload))));
+  put(40, static_cast<std::int64_t>(Hash(reinterpret_cast<const std::uint8_t*>(head), 40)));
 }
 
 }  // namespace
@@ -281,9 +283,10 @@ std::int64_t InsertEntry(sqlite3* db, sqlite3_stmt* insert, const TRecordView& r
   s.Int(1, batch).Int(2, r.time).Blob(3, r.path).Int(4, static_cast<int>(r.action)).Text(5, r.kind);
   s.State(6, state).Int(7, checked ? 1 : 0);
   s.Int(8, static_cast<std::int64_t>(r.device)).Int(9, static_cast<std::int64_t>(r.inode));
-  s.Int(10, r.at).Int(11, r.oldSize).Int(12, r.oldLength).Blob(13, r.oldBytes, r.oldKept);
+  // The bytes are the record's, which outlives the row's one step.
+  s.Int(10, r.at).Int(11, r.oldSize).Int(12, r.oldLength).Blob(13, r.oldBytes, r.oldKept, true);
   s.Int(14, AsStored(r.oldHash)).Int(15, r.newSize).Int(16, r.newLength).Int(17, AsStored(r.newHash));
-  s.Int(18, r.restores).Blob(19, keepNew ? r.newBytes : nullptr, r.newKept);
+  s.Int(18, r.restores).Blob(19, keepNew ? r.newBytes : nullptr, r.newKept, true);
   s.Int(20, r.beforeLength).Int(21, AsStored(r.beforeHash)).Int(22, r.afterLength).Int(23, AsStored(r.afterHash));
   if (rename) {
     s.Blob(24, r.folder).Blob(25, r.oldName).Blob(26, r.newName);
