@@ -213,7 +213,6 @@ std::unique_ptr<TJournal> TJournal::Open(const std::string& path, const TJournal
   if (!journal->Readable()) return nullptr;
   if (!journal->TakeOwnership()) return nullptr;
   journal->Prune(0);
-  journal->filer_ = std::thread([j = journal.get()] { j->Filer(); });
   return journal;
 }
 
@@ -334,13 +333,22 @@ void TJournal::BeginBatch(const std::string& label, std::int64_t undoes) {
 void TJournal::EndBatch() {
   std::lock_guard db(dbMutex_);
   Flush();
+  bool filer = false;
   {
     std::lock_guard lock(mutex_);
     inBatch_ = false;
     batch_ = 0;
+    // The database's own log is copied into it between batches, not during
+    // one; by the filer when there is one: the batch that ended does not
+    // wait for it.
+    filer = filer_.joinable();
+    if (filer) checkpoint_ = want_ = true;
   }
-  // The log is copied into the database between batches, not during one.
-  sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  if (filer) {
+    wake_.notify_one();
+  } else {
+    sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  }
 }
 
 bool TJournal::EnsureBatch() {

@@ -237,10 +237,11 @@ class TJournal final : public TChangeJournal {
   std::mutex dbMutex_;
   // Everything else; held only for moments, never while a file changes.
   mutable std::mutex mutex_;
-  // Files chunks while changes go on, woken when one is full.
+  // Files chunks while changes go on, woken when one is full (started
+  // with the first).
   std::thread filer_;
   std::condition_variable wake_;
-  bool want_ = false, stop_ = false;
+  bool want_ = false, stop_ = false, checkpoint_ = false;
   std::string label_;
   std::int64_t undoes_ = 0;
   bool inBatch_ = false;

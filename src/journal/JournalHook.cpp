@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "JournalLog.h"
 #include "JournalStore.h"
@@ -282,10 +283,12 @@ void TJournal::Filer() {
     wake_.wait(lock, [&] { return stop_ || want_; });
     if (stop_) return;
     want_ = false;
+    const bool checkpoint = std::exchange(checkpoint_, false);
     lock.unlock();
     {
       std::lock_guard db(dbMutex_);
       Flush();
+      if (checkpoint) sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     }
     lock.lock();
   }
@@ -383,6 +386,9 @@ void TJournal::Ended(std::int64_t seq, bool ok) {
       if (inBatch_ && logSize_[log_] < kMostLogBytes) {
         if (fresh_ >= limits_.chunk && !want_) {
           want_ = true;
+          // Started with the first full chunk: a command that changes a
+          // few files runs on its one thread.
+          if (!filer_.joinable()) filer_ = std::thread([this] { Filer(); });
           wake_.notify_one();
         }
         return;
