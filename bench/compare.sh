@@ -316,6 +316,7 @@ if want journal; then
   echo "|---|---|---|---|---|---|---|"
   field() { sed -n "s/.*$1=\([0-9]*\).*/\1/p"; }
   for jdir in ${JOURNAL_DIRS:-$work}; do
+    mkdir -p "$jdir"
     fs=$(df -T "$jdir" | awk 'NR==2 {print $2}')
     for n in ${JOURNAL_ROWS:-3000 10000}; do
       for set in id3v23 ape; do
