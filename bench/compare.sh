@@ -4,7 +4,8 @@
 # system calls per file and the ratios.
 #   bench/compare.sh [FILES]        FILES per set (default 5000)
 # Environment: BENCH_DIR (default a new folder under /tmp), REWRITE_FILES (200),
-# FOLDER_FILES (100000), SHARED_FILES (5), RUNS (best of, default 3), ROWS (the
+# FOLDER_FILES (100000), SHARED_FILES (5), RUNS (best of, default 3),
+# JOURNAL_ROWS and JOURNAL_DIRS (see the journal rows), ROWS (the
 # groups of rows to run, comma-separated, default all:
 # read,set,rewrite,shared,folder,journal,slowdisk,batches), BATCH_FILES (10000),
 # BATCH_JOBS (4).
@@ -307,17 +308,51 @@ fi
 
 # The change journal's cost: Save Tag over rows read before (untimed), with
 # every change written ahead to the journal in one batch, against the same
-# save without a journal (the "floor" column of this row).
+# save without a journal, in turn within each round. JOURNAL_ROWS (default
+# "3000 10000") are the batch sizes; JOURNAL_DIRS (default the work folder)
+# the folders the files and the journal live in, e.g. a tmpfs and a
+# loop-mounted ext4 image. The journal's share is what it adds per file;
+# processor time counts every thread of the process (the journal files its
+# chunks on one of its own), which a loaded machine disturbs less than the
+# time until the batch ended.
 if want journal; then
-for set in id3v23 ape; do
-  kind=id3v2; [ "$set" = ape ] && kind=ape
-  dir=$(make_set "$set" "$files")
-  sed "s#$dir/files/#$dir/files.work/#" "$dir/list.txt" > "$dir/list.work.txt"
-  plain=$(best "$dir/files" "$bin/quenlar-journal-bench" "$kind" "$dir/list.work.txt")
-  journaled=$(best "$dir/files" sh -c 'rm -f "$1"*; exec "$0" "$2" "$3" "$1"' "$bin/quenlar-journal-bench" \
-    "$work/journal.sqlite" "$kind" "$dir/list.work.txt")
-  echo "| Save Tag of $files rows, journaled (against the same save unjournaled), $set | $(per "$journaled" "$files") | $(per "$plain" "$files") | | $(ratio "$journaled" "$plain") | | | | |"
-done
+  echo
+  echo "| Save Tag, journaled against unjournaled | file system | journaled us/file | unjournaled us/file | journaled/unjournaled | journal's share us/file | processor time journaled/unjournaled |"
+  echo "|---|---|---|---|---|---|---|"
+  field() { sed -n "s/.*$1=\([0-9]*\).*/\1/p"; }
+  for jdir in ${JOURNAL_DIRS:-$work}; do
+    mkdir -p "$jdir"
+    fs=$(df -T "$jdir" | awk 'NR==2 {print $2}')
+    for n in ${JOURNAL_ROWS:-3000 10000}; do
+      for set in id3v23 ape; do
+        kind=id3v2; [ "$set" = ape ] && kind=ape
+        dir="$jdir/journal-$set-$n"
+        if [ ! -f "$dir/list.txt" ]; then
+          mkdir -p "$dir/files"
+          "$bin/quenlar-corpus" "$set" "$dir/files" "$n" >/dev/null
+          find "$dir/files" -type f | sort > "$dir/list.txt"
+        fi
+        sed "s#$dir/files/#$dir/files.work/#" "$dir/list.txt" > "$dir/list.work.txt"
+        pw="" jw="" pc="" jc=""
+        for _ in $(seq "$runs"); do
+          rm -rf "$dir/files.work"; cp -r "$dir/files" "$dir/files.work"; sync
+          out=$("$bin/quenlar-journal-bench" "$kind" "$dir/list.work.txt") || { echo "FAILED: journal bench" >&2; exit 1; }
+          w=$(echo "$out" | field total_us); c=$(echo "$out" | field cpu_us)
+          if [ -z "$pw" ] || [ "$w" -lt "$pw" ]; then pw=$w; fi
+          if [ -z "$pc" ] || [ "$c" -lt "$pc" ]; then pc=$c; fi
+          rm -rf "$dir/files.work" "$jdir/journal.sqlite"*; cp -r "$dir/files" "$dir/files.work"; sync
+          out=$("$bin/quenlar-journal-bench" "$kind" "$dir/list.work.txt" "$jdir/journal.sqlite") || {
+            echo "FAILED: journal bench" >&2; exit 1; }
+          w=$(echo "$out" | field total_us); c=$(echo "$out" | field cpu_us)
+          if [ -z "$jw" ] || [ "$w" -lt "$jw" ]; then jw=$w; fi
+          if [ -z "$jc" ] || [ "$c" -lt "$jc" ]; then jc=$c; fi
+        done
+        rm -rf "$dir/files.work" "$jdir/journal.sqlite"*
+        share=$(awk -v a="$jw" -v b="$pw" -v n="$n" 'BEGIN { printf "%.2f", (a - b) / n }')
+        echo "| $n rows, $set | $fs | $(per "$jw" "$n") | $(per "$pw" "$n") | $(ratio "$jw" "$pw") | $share | $(ratio "$jc" "$pc") |"
+      done
+    done
+  done
 fi
 
 if want slowdisk; then

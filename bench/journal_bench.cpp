@@ -2,6 +2,11 @@
 // a list of rows read beforehand (untimed), with and without the journal.
 //   quenlar-journal-bench KIND LIST              the save alone
 //   quenlar-journal-bench KIND LIST JOURNAL      the same, journaled in one batch
+// Besides the time until the batch ended, the processor time the process
+// spent meanwhile (all its threads: the journal files its chunks on a
+// thread of its own), which a loaded machine disturbs less.
+#include <time.h>
+
 #include <cstdio>
 
 #include "BenchUtil.h"
@@ -38,6 +43,12 @@ int main(int argc, char** argv) {
     InstallChangeJournal(journal.get());
   }
   const TTagSettings settings{.kind = kind, .id3v2Version = 3, .id3v2Encoding = 0};
+  const auto cpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+  };
+  const double cpuStart = cpu();
   Stopwatch clock;
   std::size_t failures = 0;
   {
@@ -45,7 +56,10 @@ int main(int argc, char** argv) {
     if (journal) batch = std::make_unique<TJournalBatch>("Save Tag");
     for (const TRowOutcome& o : SaveTags(*list, rows, settings, log)) failures += !o.ok();
   }
-  Report(journal ? "quenlar-save-journaled" : "quenlar-save-batch", clock.Microseconds(), rows.size(), failures);
+  const double wall = clock.Microseconds();
+  const double used = cpu() - cpuStart;
+  Report(journal ? "quenlar-save-journaled" : "quenlar-save-batch", wall, rows.size(), failures);
+  std::printf("cpu_us=%.0f\n", used);
   if (journal && journal->Entries(1).empty()) std::printf("warning: nothing was journaled\n");
   return failures ? 1 : 0;
 }

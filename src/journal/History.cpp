@@ -24,8 +24,8 @@ namespace quenlar {
 using namespace journal;
 
 std::vector<TJournalEntry> TJournal::Entries(int limit, std::int64_t batch) {
-  std::lock_guard lock(mutex_);
-  FlushPending();
+  std::lock_guard db(dbMutex_);
+  Flush();
   std::vector<TJournalEntry> out;
   TStatement s(db_, batch ? "SELECT id, batch, time, path, action, kind, old_name, new_name, state FROM entry "
                             "WHERE batch = ? ORDER BY id DESC LIMIT ?"
@@ -54,8 +54,8 @@ std::vector<TJournalEntry> TJournal::Entries(int limit, std::int64_t batch) {
 }
 
 std::vector<TJournalBatchInfo> TJournal::Batches(int limit) {
-  std::lock_guard lock(mutex_);
-  FlushPending();
+  std::lock_guard db(dbMutex_);
+  Flush();
   std::vector<TJournalBatchInfo> out;
   TStatement s(db_,
                "SELECT b.id, b.time, b.label, b.undoes, COUNT(e.id), SUM(CASE WHEN e.state = ? THEN 1 ELSE 0 END) "
@@ -80,8 +80,8 @@ std::vector<TJournalBatchInfo> TJournal::Batches(int limit) {
 }
 
 std::int64_t TJournal::LastUndoableBatch() {
-  std::lock_guard lock(mutex_);
-  FlushPending();
+  std::lock_guard db(dbMutex_);
+  Flush();
   TStatement s(db_,
                "SELECT b.id FROM batch b WHERE b.undoes = 0 AND EXISTS (SELECT 1 FROM entry e WHERE e.batch = b.id "
                "AND e.state IN (?, ?)) ORDER BY b.id DESC LIMIT 1");
@@ -110,6 +110,7 @@ bool TJournal::UndoEntry(std::int64_t id, bool dryRun, TJournalOutcome& outcome)
     // Read and let go before the file is touched: a statement still open
     // holds a read of the journal, and the put back's own entry could then
     // not be written while another process writes the journal.
+    std::lock_guard db(dbMutex_);
     TStatement s(db_, std::string("SELECT ") + kEntryColumns + " FROM entry WHERE id = ?");
     if (!s || !s.Int(1, id).Row()) {
       ReadFailed(s);
@@ -143,9 +144,8 @@ bool TJournal::UndoEntry(std::int64_t id, bool dryRun, TJournalOutcome& outcome)
       outcome.ok = true;
       outcome.message = u"would be restored";
     } else {
-      restoring_ = e.id;
+      TChangeLabelScope label({TChangeAction::Rename, "", e.id});
       const bool ok = RenameAudioFile(e.folder, e.newName, e.oldName);
-      restoring_ = 0;
       outcome.ok = ok;
       outcome.message = ok ? u"restored" : LastErrorText();
       if (ok) outcome.path = e.path;
@@ -154,7 +154,11 @@ bool TJournal::UndoEntry(std::int64_t id, bool dryRun, TJournalOutcome& outcome)
   } else if (!e.oldWhole) {
     outcome.message = u"the journal could not keep what this change replaced; not restored";
   } else {
-    const std::string where = Locate(e.path, e.device, e.inode);
+    std::string where;
+    {
+      std::lock_guard db(dbMutex_);
+      where = Locate(e.path, e.device, e.inode);
+    }
     outcome.path = outcome.was = where;
     auto change = TFileChange::Open(where);
     if (!change && LastError() == EAGAIN) change = TFileChange::Open(where);
@@ -177,10 +181,9 @@ bool TJournal::UndoEntry(std::int64_t id, bool dryRun, TJournalOutcome& outcome)
         outcome.ok = true;
         outcome.message = u"would be restored";
       } else {
-        TChangeLabelScope label({e.action == TChangeAction::Remove ? TChangeAction::Save : e.action, e.kind.c_str()});
-        restoring_ = e.id;
+        TChangeLabelScope label(
+            {e.action == TChangeAction::Remove ? TChangeAction::Save : e.action, e.kind.c_str(), e.id});
         const bool ok = PutBack(*change, e);
-        restoring_ = 0;
         outcome.ok = ok;
         outcome.message = ok ? u"restored" : LastErrorText();
         restored = ok;
@@ -188,36 +191,38 @@ bool TJournal::UndoEntry(std::int64_t id, bool dryRun, TJournalOutcome& outcome)
     }
   }
   if (restored) {
-    // The put back is complete before the next entry of the same file is
-    // looked at: that one follows the inode this one left.
-    FlushPending();
-    TStatement undone(db_, "UPDATE entry SET state = ? WHERE id = ?");
-    if (undone) undone.State(1, TEntryState::Undone).Int(2, e.id).Run();
-    // Taking back an undo makes what it took back undoable again.
-    if (e.restores != 0) {
-      TStatement again(db_, "UPDATE entry SET state = ? WHERE id = ? AND state = ?");
-      if (again) again.State(1, TEntryState::Done).Int(2, e.restores).State(3, TEntryState::Undone).Run();
+    // The put back is filed, and the entry marked taken back, in one
+    // transaction before the next entry of the same file is looked at:
+    // that one follows the inode this one left.
+    std::lock_guard db(dbMutex_);
+    {
+      std::lock_guard lock(mutex_);
+      undone_.emplace_back(e.id, e.restores);
     }
+    Flush();
   }
   return true;
 }
 
 std::vector<TJournalOutcome> TJournal::Undo(const std::vector<std::int64_t>& batches, bool dryRun,
                                             const std::function<bool(int, int)>& progress) {
-  std::lock_guard lock(mutex_);
-  FlushPending();
-  error_.clear();
   std::vector<std::int64_t> ids;
-  for (const std::int64_t batch : batches) {
-    TStatement s(db_, "SELECT id FROM entry WHERE batch = ? AND state IN (?, ?) ORDER BY id DESC");
-    if (!s) continue;
-    s.Int(1, batch).State(2, TEntryState::Done).State(3, TEntryState::Incomplete);
-    while (s.Row()) ids.push_back(s.Int(0));
-    ReadFailed(s);
+  bool ownBatch = false;
+  {
+    std::lock_guard db(dbMutex_);
+    Flush();
+    error_.clear();
+    for (const std::int64_t batch : batches) {
+      TStatement s(db_, "SELECT id FROM entry WHERE batch = ? AND state IN (?, ?) ORDER BY id DESC");
+      if (!s) continue;
+      s.Int(1, batch).State(2, TEntryState::Done).State(3, TEntryState::Incomplete);
+      while (s.Row()) ids.push_back(s.Int(0));
+      ReadFailed(s);
+    }
+    if (!error_.empty()) return {};
+    ownBatch = !dryRun && !InBatch();
   }
   std::vector<TJournalOutcome> out;
-  if (!error_.empty()) return out;
-  const bool ownBatch = !dryRun && !inBatch_;
   if (ownBatch) {
     std::string label = "Undo";
     for (const std::int64_t b : batches) label += " " + std::to_string(b);

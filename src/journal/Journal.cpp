@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "JournalLog.h"
 #include "JournalStore.h"
 #include "platform/CodePage.h"
 #include "platform/FileNames.h"
@@ -70,6 +71,12 @@ ALTER TABLE entry ADD COLUMN after_hash INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE batch ADD COLUMN owner TEXT NOT NULL DEFAULT '';
 UPDATE entry SET inode = 0 WHERE action != 2;
 CREATE INDEX IF NOT EXISTS entry_file ON entry(device, inode);
+)";
+
+// Version 3: changes are logged by each process beside the journal and
+// filed a chunk at a time; the journal says how far each log was filed.
+constexpr const char* kToVersion3 = R"(
+CREATE TABLE IF NOT EXISTS logged(owner TEXT PRIMARY KEY, seq INTEGER NOT NULL);
 )";
 
 }  // namespace
@@ -190,6 +197,7 @@ std::unique_ptr<TJournal> TJournal::Open(const std::string& path, const TJournal
     const int now = again && again.Row() ? static_cast<int>(again.Int(0)) : -1;
     if (again) sqlite3_reset(again.get());
     const bool ok = now >= 0 && (now >= 1 || journal->Exec(kSchema)) && (now >= 2 || journal->Exec(kToVersion2)) &&
+                    (now >= 3 || journal->Exec(kToVersion3)) &&
                     journal->Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str()) &&
                     journal->Exec("COMMIT");
     if (!ok) {
@@ -221,17 +229,52 @@ bool TJournal::Readable() {
 
 TJournal::~TJournal() {
   if (InstalledChangeJournal() == this) InstallChangeJournal(nullptr);
+  if (filer_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    filer_.join();
+  }
+  bool empty = false;
   {
-    std::lock_guard lock(mutex_);
-    FlushPending();
+    std::lock_guard db(dbMutex_);
+    Flush();
+    // A log the database could not take stays for the next start's
+    // recovery; an empty one goes, and the row that said how far it was
+    // filed with it.
+    {
+      std::lock_guard lock(mutex_);
+      empty = changes_.empty() && undone_.empty();
+    }
+    if (empty) {
+      // Emptied before the row that says how far they were filed goes.
+      for (const int fd : logFd_)
+        if (fd >= 0) (void)!::ftruncate(fd, 0);
+    }
+    if (empty && marked_) {
+      TStatement forget(db_, "DELETE FROM logged WHERE owner = ?");
+      if (forget) forget.Text(1, owner_).Run();
+    }
   }
   for (const auto& [text, stmt] : statements_) sqlite3_finalize(stmt);
   sqlite3_close_v2(db_);
-  GiveUpOwnership();
+  GiveUpOwnership(empty);
+}
+
+bool TJournal::InBatch() const {
+  std::lock_guard lock(mutex_);
+  return inBatch_;
+}
+
+std::int64_t TJournal::CurrentBatch() const {
+  std::lock_guard lock(mutex_);
+  return batch_;
 }
 
 void TJournal::SetWarning(std::function<void(const WString&)> warn) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(warnMutex_);
   warn_ = std::move(warn);
 }
 
@@ -258,6 +301,7 @@ bool TJournal::Run(const char* sql) {
 }
 
 void TJournal::Warn(const WString& text) {
+  std::lock_guard lock(warnMutex_);
   if (warn_) warn_(text);
 }
 
@@ -277,8 +321,9 @@ void TJournal::ReadFailed(const TStatement& s) {
 }
 
 void TJournal::BeginBatch(const std::string& label, std::int64_t undoes) {
+  std::lock_guard db(dbMutex_);
+  Flush();
   std::lock_guard lock(mutex_);
-  FlushPending();
   label_ = label;
   undoes_ = undoes;
   inBatch_ = true;
@@ -286,29 +331,52 @@ void TJournal::BeginBatch(const std::string& label, std::int64_t undoes) {
 }
 
 void TJournal::EndBatch() {
-  std::lock_guard lock(mutex_);
-  FlushPending();
-  inBatch_ = false;
-  batch_ = 0;
-  // The log is copied into the database between batches, not during one.
-  sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  std::lock_guard db(dbMutex_);
+  Flush();
+  bool filer = false;
+  {
+    std::lock_guard lock(mutex_);
+    inBatch_ = false;
+    batch_ = 0;
+    // The database's own log is copied into it between batches, not during
+    // one; by the filer when there is one: the batch that ended does not
+    // wait for it.
+    filer = filer_.joinable();
+    if (filer) checkpoint_ = want_ = true;
+  }
+  if (filer) {
+    wake_.notify_one();
+  } else {
+    sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  }
 }
 
 bool TJournal::EnsureBatch() {
   if (batch_ != 0) return true;
+  // The batch's row is made at its first change, so that its number is
+  // known while it runs; the log says it too, for a recovery that finds
+  // the row dropped.
+  TBatchRow row{NowMs(), inBatch_ ? label_ : std::string("change"), inBatch_ ? undoes_ : 0};
   TStatement s(Prepare(kNewBatch));
   if (!s) return FailSql(db_, "written");
-  s.Int(1, NowMs()).Text(2, inBatch_ ? label_ : std::string("change")).Int(3, inBatch_ ? undoes_ : 0);
-  s.Text(4, owner_);
+  s.Int(1, row.time).Text(2, row.label).Int(3, row.undoes).Text(4, owner_);
   if (!s.Run()) return FailSql(db_, "written");
+  const std::int64_t id = sqlite3_last_insert_rowid(db_);
+  std::int64_t seq = 0;
+  if (!Log(TLogKind::Batch, id, BatchPayload(row.time, row.label, row.undoes), seq)) return false;
   // Outside a batch every change is a batch of its own: its callers forget
-  // the id once the change is filed.
-  batch_ = sqlite3_last_insert_rowid(db_);
+  // the id once the change is logged.
+  batch_ = id;
+  batches_[id] = std::move(row);
   return true;
 }
 
 std::int64_t TJournal::KeptBytes() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard db(dbMutex_);
+  return Kept();
+}
+
+std::int64_t TJournal::Kept() {
   if (kept_ < 0) {
     TStatement s(db_, "SELECT COALESCE(SUM(LENGTH(old_bytes)), 0) FROM entry");
     kept_ = s && s.Row() ? s.Int(0) : 0;
@@ -321,19 +389,24 @@ void TJournal::Prune(std::int64_t room) {
   // next change, the oldest batches. A batch with a change that no start has
   // looked at since a crash stays: it may be all that can mend its file.
   const std::int64_t horizon = NowMs() - limits_.maxDays * 86400000ll;
+  std::int64_t current = 0;
+  {
+    std::lock_guard lock(mutex_);
+    current = batch_;
+  }
   const std::string keep = "NOT EXISTS (SELECT 1 FROM entry e WHERE e.batch = batch.id AND e.state = " +
                            std::to_string(Stored(TEntryState::Incomplete)) + " AND e.checked = 0)";
   {
     TStatement s(db_, "DELETE FROM batch WHERE time < ? AND id != ? AND " + keep);
-    if (s) s.Int(1, horizon).Int(2, batch_).Run();
+    if (s) s.Int(1, horizon).Int(2, current).Run();
   }
   kept_ = -1;
-  while (KeptBytes() + room > limits_.maxBytes) {
+  while (Kept() + room > limits_.maxBytes) {
     TStatement oldest(db_, "SELECT id FROM batch WHERE id != ? AND " + keep +
                                " AND EXISTS (SELECT 1 FROM entry e WHERE e.batch = batch.id AND e.old_bytes IS NOT "
                                "NULL) ORDER BY id LIMIT 1");
     if (!oldest) return;
-    oldest.Int(1, batch_);
+    oldest.Int(1, current);
     if (!oldest.Row()) return;
     const std::int64_t id = oldest.Int(0);
     sqlite3_reset(oldest.get());

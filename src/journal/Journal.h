@@ -3,17 +3,22 @@
 // so that a save can be taken back after the program closed, and a change
 // a crash cut short can be put right at the next start.
 //
-// Write-ahead: before a change touches a file, its entry is committed with
-// the exact bytes it replaces, the file's size and a hash of the new bytes;
-// once the change ended, the entry is completed with the file's size and
-// modification time. Entries are grouped in batches: one Save Tag, Rename,
-// conversion, import or command-line command is one batch, and undo works
-// on batches. The database is shared by the window and the command line,
-// which may run at once (write-ahead logging, a busy timeout).
+// Write-ahead: before a change touches a file, the exact bytes it replaces,
+// the file's size and a hash of the new bytes are appended to this
+// process's own log beside the database (one write); a chunk of changes
+// is then filed in the database in one transaction, each completed with
+// the file's size and modification time. Entries are grouped in batches:
+// one Save Tag, Rename, conversion, import or command-line command is one
+// batch, and undo works on batches. The database is shared by the window
+// and the command line, which may run at once (write-ahead logging, a busy
+// timeout). Changes may be made from several threads at once.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <condition_variable>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -26,6 +31,7 @@ struct sqlite3_stmt;
 namespace quenlar {
 namespace journal {
 class TStatement;
+enum class TLogKind : std::uint8_t;
 }
 
 struct TJournalLimits {
@@ -37,6 +43,9 @@ struct TJournalLimits {
   // journal that cannot be written) is refused rather than made undoable
   // only in part.
   bool requireUndo = false;
+  // The changes filed in the database in one transaction: the log holds
+  // at most about this many before they are moved.
+  int chunk = 256;
 };
 
 enum class TEntryState : std::uint8_t { Done, Failed, Incomplete, Undone };
@@ -98,9 +107,9 @@ class TJournal final : public TChangeJournal {
   // its first change, so a batch that changed nothing leaves no trace.
   void BeginBatch(const std::string& label, std::int64_t undoes = 0);
   void EndBatch();
-  bool InBatch() const { return inBatch_; }
+  bool InBatch() const;
   // The batch changes go to now (0 before its first change or outside one).
-  std::int64_t CurrentBatch() const { return batch_; }
+  std::int64_t CurrentBatch() const;
 
   // Newest first.
   std::vector<TJournalEntry> Entries(int limit, std::int64_t batch = 0);
@@ -139,50 +148,111 @@ class TJournal final : public TChangeJournal {
   std::int64_t KeptBytes();
 
  private:
-  struct TPending {
-    std::int64_t entry = 0;
-    std::string path;  // stat for the modification time; a rename's new name
+  // A change (or rename) this process began, until its row in the database
+  // says how it ended. Its record is in the log until the row is filed.
+  enum class TNow : std::uint8_t { Running, Done, Failed, Left };
+  struct TChange {
+    std::int64_t batch = 0;
+    std::int64_t id = 0;  // its row, once filed
+    TNow now = TNow::Running;
+    std::string record;   // the log's record of it
+    std::string path;     // where the file is; a rename's new name
+    std::string was;      // a rename's old name
     std::uint64_t device = 0, inode = 0;  // the file as the change began
     bool rename = false;
-    std::string was;  // a rename's old name
+    std::int64_t keep = 0;  // the bytes kept for undo
+  };
+  struct TBatchRow {
+    std::int64_t time = 0;
+    std::string label;
+    std::int64_t undoes = 0;
   };
   TJournal() = default;
   bool Run(const char* sql);
   bool Exec(const char* sql);
   sqlite3_stmt* Prepare(const char* sql);
+  // What a chunk's transaction files of a change: how it stood when the
+  // chunk was taken.
+  struct TFiling {
+    TChange* change = nullptr;
+    std::int64_t seq = 0, id = 0;
+    TNow now = TNow::Running;
+    std::string path;
+    bool inserted = false;
+  };
+  // None of the members below changes a file. EnsureBatch runs with both
+  // locks held, Log with mutex_; the others with dbMutex_ (and not mutex_).
   bool EnsureBatch();
-  void FlushPending();
+  bool Log(journal::TLogKind kind, std::int64_t batch, const std::string& payload, std::int64_t& seq);
+  // Logs a change about to begin and keeps it until it is filed (takes the
+  // locks itself); `name` and `what` say it in a refusal.
+  bool Begin(std::string record, TChange c, const WString& name, const char16_t* what, std::int64_t& entry);
+  // Files every change not yet filed as it stands, in one transaction.
+  bool Flush();
+  bool File(TFiling& f);
+  void Filer();
+  std::int64_t Kept();
   void Prune(std::int64_t room);
   bool Refuse(int code, const WString& text);
   void Warn(const WString& text);
-  bool UndoEntry(std::int64_t id, bool dryRun, TJournalOutcome& outcome);
-  bool Readable();
   void ReadFailed(const journal::TStatement& s);
   // Where the file (device, inode) once at `path` is now, following the
   // renames the journal holds; `path` when it is there or not found.
   std::string Locate(const std::string& path, std::uint64_t device, std::uint64_t inode);
+  // These take the lock themselves, and let go of it while a file is
+  // looked at or changed: undo's and recovery's own writes come back
+  // through this journal's hook.
+  void Ended(std::int64_t seq, bool ok);
+  bool UndoEntry(std::int64_t id, bool dryRun, TJournalOutcome& outcome);
+  bool Readable();
   std::string OwnersFolder() const;
   bool TakeOwnership();
-  void GiveUpOwnership();
+  void GiveUpOwnership(bool logEmpty);
+  std::string SecondLog(const std::string& owner) const;
+  // Files the log of an owner that ended (its lock held through `fd`).
+  void ImportLog(const std::string& owner, int fd);
 
   sqlite3* db_ = nullptr;
   std::string path_;
   TJournalLimits limits_;
-  // This process's lock file beside the journal, named in its batches.
+  // This process's lock file beside the journal, named in its batches; it
+  // is the log of the changes not yet filed.
+  // Two logs take turns: the changes go to one while a chunk of the
+  // other's is filed (the owner's file is the first, ".b" beside it the
+  // second).
   std::string owner_;
   int ownerFd_ = -1;
+  int logFd_[2] = {-1, -1};
+  std::int64_t logSize_[2] = {0, 0};
+  int log_ = 0;              // the one written now
+  std::int64_t seq_ = 0;     // the last record's number
+  int fresh_ = 0;            // changes logged since the last chunk was taken
+  bool marked_ = false;      // a row of `logged` names this owner
   WString error_;
+  std::mutex warnMutex_;
   std::function<void(const WString&)> warn_;
-  std::recursive_mutex mutex_;
+  // The database connection and what only it changes (kept_, error_,
+  // marked_, the statements): a chunk's transaction holds it, and the
+  // changes go on meanwhile. Taken before mutex_ when both are needed.
+  std::mutex dbMutex_;
+  // Everything else; held only for moments, never while a file changes.
+  mutable std::mutex mutex_;
+  // Files chunks while changes go on, woken when one is full (started
+  // with the first).
+  std::thread filer_;
+  std::condition_variable wake_;
+  bool want_ = false, stop_ = false, checkpoint_ = false;
   std::string label_;
   std::int64_t undoes_ = 0;
   bool inBatch_ = false;
   std::int64_t batch_ = 0;
+  std::map<std::int64_t, TBatchRow> batches_;  // of the changes not yet filed
   std::int64_t kept_ = -1;  // bytes kept, counted at the first need
-  std::int64_t restoring_ = 0;  // the entry an undo step puts back
-  std::vector<TPending> pending_;
-  // Changes under way, until they end.
-  std::vector<TPending> open_;
+  // By their records' numbers: the order they began in.
+  std::map<std::int64_t, TChange> changes_;
+  // Entries an undo took back (and the entry each of them restored).
+  std::vector<std::pair<std::int64_t, std::int64_t>> undone_;
+  bool flushWarned_ = false;
   // Statements of the changes' path, prepared once.
   std::vector<std::pair<const char*, sqlite3_stmt*>> statements_;
 };

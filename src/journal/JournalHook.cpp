@@ -1,5 +1,6 @@
-// The journal's side of every change: the entry written before the first
-// byte moves, completed (or found failed) once the change ended, and the
+// The journal's side of every change: the record logged before the first
+// byte moves, the chunk of them filed in the database in one transaction
+// (each completed, or found failed, once its change ended), and the
 // entries that follow their file through rewrites and renames.
 #include "Journal.h"
 
@@ -10,7 +11,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
+#include "JournalLog.h"
 #include "JournalStore.h"
 #include "platform/CodePage.h"
 #include "platform/FileNames.h"
@@ -25,11 +28,6 @@ using namespace journal;
 
 namespace {
 
-constexpr const char* kNewChange =
-    "INSERT INTO entry(batch, time, path, action, kind, state, device, inode, at, old_size, old_length, "
-    "old_bytes, old_hash, new_size, new_length, new_hash, restores, new_bytes, before_length, before_hash, "
-    "after_length, after_hash) "
-    "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 // A change that ended: its new bytes served only recovery. The file it
 // left is the one the entry (and every earlier one of the same file) names
 // from now on, whatever inode a rewrite gave it.
@@ -38,6 +36,22 @@ constexpr const char* kChangeDone =
 constexpr const char* kFollowInode =
     "UPDATE entry SET inode = ?1 WHERE device = ?2 AND inode = (SELECT inode FROM entry WHERE id = ?3) "
     "AND id <= ?3 AND ?1 != 0";
+constexpr const char* kFailed = "UPDATE entry SET state = ?, checked = 1, new_bytes = NULL, path = ? WHERE id = ?";
+constexpr const char* kMoved = "UPDATE entry SET path = ? WHERE id = ?";
+// Saves of a file made before its rename name it by its new name, so that
+// undo finds it.
+constexpr const char* kRenamed =
+    "UPDATE entry SET path = ?1 WHERE device = ?2 AND inode = ?3 AND path = ?4 AND action != ?5 AND id < ?6";
+// The batch of the changes filed, made again should another process's
+// limits have dropped it while it had no rows.
+constexpr const char* kBatchRow = "INSERT OR IGNORE INTO batch(id, time, label, undoes, owner) VALUES(?, ?, ?, ?, ?)";
+// The last record of this owner's log that the database holds: a log a
+// crash left between a chunk's commit and the log's emptying is not filed
+// twice.
+constexpr const char* kMark = "INSERT OR REPLACE INTO logged(owner, seq) VALUES(?, ?)";
+// However few changes it holds, a log this long is moved at the next end
+// of a change.
+constexpr std::int64_t kMostLogBytes = std::int64_t{32} << 20;
 
 std::int64_t StatTime(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000ll + st.st_mtim.tv_nsec;
@@ -101,194 +115,353 @@ std::string TJournal::Locate(const std::string& path, std::uint64_t device, std:
   return now;
 }
 
-void TJournal::FlushPending() {
-  if (pending_.empty()) return;
-  // One transaction completes them all: a batch pays for its completions
-  // once, at its end.
-  const bool own = sqlite3_get_autocommit(db_) && Run(kBegin);
-  {
-    TStatement done(Prepare(kChangeDone));
-    TStatement follow(Prepare(kFollowInode));
-    if (!done || !follow) return;
-    for (const TPending& p : pending_) {
-      struct stat st {};
-      std::string path = p.path;
-      bool stated = ::lstat(path.c_str(), &st) == 0;
-      if (p.rename) {
-        // Saves of the file made before its rename name it by its new
-        // name, so that undo finds it.
-        TStatement names(db_,
-                         "UPDATE entry SET path = ?1 WHERE device = ?2 AND inode = ?3 AND path = ?4 AND action != ?5 "
-                         "AND id < ?6");
-        if (names && stated) {
-          names.Blob(1, path).Int(2, static_cast<std::int64_t>(st.st_dev)).Int(3, static_cast<std::int64_t>(st.st_ino));
-          names.Blob(4, p.was).Int(5, static_cast<int>(TChangeAction::Rename)).Int(6, p.entry).Run();
-        }
-      } else if (p.device != 0 && (!stated || static_cast<std::uint64_t>(st.st_ino) != p.inode)) {
-        // A rename of the file (by another process, meanwhile) moved it.
-        const std::string moved = Locate(path, p.device, p.inode);
-        if (moved != path) {
-          TStatement where(db_, "UPDATE entry SET path = ? WHERE id = ?");
-          if (where) where.Blob(1, moved).Int(2, p.entry).Run();
-          path = moved;
-          stated = ::lstat(path.c_str(), &st) == 0;
-        }
-      }
-      if (!p.rename && stated && static_cast<std::uint64_t>(st.st_dev) == p.device) {
-        follow.Int(1, static_cast<std::int64_t>(st.st_ino)).Int(2, static_cast<std::int64_t>(st.st_dev));
-        follow.Int(3, p.entry).Run();
-        sqlite3_reset(follow.get());
-      }
-      done.State(1, TEntryState::Done).Int(2, stated ? StatTime(st) : 0).Int(3, p.entry);
-      done.State(4, TEntryState::Incomplete).Run();
-      sqlite3_reset(done.get());
-    }
-  }
-  if (own) Run(kCommit);
-  pending_.clear();
+bool TJournal::Log(TLogKind kind, std::int64_t batch, const std::string& payload, std::int64_t& seq) {
+  if (!AppendRecord(logFd_[log_], logSize_[log_], kind, seq_ + 1, batch, payload)) return false;
+  seq = ++seq_;
+  fresh_ += kind == TLogKind::Change;
+  return true;
 }
 
-bool TJournal::BeforeChange(const TByteChange& change, std::int64_t& entry) {
-  std::lock_guard lock(mutex_);
-  const TChangeLabel& label = CurrentChangeLabel();
-  const bool whole = change.oldLength <= limits_.maxBytes && change.oldLength <= kMostBytesOfAnEntry;
-  if (!whole &&
-      !Refuse(EFBIG, PathFromNative(std::string(change.path)) + u": the " + Utf8ToWide(std::to_string(change.oldLength)) +
-                         u" bytes this change replaces are more than the change journal keeps; it cannot be undone"))
-    return false;
-  const TAround around = Around(change);
-  if (!Run(kBegin)) {
-    return Refuse(LastError(), PathFromNative(std::string(change.path)) + u": " + LastErrorText() +
-                                   u"; this change cannot be undone");
+bool TJournal::File(TFiling& f) {
+  const TChange& c = *f.change;
+  struct stat st {};
+  bool stated = false, moved = false;
+  if (f.now == TNow::Done) {
+    stated = ::lstat(f.path.c_str(), &st) == 0;
+    if (!c.rename && c.device != 0 && (!stated || static_cast<std::uint64_t>(st.st_ino) != c.inode)) {
+      // A rename of the file (by another process, meanwhile) moved it.
+      const std::string now = Locate(f.path, c.device, c.inode);
+      if (now != f.path) {
+        f.path = now;
+        moved = true;
+        stated = ::lstat(f.path.c_str(), &st) == 0;
+      }
+    }
   }
-  const std::int64_t keep = whole ? WithoutTrailingZeros(change.oldBytes, change.oldLength) : 0;
-  if (KeptBytes() + keep > limits_.maxBytes) Prune(keep);
-  bool ok = EnsureBatch();
-  const std::string path = Absolute(change.path);
-  TStatement s(Prepare(kNewChange));
-  ok = ok && s;
+  const std::int64_t mtime = stated ? StatTime(st) : 0;
+  const bool open = f.now == TNow::Running || f.now == TNow::Left;
+  bool ok = true;
+  if (f.id == 0) {
+    TLogged r;
+    if (!ReadChange(c.record, r)) {
+      SetLastErrorText(EIO, u"The change journal's log holds a damaged record");
+      return false;
+    }
+    TRecordView v = ViewOf(r);
+    if (!c.rename && !open) v.path = f.path;
+    const TEntryState state = open ? TEntryState::Incomplete
+                                   : f.now == TNow::Done ? TEntryState::Done : TEntryState::Failed;
+    f.id = InsertEntry(db_, Prepare(kInsertEntry), v, c.batch, state, f.now == TNow::Failed, open, mtime);
+    if (f.id == 0) return false;
+    f.inserted = true;
+  } else if (f.now == TNow::Failed) {
+    TStatement failed(Prepare(kFailed));
+    ok = failed && failed.State(1, TEntryState::Failed).Blob(2, c.rename ? c.was : f.path).Int(3, f.id).Run();
+  } else if (f.now == TNow::Done) {
+    if (moved) {
+      TStatement where(Prepare(kMoved));
+      ok = where && where.Blob(1, f.path).Int(2, f.id).Run();
+    }
+    TStatement done(Prepare(kChangeDone));
+    ok = ok && done && done.State(1, TEntryState::Done).Int(2, mtime).Int(3, f.id).State(4, TEntryState::Incomplete).Run();
+  }
+  if (ok && f.now == TNow::Done && stated) {
+    if (c.rename) {
+      TStatement names(Prepare(kRenamed));
+      ok = names && names.Blob(1, f.path).Int(2, static_cast<std::int64_t>(st.st_dev))
+                        .Int(3, static_cast<std::int64_t>(st.st_ino)).Blob(4, c.was)
+                        .Int(5, static_cast<int>(TChangeAction::Rename)).Int(6, f.id).Run();
+    } else if (static_cast<std::uint64_t>(st.st_dev) == c.device && static_cast<std::uint64_t>(st.st_ino) != c.inode) {
+      TStatement follow(Prepare(kFollowInode));
+      ok = follow && follow.Int(1, static_cast<std::int64_t>(st.st_ino)).Int(2, static_cast<std::int64_t>(st.st_dev))
+                         .Int(3, f.id).Run();
+    }
+  }
+  return ok || FailSql(db_, "written");
+}
+
+bool TJournal::Flush() {
+  // The chunk as it stands now; the changes go on while it is filed (a
+  // change's record never changes, and only a flush, one at a time, takes
+  // a change away).
+  std::vector<TFiling> chunk;
+  std::vector<std::pair<std::int64_t, std::int64_t>> undone;
+  std::map<std::int64_t, TBatchRow> batches;
+  std::int64_t mark = 0, room = 0;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [seq, c] : changes_) {
+      if (c.id != 0 && c.now == TNow::Running) continue;
+      chunk.push_back({&c, seq, c.id, c.now, c.path, false});
+      if (c.id == 0) room += c.keep;
+    }
+    undone.swap(undone_);
+    if (chunk.empty() && undone.empty()) return true;
+    batches = batches_;
+    mark = seq_;
+    fresh_ = 0;
+    // From now on the changes go to the other log, when it is empty (it is,
+    // unless the last chunk could not be filed): this one is emptied once
+    // its records are filed.
+    const int other = 1 - log_;
+    if (logFd_[other] >= 0 && logSize_[other] == 0) {
+      log_ = other;
+      if (inBatch_ && batch_ != 0) {
+        const TBatchRow& b = batches_[batch_];
+        std::int64_t seq = 0;
+        Log(TLogKind::Batch, batch_, BatchPayload(b.time, b.label, b.undoes), seq);
+      }
+    }
+  }
+  // One transaction files them all: a chunk pays for its rows once.
+  bool ok = Run(kBegin);
+  if (ok && room > 0 && Kept() + room > limits_.maxBytes) Prune(room);
   if (ok) {
-    static const std::uint8_t kNone = 0;
-    s.Int(1, batch_).Int(2, NowMs()).Blob(3, path).Int(4, static_cast<int>(label.action));
-    s.Text(5, label.kind).State(6, TEntryState::Incomplete);
-    s.Int(7, static_cast<std::int64_t>(change.device)).Int(8, static_cast<std::int64_t>(change.inode));
-    s.Int(9, change.at).Int(10, change.oldSize).Int(11, change.oldLength);
-    s.Blob(12, whole ? (change.oldBytes ? change.oldBytes : &kNone) : nullptr, keep);
-    s.Int(13, AsStored(Hash(change.oldBytes, change.oldLength)));
-    s.Int(14, change.newSize).Int(15, change.newLength).Int(16, AsStored(Hash(change.newBytes, change.newLength)));
-    s.Int(17, restoring_);
-    // Until the change ends, what it writes is kept too: a crash in its
-    // middle leaves a file whose every byte is either old or new, and only
-    // such a file is mended.
-    const bool newWhole = whole && change.newLength <= kMostBytesOfAnEntry;
-    s.Blob(18, newWhole ? (change.newBytes ? change.newBytes : &kNone) : nullptr,
-           newWhole ? WithoutTrailingZeros(change.newBytes, change.newLength) : 0);
-    s.Int(19, around.beforeLength).Int(20, AsStored(around.beforeHash));
-    s.Int(21, around.afterLength).Int(22, AsStored(around.afterHash));
-    ok = s.Run() || FailSql(db_, "written");
+    TStatement row(Prepare(kBatchRow));
+    for (const auto& [id, b] : batches) {
+      ok = ok && row && row.Int(1, id).Int(2, b.time).Text(3, b.label).Int(4, b.undoes).Text(5, owner_).Run();
+      if (row) sqlite3_reset(row.get());
+    }
+    if (!ok) FailSql(db_, "written");
   }
-  if (ok) entry = sqlite3_last_insert_rowid(db_);
+  for (TFiling& f : chunk)
+    if (ok) ok = File(f);
+  for (const auto& [id, restores] : undone) {
+    if (!ok) break;
+    TStatement gone(db_, "UPDATE entry SET state = ? WHERE id = ?");
+    ok = gone && gone.State(1, TEntryState::Undone).Int(2, id).Run();
+    // Taking back an undo makes what it took back undoable again.
+    if (ok && restores != 0) {
+      TStatement again(db_, "UPDATE entry SET state = ? WHERE id = ? AND state = ?");
+      ok = again && again.State(1, TEntryState::Done).Int(2, restores).State(3, TEntryState::Undone).Run();
+    }
+    if (!ok) FailSql(db_, "written");
+  }
+  if (ok) {
+    TStatement marked(Prepare(kMark));
+    ok = (marked && marked.Text(1, owner_).Int(2, mark).Run()) || FailSql(db_, "written");
+  }
   if (!ok || !Run(kCommit)) {
     const int code = LastError();
     const WString text = LastErrorText();
     Run(kRollback);
-    if (!inBatch_) batch_ = 0;
-    entry = 0;
-    return Refuse(code, PathFromNative(std::string(change.path)) + u": " + text + u"; this change cannot be undone");
+    {
+      std::lock_guard lock(mutex_);
+      undone_.insert(undone_.begin(), undone.begin(), undone.end());
+    }
+    // Nothing is lost: the logs keep every change until a transaction
+    // takes them, at the latest the next start's.
+    if (!flushWarned_) Warn(u"The change journal could not be written: " + text + u"; its changes are kept beside it");
+    flushWarned_ = true;
+    SetLastErrorText(code, text);
+    return false;
   }
-  if (kept_ >= 0) kept_ += keep;
-  if (!inBatch_) batch_ = 0;
-  open_.push_back({entry, path, change.device, change.inode, false, {}});
+  marked_ = true;
+  if (kept_ >= 0) kept_ += room;
+  std::lock_guard lock(mutex_);
+  for (const TFiling& f : chunk) {
+    if (f.now != TNow::Running) {
+      changes_.erase(f.seq);
+    } else if (f.inserted) {
+      f.change->id = f.id;
+    }
+  }
+  std::erase_if(batches_, [&](const auto& item) { return !inBatch_ || item.first != batch_; });
+  // The log not written now holds only records filed by now: it is written
+  // again from its start. So is the one written now, when nothing came
+  // since the chunk was taken. Its pages stay (a write over them costs no
+  // allocation); what is left of older records after the new ones is
+  // filed already, as the journal's row for this owner says.
+  for (const int i : {1 - log_, log_})
+    if (i != log_ || seq_ == mark) logSize_[i] = 0;
   return true;
 }
 
-void TJournal::AfterChange(std::int64_t entry, bool ok) {
-  std::lock_guard lock(mutex_);
-  if (entry == 0) return;
-  TPending p{entry, {}, 0, 0, false, {}};
-  for (auto it = open_.begin(); it != open_.end(); ++it) {
-    if (it->entry != entry) continue;
-    p = std::move(*it);
-    open_.erase(it);
-    break;
+void TJournal::Filer() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return stop_ || want_; });
+    if (stop_) return;
+    want_ = false;
+    const bool checkpoint = std::exchange(checkpoint_, false);
+    lock.unlock();
+    {
+      std::lock_guard db(dbMutex_);
+      Flush();
+      if (checkpoint) sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+    lock.lock();
   }
+}
+
+bool TJournal::BeforeChange(const TByteChange& change, std::int64_t& entry) {
+  entry = 0;
+  const TChangeLabel label = CurrentChangeLabel();
+  const bool whole = change.oldLength <= limits_.maxBytes && change.oldLength <= kMostBytesOfAnEntry;
+  if (!whole) {
+    std::lock_guard lock(mutex_);
+    if (!Refuse(EFBIG, PathFromNative(std::string(change.path)) + u": the " +
+                           Utf8ToWide(std::to_string(change.oldLength)) +
+                           u" bytes this change replaces are more than the change journal keeps; it cannot be undone"))
+      return false;
+  }
+  // All that reads and copies is done before the lock: changes of other
+  // files on other threads wait only for the log's one write.
+  const TAround around = Around(change);
+  const std::string path = Absolute(change.path);
+  static const std::uint8_t kNone = 0;
+  TRecordView v;
+  v.time = NowMs();
+  v.path = path;
+  v.action = label.action;
+  v.kind = label.kind;
+  v.device = change.device;
+  v.inode = change.inode;
+  v.at = change.at;
+  v.oldSize = change.oldSize;
+  v.oldLength = change.oldLength;
+  v.newSize = change.newSize;
+  v.newLength = change.newLength;
+  v.restores = label.restores;
+  v.oldBytes = whole ? (change.oldBytes ? change.oldBytes : &kNone) : nullptr;
+  v.oldKept = whole ? WithoutTrailingZeros(change.oldBytes, change.oldLength) : 0;
+  v.oldHash = Hash(change.oldBytes, change.oldLength);
+  // Until the change ends, what it writes is kept too: a crash in its
+  // middle leaves a file whose every byte is either old or new, and only
+  // such a file is mended.
+  const bool newWhole = whole && change.newLength <= kMostBytesOfAnEntry;
+  v.newBytes = newWhole ? (change.newBytes ? change.newBytes : &kNone) : nullptr;
+  v.newKept = newWhole ? WithoutTrailingZeros(change.newBytes, change.newLength) : 0;
+  v.newHash = Hash(change.newBytes, change.newLength);
+  v.beforeLength = around.beforeLength;
+  v.beforeHash = around.beforeHash;
+  v.afterLength = around.afterLength;
+  v.afterHash = around.afterHash;
+  TChange c;
+  c.path = path;
+  c.device = change.device;
+  c.inode = change.inode;
+  c.keep = v.oldKept;
+  return Begin(ChangePayload(v), std::move(c), PathFromNative(std::string(change.path)), u"change", entry);
+}
+
+bool TJournal::Begin(std::string record, TChange c, const WString& name, const char16_t* what,
+                     std::int64_t& entry) {
+  // The batch's row is made with its first change, the one moment a change
+  // waits for the database.
+  std::unique_lock db(dbMutex_, std::defer_lock);
+  std::unique_lock lock(mutex_);
+  if (batch_ == 0) {
+    lock.unlock();
+    db.lock();
+    lock.lock();
+  }
+  std::int64_t seq = 0;
+  if (!EnsureBatch() || !Log(TLogKind::Change, batch_, record, seq)) {
+    const int code = LastError();
+    const WString text = LastErrorText();
+    if (!inBatch_) batch_ = 0;
+    return Refuse(code, name + u": " + text + u"; this " + what + u" cannot be undone");
+  }
+  c.batch = batch_;
+  c.record = std::move(record);
+  changes_[seq] = std::move(c);
+  if (!inBatch_) batch_ = 0;
+  entry = seq;
+  return true;
+}
+
+void TJournal::Ended(std::int64_t seq, bool ok) {
+  if (seq == 0) return;
   if (ok) {
-    // Completed at the end of the batch: the file is already what the entry
-    // says, and an entry left incomplete by a crash is checked anyway.
-    pending_.push_back(std::move(p));
-    if (!inBatch_) FlushPending();
+    // Filed with the rest of its chunk: the file is already what the entry
+    // says, and an entry a crash leaves in the log is looked at anyway.
+    // A full chunk is filed by the filer while the changes go on; a change
+    // outside a batch, or a log grown past its bound, waits for its filing.
+    {
+      std::lock_guard lock(mutex_);
+      const auto it = changes_.find(seq);
+      if (it == changes_.end()) return;
+      it->second.now = TNow::Done;
+      if (inBatch_ && logSize_[log_] < kMostLogBytes) {
+        if (fresh_ >= limits_.chunk && !want_) {
+          want_ = true;
+          // Started with the first full chunk: a command that changes a
+          // few files runs on its one thread.
+          if (!filer_.joinable()) filer_ = std::thread([this] { Filer(); });
+          wake_.notify_one();
+        }
+        return;
+      }
+    }
+    std::lock_guard db(dbMutex_);
+    Flush();
     return;
   }
   // A failed change has put the old bytes back, as a rule; an entry is
   // marked failed only when the file shows it, else it waits for recovery.
   // The file is looked for where it is now: a rename may have moved it.
-  TStoredEntry e;
+  std::lock_guard db(dbMutex_);
+  TLogged r;
+  std::string path;
+  std::uint64_t device = 0, inode = 0;
+  bool batched = true;
   {
-    TStatement s(db_, std::string("SELECT ") + kEntryColumns + " FROM entry WHERE id = ?");
-    if (!s || !s.Int(1, entry).Row()) return;
-    e = ReadStored(s);
+    std::lock_guard lock(mutex_);
+    batched = inBatch_;
+    const auto it = changes_.find(seq);
+    if (it == changes_.end()) return;
+    TChange& c = it->second;
+    // A rename either happened or did not; one that failed did not.
+    if (c.rename || !ReadChange(c.record, r)) {
+      c.now = c.rename ? TNow::Failed : TNow::Left;
+      path.clear();
+    } else {
+      path = c.path;
+      device = c.device;
+      inode = c.inode;
+    }
   }
-  const std::string now = Locate(e.path, e.device, e.inode);
-  auto file = TFileStream::OpenRead(now);
-  if (!file || SideOf(*file, e) != TSide::Old) return;
-  TStatement failed(db_, "UPDATE entry SET state = ?, checked = 1, new_bytes = NULL, path = ? WHERE id = ?");
-  if (failed) failed.State(1, TEntryState::Failed).Blob(2, now).Int(3, entry).Run();
+  if (!path.empty()) {
+    const std::string now = Locate(path, device, inode);
+    auto file = TFileStream::OpenRead(now);
+    const bool old = file && SideOf(*file, r.entry) == TSide::Old;
+    std::lock_guard lock(mutex_);
+    TChange& c = changes_[seq];
+    c.now = old ? TNow::Failed : TNow::Left;
+    if (old) c.path = now;
+  }
+  if (!batched) Flush();
 }
+
+void TJournal::AfterChange(std::int64_t entry, bool ok) { Ended(entry, ok); }
 
 bool TJournal::BeforeRename(std::string_view folder, std::string_view from, std::string_view to,
                             std::int64_t& entry) {
-  std::lock_guard lock(mutex_);
+  entry = 0;
   const std::string absoluteFolder = Absolute(folder);
   const std::string path = absoluteFolder + std::string(from);
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return FailWithErrno();
-  if (!Run(kBegin))
-    return Refuse(LastError(), PathFromNative(path) + u": " + LastErrorText() + u"; this rename cannot be undone");
-  bool ok = EnsureBatch();
-  TStatement s(db_,
-               "INSERT INTO entry(batch, time, path, action, kind, state, device, inode, folder, old_name, new_name, "
-               "restores) VALUES(?, ?, ?, ?, '', ?, ?, ?, ?, ?, ?, ?)");
-  ok = ok && s;
-  if (ok) {
-    s.Int(1, batch_).Int(2, NowMs()).Blob(3, path).Int(4, static_cast<int>(TChangeAction::Rename));
-    s.State(5, TEntryState::Incomplete);
-    s.Int(6, static_cast<std::int64_t>(st.st_dev)).Int(7, static_cast<std::int64_t>(st.st_ino));
-    s.Blob(8, absoluteFolder).Blob(9, from).Blob(10, to).Int(11, restoring_);
-    ok = s.Run() || FailSql(db_, "written");
-  }
-  if (!ok || !Run(kCommit)) {
-    const int code = LastError();
-    const WString text = LastErrorText();
-    Run(kRollback);
-    if (!inBatch_) batch_ = 0;
-    return Refuse(code, PathFromNative(path) + u": " + text + u"; this rename cannot be undone");
-  }
-  entry = sqlite3_last_insert_rowid(db_);
-  if (!inBatch_) batch_ = 0;
-  open_.push_back({entry, absoluteFolder + std::string(to), static_cast<std::uint64_t>(st.st_dev),
-                   static_cast<std::uint64_t>(st.st_ino), true, path});
-  return true;
+  TRecordView v;
+  v.time = NowMs();
+  v.path = path;
+  v.action = TChangeAction::Rename;
+  v.device = static_cast<std::uint64_t>(st.st_dev);
+  v.inode = static_cast<std::uint64_t>(st.st_ino);
+  v.folder = absoluteFolder;
+  v.oldName = from;
+  v.newName = to;
+  v.restores = CurrentChangeLabel().restores;
+  TChange c;
+  c.path = absoluteFolder + std::string(to);
+  c.was = path;
+  c.device = v.device;
+  c.inode = v.inode;
+  c.rename = true;
+  return Begin(ChangePayload(v), std::move(c), PathFromNative(path), u"rename", entry);
 }
 
-void TJournal::AfterRename(std::int64_t entry, bool ok) {
-  std::lock_guard lock(mutex_);
-  if (entry == 0) return;
-  TPending p{entry, {}, 0, 0, true, {}};
-  for (auto it = open_.begin(); it != open_.end(); ++it) {
-    if (it->entry != entry) continue;
-    p = std::move(*it);
-    open_.erase(it);
-    break;
-  }
-  if (!ok) {
-    // A rename either happened or did not; one that failed did not.
-    TStatement failed(db_, "UPDATE entry SET state = ?, checked = 1 WHERE id = ?");
-    if (failed) failed.State(1, TEntryState::Failed).Int(2, entry).Run();
-    return;
-  }
-  pending_.push_back(std::move(p));
-  if (!inBatch_) FlushPending();
-}
-
+void TJournal::AfterRename(std::int64_t entry, bool ok) { Ended(entry, ok); }
 
 }  // namespace quenlar

@@ -18,7 +18,7 @@ namespace quenlar::journal {
 
 // The schema's version; a newer journal than this program knows is left
 // alone rather than written in a shape it does not expect.
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 // The most bytes an entry may say it replaced, whatever the row holds: a
 // journal is input like any file, and a damaged or forged row must not make
@@ -68,9 +68,12 @@ class TStatement {
     return *this;
   }
   TStatement& State(int index, TEntryState state) { return Int(index, Stored(state)); }
-  TStatement& Blob(int index, const void* data, std::int64_t size) {
+  // `lasting`: the bytes outlive the statement's next step, and are not
+  // copied.
+  TStatement& Blob(int index, const void* data, std::int64_t size, bool lasting = false) {
     if (data)
-      sqlite3_bind_blob64(stmt_, index, size ? data : "", static_cast<sqlite3_uint64>(size), SQLITE_TRANSIENT);
+      sqlite3_bind_blob64(stmt_, index, size ? data : "", static_cast<sqlite3_uint64>(size),
+                          lasting ? SQLITE_STATIC : SQLITE_TRANSIENT);
     else
       sqlite3_bind_null(stmt_, index);
     return *this;

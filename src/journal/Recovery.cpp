@@ -2,10 +2,11 @@
 //
 // Every process that writes the journal holds an exclusive lock on a file
 // of its own beside it for as long as it runs, and names that file in each
-// batch it writes. An entry left incomplete is looked at only when the lock
-// of its batch's owner can be taken (or the file is gone): its writer has
-// ended. A batch of a live process (a save running in another window, an
-// undo in a terminal) is never taken for one a crash cut short.
+// batch it writes; the file is its log of changes not yet filed. An entry
+// left incomplete, or a log left behind, is looked at only when the lock
+// of its owner can be taken (or the file is gone): its writer has ended. A
+// batch of a live process (a save running in another window, an undo in a
+// terminal) is never taken for one a crash cut short.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,14 +14,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <map>
 #include <random>
 #include <set>
 
 #include "Journal.h"
+#include "JournalLog.h"
 #include "JournalStore.h"
 #include "platform/CodePage.h"
+#include "platform/FileNames.h"
 #include "platform/LastError.h"
 #include "platform/SafeWrite.h"
 
@@ -72,8 +76,19 @@ bool TJournal::TakeOwnership() {
     struct stat held {}, named {};
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && ::lstat(file.c_str(), &named) == 0 &&
         held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+      // The second log is made now, beside the lock: it is ours.
+      const int second = ::open(SecondLog(token).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (second < 0) {
+        const int code = errno;
+        ::unlink(file.c_str());
+        ::close(fd);
+        errno = code;
+        return FailWithErrno();
+      }
       owner_ = token;
       ownerFd_ = fd;
+      logFd_[0] = fd;
+      logFd_[1] = second;
       return true;
     }
     ::close(fd);
@@ -82,32 +97,98 @@ bool TJournal::TakeOwnership() {
   return false;
 }
 
-void TJournal::GiveUpOwnership() {
+void TJournal::GiveUpOwnership(bool logEmpty) {
   if (ownerFd_ < 0) return;
-  ::unlink((OwnersFolder() + "/" + owner_).c_str());
+  if (logEmpty) {
+    ::unlink(SecondLog(owner_).c_str());
+    ::unlink((OwnersFolder() + "/" + owner_).c_str());
+  }
+  if (logFd_[1] >= 0) ::close(logFd_[1]);
   ::close(ownerFd_);
-  ownerFd_ = -1;
+  ownerFd_ = logFd_[0] = logFd_[1] = -1;
+}
+
+namespace {
+
+// A log's bytes; a log is input like any file: read only as far as it is
+// whole, and never longer than a chunk of the largest changes kept.
+bool ReadWhole(int fd, std::string& bytes) {
+  struct stat st {};
+  bytes.clear();
+  if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size == 0) return true;
+  if (st.st_size > 4 * kMostBytesOfAnEntry + (std::int64_t{64} << 20)) return false;
+  bytes.resize(static_cast<std::size_t>(st.st_size));
+  std::int64_t got = 0;
+  while (got < st.st_size) {
+    const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - static_cast<std::size_t>(got), got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += n;
+  }
+  bytes.resize(static_cast<std::size_t>(got));
+  return true;
+}
+
+}  // namespace
+
+std::string TJournal::SecondLog(const std::string& owner) const { return OwnersFolder() + "/" + owner + ".b"; }
+
+void TJournal::ImportLog(const std::string& owner, int fd) {
+  std::lock_guard db(dbMutex_);
+  const int second = ::open(SecondLog(owner).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  std::string first, other;
+  const bool read = ReadWhole(fd, first) && ReadWhole(second, other);
+  if (second >= 0) ::close(second);
+  if (!read) {
+    Warn(u"The change journal's log " + PathFromNative(OwnersFolder() + "/" + owner) + u" is too long to be read");
+    return;
+  }
+  if (first.empty() && other.empty()) return;
+  // The two logs took turns: their records in the order they were written.
+  std::vector<TLogged> records = ReadLog(first);
+  for (TLogged& r : ReadLog(other)) records.push_back(std::move(r));
+  std::stable_sort(records.begin(), records.end(), [](const TLogged& a, const TLogged& b) { return a.seq < b.seq; });
+  std::int64_t filed = 0;
+  {
+    TStatement mark(db_, "SELECT seq FROM logged WHERE owner = ?");
+    if (mark && mark.Text(1, owner).Row()) filed = mark.Int(0);
+  }
+  if (!Run(kBegin)) return;
+  // Every change the log holds was under way when its writer ended, as far
+  // as anyone can tell now: filed incomplete, each looked at by recovery.
+  bool ok = true;
+  std::int64_t last = filed;
+  for (const TLogged& r : records) {
+    if (!ok) break;
+    if (r.seq <= filed) continue;
+    last = std::max(last, r.seq);
+    if (r.kind == TLogKind::Batch) {
+      TStatement row(db_, "INSERT OR IGNORE INTO batch(id, time, label, undoes, owner) VALUES(?, ?, ?, ?, ?)");
+      ok = row && row.Int(1, r.batch).Int(2, r.time).Text(3, r.label).Int(4, r.undoes).Text(5, owner).Run();
+      continue;
+    }
+    TStatement batch(db_, "INSERT OR IGNORE INTO batch(id, time, label, undoes, owner) VALUES(?, ?, 'change', 0, ?)");
+    ok = batch && batch.Int(1, r.batch).Int(2, r.time).Text(3, owner).Run();
+    ok = ok && InsertEntry(db_, Prepare(kInsertEntry), ViewOf(r), r.batch, TEntryState::Incomplete, false, true, 0) != 0;
+  }
+  TStatement mark(db_, "INSERT OR REPLACE INTO logged(owner, seq) VALUES(?, ?)");
+  ok = ok && mark && mark.Text(1, owner).Int(2, last).Run();
+  if (!ok || !Run(kCommit)) {
+    FailSql(db_, "written");
+    error_ = LastErrorText();
+    Run(kRollback);
+    return;
+  }
+  kept_ = -1;
+  ::unlink(SecondLog(owner).c_str());
+  (void)!::ftruncate(fd, 0);
 }
 
 std::vector<TJournalOutcome> TJournal::Recover() {
-  std::lock_guard lock(mutex_);
-  FlushPending();
-  error_.clear();
-  std::vector<std::pair<TStoredEntry, std::string>> open;
   {
-    // Newest first: an older entry of a file a later change of the same
-    // writer went on to change was not the one cut short.
-    TStatement s(db_, std::string("SELECT ") + kEntryColumns +
-                          ", (SELECT owner FROM batch WHERE batch.id = entry.batch) FROM entry WHERE state = ? AND "
-                          "checked = 0 ORDER BY id DESC");
-    if (!s) {
-      ReadFailed(s);
-      return {};
-    }
-    s.State(1, TEntryState::Incomplete);
-    while (s.Row()) open.emplace_back(ReadStored(s), s.Bytes(25));
-    ReadFailed(s);
-    if (!error_.empty()) return {};
+    std::lock_guard db(dbMutex_);
+    Flush();
+    error_.clear();
   }
   // Whether each owner ended, and the lock of those that did.
   std::map<std::string, TEndedOwner> ended;
@@ -130,14 +211,47 @@ std::vector<TJournalOutcome> TJournal::Recover() {
     alive.insert(owner);
     return false;
   };
+  const auto owners = [&](const std::function<void(const std::string&)>& each) {
+    if (DIR* dir = ::opendir(OwnersFolder().c_str())) {
+      while (const dirent* d = ::readdir(dir)) {
+        const std::string token = d->d_name;
+        if (LooksLikeOwner(token) && token != owner_) each(token);
+      }
+      ::closedir(dir);
+    }
+  };
+  // The logs of owners that ended first: what they hold becomes entries.
+  owners([&](const std::string& token) {
+    if (hasEnded(token) && ended[token].fd >= 0) ImportLog(token, ended[token].fd);
+  });
+
+  std::vector<std::pair<TStoredEntry, std::string>> open;
+  {
+    std::lock_guard db(dbMutex_);
+    if (!error_.empty()) return {};
+    // Newest first: an older entry of a file a later change of the same
+    // writer went on to change was not the one cut short.
+    TStatement s(db_, std::string("SELECT ") + kEntryColumns +
+                          ", (SELECT owner FROM batch WHERE batch.id = entry.batch) FROM entry WHERE state = ? AND "
+                          "checked = 0 ORDER BY id DESC");
+    if (!s) {
+      ReadFailed(s);
+      return {};
+    }
+    s.State(1, TEntryState::Incomplete);
+    while (s.Row()) open.emplace_back(ReadStored(s), s.Bytes(25));
+    ReadFailed(s);
+    if (!error_.empty()) return {};
+  }
 
   std::vector<TJournalOutcome> out;
   std::set<std::string> seen;
   // Putting a torn file back is a change like any other: journaled, so
   // that it too can be taken back.
-  const bool ownBatch = !inBatch_;
+  const bool ownBatch = !InBatch();
   if (ownBatch) BeginBatch("Recover");
   const auto check = [&](const TStoredEntry& e, TEntryState state) {
+    std::lock_guard db(dbMutex_);
     TStatement checked(db_, "UPDATE entry SET checked = 1, state = ?, new_bytes = NULL WHERE id = ?");
     if (checked) checked.State(1, state).Int(2, e.id).Run();
   };
@@ -203,10 +317,11 @@ std::vector<TJournalOutcome> TJournal::Recover() {
       check(e, TEntryState::Incomplete);
       continue;
     }
-    TChangeLabelScope label({TChangeAction::Save, e.kind.c_str()});
-    restoring_ = e.id;
-    const bool ok = PutBack(*change, e);
-    restoring_ = 0;
+    bool ok = false;
+    {
+      TChangeLabelScope label({TChangeAction::Save, e.kind.c_str(), e.id});
+      ok = PutBack(*change, e);
+    }
     if (!ok) {
       outcome.message = u"a change was cut short, and putting the old bytes back failed: " + LastErrorText();
       out.push_back(std::move(outcome));
@@ -214,7 +329,10 @@ std::vector<TJournalOutcome> TJournal::Recover() {
     }
     outcome.ok = true;
     outcome.message = u"recovered";
-    FlushPending();
+    {
+      std::lock_guard db(dbMutex_);
+      Flush();
+    }
     check(e, TEntryState::Failed);
     seen.erase(e.path);
     // One line per file: an older entry's mend of the same file says it.
@@ -224,25 +342,33 @@ std::vector<TJournalOutcome> TJournal::Recover() {
   if (ownBatch) EndBatch();
 
   // Lock files of owners that ended, theirs looked at, go; so do those of
-  // owners that ended with nothing left to look at.
-  if (DIR* dir = ::opendir(OwnersFolder().c_str())) {
-    while (const dirent* d = ::readdir(dir)) {
-      const std::string token = d->d_name;
-      if (!LooksLikeOwner(token) || token == owner_ || alive.count(token) || ended.count(token)) continue;
-      const int fd = ::open((OwnersFolder() + "/" + token).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-      if (fd < 0) continue;
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ended[token] = {fd};
-      else ::close(fd);
-    }
-    ::closedir(dir);
-  }
+  // owners that ended with nothing left to look at. A log the database
+  // could not take stays.
+  owners([&](const std::string& token) {
+    if (alive.count(token) || ended.count(token)) return;
+    const int fd = ::open((OwnersFolder() + "/" + token).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ended[token] = {fd};
+    else ::close(fd);
+  });
+  std::lock_guard db(dbMutex_);
   for (auto& [token, owner] : ended) {
     if (owner.fd < 0) continue;
-    TStatement left(db_,
-                    "SELECT 1 FROM entry JOIN batch b ON b.id = entry.batch WHERE b.owner = ? AND entry.state = ? AND "
-                    "entry.checked = 0 LIMIT 1");
-    const bool keep = !left || left.Text(1, token).State(2, TEntryState::Incomplete).Row();
-    if (!keep) ::unlink((OwnersFolder() + "/" + token).c_str());
+    struct stat st {}, second {};
+    bool keep = ::fstat(owner.fd, &st) != 0 || st.st_size != 0 ||
+                (::lstat(SecondLog(token).c_str(), &second) == 0 && second.st_size != 0);
+    if (!keep) {
+      TStatement left(db_,
+                      "SELECT 1 FROM entry JOIN batch b ON b.id = entry.batch WHERE b.owner = ? AND entry.state = ? "
+                      "AND entry.checked = 0 LIMIT 1");
+      keep = !left || left.Text(1, token).State(2, TEntryState::Incomplete).Row();
+    }
+    if (!keep) {
+      TStatement forget(db_, "DELETE FROM logged WHERE owner = ?");
+      if (forget) forget.Text(1, token).Run();
+      ::unlink(SecondLog(token).c_str());
+      ::unlink((OwnersFolder() + "/" + token).c_str());
+    }
     ::close(owner.fd);
   }
   return out;

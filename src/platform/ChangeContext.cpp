@@ -39,8 +39,8 @@ bool RenameAudioFile(const std::string& folder, const std::string& from, const s
   std::int64_t entry = 0;
   if (journal) {
     // The journal reads the label of the change it hears of on the calling
-    // thread.
-    TChangeLabelScope label({TChangeAction::Rename, ""});
+    // thread; an undo's rename back says which entry it takes back.
+    TChangeLabelScope label({TChangeAction::Rename, "", context.label.restores});
     if (!journal->BeforeRename(folder, from, to, entry)) return false;
   }
   const bool ok = RenameInFolder(folder, from, to);

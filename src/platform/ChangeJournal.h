@@ -17,6 +17,9 @@ enum class TChangeAction : std::uint8_t { Save, Remove, Rename };
 struct TChangeLabel {
   TChangeAction action = TChangeAction::Save;
   const char* kind = "";  // "id3v1", "id3v2", "ape"; "" for a rename
+  // The journal's entry that an undo or a recovery puts back with this
+  // change; 0 for any other change.
+  std::int64_t restores = 0;
 };
 const TChangeLabel& CurrentChangeLabel();
 class TChangeLabelScope {
@@ -48,6 +51,9 @@ struct TByteChange {
   int fd = -1;
 };
 
+// A journal hears of changes from every thread that makes them, at once:
+// its calls are safe from several threads for different files, and it
+// holds no lock of its own while a file changes.
 class TChangeJournal {
  public:
   virtual ~TChangeJournal() = default;

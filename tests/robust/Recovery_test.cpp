@@ -9,8 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <climits>
+#include <filesystem>
 #include <functional>
+#include <random>
+#include <set>
+#include <thread>
 
 #include "RobustSupport.h"
 #include "journal/Journal.h"
@@ -210,6 +217,161 @@ TEST_F(Recovery, AKillAtEveryStepOfAnUndoLeavesTheFileWhole) {
       EXPECT_TRUE(now == c.before || now == after);
       InstallChangeJournal(nullptr);
     }
+  }
+}
+
+// A batch is filed in the journal a chunk at a time. Killed at any step of
+// one (some files changed and filed, some changed and only logged, one
+// torn, the rest untouched), the next start finds every file as it was or
+// as the batch made it, and undo of the batch gives back exactly the files
+// it changed, byte for byte.
+class ChunkKill : public Recovery {
+ protected:
+  static constexpr int kFiles = 7;
+  std::string Name(int i) { return dir.File(std::to_string(i) + ".mp3"); }
+  // Mixed kinds, so that a kill finds tails and regions in place alike.
+  std::string Before(int i) {
+    return i % 3 == 0 ? Id3v2Tag("Old", 1024) + MpegFrames(4) : ApeLyricsId3v1(std::string(40 + i, 't'));
+  }
+  static bool Change(int i, const std::string& path) {
+    return i % 3 == 0 ? SetId3v2Title(path, u"New " + WString(100, u'n'))
+                      : SetTitle(NewAPETag(), path, WString(i % 2 ? 300 : 5, u'g'));
+  }
+  // A new journal, with no log of an earlier round beside it.
+  void Forget() {
+    ::unlink(state.File("journal.sqlite").c_str());
+    std::filesystem::remove_all(state.File("journal.sqlite.owners"));
+  }
+  std::unique_ptr<TJournal> OpenChunked(const std::string& path) {
+    TJournalLimits limits;
+    limits.chunk = 3;
+    return TJournal::Open(path, limits);
+  }
+  // Recovers, then checks every file is old or new and undoes the batch:
+  // the files undo wrote are those the batch had left new.
+  void RecoverAndUndo(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+    auto journal = TJournal::Open(state.File("journal.sqlite"));
+    ASSERT_TRUE(journal);
+    InstallChangeJournal(journal.get());
+    for (const auto& o : journal->Recover()) EXPECT_TRUE(o.ok) << WideToUtf8(o.message);
+    std::set<std::string> changed;
+    for (int i = 0; i < std::ssize(before); ++i) {
+      const std::string now = ReadAll(Name(i));
+      ASSERT_TRUE(now == before[i] || now == after[i]) << "file " << i;
+      if (now == after[i]) changed.insert(Name(i));
+    }
+    std::int64_t saved = 0;
+    for (const auto& b : journal->Batches(0))
+      if (b.label == "Save Tag") saved = b.id;
+    if (changed.empty() && saved == 0) return;  // killed before the first change
+    ASSERT_NE(saved, 0);
+    for (const auto& o : journal->Undo({saved}, false)) EXPECT_TRUE(o.ok) << WideToUtf8(o.message);
+    for (int i = 0; i < std::ssize(before); ++i) EXPECT_TRUE(ReadAll(Name(i)) == before[i]) << "file " << i;
+    const auto batches = journal->Batches(1);
+    std::set<std::string> undone;
+    if (!batches.empty() && batches[0].undoes == saved)
+      for (const auto& e : journal->Entries(0, batches[0].id)) undone.insert(e.file);
+    EXPECT_EQ(undone, changed);
+    InstallChangeJournal(nullptr);
+  }
+};
+
+TEST_F(ChunkKill, AKillAtEveryStepOfAChunkedBatchLeavesEveryFileOldOrNewAndUndoExact) {
+  std::vector<std::string> before, after;
+  int calls = 0;
+  {
+    auto scratch = OpenChunked(state.File("scratch.sqlite"));
+    ASSERT_TRUE(scratch);
+    InstallChangeJournal(scratch.get());
+    for (int i = 0; i < kFiles; ++i) {
+      before.push_back(Before(i));
+      WriteAll(Name(i), before[i]);
+    }
+    TJournalBatch batch("Save Tag");
+    InjectFault(INT_MAX, EIO);
+    for (int i = 0; i < kFiles; ++i) ASSERT_TRUE(Change(i, Name(i))) << WideToUtf8(LastErrorText());
+    calls = FaultCallsSeen();
+    ClearFault();
+    for (int i = 0; i < kFiles; ++i) after.push_back(ReadAll(Name(i)));
+  }
+  InstallChangeJournal(nullptr);
+  ASSERT_GT(calls, 3 * kFiles);
+  for (int k = 1; k <= calls; ++k) {
+    SCOPED_TRACE("killed at call " + std::to_string(k));
+    Forget();
+    for (int i = 0; i < kFiles; ++i) WriteAll(Name(i), before[i]);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto journal = OpenChunked(state.File("journal.sqlite"));
+      if (!journal) _exit(2);
+      InstallChangeJournal(journal.get());
+      journal->BeginBatch("Save Tag");
+      InjectKill(k);
+      for (int i = 0; i < kFiles; ++i) Change(i, Name(i));
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << status;
+    RecoverAndUndo(before, after);
+  }
+}
+
+// Several threads save different files of one batch at once, and the
+// process is killed at a moment of chance: inside a change, a write of the
+// log, a chunk's transaction or the log's emptying.
+TEST_F(ChunkKill, AKillAtAnyMomentOfABatchOnSeveralThreadsLeavesEveryFileOldOrNew) {
+  constexpr int kThreads = 4, kPerThread = 25, kRounds = 12;
+  std::vector<std::string> before, after;
+  for (int i = 0; i < kThreads * kPerThread; ++i) {
+    before.push_back(Before(i));
+    WriteAll(Name(i), before[i]);
+    ASSERT_TRUE(Change(i, Name(i)));
+    after.push_back(ReadAll(Name(i)));
+  }
+  const auto batch = [&] {
+    auto journal = OpenChunked(state.File("journal.sqlite"));
+    if (!journal) _exit(2);
+    InstallChangeJournal(journal.get());
+    TJournalBatch b("Save Tag");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        for (int i = t; i < kThreads * kPerThread; i += kThreads) Change(i, Name(i));
+      });
+    for (auto& t : threads) t.join();
+  };
+  // How long the whole batch takes here.
+  for (int i = 0; i < std::ssize(before); ++i) WriteAll(Name(i), before[i]);
+  const auto start = std::chrono::steady_clock::now();
+  batch();
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  InstallChangeJournal(nullptr);
+  std::mt19937 random(20261213);
+  std::uniform_int_distribution<long> delay(0, took.count());
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Forget();
+    for (int i = 0; i < std::ssize(before); ++i) WriteAll(Name(i), before[i]);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      char byte = 0;
+      if (read(go[0], &byte, 1) != 1) _exit(3);
+      batch();
+      _exit(0);
+    }
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(go[0]);
+    close(go[1]);
+    RecoverAndUndo(before, after);
   }
 }
 

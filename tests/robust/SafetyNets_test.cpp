@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 
 #include "RobustSupport.h"
@@ -516,6 +517,66 @@ TEST_F(SafetyNets, AnUndoJournalsItsOwnWritesWhileAnotherProcessWritesTheJournal
   ASSERT_EQ(outcomes.size(), static_cast<std::size_t>(kFiles));
   for (const auto& o : outcomes) EXPECT_EQ(WideToUtf8(o.message), "restored");
   for (int i = 0; i < kFiles; ++i) EXPECT_TRUE(ReadAll(dir.File(std::to_string(i) + ".mp3")) == before) << i;
+}
+
+// The log a writer leaves beside the journal is input like any file: one
+// cut, damaged or made of noise files only the records that are whole (a
+// record a crash cut short stood for a change that never began), and makes
+// recovery neither allocate what it names nor write anything.
+TEST_F(SafetyNets, ALogLeftBesideTheJournalIsReadOnlyAsFarAsItIsWhole) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& log)> damage;
+    std::size_t entries;  // filed from it
+  };
+  const Case cases[] = {
+      {"whole", [](const std::string& log) { return log; }, 1},
+      {"cut in its last record", [](const std::string& log) { return log.substr(0, log.size() - 100); }, 0},
+      {"a byte of a record changed",
+       [](const std::string& log) {
+         std::string out = log;
+         out[out.size() - 50] ^= 0x20;
+         return out;
+       },
+       0},
+      {"noise", [](const std::string& log) { return std::string(log.size(), '\xA5'); }, 0},
+      {"a head naming a terabyte",
+       [](const std::string& log) {
+         std::string out = log;
+         for (std::size_t at = 0; (at = out.find("QJL1", at)) != std::string::npos; ++at) out[at + 24 + 5] = '\x01';
+         return out;
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(journalPath.c_str());
+    std::filesystem::remove_all(journalPath + ".owners");
+    const std::string path = dir.File("song.mp3");
+    WriteAll(path, MpegFrames(4) + ApeTag(ApeItem("Title", "Old"), 1));
+    CrashAfter([&] { return SetApeTitle(path, u"New"); });
+    const std::string after = ReadAll(path);
+    std::string log;
+    for (const auto& f : std::filesystem::directory_iterator(journalPath + ".owners")) {
+      const std::string bytes = ReadAll(f.path().string());
+      if (bytes.empty()) continue;
+      log = bytes;
+      WriteAll(f.path().string(), c.damage(log));
+    }
+    ASSERT_FALSE(log.empty());
+    auto journal = Open();
+    ASSERT_TRUE(journal);
+    InstallChangeJournal(journal.get());
+    EXPECT_TRUE(journal->Recover().empty());
+    EXPECT_TRUE(journal->Error().empty()) << WideToUtf8(journal->Error());
+    EXPECT_TRUE(ReadAll(path) == after);
+    EXPECT_EQ(journal->Entries(0).size(), c.entries);
+    // Looked at once: nothing is left beside the journal but this
+    // process's own two logs.
+    const auto left = std::distance(std::filesystem::directory_iterator(journalPath + ".owners"), {});
+    EXPECT_EQ(left, 2);
+    InstallChangeJournal(nullptr);
+  }
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <map>
+#include <thread>
 
 #include "TestSupport.h"
 #include "journal/Journal.h"
@@ -359,6 +362,65 @@ TEST_F(Journal, EntriesFollowTheirFileThroughRenames) {
     EXPECT_EQ(e.state, TEntryState::Failed);
   }
   EXPECT_TRUE(found);
+}
+
+// Changes of different files from several threads at once, as a batch with
+// several files in flight makes them, filed a few at a time: each is
+// journaled once, in its batch, and undo gives every file back.
+TEST_F(Journal, ChangesFromSeveralThreadsAtOnceAreEachJournaledAndTakenBack) {
+  constexpr int kThreads = 4, kPerThread = 30;
+  TJournalLimits limits;
+  limits.chunk = 7;
+  Open(limits);
+  std::vector<std::string> before;
+  InstallChangeJournal(nullptr);
+  for (int i = 0; i < kThreads * kPerThread; ++i) {
+    WriteAll(File(std::to_string(i) + ".mp3"), Audio(1 + i % 3));
+    if (i % 2) {
+      ASSERT_TRUE(SetId3v2(File(std::to_string(i) + ".mp3"), tfTitle, u"Old"));
+    }
+    before.push_back(ReadAll(File(std::to_string(i) + ".mp3")));
+  }
+  InstallChangeJournal(journal.get());
+  std::int64_t saved = 0;
+  {
+    TJournalBatch batch("Save Tag");
+    std::vector<std::thread> threads;
+    std::atomic<int> failed{0};
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        for (int i = t; i < kThreads * kPerThread; i += kThreads) {
+          const std::string path = File(std::to_string(i) + ".mp3");
+          // Two changes of one file, in order: each entry follows the last.
+          const bool ok = i % 2 ? SetId3v2(path, tfTitle, u"New " + WString(i, u'n')) &&
+                                      SetId3v2(path, tfArtist, u"Someone")
+                                : SetTitle(NewAPETag(), path, WString(1 + i, u'a'));
+          failed += !ok;
+        }
+      });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failed.load(), 0);
+    saved = journal->CurrentBatch();
+  }
+  const auto entries = journal->Entries(0, saved);
+  std::map<std::string, int> perFile;
+  for (const auto& e : entries) {
+    EXPECT_EQ(e.state, TEntryState::Done);
+    ++perFile[e.file];
+  }
+  ASSERT_EQ(perFile.size(), static_cast<std::size_t>(kThreads * kPerThread));
+  for (int i = 0; i < kThreads * kPerThread; ++i) EXPECT_EQ(perFile[File(std::to_string(i) + ".mp3")], i % 2 ? 2 : 1);
+  EXPECT_EQ(journal->Batches(0).size(), 1u);
+
+  const auto outcomes = journal->Undo({saved}, false);
+  EXPECT_EQ(outcomes.size(), entries.size());
+  for (const auto& o : outcomes) EXPECT_EQ(WideToUtf8(o.message), "restored");
+  for (int i = 0; i < kThreads * kPerThread; ++i)
+    EXPECT_TRUE(ReadAll(File(std::to_string(i) + ".mp3")) == before[static_cast<std::size_t>(i)]) << i;
+  // And the undo, filed the same way, is taken back in turn.
+  const auto undo = journal->Batches(1);
+  ASSERT_EQ(undo.size(), 1u);
+  EXPECT_EQ(undo[0].files, static_cast<int>(entries.size()));
 }
 
 }  // namespace
