@@ -160,6 +160,10 @@ bool TJournal::UndoEntry(std::int64_t id, bool dryRun, TJournalOutcome& outcome)
       where = Locate(e.path, e.device, e.inode);
     }
     outcome.path = outcome.was = where;
+    // The change that puts the bytes back is labelled with the entry it
+    // takes back from its open on: it carries its label with it.
+    TChangeLabelScope label(
+        {e.action == TChangeAction::Remove ? TChangeAction::Save : e.action, e.kind.c_str(), e.id});
     auto change = TFileChange::Open(where);
     if (!change && LastError() == EAGAIN) change = TFileChange::Open(where);
     struct stat st {};
@@ -181,8 +185,6 @@ bool TJournal::UndoEntry(std::int64_t id, bool dryRun, TJournalOutcome& outcome)
         outcome.ok = true;
         outcome.message = u"would be restored";
       } else {
-        TChangeLabelScope label(
-            {e.action == TChangeAction::Remove ? TChangeAction::Save : e.action, e.kind.c_str(), e.id});
         const bool ok = PutBack(*change, e);
         outcome.ok = ok;
         outcome.message = ok ? u"restored" : LastErrorText();

@@ -291,6 +291,9 @@ std::vector<TJournalOutcome> TJournal::Recover() {
       check(e, TEntryState::Incomplete);
       continue;
     }
+    // The change that mends the file is labelled with the entry from its
+    // open on: it carries its label with it.
+    TChangeLabelScope label({TChangeAction::Save, e.kind.c_str(), e.id});
     auto change = TFileChange::Open(e.path);
     // A copy left by an interrupted rewrite was put back by the open.
     if (!change && LastError() == EAGAIN) change = TFileChange::Open(e.path);
@@ -319,7 +322,6 @@ std::vector<TJournalOutcome> TJournal::Recover() {
     }
     bool ok = false;
     {
-      TChangeLabelScope label({TChangeAction::Save, e.kind.c_str(), e.id});
       ok = PutBack(*change, e);
     }
     if (!ok) {
