@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <QProgressBar>
@@ -110,7 +111,16 @@ TBatchResult TMainContext::RunBatch(const std::string& label, const TBatchWork& 
   return result;
 }
 
-void TMainContext::Note(const QString& line) { logPage_.Append(line); }
+void TMainContext::Note(const QString& line) {
+  // The journal warns on the thread that made the change: a batch's
+  // workers, or its filer. The log is a widget of the window's thread, so a
+  // line from elsewhere is handed to it there, in the order it was said.
+  if (QThread::currentThread() != logPage_.thread()) {
+    QMetaObject::invokeMethod(&logPage_, [page = &logPage_, line] { page->Append(line); }, Qt::QueuedConnection);
+    return;
+  }
+  logPage_.Append(line);
+}
 
 void TMainContext::AppendLog(std::size_t fromLine) {
   for (std::size_t i = fromLine; i < log_.Lines.size(); ++i) logPage_.Append(ToQ(log_.Lines[i]));

@@ -9,7 +9,9 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <set>
 
 #include "GuiSupport.h"
@@ -116,6 +118,39 @@ class BatchRunnerTest : public QObject {
     QCOMPARE(lines.size(), 3);
     for (std::size_t k = 0; k < gone.size(); ++k)
       QVERIFY2(lines[static_cast<int>(k)].contains(ToQ(Utf8ToWide(Name(gone[k])))), qPrintable(lines.join('|')));
+  }
+
+  // The journal warns from the worker that makes the change (here: a
+  // journal that keeps no bytes, so each save says it cannot be undone).
+  // Every warning reaches the log, on the window's thread: Qt says nothing
+  // of widgets touched from another thread.
+  void aJournalWarningFromAWorkerReachesTheLogOnTheWindowsThread() {
+    TGuiFixture f;
+    UseState(f.dir.File("state"));
+    f.options->JournalMaxMB = 0;
+    for (int i = 0; i < 12; ++i) WriteTaggedFile(f.music + Name(i), {u"Old"});
+    static QStringList threadWarnings;
+    threadWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+      if (m.contains(QLatin1String("thread"), Qt::CaseInsensitive)) threadWarnings << m;
+    });
+    frmMain& w = f.Open();
+    f.ShowAndPaint();
+    // The log's text changes on the thread that changes it.
+    std::atomic<int> elsewhere{0};
+    QObject::connect(f.Child<QPlainTextEdit>("mmLog"), &QPlainTextEdit::textChanged, f.Child<QPlainTextEdit>("mmLog"),
+                     [&] { elsewhere += QThread::currentThread() != qApp->thread(); }, Qt::DirectConnection);
+    TypeAndEnter(f.Child<QLineEdit>("edtTitle"), "New");
+    w.findChild<QAction*>("actSaveTag")->trigger();
+    QCoreApplication::processEvents();
+    qInstallMessageHandler(previous);
+    QVERIFY2(threadWarnings.isEmpty(), qPrintable(threadWarnings.join('|')));
+    QCOMPARE(elsewhere.load(), 0);
+    const QString log = f.Child<QPlainTextEdit>("mmLog")->toPlainText();
+    for (int i = 0; i < 12; ++i) {
+      QCOMPARE(ReadTitle(f.music + Name(i)), WString(u"New"));
+      QVERIFY2(log.contains(ToQ(Utf8ToWide(Name(i)))) && log.contains(QLatin1String("cannot be undone")), qPrintable(log));
+    }
   }
 
   void escapeStopsBetweenFilesAndTheJournalListsExactlyTheChangedOnes() {
