@@ -198,6 +198,47 @@ t.save(sys.argv[1])
   }
 }
 
+// Files ffmpeg wrote (tests/interop/data/make-ffmpeg-samples.sh): both
+// pictures are listed with ffmpeg's types, MIME types and descriptions and
+// the bytes of the images given to it, and stay so through a save that
+// changes a field and one that moves the tag to the other version.
+TEST(PicturesFromOtherWriters, FfmpegsCoversAreListedAndKept) {
+  SetLegacyCodePage(1252);
+  const std::string data = std::string(QUENLAR_SOURCE_DIR) + "/tests/interop/data/";
+  const std::vector<Sample> want = {{kPictureFront, "image/jpeg", "Front", ReadAll(data + "front.jpg")},
+                                    {kPictureBack, "image/png", "Back side", ReadAll(data + "back.png")}};
+  for (const int version : {3, 4}) {
+    SCOPED_TRACE("ID3v2." + std::to_string(version));
+    TempDir dir;
+    const std::string path = dir.File("a.mp3");
+    WriteAll(path, ReadAll(data + "ffmpeg-id3v2" + std::to_string(version) + ".mp3"));
+    for (const int saveAs : {0, version, 7 - version}) {
+      auto tag = NewTagObject(tkID3v2);
+      ASSERT_TRUE(tag->ReadFromFile(path));
+      if (saveAs != 0) {
+        tag->SetField(tfTitle, Utf8ToWide("saved as 2." + std::to_string(saveAs)));
+        tag->SetVersion(saveAs);
+        ASSERT_TRUE(tag->SaveToFile(path));
+        ASSERT_TRUE(tag->ReadFromFile(path));
+      }
+      const std::vector<TPictureInfo> pictures = tag->Pictures();
+      ASSERT_EQ(pictures.size(), want.size()) << "after saving as 2." << saveAs;
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        Bytes bytes;
+        ASSERT_TRUE(tag->PictureBytes(i, path, SIZE_MAX, bytes));
+        EXPECT_EQ(pictures[i].type, want[i].type);
+        EXPECT_EQ(pictures[i].mime, want[i].mime);
+        EXPECT_EQ(WideToUtf8(pictures[i].description), want[i].description);
+        EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == want[i].data) << "picture " << i;
+      }
+    }
+    TagLib::MPEG::File file(path.c_str(), false);
+    ASSERT_TRUE(file.isValid() && file.ID3v2Tag());
+    EXPECT_EQ(file.ID3v2Tag()->frameList("APIC").size(), 2u);
+  }
+  SetLegacyCodePage(0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, PicturesInterop,
                          ::testing::Values(Variant{tkID3v2, 3}, Variant{tkID3v2, 4}, Variant{tkAPE, 0}), Name);
 
