@@ -35,15 +35,18 @@ using namespace quenlar::test;
 
 namespace {
 
-std::string Png(QColor color, int width = 40, int height = 30) {
+std::string Encoded(QColor color, int width, int height, const char* format) {
   QImage image(width, height, QImage::Format_RGB32);
   image.fill(color);
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
+  image.save(&buffer, format);
   return bytes.toStdString();
 }
+std::string Png(QColor color, int width = 40, int height = 30) { return Encoded(color, width, height, "PNG"); }
+// Two of one size are as long as each other whatever they show.
+std::string Bmp(QColor color) { return Encoded(color, 16, 16, "BMP"); }
 
 std::string Apic(int type, const std::string& mime, const std::string& description, const std::string& bytes) {
   return Frame24("APIC", std::string(1, '\0') + mime + std::string(1, '\0') + static_cast<char>(type) + description +
@@ -240,10 +243,12 @@ class PicturesTest : public QObject {
   // Looking writes nothing, nor does Enter in an untouched box.
   void aSelectionShowsTheSharedPictureOrDiffersAndWritesNothing() {
     TPictureWindow p;
-    const std::string red = Png(Qt::red), blue = Png(Qt::blue);
-    WriteTag24(p.f.music + "a.mp3", Apic(3, "image/png", "", red));
-    WriteTag24(p.f.music + "b.mp3", Apic(3, "image/png", "", blue));
-    WriteTag24(p.f.music + "c.mp3", Apic(3, "image/png", "", red));
+    // Covers of one size: only their bytes tell them apart.
+    const std::string red = Bmp(Qt::red), blue = Bmp(Qt::blue);
+    QCOMPARE(red.size(), blue.size());
+    WriteTag24(p.f.music + "a.mp3", Apic(3, "image/bmp", "", red));
+    WriteTag24(p.f.music + "b.mp3", Apic(3, "image/bmp", "", blue));
+    WriteTag24(p.f.music + "c.mp3", Apic(3, "image/bmp", "", red));
     WriteTag24(p.f.music + "d.mp3", TextFrame("TIT2", "none"));
     std::map<std::string, std::string> before;
     for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "d.mp3"}) before[name] = ReadAll(p.f.music + name);
