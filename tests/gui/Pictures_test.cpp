@@ -426,6 +426,19 @@ class PicturesTest : public QObject {
     QVERIFY2(grown < 64u << 20, qPrintable(QString::number(grown >> 20) + " MB"));
   }
 
+  // A picture past the largest one decoded is listed with its size and
+  // never read.
+  void aPictureTooLargeIsNeverDecoded() {
+    TPictureWindow p;
+    WriteSparsePicture(p.f.music + "a.mp3", Png(Qt::red), (65u << 20) + 1);
+    p.Open();
+    p.Select({0});
+    QCOMPARE(p.Panel()->Shown().state, TPictureShown::TState::Shown);
+    QVERIFY(p.Panel()->Shown().image.isNull());
+    QCOMPARE(p.ImageText(), QStringLiteral("too large to show"));
+    QCOMPARE(p.Panel()->Shown().facts, QStringLiteral("65.0 MB"));
+  }
+
   // Columns kept before the picture columns came keep their widths and
   // order; the picture columns join them hidden.
   void anOlderColumnLayoutKeepsItsColumns() {
