@@ -397,15 +397,15 @@ class PicturesTest : public QObject {
     }
   }
 
-  // Reading rows lists their pictures, not their bytes: 300 files that
-  // each hold a 2 MB picture cost the window a small part of 600 MB, and
-  // the picture columns say what the files hold.
+  // Reading rows lists their pictures, not their bytes: 1,000 files that
+  // each hold a 2 MB picture cost the window a small part of 2 GB, and the
+  // picture columns say what the files hold.
   void readingRowsDoesNotCopyPictureBytes() {
     TPictureWindow p;
-    constexpr int kFiles = 300;
+    constexpr int kFiles = 1000;
     constexpr std::size_t kPicture = 2 << 20;
     const std::string image = Png(Qt::red);
-    for (int i = 0; i < kFiles; ++i) WriteSparsePicture(p.f.music + std::to_string(1000 + i) + ".mp3", image, kPicture);
+    for (int i = 0; i < kFiles; ++i) WriteSparsePicture(p.f.music + std::to_string(10000 + i) + ".mp3", image, kPicture);
     frmMain& w = p.Open();
     const std::size_t before = Resident();
     std::vector<int> all(kFiles);
