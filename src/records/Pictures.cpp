@@ -51,14 +51,22 @@ bool ReadImageFile(const std::string& path, std::uint8_t type, const WString& de
   if (size == 0) return Fail(EINVAL, u"The image file is empty: nothing was changed");
   if (size > kMaxPictureFile)
     return Fail(EFBIG, u"The image file is larger than 64 MB: nothing was changed");
-  picture.data.resize(static_cast<std::size_t>(size));
-  if (!file->ReadExact(picture.data.data(), size)) return false;
-  const TImageFacts facts = SniffImage(picture.data);
+  Bytes data(static_cast<std::size_t>(size));
+  if (!file->ReadExact(data.data(), size)) return false;
+  return TakeImageBytes(std::move(data), type, description, picture);
+}
+
+bool TakeImageBytes(Bytes data, std::uint8_t type, const WString& description, TNewPicture& picture) {
+  if (data.empty()) return Fail(EINVAL, u"The image is empty: nothing was changed");
+  if (data.size() > static_cast<std::uint64_t>(kMaxPictureFile))
+    return Fail(EFBIG, u"The image is larger than 64 MB: nothing was changed");
+  const TImageFacts facts = SniffImage(data);
   if (!facts.mime)
     return Fail(EINVAL, u"Not an image (JPEG, PNG, GIF, BMP or WebP): nothing was changed");
   picture.type = type;
   picture.description = description;
   picture.mime = facts.mime;
+  picture.data = std::move(data);
   return true;
 }
 
@@ -124,6 +132,81 @@ TBatchResult SetPictureTypes(TTagList& list, const std::vector<int>& rows, std::
                              const TTagSettings& settings, TLog& log, const TBatchProgress& progress) {
   return EditPictures(list, rows, settings, log,
                       [&](TTagRec&, TTagObject& tag) { return Outcome(tag.SetPictureType(index, type)); }, progress);
+}
+
+namespace {
+
+// The picture `at` names in a tag, or none (the last error says why).
+std::optional<std::size_t> PictureIn(TTagObject& tag, TPictureAt at) {
+  const std::vector<TPictureInfo> pictures = tag.Pictures();
+  const int index = at ? (*at < pictures.size() ? static_cast<int>(*at) : -1) : ShownPicture(pictures);
+  if (index < 0) {
+    SetLastErrorText(ENOENT, u"No such picture: the file is kept as it is");
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(index);
+}
+
+}  // namespace
+
+TBatchResult ReplacePictures(TTagList& list, const std::vector<int>& rows, TPictureAt at, const TNewPicture& picture,
+                             const TTagSettings& settings, TLog& log, const TBatchProgress& progress) {
+  return EditPictures(list, rows, settings, log, [&](TTagRec&, TTagObject& tag) {
+    const std::optional<std::size_t> index = PictureIn(tag, at);
+    if (!index) return TPictureChange::Kept;
+    return Outcome(tag.ReplacePicture(*index, picture));
+  }, progress);
+}
+
+TBatchResult RemovePictureAt(TTagList& list, const std::vector<int>& rows, TPictureAt at,
+                             const TTagSettings& settings, TLog& log, const TBatchProgress& progress) {
+  return EditPictures(list, rows, settings, log, [&](TTagRec&, TTagObject& tag) {
+    const std::optional<std::size_t> index = PictureIn(tag, at);
+    if (!index) return TPictureChange::Kept;
+    return Outcome(tag.RemovePicture(*index));
+  }, progress);
+}
+
+TBatchResult SetPictureFields(TTagList& list, const std::vector<int>& rows, TPictureAt at,
+                              std::optional<std::uint8_t> type, std::optional<WString> description,
+                              const TTagSettings& settings, TLog& log, const TBatchProgress& progress) {
+  return EditPictures(list, rows, settings, log, [&](TTagRec&, TTagObject& tag) {
+    const std::optional<std::size_t> index = PictureIn(tag, at);
+    if (!index) return TPictureChange::Kept;
+    const TPictureInfo was = tag.Pictures()[*index];
+    const bool newType = type && *type != was.type;
+    const bool newDescription = description && *description != was.description;
+    if (!newType && !newDescription) return TPictureChange::Unchanged;
+    if (newType && !tag.SetPictureType(*index, *type)) return TPictureChange::Failed;
+    return Outcome(!newDescription || tag.SetPictureDescription(*index, *description));
+  }, progress);
+}
+
+std::vector<TPictureInfo> RowPictures(TTagRec& rec) {
+  return rec.Loaded && rec.TagObj ? rec.TagObj->Pictures() : std::vector<TPictureInfo>();
+}
+
+bool RowPictureBytes(TTagRec& rec, std::size_t index, std::size_t limit, Bytes& out) {
+  if (!rec.TagObj) return Fail(ENOENT, u"The file's tag is not read");
+  return rec.TagObj->PictureBytes(index, rec.DiskPath(), limit, out);
+}
+
+bool SavePictureFile(TTagRec& rec, std::size_t index, const std::string& path) {
+  Bytes bytes;
+  if (!RowPictureBytes(rec, index, static_cast<std::size_t>(kMaxPictureFile), bytes)) return false;
+  std::string temp;
+  auto file = TFileStream::CreateUniqueBeside(path, temp, 0666);
+  if (!file) return false;
+  bool ok = file->Write(bytes) && file->Flush();
+  file.reset();
+  if (ok) ok = ReplaceFile(temp, path);
+  if (!ok) {
+    const int error = LastError();
+    const WString text = LastErrorText();
+    DeleteFile(temp);
+    SetLastErrorText(error, text);
+  }
+  return ok;
 }
 
 std::vector<std::string> DefaultCoverNames() {

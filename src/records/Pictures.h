@@ -21,6 +21,8 @@ inline constexpr std::int64_t kMaxPictureFile = 64 << 20;
 // last error and a text for a file that cannot be read, is empty, larger
 // than kMaxPictureFile, or is no image known here (SniffImage).
 bool ReadImageFile(const std::string& path, std::uint8_t type, const WString& description, TNewPicture& picture);
+// The same for image bytes at hand (dropped or pasted into the window).
+bool TakeImageBytes(Bytes data, std::uint8_t type, const WString& description, TNewPicture& picture);
 
 // The change one row's tag gets. A row Failed or Kept (the last error says
 // why) or Unchanged is left as it was: nothing is written to its file. An
@@ -41,6 +43,30 @@ TBatchResult RemovePictures(TTagList& list, const std::vector<int>& rows, std::o
 // Gives picture `index` of each row the type `type`.
 TBatchResult SetPictureTypes(TTagList& list, const std::vector<int>& rows, std::size_t index, std::uint8_t type,
                              const TTagSettings& settings, TLog& log, const TBatchProgress& progress = {});
+
+// Which picture of each row an edit is about: picture `index`, or, with
+// none, each row's own shown picture (ShownPicture), which is the one a
+// selection of several rows shows. A row without it is Kept, unwritten.
+using TPictureAt = std::optional<std::size_t>;
+// New bytes for that picture; its type and description stay.
+TBatchResult ReplacePictures(TTagList& list, const std::vector<int>& rows, TPictureAt at, const TNewPicture& picture,
+                             const TTagSettings& settings, TLog& log, const TBatchProgress& progress = {});
+TBatchResult RemovePictureAt(TTagList& list, const std::vector<int>& rows, TPictureAt at,
+                             const TTagSettings& settings, TLog& log, const TBatchProgress& progress = {});
+// A type, a description, or both for that picture; a row that holds them
+// already is not written.
+TBatchResult SetPictureFields(TTagList& list, const std::vector<int>& rows, TPictureAt at,
+                              std::optional<std::uint8_t> type, std::optional<WString> description,
+                              const TTagSettings& settings, TLog& log, const TBatchProgress& progress = {});
+
+// A row's pictures as last read or saved: none before it is read, or while
+// a batch holds its tag.
+std::vector<TPictureInfo> RowPictures(TTagRec& rec);
+// Up to `limit` bytes of a row's picture `index`, read on demand.
+bool RowPictureBytes(TTagRec& rec, std::size_t index, std::size_t limit, Bytes& out);
+// Writes a row's picture `index` to `path` whole, through a file beside it
+// that then takes the name (replacing one there: the caller asked).
+bool SavePictureFile(TTagRec& rec, std::size_t index, const std::string& path);
 
 // The names of a folder's cover file, tried in order, without regard to case.
 std::vector<std::string> DefaultCoverNames();

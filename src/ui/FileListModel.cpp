@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFileIconProvider>
 #include <QFont>
+#include <QLocale>
 #include <QMetaObject>
 #include <QMimeDatabase>
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "platform/CodePage.h"
 #include "records/Editing.h"
 #include "records/Loading.h"
+#include "records/Pictures.h"
 #include "records/Renaming.h"
 
 namespace quenlar {
@@ -40,11 +42,13 @@ QString EscapedBytes(const std::string& bytes) {
   return out;
 }
 constexpr const char16_t* kFixedHeaders[kFixedColumns] = {u"Filename", u"Folder", u"Rename", u"State", u"Version"};
+constexpr const char16_t* kPictureHeaders[kPictureColumns] = {u"Pictures", u"Cover Size", u"Picture Bytes"};
 }  // namespace
 
 TFileListModel::TFileListModel(TTagList& list, QObject* parent) : QAbstractTableModel(parent), list_(list) {
   for (const char16_t* header : kFixedHeaders) headers_.push_back(ToQ(header));
   for (const TFieldDef& f : FieldTable()) headers_.push_back(ToQ(f.caption));
+  for (const char16_t* header : kPictureHeaders) headers_.push_back(ToQ(header));
   shownCount_ = list_.Count();
   listGeneration_ = list_.Generation();
   pool_ = std::make_unique<TReadPool>([this](TReadPool::TDone&& done) { Arrived(std::move(done)); });
@@ -69,6 +73,10 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
     font.setBold(made && HasUnsavedValues(*made));
     font.setItalic(pending);
     return font;
+  }
+  if (role == Qt::TextAlignmentRole) {
+    if (PictureOfColumn(index.column()) < 0) return {};
+    return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
   }
   if (role == Qt::ForegroundRole) {
     if (!IsPending(index.row(), index.column())) return {};
@@ -111,7 +119,32 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
         return ToQ(*it->second[static_cast<std::size_t>(field)]);
     return ToQ(rec.TagValue(static_cast<std::uint8_t>(field)));
   }
+  if (const int which = PictureOfColumn(index.column()); which >= 0) return PictureCell(rec, which);
   return {};
+}
+
+// From the picture list the read brought (types, sizes, where the bytes
+// lie): no picture's bytes are copied for a row, except the first ones of
+// the shown picture while the size column is shown.
+QVariant TFileListModel::PictureCell(TTagRec& rec, int which) const {
+  if (!rec.Loaded) return {};
+  const std::vector<TPictureInfo> pictures = RowPictures(rec);
+  if (which == pcCount) return pictures.empty() ? QVariant() : QVariant(static_cast<qulonglong>(pictures.size()));
+  if (which == pcBytes) {
+    std::uint64_t bytes = 0;
+    for (const TPictureInfo& p : pictures) bytes += p.size;
+    return pictures.empty() ? QVariant() : QVariant(QLocale().toString(static_cast<qulonglong>(bytes)));
+  }
+  const int shown = ShownPicture(pictures);
+  if (shown < 0) return {};
+  const TPictureInfo& p = pictures[static_cast<std::size_t>(shown)];
+  auto it = coverSizes_.find(&rec);
+  if (it == coverSizes_.end() || it->second.fileAt != p.fileAt || it->second.size != p.size) {
+    const TImageFacts facts = PictureFacts(rec, static_cast<std::size_t>(shown));
+    it = coverSizes_.insert_or_assign(&rec, TCoverSize{p.fileAt, p.size, facts.width, facts.height}).first;
+  }
+  if (it->second.width == 0) return {};
+  return QStringLiteral("%1 \u00D7 %2").arg(it->second.width).arg(it->second.height);
 }
 
 void TFileListModel::SetGuessPreview(const std::vector<int>& rows, const WString& pattern) {
@@ -257,6 +290,7 @@ void TFileListModel::NewGeneration() {
   pool_->SetGeneration(generation_);
   asked_.clear();
   needed_.clear();
+  coverSizes_.clear();
 }
 
 void TFileListModel::ReadAgain() {
@@ -425,6 +459,11 @@ TSortOrder TFileListModel::SortOrderOf(int column, bool descending) {
 
 void TFileListModel::SortBy(int column, bool descending) {
   if (column < 0 || column >= columnCount()) return;
+  // The picture columns give no order: the indicator stays where it was.
+  if (PictureOfColumn(column) >= 0) {
+    Q_EMIT sortChanged(sortColumn_, sortDescending_);
+    return;
+  }
   sortColumn_ = column;
   sortDescending_ = descending;
   Q_EMIT sortChanged(column, descending);

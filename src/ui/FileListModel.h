@@ -43,6 +43,15 @@ inline int ColumnOfField(int field) { return kFixedColumns + field; }
 inline int FieldOfColumnShown(int column) {
   return column >= kFixedColumns && column - kFixedColumns < FieldCount() ? column - kFixedColumns : -1;
 }
+// After the fields, the columns of a row's pictures, hidden until chosen:
+// how many, the shown picture's width and height, the bytes of them all.
+enum TPictureColumn : int { pcCount = 0, pcFrontSize, pcBytes, kPictureColumns };
+inline int ColumnOfPicture(int which) { return kFixedColumns + FieldCount() + which; }
+// The picture column a column is, or -1.
+inline int PictureOfColumn(int column) {
+  const int which = column - kFixedColumns - FieldCount();
+  return which >= 0 && which < kPictureColumns ? which : -1;
+}
 
 class TFileListModel : public QAbstractTableModel {
   Q_OBJECT
@@ -51,7 +60,8 @@ class TFileListModel : public QAbstractTableModel {
   explicit TFileListModel(TTagList& list, QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = {}) const override;
-  // The fixed columns and one per row of the field table.
+  // The fixed columns, one per row of the field table and the picture
+  // columns.
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
@@ -124,6 +134,7 @@ class TFileListModel : public QAbstractTableModel {
 
  private:
   QIcon IconFor(const TTagRec& rec) const;
+  QVariant PictureCell(TTagRec& rec, int which) const;
   void Ask(int row) const;
   void ScheduleDispatch() const;
   void Dispatch();
@@ -141,6 +152,14 @@ class TFileListModel : public QAbstractTableModel {
   std::vector<QString> headers_;
   QString notUtf8Text_ = QStringLiteral("%1 (the name is not UTF-8: %2)");
   mutable QHash<QString, QIcon> iconCache_;
+  // The width and height of each row's shown picture, read from its first
+  // bytes once the column shows it, and the picture they were read from.
+  struct TCoverSize {
+    std::int64_t fileAt;
+    std::uint64_t size;
+    std::uint32_t width, height;
+  };
+  mutable std::unordered_map<const TTagRec*, TCoverSize> coverSizes_;
 
   // Reading. Answers wait in `arrived_` (filled by the readers) until the
   // window's thread drains them.

@@ -20,6 +20,17 @@ namespace {
 // The columns that are no field; the Rename column is wide enough for a
 // proposed name beside its arrow.
 constexpr int kFixedWidths[kFixedColumns] = {215, 188, 150, 30, 60};
+constexpr int kPictureWidths[kPictureColumns] = {40, 70, 80};
+// The chooser's names of the picture columns.
+constexpr const char* kPictureColumnNames[kPictureColumns] = {"colPictureCount", "colPictureSize", "colPictureBytes"};
+
+// Whether a column shows until the user chooses: the fixed ones always,
+// a field as the table says, the picture columns not.
+bool ShownByDefault(int column) {
+  const int field = FieldOfColumnShown(column);
+  if (field >= 0) return FieldTable()[static_cast<std::size_t>(field)].shown;
+  return PictureOfColumn(column) < 0;
+}
 
 int KindWidth(TFieldKind kind) {
   switch (kind) {
@@ -49,22 +60,29 @@ TListColumns::TListColumns(TFileView& view, TFileListModel& model, QWidget& wind
 
 int TListColumns::BuiltInWidth(int column) const {
   if (column < kFixedColumns) return Px(&window_, kFixedWidths[column]);
+  if (const int which = PictureOfColumn(column); which >= 0) return Px(&window_, kPictureWidths[which]);
   return Px(&window_, KindWidth(FieldTable()[static_cast<std::size_t>(FieldOfColumnShown(column))].kind));
 }
 
 void TListColumns::Restore(const TWindowPlace& place) {
   QHeaderView* header = view_.horizontalHeader();
   const int count = model_.columnCount();
-  const bool widths = place.ColumnWidths.size() == static_cast<std::size_t>(count);
+  // A layout kept before the picture columns came keeps its columns; the
+  // picture columns join it at its end, hidden.
+  std::vector<int> storedWidths(place.ColumnWidths.begin(), place.ColumnWidths.end());
+  std::vector<int> order(place.ColumnOrder.begin(), place.ColumnOrder.end());
+  const auto before = static_cast<std::size_t>(count - kPictureColumns);
+  if (storedWidths.size() == before) storedWidths.resize(static_cast<std::size_t>(count), 0);
+  if (order.size() == before)
+    for (int c = count - kPictureColumns; c < count; ++c) order.push_back(c);
+  const bool widths = storedWidths.size() == static_cast<std::size_t>(count);
   for (int c = 0; c < count; ++c) {
-    const int stored = widths ? place.ColumnWidths[static_cast<std::size_t>(c)] : -1;
-    const int field = FieldOfColumnShown(c);
-    const bool shown = widths ? stored > 0 || field < 0 : field < 0 || FieldTable()[static_cast<std::size_t>(field)].shown;
+    const int stored = widths ? storedWidths[static_cast<std::size_t>(c)] : -1;
+    const bool shown = widths ? stored > 0 || c < kFixedColumns : ShownByDefault(c);
     view_.setColumnWidth(c, stored > 0 ? std::max(stored, Px(&window_, 8)) : BuiltInWidth(c));
     header->setSectionHidden(c, !shown);
   }
   if (!widths) FitCaptions();
-  std::vector<int> order(place.ColumnOrder.begin(), place.ColumnOrder.end());
   std::vector<int> sorted = order;
   std::sort(sorted.begin(), sorted.end());
   bool permutation = sorted.size() == static_cast<std::size_t>(count);
@@ -110,8 +128,11 @@ void TListColumns::SetShown(int column, bool shown) {
 void TListColumns::PrepareChooser() {
   chooser_->clear();
   for (int c = kFixedColumns; c < model_.columnCount(); ++c) {
+    if (c == ColumnOfPicture(0)) chooser_->addSeparator();
     QAction* a = chooser_->addAction(model_.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
-    a->setObjectName(QStringLiteral("col") + QString::fromLatin1(FieldTable()[static_cast<std::size_t>(c - kFixedColumns)].key));
+    const int which = PictureOfColumn(c);
+    a->setObjectName(which >= 0 ? QString::fromLatin1(kPictureColumnNames[which])
+                                : QStringLiteral("col") + QString::fromLatin1(FieldTable()[static_cast<std::size_t>(c - kFixedColumns)].key));
     a->setCheckable(true);
     a->setChecked(Shown(c));
     connect(a, &QAction::toggled, this, [this, c](bool on) { SetShown(c, on); });

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QStyle>
@@ -36,6 +37,8 @@
 #include "MainJournal.h"
 #include "MainPages.h"
 #include "MainPatterns.h"
+#include "MainPictures.h"
+#include "PicturePanel.h"
 #include "MainRename.h"
 #include "MainTags.h"
 #include "ui/base/QtText.h"
@@ -169,6 +172,15 @@ void frmMain::BuildUnits() {
   files_ = new TFileCommands(*context_, *edPath, this);
   import_ = std::make_unique<TImportCommands>(*context_, *importPage_, *renamePage_, *files_);
   tags_ = std::make_unique<TTagCommands>(*context_, *tagPage_, options_, *import_, texts_);
+  pictures_ = std::make_unique<TPictureCommands>(*context_, *tagPage_->Pictures(), texts_,
+                                                 [this] { return tags_->SaveSettings(); });
+  pictures_->SetFileChooser([this](bool save, const QString& suggested) {
+    if (hooks_.ChoosePictureFile) return hooks_.ChoosePictureFile(*this, save, suggested);
+    // The save dialog asks before it names a file that is there.
+    return save ? QFileDialog::getSaveFileName(this, texts_.PictureSaveTitle, suggested, texts_.PictureFilter)
+                : QFileDialog::getOpenFileName(this, texts_.PictureOpenTitle, suggested, texts_.PictureFilter);
+  });
+  pictures_->TextsChanged();
   rename_ = std::make_unique<TRenameCommands>(*context_, *renamePage_);
   convert_ = std::make_unique<TConvertCommands>(*context_, *codePage_);
   TExplorerCommands::TFactory newExplorer;
@@ -187,20 +199,26 @@ void frmMain::WireControls() {
   connect(FileView, &TFileView::filesDropped, this, [this](const std::vector<std::string>& p) { files_->Drop(p); });
   connect(FileView, &TFileView::selectionSettled, this, [this] {
     tags_->ShowSelected();
+    pictures_->ShowSelected();
     rename_->ShowSelectedName();
     ShowCount();
   });
   connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { ShowCount(); });
-  connect(model_, &TFileListModel::rowsRead, this, [this](const std::vector<int>& rows) { tags_->RowsRead(rows); });
+  connect(model_, &TFileListModel::rowsRead, this, [this](const std::vector<int>& rows) {
+    tags_->RowsRead(rows);
+    pictures_->RowsRead(rows);
+  });
   // A list filled anew has nothing selected; the page and the count follow
   // every change of the records.
   connect(model_, &QAbstractItemModel::modelReset, this, [this] {
     tags_->Refresh();
+    pictures_->Refresh();
     rename_->ShowSelectedName();
     ShowUnsaved();
   });
   context_->SetAfterBatch([this] {
     tags_->Refresh();
+    pictures_->Refresh();
     ShowUnsaved();
   });
   files_->SetMayDropValues([this] { return tags_->MayDropValues(); });
@@ -235,6 +253,18 @@ void frmMain::WirePages() {
   });
   connect(tagPage_, &TTagPage::addPatternRequested, this, [this] { patterns_->Add(*tagPage_->Patterns()); });
   connect(tagPage_, &TTagPage::deletePatternRequested, this, [this] { patterns_->Delete(*tagPage_->Patterns()); });
+
+  TPicturePanel* pictures = tagPage_->Pictures();
+  connect(pictures, &TPicturePanel::addRequested, this, [this] { pictures_->Add(); });
+  connect(pictures, &TPicturePanel::replaceRequested, this, [this] { pictures_->Replace(); });
+  connect(pictures, &TPicturePanel::removeRequested, this, [this] { pictures_->Remove(); });
+  connect(pictures, &TPicturePanel::saveRequested, this, [this] { pictures_->Save(); });
+  connect(pictures, &TPicturePanel::pasteRequested, this, [this] { pictures_->Paste(); });
+  connect(pictures, &TPicturePanel::stepRequested, this, [this](int delta) { pictures_->Step(delta); });
+  connect(pictures, &TPicturePanel::typeChosen, this, [this](int type) { pictures_->SetType(type); });
+  connect(pictures, &TPicturePanel::descriptionEntered, this,
+          [this](const QString& text) { pictures_->SetDescription(text); });
+  connect(pictures, &TPicturePanel::mimeDropped, this, [this](const QMimeData* data) { pictures_->Drop(*data); });
 
   connect(renamePage_, &TRenamePage::proposeRequested, this,
           [this](const QString& pattern, int digits) { rename_->Propose(FromQ(pattern), digits); });
@@ -369,6 +399,11 @@ void frmMain::OptionsAccepted() {
 
 bool frmMain::TextShortcut(QAction* action) {
   QWidget* focus = QApplication::focusWidget();
+  // Paste in the picture area pastes an image.
+  if (action == actPasteTag && focus == tagPage_->Pictures()->ImageArea()) {
+    pictures_->Paste();
+    return true;
+  }
   if (auto* edit = qobject_cast<QLineEdit*>(focus)) {
     if (action == actCopyTag) edit->copy();
     else if (edit->isReadOnly()) return true;

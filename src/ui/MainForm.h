@@ -2,8 +2,8 @@
 // frmMain, the program's only top-level window: the path bar, the toolbar,
 // the five work pages, the file list and, on request, the explorer pane. It
 // builds them and wires what the pages, actions and list ask to the command
-// unit of that role (MainFiles, MainTags, MainRename, MainConvert,
-// MainImport, MainExplorer, MainPatterns), which does the work through the
+// unit of that role (MainFiles, MainTags, MainPictures, MainRename,
+// MainConvert, MainImport, MainExplorer, MainPatterns), which does the work through the
 // window's context (MainContext) on a record list it is given.
 #include <QMainWindow>
 #include <functional>
@@ -45,6 +45,7 @@ class TImportCommands;
 class TExplorerCommands;
 class TPatternBoxes;
 class TJournalCommands;
+class TPictureCommands;
 class TTagPage;
 class TRenamePage;
 class TCodePagePage;
@@ -64,6 +65,9 @@ struct TMainHooks {
   // The macro editor of a "+" button: the patterns to add, none when the
   // user cancelled. The window asks with a plain multi-line box otherwise.
   std::function<std::optional<std::vector<WString>>(frmMain&)> EditMacros;
+  // The picture area's file dialogs (see TPictureCommands::TChooseFile);
+  // the desktop's own open and save dialogs otherwise.
+  std::function<QString(frmMain&, bool save, const QString& suggested)> ChoosePictureFile;
 };
 
 // The addresses the "&Help" menu opens.
@@ -179,6 +183,7 @@ class frmMain : public QMainWindow {
   TFileCommands* files_ = nullptr;  // a child object: it parents its D-Bus calls
   std::unique_ptr<TImportCommands> import_;
   std::unique_ptr<TTagCommands> tags_;
+  std::unique_ptr<TPictureCommands> pictures_;
   std::unique_ptr<TRenameCommands> rename_;
   std::unique_ptr<TConvertCommands> convert_;
   std::unique_ptr<TExplorerCommands> explorer_;

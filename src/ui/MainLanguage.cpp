@@ -18,6 +18,7 @@
 #include "MainForm.h"
 #include "DetectList.h"
 #include "MainPages.h"
+#include "MainPictures.h"
 #include "ui/base/QtText.h"
 #include "platform/CodePage.h"
 #include "settings/MultiLang.h"
@@ -239,6 +240,9 @@ void frmMain::ApplyWindowTexts(bool fromLanguage) {
   tagPage_->SetDiffersText(texts_.Differs);
   model_->SetNotUtf8Text(texts_.NotUtf8);
   mnuView->setTitle(texts_.View);
+  const QString pictureHeaders[kPictureColumns] = {texts_.PictureCount, texts_.PictureFrontSize, texts_.PictureBytes};
+  for (int which = 0; which < kPictureColumns; ++which) model_->SetHeader(ColumnOfPicture(which), pictureHeaders[which]);
+  pictures_->TextsChanged();
   actIncludeSubfolders->setText(texts_.IncludeSubfolders);
   actIncludeSubfolders->setProperty("hint", texts_.IncludeSubfolders);
   Q_EMIT actIncludeSubfolders->changed();

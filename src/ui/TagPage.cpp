@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "FormBuild.h"
+#include "PicturePanel.h"
 #include "tags/FieldTable.h"
 #include "ui/base/QtText.h"
 
@@ -39,9 +40,15 @@ QGridLayout* NewFieldGrid() {
 
 TTagPage::TTagPage(QWidget* parent) : QWidget(parent) {
   setObjectName("pnlTag");
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(Px(this, 6), Px(this, 6), Px(this, 6), Px(this, 6));
+  // The fields on the left, the picture area beside them.
+  auto* page = new QHBoxLayout(this);
+  page->setContentsMargins(Px(this, 6), Px(this, 6), Px(this, 6), Px(this, 6));
+  page->setSpacing(Px(this, 10));
+  auto* column = new QVBoxLayout;
   column->setSpacing(Px(this, 4));
+  page->addLayout(column, 1);
+  pictures_ = new TPicturePanel(this);
+  page->addWidget(pictures_, 0, Qt::AlignTop);
 
   auto* more = new QWidget;
   more->setObjectName("pnlMoreFieldsBoxes");
@@ -91,7 +98,7 @@ TTagPage::TTagPage(QWidget* parent) : QWidget(parent) {
   pnlMoreFields = scroll;
   column->addWidget(scroll);
 
-  BuildGuessRow(this);
+  BuildGuessRow(this, column);
 
   auto* label3 = NewLabel(this, "Label3", u"Press [Enter] to change Field values of selected files");
   btnMoreFields = new QToolButton(this);
@@ -136,7 +143,7 @@ void TTagPage::AddBox(QWidget* parent, int field) {
   });
 }
 
-void TTagPage::BuildGuessRow(QWidget* page) {
+void TTagPage::BuildGuessRow(QWidget* page, QBoxLayout* column) {
   auto* label2 = NewLabel(page, "Label2", u"Guess Tag from Filename");
   cbTagMacro = NewCombo(page, "cbTagMacro", 170);
   auto* add = NewButton(page, "btnTagMacroAdd", u"+", 22);
@@ -147,7 +154,7 @@ void TTagPage::BuildGuessRow(QWidget* page) {
   guessRow->addWidget(add);
   guessRow->addWidget(del);
   guessRow->setSpacing(Px(this, 2));
-  static_cast<QBoxLayout*>(layout())->addLayout(guessRow);
+  column->addLayout(guessRow);
 
   // Typing only previews: a pattern half typed ("/n - /") would put whole
   // names into fields. Enter never adds the typed pattern to the list.

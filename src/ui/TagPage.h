@@ -1,8 +1,9 @@
 #pragma once
 // The Tag page: a box per field of the field table, the "Guess Tag from
-// Filename" pattern, and the way to every frame and item of one file. The
-// fields the list shows by default stand in the page's fixed part; the rest
-// of the table waits in the "More fields" section, closed until asked for.
+// Filename" pattern, the way to every frame and item of one file, and the
+// picture area beside them (PicturePanel). The fields the list shows by
+// default stand in the page's fixed part; the rest of the table waits in
+// the "More fields" section, closed until asked for.
 #include <QString>
 #include <QWidget>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "platform/Types.h"
 
+class QBoxLayout;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -17,6 +19,8 @@ class QPushButton;
 class QToolButton;
 
 namespace quenlar {
+
+class TPicturePanel;
 
 class TTagPage : public QWidget {
   Q_OBJECT
@@ -43,6 +47,8 @@ class TTagPage : public QWidget {
   void ShowMore(bool shown);
   // "All fields" works on one file: enabled while one row is selected.
   void EnableAllFields(bool enabled);
+  // The picture area beside the fields.
+  TPicturePanel* Pictures() const { return pictures_; }
 
  Q_SIGNALS:
   // Enter in a field box: its field and text.
@@ -68,7 +74,7 @@ class TTagPage : public QWidget {
     bool differs = false;
   };
   void AddBox(QWidget* parent, int field);
-  void BuildGuessRow(QWidget* page);
+  void BuildGuessRow(QWidget* page, QBoxLayout* column);
 
   std::vector<TBox> boxes_;  // by field
   QString differsText_;
@@ -76,6 +82,7 @@ class TTagPage : public QWidget {
   QToolButton* btnMoreFields = nullptr;
   QWidget* pnlMoreFields = nullptr;
   QPushButton* btnAllFields = nullptr;
+  TPicturePanel* pictures_ = nullptr;
   bool previewing_ = false;
 };
 

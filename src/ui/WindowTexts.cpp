@@ -1,5 +1,7 @@
 #include "WindowTexts.h"
 
+#include "platform/CodePage.h"
+#include "records/Pictures.h"
 #include "settings/MultiLang.h"
 #include "ui/base/QtText.h"
 
@@ -23,6 +25,26 @@ constexpr TTextEntry kTexts[] = {
     {u"IncludeSubfolders", u"Include subfolders", &TWindowTexts::IncludeSubfolders},
     {u"FileCount", u"%1 files, %2 selected", &TWindowTexts::Count},
     {u"NotUtf8", u"%1 (the name is not UTF-8: %2)", &TWindowTexts::NotUtf8},
+    {u"PictureNone", u"No picture", &TWindowTexts::PictureNone},
+    {u"PictureUnknown", u"unknown image", &TWindowTexts::PictureUnknown},
+    {u"PictureTooLarge", u"too large to show", &TWindowTexts::PictureTooLarge},
+    {u"PictureOf", u"%1 of %2", &TWindowTexts::PictureOf},
+    {u"PictureDims", u"%1 \u00D7 %2 px", &TWindowTexts::PictureDims},
+    {u"PictureKB", u"%1 KB", &TWindowTexts::PictureKB},
+    {u"PictureMB", u"%1 MB", &TWindowTexts::PictureMB},
+    {u"PictureDescription", u"Description", &TWindowTexts::PictureDescription},
+    {u"PictureNotImage", u"Not an image (JPEG, PNG, GIF, BMP or WebP): nothing was changed",
+     &TWindowTexts::PictureNotImage},
+    {u"PictureLink", u"%1 is a web address: pictures are not fetched from the network; drop the image itself or save it "
+                     u"first: nothing was changed",
+     &TWindowTexts::PictureLink},
+    {u"PictureDone", u"%1: %2 of %3 files changed", &TWindowTexts::PictureDone},
+    {u"PictureOpenTitle", u"Choose an image", &TWindowTexts::PictureOpenTitle},
+    {u"PictureSaveTitle", u"Save the picture as", &TWindowTexts::PictureSaveTitle},
+    {u"PictureFilter", u"Images (*.jpg *.jpeg *.png *.gif *.bmp *.webp);;All files (*)", &TWindowTexts::PictureFilter},
+    {u"PictureCount", u"Pictures", &TWindowTexts::PictureCount},
+    {u"PictureFrontSize", u"Cover Size", &TWindowTexts::PictureFrontSize},
+    {u"PictureBytes", u"Picture Bytes", &TWindowTexts::PictureBytes},
 };
 }  // namespace
 
@@ -30,6 +52,13 @@ void TWindowTexts::Load(const TMultiLang* language) {
   for (const TTextEntry& e : kTexts) {
     WString text = language && language->IsOpen() ? language->CustomText(e.key) : WString();
     this->*e.text = ToQ(text.empty() ? WString(e.english) : text);
+  }
+  // "PictureType3=Front cover": the picture types' own English names.
+  PictureTypes.clear();
+  for (int type = 0; type < kPictureTypeCount; ++type) {
+    const WString key = u"PictureType" + Utf8ToWide(std::to_string(type));
+    WString text = language && language->IsOpen() ? language->CustomText(key) : WString();
+    PictureTypes.push_back(text.empty() ? QString::fromUtf8(PictureTypeName(static_cast<std::uint8_t>(type))) : ToQ(text));
   }
 }
 

@@ -5,6 +5,7 @@
 // gives them in its "Custom" section under the keys of the table; a key it
 // lacks keeps the English text.
 #include <QString>
+#include <vector>
 
 #include "platform/Types.h"
 
@@ -22,6 +23,20 @@ struct TWindowTexts {
   QString IncludeSubfolders;
   QString Count;            // "%1 files, %2 selected" in the status bar
   QString NotUtf8;          // a name's tooltip: "%1" the name, "%2" its bytes
+  // The picture area of the Tag page and the picture columns.
+  QString PictureNone;      // "No picture"
+  QString PictureUnknown;   // bytes no image codec reads
+  QString PictureTooLarge;  // a picture never decoded
+  QString PictureOf;        // "%1 of %2"
+  QString PictureDims;      // "%1 × %2 px"
+  QString PictureKB, PictureMB;
+  QString PictureDescription;  // the description box's placeholder
+  QString PictureNotImage;  // a drop or paste that holds no image
+  QString PictureLink;      // "%1" a web address dropped alone
+  QString PictureDone;      // "%1" the command, "%2" files changed, "%3" of how many
+  QString PictureOpenTitle, PictureSaveTitle, PictureFilter;
+  QString PictureCount, PictureFrontSize, PictureBytes;  // list column headers
+  std::vector<QString> PictureTypes;  // by type: "Front cover", ...
 
   // The English texts, then, with a language file in use, its own.
   void Load(const TMultiLang* language);

@@ -66,11 +66,11 @@ TGuiFixture::TGuiFixture() {
 
 TGuiFixture::~TGuiFixture() { window.reset(); }
 
-frmMain& TGuiFixture::Open(std::vector<std::string> arguments) {
+frmMain& TGuiFixture::Open(std::vector<std::string> arguments, TMainHooks hooks) {
   // Each window starts from an empty list, as the program does.
   window.reset();
   list = NewTagList();
-  window = std::make_unique<frmMain>(*list, *options, language, strings, std::move(arguments));
+  window = std::make_unique<frmMain>(*list, *options, language, strings, std::move(arguments), std::move(hooks));
   return *window;
 }
 

@@ -64,7 +64,7 @@ class TGuiFixture {
   std::unique_ptr<TTagList> list = NewTagList();
   std::unique_ptr<frmMain> window;
 
-  frmMain& Open(std::vector<std::string> arguments = {});
+  frmMain& Open(std::vector<std::string> arguments = {}, TMainHooks hooks = {});
   // Shows the window at a fixed size and lets it paint; the rows it shows
   // are read when it returns.
   void ShowAndPaint(int width = 800, int height = 600);

@@ -1296,7 +1296,8 @@ class MainFormTest : public QObject {
         header->customContextMenuRequested(QPoint(5, 5));
         QMenu* chooser = w.findChild<QMenu*>("mnuColumns");
         QVERIFY(chooser && chooser->isVisible());
-        QCOMPARE(chooser->actions().size(), qsizetype(FieldCount()));
+        // Every field, then a separator and the picture columns.
+        QCOMPARE(chooser->actions().size(), qsizetype(FieldCount() + 1 + kPictureColumns));
         QAction* choice = chooser->findChild<QAction*>(QStringLiteral("col") + QLatin1String(key));
         QVERIFY(choice);
         choice->trigger();

@@ -651,7 +651,7 @@ class SaveTagTest : public QObject {
     frmMain& w = f.Open();
     f.ShowAndPaint();
     const int column = ColumnOfKey("mood");
-    QCOMPARE(w.Model().columnCount(), column + 1);
+    QCOMPARE(w.Model().columnCount(), column + 1 + kPictureColumns);  // the last field, before the picture columns
     QCOMPARE(w.Model().headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Mood"));
     QHeaderView* header = w.View().horizontalHeader();
     QVERIFY(header->isSectionHidden(column));

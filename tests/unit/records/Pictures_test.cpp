@@ -192,6 +192,62 @@ TEST_P(PictureBatches, AddRemoveAndRefuseRowByRow) {
   EXPECT_EQ(ReadAll(list->Items(0).DiskPath()).find(kBig), std::string::npos) << "the big picture's bytes stayed";
 }
 
+// The window's edits of the picture a row shows: the rest of the tag is
+// kept, a row that already holds what is asked is not written, and a row
+// without a picture is kept as it is.
+TEST_P(PictureBatches, ShownPictureEditsTouchThatPictureOnly) {
+  MakeFiles();
+  const std::string jpeg = SampleJpeg(40, 30, 400, 'r');
+  TNewPicture picture;
+  ASSERT_TRUE(TakeImageBytes(Bytes(jpeg.begin(), jpeg.end()), kPictureOther, u"", picture));
+  EXPECT_EQ(picture.mime, "image/jpeg");
+  EXPECT_FALSE(TakeImageBytes(Bytes{'n', 'o'}, kPictureFront, u"", picture));
+
+  // Everything of each row but its shown picture, by type, description and
+  // bytes.
+  auto others = [&](int r) {
+    TTagRec& rec = list->Items(r);
+    const std::vector<TPictureInfo> got = RowPictures(rec);
+    std::vector<std::string> rest;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      if (static_cast<int>(i) == ShownPicture(got)) continue;
+      Bytes bytes;
+      EXPECT_TRUE(RowPictureBytes(rec, i, SIZE_MAX, bytes));
+      rest.push_back(std::to_string(got[i].type) + WideToUtf8(got[i].description) + std::string(bytes.begin(), bytes.end()));
+    }
+    return rest;
+  };
+  const std::vector<std::string> before = Files();
+  EXPECT_TRUE(SetPictureFields(*list, {0, 1}, std::nullopt, kPictureFront, std::nullopt, Settings(), log)[0].ok());
+  EXPECT_EQ(Files(), before) << "a row that holds what was asked was written";
+
+  const std::vector<std::string> rest = others(0);
+  ASSERT_TRUE(SetPictureFields(*list, {0}, std::nullopt, std::nullopt, u"Sleeve", Settings(), log)[0].ok());
+  ASSERT_TRUE(ReplacePictures(*list, {0}, std::nullopt, picture, Settings(), log)[0].ok());
+  auto fresh = NewTagObject(GetParam().kind);
+  ASSERT_TRUE(fresh->ReadFromFile(list->Items(0).DiskPath()));
+  const std::vector<TPictureInfo> got = fresh->Pictures();
+  const int shown = ShownPicture(got);
+  ASSERT_GE(shown, 0);
+  EXPECT_EQ(got[static_cast<std::size_t>(shown)].type, kPictureFront);
+  EXPECT_EQ(got[static_cast<std::size_t>(shown)].description, u"Sleeve");
+  Bytes bytes;
+  ASSERT_TRUE(fresh->PictureBytes(static_cast<std::size_t>(shown), list->Items(0).DiskPath(), SIZE_MAX, bytes));
+  EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == jpeg);
+  EXPECT_EQ(others(0), rest);
+
+  TempDir out;
+  WriteAll(out.NativeFile("cover.jpg"), "an older file");
+  ASSERT_TRUE(SavePictureFile(list->Items(0), static_cast<std::size_t>(shown), out.File("cover.jpg")));
+  EXPECT_EQ(ReadAll(out.NativeFile("cover.jpg")), jpeg);
+
+  ASSERT_TRUE(RemovePictures(*list, {1}, std::nullopt, Settings(), log)[0].ok());
+  const std::string without = ReadAll(list->Items(1).DiskPath());
+  const TBatchResult kept = RemovePictureAt(*list, {1}, std::nullopt, Settings(), log);
+  EXPECT_EQ(kept[0].outcome, TOutcome::Kept);
+  EXPECT_EQ(ReadAll(list->Items(1).DiskPath()), without);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, PictureBatches,
                          ::testing::Values(Variant{tkID3v2, 3}, Variant{tkID3v2, 4}, Variant{tkAPE, 0}),
                          [](const auto& info) {
