@@ -123,6 +123,22 @@ TBatchResult RemovePictures(TTagList& list, const std::vector<int>& rows, std::o
   }, progress);
 }
 
+TBatchResult RemoveAllButFrontCovers(TTagList& list, const std::vector<int>& rows, const TTagSettings& settings,
+                                     TLog& log, const TBatchProgress& progress) {
+  return EditPictures(list, rows, settings, log, [&](TTagRec&, TTagObject& tag) {
+    const std::vector<TPictureInfo> pictures = tag.Pictures();
+    const auto front = [](const TPictureInfo& p) { return p.type == kPictureFront; };
+    if (std::none_of(pictures.begin(), pictures.end(), front)) {
+      if (pictures.empty()) return TPictureChange::Unchanged;
+      SetLastErrorText(ENOENT, u"No front cover: every picture is kept");
+      return TPictureChange::Kept;
+    }
+    if (std::all_of(pictures.begin(), pictures.end(), front)) return TPictureChange::Unchanged;
+    RemoveWhere(tag, [&](const TPictureInfo& p) { return !front(p); });
+    return TPictureChange::Changed;
+  }, progress);
+}
+
 TBatchResult SetPictureTypes(TTagList& list, const std::vector<int>& rows, std::size_t index, std::uint8_t type,
                              const TTagSettings& settings, TLog& log, const TBatchProgress& progress) {
   return EditPictures(list, rows, settings, log,
@@ -131,6 +147,13 @@ TBatchResult SetPictureTypes(TTagList& list, const std::vector<int>& rows, std::
 
 std::vector<std::string> DefaultCoverNames() {
   return {"folder.jpg", "cover.jpg", "front.jpg", "folder.png", "cover.png", "front.png", "albumart.jpg"};
+}
+
+std::vector<std::string> CoverNamesOr(const std::vector<WString>& names) {
+  if (names.empty()) return DefaultCoverNames();
+  std::vector<std::string> native;
+  for (const WString& name : names) native.push_back(NativeFromText(name));
+  return native;
 }
 
 TBatchResult EmbedFolderCovers(TTagList& list, const std::vector<int>& rows, const std::vector<std::string>& names,
