@@ -45,6 +45,7 @@ class TImportCommands;
 class TExplorerCommands;
 class TPatternBoxes;
 class TJournalCommands;
+class TPictureTools;
 class TTagPage;
 class TRenamePage;
 class TCodePagePage;
@@ -95,6 +96,7 @@ class frmMain : public QMainWindow {
   QMenu* FavoritesMenu() { return pmFavorites; }
   QMenu* FilePopup() { return PopupMenu1; }
   TOptions& Options() { return options_; }
+  TPictureTools& PictureTools() { return *pictures_; }
 
   // Entry points for the explorer pane, the favorites and the dialogs.
   void OpenFolderPath(const std::string& folder);
@@ -185,6 +187,7 @@ class frmMain : public QMainWindow {
   std::unique_ptr<TPatternBoxes> patterns_;
   // After the context: the journal's notes go to its Log page.
   std::unique_ptr<TJournalCommands> journal_;
+  std::unique_ptr<TPictureTools> pictures_;
 
   // Controls, named as the language files name them.
   QWidget* Panel1 = nullptr;

@@ -18,6 +18,7 @@
 #include "MainForm.h"
 #include "DetectList.h"
 #include "MainPages.h"
+#include "PictureTools.h"
 #include "ui/base/QtText.h"
 #include "platform/CodePage.h"
 #include "settings/MultiLang.h"
@@ -242,6 +243,7 @@ void frmMain::ApplyWindowTexts(bool fromLanguage) {
   actIncludeSubfolders->setText(texts_.IncludeSubfolders);
   actIncludeSubfolders->setProperty("hint", texts_.IncludeSubfolders);
   Q_EMIT actIncludeSubfolders->changed();
+  pictures_->ApplyTexts();
   ShowUnsaved();
 }
 
