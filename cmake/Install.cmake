@@ -59,6 +59,9 @@ install(FILES ${QUENLAR_INSTALLED_LANGUAGES} DESTINATION ${CMAKE_INSTALL_DATADIR
 # the AppStream description software centres show, the icon, the manual page.
 if(TARGET quenlar)
   install(TARGETS quenlar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT gui)
+  # Qt's image codecs for quenlar-cli's picture resize: with the window's
+  # package, so that quenlar-cli itself needs no Qt.
+  install(TARGETS quenlar-imaging LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/quenlar COMPONENT gui)
   install(FILES ${QUENLAR_RESOURCES}/${QUENLAR_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
           COMPONENT gui)
   install(FILES ${QUENLAR_RESOURCES}/${QUENLAR_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo

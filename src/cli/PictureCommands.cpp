@@ -2,6 +2,8 @@
 // default, or APE). Changes are saves like any other: journaled, undoable.
 #include "PictureCommands.h"
 
+#include "ImageCodecs.h"
+
 namespace quenlar::cli {
 
 namespace {
@@ -85,7 +87,10 @@ std::optional<std::uint8_t> TypeArg(const std::string& text) {
 
 }  // namespace
 
-void PictureOptions(CLI::App& cmd, Context&) {
+void PictureOptions(CLI::App& cmd, Context& ctx) {
+  // The window's choices are the defaults here too.
+  gPicture.max = ctx.options.PictureMaxSide;
+  gPicture.quality = ctx.options.PictureQuality;
   cmd.add_option("ACTION", gPicture.action, "list, add, extract, remove, resize or embed-folder")
       ->required()
       ->check(CLI::IsMember(std::vector<std::string>(std::begin(kActions), std::end(kActions))));
@@ -96,8 +101,9 @@ void PictureOptions(CLI::App& cmd, Context&) {
   cmd.add_option("--output", gPicture.output,
                  "extract: the file name in each file's folder, a name pattern with <ext> (default cover.<ext>)");
   cmd.add_flag("--all", gPicture.all, "remove: every picture");
-  cmd.add_option("--max", gPicture.max, "resize: the longest side in pixels (default 1000)")->check(CLI::Range(16, 20000));
-  cmd.add_option("--quality", gPicture.quality, "resize: the JPEG quality (default 90)")->check(CLI::Range(1, 100));
+  cmd.add_option("--max", gPicture.max, "resize: the longest side in pixels (default: the options' MaxSide, 1000)")
+      ->check(CLI::Range(kMinPictureSide, kMaxPictureSide));
+  cmd.add_option("--quality", gPicture.quality, "resize: the JPEG quality (default: the options' Quality, 90)")->check(CLI::Range(1, 100));
 }
 
 int RunPicture(Context& ctx) {
@@ -125,12 +131,17 @@ int RunPicture(Context& ctx) {
     Err() << "picture remove: say which with --type TYPE, or --all\n";
     return kExitUsage;
   }
-  // Shrinking decodes and encodes images, which is the window's (Qt's
-  // codecs); the command line links no image library.
-  const TImageShrink shrink;
-  if (action == "resize" && !shrink) {
-    Err() << "picture resize: the command line cannot decode images; resize pictures in the window\n";
-    return kExitUsage;
+  // Shrinking decodes and encodes images through Qt's codecs, which come
+  // with the window's package; without them no file is touched.
+  TImageShrink shrink;
+  if (action == "resize") {
+    std::string why;
+    shrink = LoadImageShrink(why);
+    if (!shrink) {
+      Err() << "picture resize: Qt's image codecs (libquenlar-imaging.so, installed with the window) cannot be loaded: "
+            << why << "\n";
+      return kExitFailed;
+    }
   }
 
   if (action == "list") return ListPictures(ctx, ctx.ReadAll());
@@ -152,7 +163,7 @@ int RunPicture(Context& ctx) {
   if (action == "add") outcomes = AddPictures(*ctx.list, rows, picture, gPicture.replace, ctx.tag, ctx.log);
   else if (action == "remove") outcomes = RemovePictures(*ctx.list, rows, gPicture.all ? std::nullopt : type, ctx.tag, ctx.log);
   else if (action == "embed-folder")
-    outcomes = EmbedFolderCovers(*ctx.list, rows, DefaultCoverNames(), ctx.tag, ctx.log);
+    outcomes = EmbedFolderCovers(*ctx.list, rows, CoverNamesOr(ctx.options.CoverNames), ctx.tag, ctx.log);
   else outcomes = ResizePictures(*ctx.list, rows, gPicture.max, gPicture.quality, shrink, ctx.tag, ctx.log);
   PrintChanged(ctx, outcomes);
   return ctx.status;

@@ -74,14 +74,15 @@ TBatchResult EditPictures(TTagList& list, const std::vector<int>& rows, const TT
                           const TPictureEdit& edit, const TBatchProgress& progress) {
   // A row left as it was has its tag object held aside for the save, which
   // then writes nothing and logs the reason; the object comes back right
-  // after, and an unchanged row's log line goes.
+  // after, and an unchanged row's log line goes. Saves finish in the rows'
+  // order, not in the order of the edits, so the line is found by its file.
   struct Held {
     std::unique_ptr<TTagObject> tag;
     TPictureChange change;
-    std::size_t logLine;
     WString why;
   };
   std::map<int, Held> held;
+  const std::size_t logStart = log.Lines.size();
   TBatchResult result = ReadEditSave(list, rows, settings, log, [&](int r) {
     TTagRec& rec = list.Items(r);
     if (!rec.TagObj) return;
@@ -89,19 +90,21 @@ TBatchResult EditPictures(TTagList& list, const std::vector<int>& rows, const TT
     if (change == TPictureChange::Changed) return;
     const int error = LastError();
     const WString text = LastErrorText();
-    held[r] = {std::move(rec.TagObj), change, log.Lines.size(), text};
+    held[r] = {std::move(rec.TagObj), change, text};
     SetLastErrorText(error, text);
-  });
+  }, progress);
   for (auto it = held.rbegin(); it != held.rend(); ++it) {
     TTagRec& rec = list.Items(it->first);
     rec.TagObj = std::move(it->second.tag);
     rec.SaveState.clear();
     if (it->second.change == TPictureChange::Failed) continue;
-    const std::size_t line = it->second.logLine;
-    if (line < log.Lines.size()) {
+    const std::string file = rec.ShownNativePath();
+    for (std::size_t line = logStart; line < log.Files.size(); ++line) {
+      if (log.Files[line] != file) continue;
       log.Lines.erase(log.Lines.begin() + static_cast<std::ptrdiff_t>(line));
       log.Files.erase(log.Files.begin() + static_cast<std::ptrdiff_t>(line));
       log.Messages.erase(log.Messages.begin() + static_cast<std::ptrdiff_t>(line));
+      break;
     }
     for (TRowOutcome& o : result)
       if (o.row == it->first)
@@ -125,6 +128,22 @@ TBatchResult RemovePictures(TTagList& list, const std::vector<int>& rows, std::o
     const std::size_t before = tag.Pictures().size();
     RemoveWhere(tag, [&](const TPictureInfo& p) { return !type || p.type == *type; });
     return tag.Pictures().size() == before ? TPictureChange::Unchanged : TPictureChange::Changed;
+  }, progress);
+}
+
+TBatchResult RemoveAllButFrontCovers(TTagList& list, const std::vector<int>& rows, const TTagSettings& settings,
+                                     TLog& log, const TBatchProgress& progress) {
+  return EditPictures(list, rows, settings, log, [&](TTagRec&, TTagObject& tag) {
+    const std::vector<TPictureInfo> pictures = tag.Pictures();
+    const auto front = [](const TPictureInfo& p) { return p.type == kPictureFront; };
+    if (std::none_of(pictures.begin(), pictures.end(), front)) {
+      if (pictures.empty()) return TPictureChange::Unchanged;
+      SetLastErrorText(ENOENT, u"No front cover: every picture is kept");
+      return TPictureChange::Kept;
+    }
+    if (std::all_of(pictures.begin(), pictures.end(), front)) return TPictureChange::Unchanged;
+    RemoveWhere(tag, [&](const TPictureInfo& p) { return !front(p); });
+    return TPictureChange::Changed;
   }, progress);
 }
 
@@ -211,6 +230,13 @@ bool SavePictureFile(TTagRec& rec, std::size_t index, const std::string& path) {
 
 std::vector<std::string> DefaultCoverNames() {
   return {"folder.jpg", "cover.jpg", "front.jpg", "folder.png", "cover.png", "front.png", "albumart.jpg"};
+}
+
+std::vector<std::string> CoverNamesOr(const std::vector<WString>& names) {
+  if (names.empty()) return DefaultCoverNames();
+  std::vector<std::string> native;
+  for (const WString& name : names) native.push_back(NativeFromText(name));
+  return native;
 }
 
 TBatchResult EmbedFolderCovers(TTagList& list, const std::vector<int>& rows, const std::vector<std::string>& names,

@@ -40,6 +40,11 @@ TBatchResult AddPictures(TTagList& list, const std::vector<int>& rows, const TNe
 // row with none to remove is Done without a save.
 TBatchResult RemovePictures(TTagList& list, const std::vector<int>& rows, std::optional<std::uint8_t> type,
                             const TTagSettings& settings, TLog& log, const TBatchProgress& progress = {});
+// Removes every picture but the front covers. A row without a front cover
+// keeps its pictures (Kept: one of them may be the cover under another
+// type); one with nothing else is Done without a save.
+TBatchResult RemoveAllButFrontCovers(TTagList& list, const std::vector<int>& rows, const TTagSettings& settings,
+                                     TLog& log, const TBatchProgress& progress = {});
 // Gives picture `index` of each row the type `type`.
 TBatchResult SetPictureTypes(TTagList& list, const std::vector<int>& rows, std::size_t index, std::uint8_t type,
                              const TTagSettings& settings, TLog& log, const TBatchProgress& progress = {});
@@ -70,6 +75,9 @@ bool SavePictureFile(TTagRec& rec, std::size_t index, const std::string& path);
 
 // The names of a folder's cover file, tried in order, without regard to case.
 std::vector<std::string> DefaultCoverNames();
+// The names as the options give them (text), as names on disk; none given:
+// DefaultCoverNames.
+std::vector<std::string> CoverNamesOr(const std::vector<WString>& names);
 // Embeds into each row, as its front cover (replacing one it holds), the
 // first cover file of `names` in the row's folder. A row whose folder has
 // none is Kept with a message saying so, and not written; one whose cover

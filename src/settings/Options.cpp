@@ -56,6 +56,32 @@ WString IntListText(const std::vector<std::int32_t>& values) {
   return text;
 }
 
+}  // namespace
+
+std::vector<WString> NameList(WStringView text) {
+  std::vector<WString> names;
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    std::size_t to = text.find(u';', from);
+    if (to == WStringView::npos) to = text.size();
+    WStringView name = text.substr(from, to - from);
+    while (!name.empty() && name.front() == u' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == u' ') name.remove_suffix(1);
+    // A name with a folder in it would look outside the folder.
+    if (!name.empty() && name.find(u'/') == WStringView::npos) names.emplace_back(name);
+    from = to + 1;
+  }
+  return names;
+}
+
+WString NameListText(const std::vector<WString>& names) {
+  WString text;
+  for (const WString& name : names) text += (text.empty() ? u"" : u"; ") + name;
+  return text;
+}
+
+namespace {
+
 void ReadMacros(TMemIniFile& ini, const char16_t* section, std::vector<WString>& list,
                 const std::vector<WString>& defaults) {
   ini.Section = section;
@@ -124,6 +150,12 @@ void TOptions::LoadOptions(std::uint16_t userLangId) {
   ini.Section = u"Batch";
   BatchJobs = std::clamp(ini.ValueInteger(u"Jobs", 4), 1, 64);
 
+  ini.Section = u"Pictures";
+  CoverNames = NameList(ini.ValueString(u"CoverNames", u""));
+  PictureMaxSide = std::clamp(ini.ValueInteger(u"MaxSide", 1000), kMinPictureSide, kMaxPictureSide);
+  PictureQuality = std::clamp(ini.ValueInteger(u"Quality", 90), 1, 100);
+  PictureCheckKB = std::clamp(ini.ValueInteger(u"CheckKB", 500), 1, 1 << 20);
+
   ReadMacros(ini, u"FileTag", FileTagMacros, kDefaultNameMacros);
   ReadMacros(ini, u"TagFile", TagFileMacros, kDefaultNameMacros);
   ReadMacros(ini, u"ImportMacro", ImportMacros, kDefaultImportMacros);
@@ -178,6 +210,12 @@ void TOptions::SaveOptions() {
 
   ini.Section = u"Batch";
   ini.ValueInteger(u"Jobs", BatchJobs);
+
+  ini.Section = u"Pictures";
+  ini.ValueString(u"CoverNames", NameListText(CoverNames));
+  ini.ValueInteger(u"MaxSide", PictureMaxSide);
+  ini.ValueInteger(u"Quality", PictureQuality);
+  ini.ValueInteger(u"CheckKB", PictureCheckKB);
 
   ini.Section = u"Window";
   ini.ValueInteger(u"Left", Window.Left);

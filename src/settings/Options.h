@@ -57,6 +57,15 @@ class TOptions {
   std::int32_t JournalDays = 30;
   std::int32_t JournalMaxMB = 256;
   bool RequireUndo = false;
+  // Pictures: a folder's cover file is the first of these names found in it
+  // (empty: the built-in names, records' DefaultCoverNames), and pictures
+  // whose longest side passes PictureMaxSide pixels are made JPEGs of
+  // PictureQuality that fit it.
+  std::vector<WString> CoverNames;
+  std::int32_t PictureMaxSide = 1000;
+  std::int32_t PictureQuality = 90;
+  // The picture check lists pictures larger than this many kilobytes.
+  std::int32_t PictureCheckKB = 500;
   std::int32_t CurOptionTab = 0;
   std::string Lang;  // legacy code page bytes: the language file's base name
   bool DefLang = false;
@@ -95,6 +104,14 @@ WString OptionsFilePath();
 // The program's path with its extension replaced by ".ini" (appended when
 // the name has none).
 WString IniPathBeside(WStringView programPath);
+
+// The longest side a picture may be given, in pixels.
+inline constexpr std::int32_t kMinPictureSide = 16;
+inline constexpr std::int32_t kMaxPictureSide = 20000;
+// "folder.jpg; cover.jpg": names parted by ";", trimmed; empty names and
+// names holding "/" are left out. NameListText joins them again.
+std::vector<WString> NameList(WStringView text);
+WString NameListText(const std::vector<WString>& names);
 
 // The text of a pattern line: what follows its first "=", the whole line
 // when it has none.

@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScreen>
@@ -41,6 +42,7 @@
 #include "PicturePanel.h"
 #include "MainRename.h"
 #include "MainTags.h"
+#include "PictureTools.h"
 #include "ui/base/QtText.h"
 #include "UpDown.h"
 #include "platform/CodePage.h"
@@ -191,6 +193,9 @@ void frmMain::BuildUnits() {
   patterns_ = std::make_unique<TPatternBoxes>(*tagPage_->Patterns(), *renamePage_->Patterns(), *importPage_->Patterns(),
                                               *this, std::move(editMacros));
   journal_ = std::make_unique<TJournalCommands>(*context_, options_);
+  // The "Pictures" menu, before "Tools".
+  pictures_ = std::make_unique<TPictureTools>(*context_, options_, *tags_, texts_);
+  MainMenu1->insertMenu(mnuTools->menuAction(), pictures_->BuildMenu(MainMenu1));
 }
 
 // The path box and the file list reach the commands.

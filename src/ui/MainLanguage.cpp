@@ -19,6 +19,7 @@
 #include "DetectList.h"
 #include "MainPages.h"
 #include "MainPictures.h"
+#include "PictureTools.h"
 #include "ui/base/QtText.h"
 #include "platform/CodePage.h"
 #include "settings/MultiLang.h"
@@ -246,6 +247,7 @@ void frmMain::ApplyWindowTexts(bool fromLanguage) {
   actIncludeSubfolders->setText(texts_.IncludeSubfolders);
   actIncludeSubfolders->setProperty("hint", texts_.IncludeSubfolders);
   Q_EMIT actIncludeSubfolders->changed();
+  pictures_->ApplyTexts();
   ShowUnsaved();
 }
 

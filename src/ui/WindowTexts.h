@@ -1,7 +1,7 @@
 #pragma once
 // The window's texts that are no control's caption: the placeholder of a
 // field whose rows differ, the question before unsaved values would be
-// dropped, the count of unsaved files and the View menu. A language file
+// dropped, the count of unsaved files, the View menu and the picture tools. A language file
 // gives them in its "Custom" section under the keys of the table; a key it
 // lacks keeps the English text.
 #include <QString>
@@ -21,6 +21,13 @@ struct TWindowTexts {
   QString Unsaved;          // "%1 unsaved" in the status bar
   QString View;             // the "&View" menu
   QString IncludeSubfolders;
+  // The picture tools (the "Pictures" menu), their questions, the check's
+  // table and findings, and the line that counts a tool's outcomes.
+  QString PicturesMenu, EmbedImage, EmbedFolderCovers, ExtractCovers, ResizePictures, RemoveAllPictures,
+      RemoveAllButFront, CheckPictures;
+  QString ImageFiles, PictureTypeTitle, PictureTypeLabel, ExtractTitle, ExtractLabel, ResizeQuestion;
+  QString CheckTitle, CheckNone, CheckFound, CheckFile, CheckPictureCount, CheckWhat, Close;
+  QString PictureMissing, PictureBytes, PicturePixels, PictureDuplicate, PictureOther, PictureOutcome;
   QString Count;            // "%1 files, %2 selected" in the status bar
   QString NotUtf8;          // a name's tooltip: "%1" the name, "%2" its bytes
   // The picture area of the Tag page and the picture columns.

@@ -2,7 +2,9 @@
 # quenlar-cli picture: pictures mutagen wrote are listed (an unknown image
 # too) and kept byte for byte by a field edit; add refuses what is no image
 # and changes nothing; add, remove and embed-folder are undoable saves;
-# extract never replaces a file; show --json lists them.
+# extract never replaces a file; show --json lists them; resize makes a big
+# picture fit through Qt's codecs with no display, keeping its type and
+# description, leaves small ones alone, and is undone byte for byte.
 set -euo pipefail
 source "$(dirname "$0")/lib/scratch.bash"
 py=/usr/bin/python3
@@ -80,5 +82,48 @@ mkdir "$dir/none"; audio "$dir/none/b.mp3"
 out=$("$cli" picture embed-folder "$dir/none/b.mp3")
 grep -qF 'No cover file in the folder' <<<"$out" || fail "embed-folder without a cover: $out"
 
-"$cli" picture resize --max 100 "$dir/a.mp3" >/dev/null 2>&1 && fail "resize claimed to work without a codec"
+# PNG $1 x $2: rows of colour bands, which Qt's codecs decode.
+png() {
+  "$py" -c 'import sys, struct, zlib
+w, h = map(int, sys.argv[1:3])
+chunk = lambda t, d: struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d))
+rows = b"".join(b"\0" + bytes([(y * 7) % 256, 90, 200]) * w for y in range(h))
+sys.stdout.buffer.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+                        + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))' "$@"
+}
+png 3000 2000 > "$dir/big.png"
+png 200 100 > "$dir/small.png"
+audio "$dir/r.mp3"; audio "$dir/s.mp3"
+"$py" - "$dir" <<'PY'
+import sys
+from mutagen.id3 import ID3, APIC
+d = sys.argv[1]
+for name, pictures in (("r", [(3, "scan", "big"), (4, "small", "small")]), ("s", [(3, "", "small")])):
+    t = ID3()
+    for kind, desc, image in pictures:
+        t.add(APIC(encoding=3, mime="image/png", type=kind, desc=desc, data=open(f"{d}/{image}.png", "rb").read()))
+    t.save(f"{d}/{name}.mp3", v2_version=4)
+PY
+cp "$dir/r.mp3" "$dir/r.before"; cp "$dir/s.mp3" "$dir/s.before"
+if [ -z "${2:-}" ]; then
+  # Built without the window: no image codecs, and nothing changes.
+  "$cli" picture resize --max 1000 "$dir/r.mp3" >/dev/null 2>&1 && fail "resize claimed to work without codecs"
+  cmp -s "$dir/r.mp3" "$dir/r.before" || fail "a refused resize changed the file"
+  exit 0
+fi
+# No display, no platform plugin named: the codecs need neither.
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$cli" picture resize --max 1000 --quality 80 \
+        "$dir/r.mp3" "$dir/s.mp3" 2>&1) || fail "resize: $out"
+grep -qF "$dir/s.mp3: No change" <<<"$out" || fail "resize of a small picture: $out"
+cmp -s "$dir/s.mp3" "$dir/s.before" || fail "resize wrote a file whose pictures are small"
+out=$("$cli" picture list "$dir/r.mp3")
+grep -qE '[12] of 2: Front cover, image/jpeg, 1000x66[67], [0-9]+ bytes, "scan"$' <<<"$out" || fail "after resize: $out"
+grep -qE '[12] of 2: Back cover, image/png, 200x100, 528 bytes, "small"' <<<"$out" || fail "after resize: $out"
+"$py" -c 'import sys; from mutagen.id3 import ID3
+f = {p.type: p for p in ID3(sys.argv[1]).getall("APIC")}
+assert f[3].data[:3] == b"\xff\xd8\xff" and f[3].desc == "scan", "front"
+assert f[4].data == open(sys.argv[2], "rb").read() and f[4].desc == "small", "back"' \
+  "$dir/r.mp3" "$dir/small.png" || fail "resize changed more than the big picture"
+"$cli" undo >/dev/null
+cmp -s "$dir/r.mp3" "$dir/r.before" || fail "undo of the resize did not restore the file"
 exit 0

@@ -7,12 +7,14 @@
 #include <QDesktopServices>
 #include <QEnterEvent>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -107,6 +109,7 @@ class DialogsTest : public QObject {
   void optionsPageAndCodePage();
   void optionsInTheChosenLanguage();
   void optionsFolderChooser();
+  void optionsPictureSettings();
   void macroTokensGoInAtTheCaretAndBeforeASelection();
   void macroLinesAndOpenings();
   void aboutShowsTheProgramAndOpensOnlyWebAddresses();
@@ -405,6 +408,46 @@ void DialogsTest::optionsFolderChooser() {
     QVERIFY(!options_->ShowIcon);
     options_->DefaultFolder = FromQ(start);
     options_->ShowIcon = true;
+  }
+}
+
+// The picture tools' settings on the Tag page: the built-in cover names are
+// shown, and stored as none while they stand; names typed are stored.
+void DialogsTest::optionsPictureSettings() {
+  TOptions& o = *options_;
+  WhenShown<TfrmOption>([](TfrmOption& d) {
+    QCOMPARE(d.grpPictures->parentWidget(), d.pnlTag);
+    QCOMPARE(d.edCoverNames->text(),
+             QStringLiteral("folder.jpg; cover.jpg; front.jpg; folder.png; cover.png; front.png; albumart.jpg"));
+    QCOMPARE(d.seMaxSide->value(), 1000);
+    QCOMPARE(d.seQuality->value(), 90);
+    QCOMPARE(d.seCheckKB->value(), 500);
+    d.edCoverNames->setText(QStringLiteral(" cover.jpg;folder.jpg "));  // the built-in names, another order
+    d.btnOk->click();
+  });
+  QVERIFY(ExecuteOptions(nullptr, o, language_, strings_, &active_));
+  QCOMPARE(o.CoverNames, (std::vector<WString>{u"cover.jpg", u"folder.jpg"}));
+  WhenShown<TfrmOption>([](TfrmOption& d) {
+    QCOMPARE(d.edCoverNames->text(), QStringLiteral("cover.jpg; folder.jpg"));
+    d.edCoverNames->setText(QStringLiteral("Scan.PNG; ; a/b.jpg"));
+    d.seMaxSide->setValue(600);
+    d.seQuality->setValue(75);
+    d.seCheckKB->setValue(64);
+    d.btnOk->click();
+  });
+  QVERIFY(ExecuteOptions(nullptr, o, language_, strings_, &active_));
+  QCOMPARE(o.CoverNames, (std::vector<WString>{u"Scan.PNG"}));
+  QCOMPARE(o.PictureMaxSide, 600);
+  QCOMPARE(o.PictureQuality, 75);
+  QCOMPARE(o.PictureCheckKB, 64);
+  // Emptied, or the built-in list typed again: none stored.
+  for (const char* text : {"", "folder.jpg; cover.jpg; front.jpg; folder.png; cover.png; front.png; albumart.jpg"}) {
+    WhenShown<TfrmOption>([text](TfrmOption& d) {
+      d.edCoverNames->setText(QString::fromLatin1(text));
+      d.btnOk->click();
+    });
+    QVERIFY(ExecuteOptions(nullptr, o, language_, strings_, &active_));
+    QVERIFY2(o.CoverNames.empty(), text);
   }
 }
 

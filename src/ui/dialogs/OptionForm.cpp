@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -19,8 +20,10 @@
 #include "FormLanguage.h"
 #include "ui/base/QtText.h"
 #include "platform/CodePage.h"
+#include "platform/FileNames.h"
 #include "settings/MultiLang.h"
 #include "settings/Options.h"
+#include "records/Pictures.h"
 #include "settings/ResString.h"
 
 namespace quenlar {
@@ -144,6 +147,30 @@ TfrmOption::TfrmOption(QWidget* parent, TOptions& options, const TMultiLang& lan
   cbCodePage = Named(new QComboBox(pnlTag), "cbCodePage");
   lblCodePageNote = Named(new QLabel(QStringLiteral("*need to restart"), pnlTag), "lblCodePageNote");
   chkKeepTime = Named(new QCheckBox(QStringLiteral("Keep file modification time"), pnlTag), "chkKeepTime");
+  // The picture tools: the cover files Embed folder covers looks for, the
+  // size Resize and recompress makes pictures fit, and the size the check
+  // calls too large.
+  grpPictures = Named(new QGroupBox(QStringLiteral("Pictures"), pnlTag), "grpPictures");
+  lblCoverNames = Named(new QLabel(QStringLiteral("Cover files, first found (;)"), grpPictures), "lblCoverNames");
+  edCoverNames = Named(new QLineEdit(grpPictures), "edCoverNames");
+  lblMaxSide = Named(new QLabel(QStringLiteral("Longest side (pixels)"), grpPictures), "lblMaxSide");
+  seMaxSide = Named(new QSpinBox(grpPictures), "seMaxSide");
+  seMaxSide->setRange(kMinPictureSide, kMaxPictureSide);
+  lblQuality = Named(new QLabel(QStringLiteral("JPEG quality"), grpPictures), "lblQuality");
+  seQuality = Named(new QSpinBox(grpPictures), "seQuality");
+  seQuality->setRange(1, 100);
+  lblCheckKB = Named(new QLabel(QStringLiteral("Check: larger than (KB)"), grpPictures), "lblCheckKB");
+  seCheckKB = Named(new QSpinBox(grpPictures), "seCheckKB");
+  seCheckKB->setRange(1, 1 << 20);
+  auto* pictures = new QGridLayout(grpPictures);
+  pictures->addWidget(lblCoverNames, 0, 0, 1, 2);
+  pictures->addWidget(edCoverNames, 1, 0, 1, 2);
+  pictures->addWidget(lblMaxSide, 2, 0);
+  pictures->addWidget(seMaxSide, 2, 1);
+  pictures->addWidget(lblQuality, 3, 0);
+  pictures->addWidget(seQuality, 3, 1);
+  pictures->addWidget(lblCheckKB, 4, 0);
+  pictures->addWidget(seCheckKB, 4, 1);
   auto* tag = new QVBoxLayout(pnlTag);
   tag->addWidget(grpID3v2);
   tag->addWidget(grpEncoding);
@@ -151,6 +178,7 @@ TfrmOption::TfrmOption(QWidget* parent, TOptions& options, const TMultiLang& lan
   tag->addWidget(lblCodePage);
   tag->addWidget(cbCodePage);
   tag->addWidget(lblCodePageNote);
+  tag->addWidget(grpPictures);
   tag->addStretch(1);
 
   pages->addWidget(pnlGeneral);
@@ -249,6 +277,15 @@ void TfrmOption::LoadControls() {
   }
   cbCodePage->setCurrentIndex(codePageIndex);
 
+  // No names of its own: the built-in ones are shown, and stored as none.
+  std::vector<WString> covers = options_.CoverNames;
+  if (covers.empty())
+    for (const std::string& name : DefaultCoverNames()) covers.push_back(PathFromNative(name));
+  edCoverNames->setText(ToQ(NameListText(covers)));
+  seMaxSide->setValue(options_.PictureMaxSide);
+  seQuality->setValue(options_.PictureQuality);
+  seCheckKB->setValue(options_.PictureCheckKB);
+
   ShowPage(options_.CurOptionTab);
 }
 
@@ -268,6 +305,13 @@ void TfrmOption::StoreControls() {
   options_.KeepID3v2Version = chkKeepVersion->isChecked();
   options_.ID3v2Encoding = rdANSI->isChecked() ? 0 : rdUTF8->isChecked() ? 3 : 1;
   options_.AnsiCodePage = cbCodePage->currentData().toInt();
+  // The built-in names, or none, are stored as none: they follow the
+  // program's list.
+  options_.CoverNames = NameList(FromQ(edCoverNames->text()));
+  if (CoverNamesOr(options_.CoverNames) == DefaultCoverNames()) options_.CoverNames.clear();
+  options_.PictureMaxSide = seMaxSide->value();
+  options_.PictureQuality = seQuality->value();
+  options_.PictureCheckKB = seCheckKB->value();
 }
 
 void TfrmOption::ChooseFolder() {

@@ -1,6 +1,7 @@
 #pragma once
-// The Options dialog: start folder, file icons, language, and how ID3v2 tags
-// are written, with the legacy code page beside them. It moves values
+// The Options dialog: start folder, file icons, language, how ID3v2 tags
+// are written, with the legacy code page beside them, and the picture tools'
+// cover file names and sizes. It moves values
 // between the options object and its controls; nothing is stored unless the
 // user leaves it with Ok.
 #include <QDialog>
@@ -16,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 class QStackedWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -74,6 +76,15 @@ class TfrmOption : public QDialog {
   QLabel* lblCodePage;
   QComboBox* cbCodePage;
   QLabel* lblCodePageNote;
+  QGroupBox* grpPictures;
+  QLabel* lblCoverNames;
+  QLineEdit* edCoverNames;
+  QLabel* lblMaxSide;
+  QSpinBox* seMaxSide;
+  QLabel* lblQuality;
+  QSpinBox* seQuality;
+  QLabel* lblCheckKB;
+  QSpinBox* seCheckKB;
   QPushButton* btnOk;
   QPushButton* btnCancel;
 

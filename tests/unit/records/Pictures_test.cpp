@@ -248,6 +248,32 @@ TEST_P(PictureBatches, ShownPictureEditsTouchThatPictureOnly) {
   EXPECT_EQ(ReadAll(list->Items(1).DiskPath()), without);
 }
 
+// With changes in flight on worker threads, a row that is kept (no cover
+// file in its folder) drops its own log line, never that of a row before it
+// whose save failed later.
+TEST(PictureBatchJobs, AKeptRowLeavesTheFailureOfAnotherRowInTheLog) {
+  TempDir dir;
+  ASSERT_TRUE(CreateFolders(dir.File("A")) && CreateFolders(dir.File("B")));
+  WriteAll(dir.NativeFile("A/cover.jpg"), SampleJpeg(50, 50));
+  for (const char* name : {"A/1.mp3", "B/2.mp3"}) WriteAll(dir.NativeFile(name), PictureTag(4, "", 64) + MpegFrames(2));
+  auto list = NewTagList();
+  AddPaths(*list, {dir.File("A/1.mp3"), dir.File("B/2.mp3")});
+  ASSERT_EQ(list->Count(), 2);
+  for (int r : {0, 1}) ASSERT_TRUE(EnsureLoaded(list->Items(r), tkID3v2));
+  // The first row's save will find its file gone.
+  ASSERT_TRUE(DeleteFile(dir.File("A/1.mp3")));
+  TLog log;
+  TBatchProgress progress;
+  progress.jobs = 4;
+  const TBatchResult result = EmbedFolderCovers(*list, {0, 1}, DefaultCoverNames(),
+                                                TTagSettings{.kind = tkID3v2, .id3v2Version = 4}, log, progress);
+  ASSERT_EQ(result.size(), 2u);
+  EXPECT_EQ(result[0].outcome, TOutcome::Failed);
+  EXPECT_EQ(result[1].outcome, TOutcome::Kept);
+  ASSERT_EQ(log.Lines.size(), 1u);
+  EXPECT_NE(log.Lines[0].find(u"1.mp3"), WString::npos) << WideToUtf8(log.Lines[0]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, PictureBatches,
                          ::testing::Values(Variant{tkID3v2, 3}, Variant{tkID3v2, 4}, Variant{tkAPE, 0}),
                          [](const auto& info) {

@@ -64,6 +64,27 @@ TEST(Options, DefaultsWithoutAFile) {
   EXPECT_EQ(o.ImportMacros, (Lines{u"1=/n|/t|/a|/b|/y|/g|/c", u"0=/t"}));
   EXPECT_TRUE(o.Favorites.empty());
   EXPECT_FALSE(o.LanguageChanged);
+  EXPECT_TRUE(o.CoverNames.empty());  // the built-in names
+  EXPECT_EQ(o.PictureMaxSide, 1000);
+  EXPECT_EQ(o.PictureQuality, 90);
+  EXPECT_EQ(o.PictureCheckKB, 500);
+}
+
+// The picture tools' settings come back as stored; names are a list parted
+// by ";", and sizes out of range are brought within it.
+TEST(Options, PictureSettingsComeBackAndStayInRange) {
+  Loaded l("[Pictures]\r\nCoverNames= Front.PNG ;;a/b.jpg; cover.jpg \r\nMaxSide=600\r\nQuality=75\r\nCheckKB=64\r\n",
+           kLangIdNone);
+  EXPECT_EQ(l.options->CoverNames, (Lines{u"Front.PNG", u"cover.jpg"}));
+  EXPECT_EQ(l.options->PictureMaxSide, 600);
+  EXPECT_EQ(l.options->PictureQuality, 75);
+  EXPECT_EQ(l.options->PictureCheckKB, 64);
+  EXPECT_NE(l.Saved().find("[Pictures]\r\nCoverNames=Front.PNG; cover.jpg\r\nMaxSide=600\r\nQuality=75\r\nCheckKB=64\r\n"),
+            std::string::npos);
+  Loaded wild("[Pictures]\r\nMaxSide=1\r\nQuality=500\r\nCheckKB=0\r\n", kLangIdNone);
+  EXPECT_EQ(wild.options->PictureMaxSide, kMinPictureSide);
+  EXPECT_EQ(wild.options->PictureQuality, 100);
+  EXPECT_EQ(wild.options->PictureCheckKB, 1);
 }
 
 TEST(Options, FirstSaveWritesEveryKeyInOrder) {
@@ -77,6 +98,7 @@ TEST(Options, FirstSaveWritesEveryKeyInOrder) {
             "[ID3v2]\r\nVersion=4\r\nEncoding=3\r\nKeepFileTime=0\r\nKeepVersion=1\r\n\r\n"
             "[Journal]\r\nDays=30\r\nMaxMB=256\r\nRequireUndo=0\r\n\r\n"
             "[Batch]\r\nJobs=4\r\n\r\n"
+            "[Pictures]\r\nCoverNames=\r\nMaxSide=1000\r\nQuality=90\r\nCheckKB=500\r\n\r\n"
             "[Window]\r\nLeft=0\r\nTop=0\r\nWidth=0\r\nHeight=0\r\nMaximized=0\r\nTreeWidth=0\r\n"
             "ColumnWidths=\r\nColumnOrder=\r\nSortColumn=-1\r\nSortDescending=0\r\n\r\n"
             "[TagFile]\r\n0=/n. /t\r\n1=/n - /t\r\n2=/n /t\r\n\r\n"
