@@ -194,8 +194,8 @@ void frmMain::BuildUnits() {
                                               *this, std::move(editMacros));
   journal_ = std::make_unique<TJournalCommands>(*context_, options_);
   // The "Pictures" menu, before "Tools".
-  pictures_ = std::make_unique<TPictureTools>(*context_, options_, *tags_, texts_);
-  MainMenu1->insertMenu(mnuTools->menuAction(), pictures_->BuildMenu(MainMenu1));
+  pictureTools_ = std::make_unique<TPictureTools>(*context_, options_, *tags_, texts_);
+  MainMenu1->insertMenu(mnuTools->menuAction(), pictureTools_->BuildMenu(MainMenu1));
 }
 
 // The path box and the file list reach the commands.

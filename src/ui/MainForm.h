@@ -100,7 +100,7 @@ class frmMain : public QMainWindow {
   QMenu* FavoritesMenu() { return pmFavorites; }
   QMenu* FilePopup() { return PopupMenu1; }
   TOptions& Options() { return options_; }
-  TPictureTools& PictureTools() { return *pictures_; }
+  TPictureTools& PictureTools() { return *pictureTools_; }
 
   // Entry points for the explorer pane, the favorites and the dialogs.
   void OpenFolderPath(const std::string& folder);
@@ -192,7 +192,7 @@ class frmMain : public QMainWindow {
   std::unique_ptr<TPatternBoxes> patterns_;
   // After the context: the journal's notes go to its Log page.
   std::unique_ptr<TJournalCommands> journal_;
-  std::unique_ptr<TPictureTools> pictures_;
+  std::unique_ptr<TPictureTools> pictureTools_;
 
   // Controls, named as the language files name them.
   QWidget* Panel1 = nullptr;

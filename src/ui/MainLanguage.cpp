@@ -247,7 +247,7 @@ void frmMain::ApplyWindowTexts(bool fromLanguage) {
   actIncludeSubfolders->setText(texts_.IncludeSubfolders);
   actIncludeSubfolders->setProperty("hint", texts_.IncludeSubfolders);
   Q_EMIT actIncludeSubfolders->changed();
-  pictures_->ApplyTexts();
+  pictureTools_->ApplyTexts();
   ShowUnsaved();
 }
 

@@ -90,10 +90,7 @@ void TPictureTools::DefaultAsk() {
     path = QFileDialog::getOpenFileName(context_.Window(), Plain(texts_.EmbedImage), folder, texts_.ImageFiles);
     if (path.isEmpty()) return false;
     QStringList names;
-    for (std::uint8_t t = 0; t < kPictureTypeCount; ++t) {
-      const WString key = u"PictureType" + Utf8ToWide(std::to_string(t));
-      names << context_.Text(key.c_str(), Utf8ToWide(PictureTypeName(t)).c_str());
-    }
+    for (const QString& name : texts_.PictureTypes) names << name;
     bool ok = false;
     const QString chosen = QInputDialog::getItem(context_.Window(), texts_.PictureTypeTitle, texts_.PictureTypeLabel, names,
                                                  kPictureFront, false, &ok);
@@ -148,7 +145,7 @@ QString TPictureTools::Describe(const TPictureFinding& f) const {
   QStringList parts;
   if (f.problems & ppMissing) parts << texts_.PictureMissing;
   if (f.problems & ppBytes)
-    parts << texts_.PictureBytes.arg((f.largestBytes + 1023) / 1024).arg(options_.PictureCheckKB);
+    parts << texts_.PictureOverKB.arg((f.largestBytes + 1023) / 1024).arg(options_.PictureCheckKB);
   if (f.problems & ppPixels) parts << texts_.PicturePixels.arg(f.longestSide).arg(options_.PictureMaxSide);
   if (f.problems & ppDuplicate) parts << texts_.PictureDuplicate.arg(f.duplicates);
   if (f.problems & ppTypeOther) parts << texts_.PictureOther.arg(f.others);

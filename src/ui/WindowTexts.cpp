@@ -47,7 +47,7 @@ constexpr TTextEntry kTexts[] = {
     {u"CheckWhat", u"Found", &TWindowTexts::CheckWhat},
     {u"CloseButton", u"Close", &TWindowTexts::Close},
     {u"PictureMissing", u"no picture", &TWindowTexts::PictureMissing},
-    {u"PictureBytes", u"%1 KB, over %2 KB", &TWindowTexts::PictureBytes},
+    {u"PictureOverKB", u"%1 KB, over %2 KB", &TWindowTexts::PictureOverKB},
     {u"PicturePixels", u"%1 pixels, over %2", &TWindowTexts::PicturePixels},
     {u"PictureDuplicate", u"the same picture twice (%1)", &TWindowTexts::PictureDuplicate},
     {u"PictureOther", u"type Other (%1)", &TWindowTexts::PictureOther},

@@ -27,7 +27,7 @@ struct TWindowTexts {
       RemoveAllButFront, CheckPictures;
   QString ImageFiles, PictureTypeTitle, PictureTypeLabel, ExtractTitle, ExtractLabel, ResizeQuestion;
   QString CheckTitle, CheckNone, CheckFound, CheckFile, CheckPictureCount, CheckWhat, Close;
-  QString PictureMissing, PictureBytes, PicturePixels, PictureDuplicate, PictureOther, PictureOutcome;
+  QString PictureMissing, PictureOverKB, PicturePixels, PictureDuplicate, PictureOther, PictureOutcome;
   QString Count;            // "%1 files, %2 selected" in the status bar
   QString NotUtf8;          // a name's tooltip: "%1" the name, "%2" its bytes
   // The picture area of the Tag page and the picture columns.
