@@ -107,7 +107,7 @@ bool SameFile(const struct stat& st, std::uint64_t device, std::uint64_t inode) 
 
 }  // namespace
 
-bool TJournal::UndoEntry(std::int64_t id, bool dryRun, TJournalOutcome& outcome) {
+bool TJournal::UndoEntry(std::int64_t id, bool dryRun, bool fileNow, TJournalOutcome& outcome) {
   TStoredEntry e;
   {
     // Read and let go before the file is touched: a statement still open
@@ -196,15 +196,19 @@ bool TJournal::UndoEntry(std::int64_t id, bool dryRun, TJournalOutcome& outcome)
     }
   }
   if (restored) {
-    // The put back is filed, and the entry marked taken back, in one
-    // transaction before the next entry of the same file is looked at:
-    // that one follows the inode this one left.
-    std::lock_guard db(dbMutex_);
     {
       std::lock_guard lock(mutex_);
       undone_.emplace_back(e.id, e.restores);
     }
-    Flush();
+    // The put back is filed, and the entry marked taken back, in one
+    // transaction before the next entry of the same file is looked at:
+    // that one follows the inode this one left. After a file's last entry
+    // the mark goes with the batch's next chunk, as its put back does: a
+    // transaction per file would hold up the files in flight.
+    if (fileNow) {
+      std::lock_guard db(dbMutex_);
+      Flush();
+    }
   }
   return true;
 }
@@ -308,9 +312,10 @@ std::vector<TJournalOutcome> TJournal::Undo(const std::vector<std::int64_t>& bat
   const std::function<void(int)> putBack = [&](int file) {
     if (file < 0 || static_cast<std::size_t>(file) >= files.size()) return;
     const TWriteOptionsScope scope(options);
-    for (const std::size_t i : files[static_cast<std::size_t>(file)]) {
+    const std::vector<std::size_t>& entries = files[static_cast<std::size_t>(file)];
+    for (const std::size_t i : entries) {
       TJournalOutcome outcome;
-      if (UndoEntry(rows[i].id, dryRun, outcome)) outcomes[i] = std::move(outcome);
+      if (UndoEntry(rows[i].id, dryRun, i != entries.back(), outcome)) outcomes[i] = std::move(outcome);
     }
   };
   if (jobs) {

@@ -214,7 +214,9 @@ class TJournal final : public TChangeJournal {
   // looked at or changed: undo's and recovery's own writes come back
   // through this journal's hook.
   void Ended(std::int64_t seq, bool ok);
-  bool UndoEntry(std::int64_t id, bool dryRun, TJournalOutcome& outcome);
+  // `fileNow`: another entry of the same file comes next, which must find
+  // this one's put back filed.
+  bool UndoEntry(std::int64_t id, bool dryRun, bool fileNow, TJournalOutcome& outcome);
   bool Readable();
   std::string OwnersFolder() const;
   bool TakeOwnership();

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "MainContext.h"
+#include "FileListModel.h"
 #include "journal/UserJournal.h"
 #include "platform/LastError.h"
 #include "platform/SafeWrite.h"
@@ -142,8 +143,10 @@ std::vector<TJournalOutcome> TJournalCommands::Undo(const std::vector<std::int64
     }
     return TBatchResult{};
   });
-  // The files put back are read again by the reader threads, the window
-  // free meanwhile; rows the user gives up on are read when next drawn.
+  // The files put back are read again by the reader threads (a new
+  // generation of reads: these rows were read before), the window free
+  // meanwhile; rows the user gives up on are read when next drawn.
+  if (!reread.empty()) context_.Model().ReadAgain();
   context_.ReadRows(reread);
   int restored = 0;
   for (const TJournalOutcome& o : outcomes) restored += o.ok ? 1 : 0;
