@@ -15,17 +15,24 @@
 // undo timed (ms) with the latency. target_ms: the calls that wait (opens
 // and writes, counted in a run without latency: waits) x latency / jobs +
 // 20%; stall_ms: the longest gap of a 1 ms timer (the window's event loop)
-// while the batch runs.
+// while the batch runs, idle_stall_ms the same over 2 s of an idle event
+// loop just before (what the machine's load alone gives); sleep_ms: what a
+// sleep of the latency (the hooks' way of waiting) takes meanwhile, and
+// target_slept_ms the target with it in place of the latency.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
-#include <optional>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "journal/Journal.h"
 #include "platform/CodePage.h"
@@ -145,6 +152,30 @@ int main(int argc, char** argv) {
   InjectFaultAnyThread(0, 0);
   prepare();
 
+  // The machine's own share of a stall: the same timer over an idle event
+  // loop for 2 s, just before the run.
+  qint64 idleStall = 0;
+  {
+    TStallMeter idle;
+    QEventLoop loop;
+    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    loop.exec();
+    idleStall = idle.longest;
+  }
+  // What a wait of the latency takes on this machine while the run goes
+  // on: a thread of its own sleeps it again and again (the hooks sleep).
+  std::atomic<bool> running{true};
+  double slept = 0;
+  int sleeps = 0;
+  std::thread gauge([&] {
+    while (latency > 0 && running.load()) {
+      const auto from = std::chrono::steady_clock::now();
+      std::this_thread::sleep_for(std::chrono::milliseconds(latency));
+      slept += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+      ++sleeps;
+    }
+  });
+
   SetOpenLatency(latency * 1000);
   SetWriteLatency(latency * 1000);
   ++round;
@@ -169,11 +200,17 @@ int main(int argc, char** argv) {
     if (escape.isValid()) stopMs = escape.elapsed();
   }
   const qint64 ms = took.elapsed();
+  running = false;
+  gauge.join();
+  const double sleepMs = sleeps ? slept / sleeps : 0.0;
   const qint64 escapeMs = escape.isValid() ? escape.elapsed() : -1;
   const qint64 stall = meter.longest;
   const double target = 1.2 * latency * waits / jobs;
-  std::printf("mode=%s files=%d jobs=%d latency_ms=%d ms=%lld target_ms=%.0f stall_ms=%lld waits=%d", mode.c_str(),
-              files, jobs, latency, static_cast<long long>(ms), target, static_cast<long long>(stall), waits);
+  std::printf(
+      "mode=%s files=%d jobs=%d latency_ms=%d ms=%lld target_ms=%.0f stall_ms=%lld waits=%d sleep_ms=%.2f "
+      "target_slept_ms=%.0f idle_stall_ms=%lld",
+      mode.c_str(), files, jobs, latency, static_cast<long long>(ms), target, static_cast<long long>(stall), waits,
+      sleepMs, 1.2 * sleepMs * waits / jobs, static_cast<long long>(idleStall));
   if (mode == "escape")
     std::printf(" escape_ms=%lld stop_ms=%lld changed=%zu", static_cast<long long>(escapeMs),
                 static_cast<long long>(stopMs), result.size());
