@@ -379,41 +379,60 @@ if want slowdisk; then
 fi
 
 if want batches; then
-  # Save Tag, Escape and Rename File with undo, run by the window's batch
-  # runner on a slow disk, and `show` with a cold page cache; the window's
-  # libraries as for the list above.
-  gui_build="$root/build-bench-gui"
-  cmake -S "$root" -B "$gui_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLAR_TESTS=OFF -DQUENLAR_BENCH=ON >/dev/null
+  # Save Tag, Escape, Rename File and undo, run by the window's batch runner
+  # on a slow disk, and `show` with a cold page cache; the window's
+  # libraries as for the list above, or those of BATCH_BUILD (a build
+  # folder made already: only the two programs are built in it).
+  if [ -n "${BATCH_BUILD:-}" ]; then
+    gui_build=$BATCH_BUILD
+  else
+    gui_build="$root/build-bench-gui"
+    cmake -S "$root" -B "$gui_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLAR_TESTS=OFF -DQUENLAR_BENCH=ON >/dev/null
+  fi
   cmake --build "$gui_build" --target quenlar-bench-batch quenlar-cli >/dev/null
   files=${BATCH_FILES:-10000}
   jobs=${BATCH_JOBS:-4}
+  # BATCH_LATENCIES (default "0 2 10"): ms added to every open and write.
+  # The undo of a Save Tag is run too, with the same latencies.
+  latencies=${BATCH_LATENCIES:-0 2 10}
+  batch() { "$gui_build/bench/quenlar-bench-batch" "$work/batch" "$files" "$@" 2>/dev/null || {
+    echo "FAILED: quenlar-bench-batch $*" >&2; exit 1; }; }
+  field() { sed -n "s/.* $1=\([0-9.-]*\).*/\1/p" <<<"$line"; }
   echo
-  echo "| Save Tag of $files rows on a slow disk | in flight | time (ms) | target: latency x opens and writes / in flight + 20% (ms) | longest event-loop stall while saving (ms) |"
-  echo "|---|---|---|---|---|"
-  for latency in 0 2 10; do
+  echo "Load average before the batch rows: $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo
+  echo "| Save Tag of $files rows on a slow disk | in flight | time (ms) | target: latency x opens and writes / in flight + 20% (ms) | the same with a measured sleep of the latency (ms) | a sleep of the latency takes (ms) | longest event-loop stall while saving (ms) | the same, idle event loop, 2 s before (ms) |"
+  echo "|---|---|---|---|---|---|---|---|"
+  for latency in $latencies; do
     for n in 1 "$jobs"; do
-      line=$("$gui_build/bench/quenlar-bench-batch" "$work/batch" "$files" "$latency" "$n" save) || {
-        echo "FAILED: quenlar-bench-batch save $latency $n" >&2; exit 1; }
-      field() { sed -n "s/.* $1=\([0-9.-]*\).*/\1/p" <<<"$line"; }
-      echo "| $latency ms per open and write | $n | $(field ms) | $(field target_ms) | $(field stall_ms) |"
+      line=$(batch "$latency" "$n" save)
+      echo "| $latency ms per open and write | $n | $(field ms) | $(field target_ms) | $(field target_slept_ms) | $(field sleep_ms) | $(field stall_ms) | $(field idle_stall_ms) |"
     done
   done
   echo
-  echo "| Escape during Save Tag of $files rows | in flight | from Escape to the batch stopped (ms) | rows changed, journaled as one batch |"
-  echo "|---|---|---|---|"
-  for latency in 2 10; do
-    line=$("$gui_build/bench/quenlar-bench-batch" "$work/batch" "$files" "$latency" "$jobs" escape)
-    field() { sed -n "s/.* $1=\([0-9.-]*\).*/\1/p" <<<"$line"; }
-    echo "| $latency ms per open and write | $jobs | $(field escape_ms) | $(field changed) |"
+  echo "| Escape during Save Tag of $files rows | in flight | from Escape to the last file ended (ms) | to the batch stopped, journal included (ms) | rows changed, journaled as one batch |"
+  echo "|---|---|---|---|---|"
+  for latency in $latencies; do
+    [ "$latency" = 0 ] && continue
+    line=$(batch "$latency" "$jobs" escape)
+    echo "| $latency ms per open and write | $jobs | $(field stop_ms) | $(field escape_ms) | $(field changed) |"
   done
   echo
-  echo "| Rename File of $files rows, then undo | in flight | rename (ms) | undo (ms) | longest stall while renaming (ms) |"
+  echo "| Rename File of $files rows, then undo | in flight | rename (ms) | undo (ms) | longest stall while renaming / undoing (ms) |"
   echo "|---|---|---|---|---|"
-  for latency in 0 10; do
+  for latency in $latencies; do
     for n in 1 "$jobs"; do
-      line=$("$gui_build/bench/quenlar-bench-batch" "$work/batch" "$files" "$latency" "$n" rename)
-      field() { sed -n "s/.* $1=\([0-9.-]*\).*/\1/p" <<<"$line"; }
-      echo "| $latency ms per open and write | $n | $(field ms) | $(field undo_ms) | $(field stall_ms) |"
+      line=$(batch "$latency" "$n" rename)
+      echo "| $latency ms per open and write | $n | $(field ms) | $(field undo_ms) | $(field stall_ms) / $(field undo_stall_ms) |"
+    done
+  done
+  echo
+  echo "| Undo of a Save Tag of $files rows | in flight | time (ms) | target: latency x opens and writes / in flight + 20% (ms) | the same with a measured sleep (ms) | longest event-loop stall (ms) |"
+  echo "|---|---|---|---|---|---|"
+  for latency in $latencies; do
+    for n in 1 "$jobs"; do
+      line=$(batch "$latency" "$n" undo)
+      echo "| $latency ms per open and write | $n | $(field ms) | $(field target_ms) | $(field target_slept_ms) | $(field stall_ms) |"
     done
   done
   echo

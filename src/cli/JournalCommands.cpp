@@ -75,7 +75,11 @@ int RunUndo(Context& ctx) {
     return kExitFailed;
   }
   TWriteOptionsScope options({.keepTime = ctx.tag.keepTime});
-  const std::vector<TJournalOutcome> outcomes = ctx.journal->Undo(batches, ctx.dryRun);
+  // Files are put back --jobs at a time; each file's own changes in turn.
+  const std::vector<TJournalOutcome> outcomes =
+      ctx.journal->Undo(batches, ctx.dryRun, [](const std::vector<std::string>& files, const auto& putBack) {
+        RunJobs(static_cast<int>(files.size()), BatchProgress(), putBack);
+      });
   if (JournalUnreadable(ctx)) return kExitFailed;
   if (outcomes.empty()) {
     TErr e;

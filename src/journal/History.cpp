@@ -2,6 +2,8 @@
 #include "Journal.h"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 #include <cstring>
 
 #include "JournalStore.h"
+#include "platform/ChangeContext.h"
 #include "platform/CodePage.h"
 #include "platform/FileNames.h"
 #include "platform/Files.h"
@@ -104,7 +107,7 @@ bool SameFile(const struct stat& st, std::uint64_t device, std::uint64_t inode) 
 
 }  // namespace
 
-bool TJournal::UndoEntry(std::int64_t id, bool dryRun, TJournalOutcome& outcome) {
+bool TJournal::UndoEntry(std::int64_t id, bool dryRun, bool fileNow, TJournalOutcome& outcome) {
   TStoredEntry e;
   {
     // Read and let go before the file is touched: a statement still open
@@ -193,51 +196,139 @@ bool TJournal::UndoEntry(std::int64_t id, bool dryRun, TJournalOutcome& outcome)
     }
   }
   if (restored) {
-    // The put back is filed, and the entry marked taken back, in one
-    // transaction before the next entry of the same file is looked at:
-    // that one follows the inode this one left.
-    std::lock_guard db(dbMutex_);
     {
       std::lock_guard lock(mutex_);
       undone_.emplace_back(e.id, e.restores);
     }
-    Flush();
+    // The put back is filed, and the entry marked taken back, in one
+    // transaction before the next entry of the same file is looked at:
+    // that one follows the inode this one left. After a file's last entry
+    // the mark goes with the batch's next chunk, as its put back does: a
+    // transaction per file would hold up the files in flight.
+    if (fileNow) {
+      std::lock_guard db(dbMutex_);
+      Flush();
+    }
   }
   return true;
 }
 
+namespace {
+
+// An entry of an undo as far as the order of its put-backs goes: the names
+// it touches and the file (device, inode) it changed.
+struct TUndoRow {
+  std::int64_t id = 0;
+  std::string path;     // the name the entry gives the file
+  std::string renamed;  // a rename's other name
+  std::uint64_t device = 0, inode = 0;
+};
+
+// The entries of an undo in the files they take back: entries that share a
+// file, or a name (a rename back needs the name another file's rename back
+// frees), are one file, taken back in the order of `rows` (newest change
+// first); files are ordered by their first entry. Different files can be
+// put back at once.
+std::vector<std::vector<std::size_t>> FilesOf(const std::vector<TUndoRow>& rows) {
+  std::vector<std::size_t> parent(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) parent[i] = i;
+  const auto root = [&](std::size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  std::unordered_map<std::string, std::size_t> firstWith;
+  const auto share = [&](std::size_t i, std::string key) {
+    const auto [at, fresh] = firstWith.emplace(std::move(key), i);
+    if (fresh) return;
+    const std::size_t a = root(at->second), b = root(i);
+    // The older of two entries joins the newer one's file.
+    if (a != b) parent[std::max(a, b)] = std::min(a, b);
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const TUndoRow& r = rows[i];
+    // An entry of an older journal does not know its inode: its name alone
+    // says which file it is.
+    if (r.inode != 0) share(i, "i" + std::to_string(r.device) + ":" + std::to_string(r.inode));
+    share(i, "n" + r.path);
+    if (!r.renamed.empty()) share(i, "n" + r.renamed);
+  }
+  std::vector<std::vector<std::size_t>> files;
+  std::unordered_map<std::size_t, std::size_t> fileOf;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto [at, fresh] = fileOf.emplace(root(i), files.size());
+    if (fresh) files.emplace_back();
+    files[at->second].push_back(i);
+  }
+  return files;
+}
+
+}  // namespace
+
 std::vector<TJournalOutcome> TJournal::Undo(const std::vector<std::int64_t>& batches, bool dryRun,
-                                            const std::function<bool(int, int)>& progress) {
-  std::vector<std::int64_t> ids;
+                                            const TUndoJobs& jobs) {
+  std::vector<TUndoRow> rows;
   bool ownBatch = false;
   {
     std::lock_guard db(dbMutex_);
     Flush();
     error_.clear();
     for (const std::int64_t batch : batches) {
-      TStatement s(db_, "SELECT id FROM entry WHERE batch = ? AND state IN (?, ?) ORDER BY id DESC");
+      TStatement s(db_,
+                   "SELECT id, path, device, inode, action, folder, new_name FROM entry WHERE batch = ? AND state IN "
+                   "(?, ?) ORDER BY id DESC");
       if (!s) continue;
       s.Int(1, batch).State(2, TEntryState::Done).State(3, TEntryState::Incomplete);
-      while (s.Row()) ids.push_back(s.Int(0));
+      while (s.Row()) {
+        TUndoRow r;
+        r.id = s.Int(0);
+        r.path = s.Bytes(1);
+        r.device = static_cast<std::uint64_t>(s.Int(2));
+        r.inode = static_cast<std::uint64_t>(s.Int(3));
+        if (s.Int(4) == static_cast<int>(TChangeAction::Rename)) r.renamed = s.Bytes(5) + s.Bytes(6);
+        rows.push_back(std::move(r));
+      }
       ReadFailed(s);
     }
     if (!error_.empty()) return {};
     ownBatch = !dryRun && !InBatch();
   }
-  std::vector<TJournalOutcome> out;
+  const std::vector<std::vector<std::size_t>> files = FilesOf(rows);
+  // Where each file is now as the journal names it: its newest entry's
+  // name, the name a rename gave it.
+  std::vector<std::string> names;
+  names.reserve(files.size());
+  for (const std::vector<std::size_t>& file : files) {
+    const TUndoRow& newest = rows[file.front()];
+    names.push_back(newest.renamed.empty() ? newest.path : newest.renamed);
+  }
   if (ownBatch) {
     std::string label = "Undo";
     for (const std::int64_t b : batches) label += " " + std::to_string(b);
     BeginBatch(label, batches.empty() ? 0 : batches.front());
   }
-  int done = 0;
-  for (const std::int64_t id : ids) {
-    if (progress && !progress(done, static_cast<int>(ids.size()))) break;
-    TJournalOutcome outcome;
-    if (UndoEntry(id, dryRun, outcome)) out.push_back(std::move(outcome));
-    ++done;
+  // The put-backs may run on other threads: they write as this one would.
+  const TWriteOptions options = WriteOptions();
+  std::vector<std::optional<TJournalOutcome>> outcomes(rows.size());
+  const std::function<void(int)> putBack = [&](int file) {
+    if (file < 0 || static_cast<std::size_t>(file) >= files.size()) return;
+    const TWriteOptionsScope scope(options);
+    const std::vector<std::size_t>& entries = files[static_cast<std::size_t>(file)];
+    for (const std::size_t i : entries) {
+      TJournalOutcome outcome;
+      if (UndoEntry(rows[i].id, dryRun, i != entries.back(), outcome)) outcomes[i] = std::move(outcome);
+    }
+  };
+  if (jobs) {
+    jobs(names, putBack);
+  } else {
+    for (std::size_t f = 0; f < files.size(); ++f) putBack(static_cast<int>(f));
   }
   if (ownBatch) EndBatch();
+  // In the order undo names them whatever order they ended in: newest
+  // change first.
+  std::vector<TJournalOutcome> out;
+  for (std::optional<TJournalOutcome>& o : outcomes)
+    if (o) out.push_back(std::move(*o));
   return out;
 }
 

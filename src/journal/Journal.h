@@ -118,12 +118,23 @@ class TJournal final : public TChangeJournal {
   // themselves (those are taken back only when named); 0 for none.
   std::int64_t LastUndoableBatch();
 
+  // How an undo runs over its files: `files` names each (native bytes,
+  // where the journal has it now) in the order undo takes them, newest
+  // change first; `putBack(i)` takes file i's changes back, in their
+  // order. It may be called for several files at once on other threads,
+  // and the run may stop before any file: the files not put back stay as
+  // they are.
+  using TUndoJobs = std::function<void(const std::vector<std::string>& files,
+                                       const std::function<void(int file)>& putBack)>;
+
   // Takes the batches back, newest change first. A file is put back only
   // when it still is what Quenlar left: a file changed since is reported
   // and left alone. The undo is a batch of its own, which can be taken
   // back in turn. A dry run says what would happen and changes nothing.
+  // Without `jobs`, one file after another on this thread. Outcomes come
+  // newest change first, whatever order the files ended in.
   std::vector<TJournalOutcome> Undo(const std::vector<std::int64_t>& batches, bool dryRun,
-                                    const std::function<bool(int done, int total)>& progress = {});
+                                    const TUndoJobs& jobs = {});
 
   // Looks at the changes left incomplete by a process that ended (never at
   // those of a process still running): a file the change tore, every byte
@@ -203,7 +214,9 @@ class TJournal final : public TChangeJournal {
   // looked at or changed: undo's and recovery's own writes come back
   // through this journal's hook.
   void Ended(std::int64_t seq, bool ok);
-  bool UndoEntry(std::int64_t id, bool dryRun, TJournalOutcome& outcome);
+  // `fileNow`: another entry of the same file comes next, which must find
+  // this one's put back filed.
+  bool UndoEntry(std::int64_t id, bool dryRun, bool fileNow, TJournalOutcome& outcome);
   bool Readable();
   std::string OwnersFolder() const;
   bool TakeOwnership();

@@ -169,4 +169,13 @@ TBatchResult RunRowJobs(const std::vector<int>& rows, const TBatchProgress& prog
   return result;
 }
 
+int RunJobs(int count, const TBatchProgress& progress, const std::function<void(int item)>& work) {
+  std::vector<int> items(static_cast<std::size_t>(std::max(count, 0)));
+  for (int i = 0; i < count; ++i) items[static_cast<std::size_t>(i)] = i;
+  const TBatchResult reached = RunRowJobs(
+      items, progress, [&](int i) { return TRowJob{[&work, i] { work(i); }, {}}; },
+      [](int i) { return TRowOutcome(i); });
+  return static_cast<int>(reached.size());
+}
+
 }  // namespace quenlar

@@ -112,6 +112,12 @@ struct TRowJob {
 TBatchResult RunRowJobs(const std::vector<int>& rows, const TBatchProgress& progress,
                         const std::function<TRowJob(int row)>& start, const std::function<TRowOutcome(int row)>& finish);
 
+// Runs `work(i)` for each i below `count` as RunRowJobs runs rows, for
+// work that keeps its outcomes itself (no record is involved): in order, up
+// to progress.jobs at once on worker threads, stopped between items (the
+// items in flight end). Returns how many items it reached, the first ones.
+int RunJobs(int count, const TBatchProgress& progress, const std::function<void(int item)>& work);
+
 // The rows of a result with the given outcome, in order.
 std::vector<int> RowsWith(const TBatchResult& result, TOutcome outcome);
 

@@ -5,10 +5,11 @@
 #include <unordered_map>
 
 #include "MainContext.h"
+#include "FileListModel.h"
 #include "journal/UserJournal.h"
 #include "platform/LastError.h"
 #include "platform/SafeWrite.h"
-#include "records/Editing.h"
+#include "records/Batch.h"
 #include "settings/Options.h"
 #include "ui/base/QtText.h"
 
@@ -115,16 +116,38 @@ void TJournalCommands::UndoLast() {
 std::vector<TJournalOutcome> TJournalCommands::Undo(const std::vector<std::int64_t>& batches) {
   std::vector<TJournalOutcome> outcomes;
   if (!journal_ || batches.empty()) return outcomes;
+  std::vector<int> reread;
   // No batch of the window's own: the journal files the undo as one that
   // takes these batches back, which Undo Last Change then passes over.
   context_.RunBatch({}, [&](const TBatchProgress& progress) {
     const TWriteOptionsScope keep({.keepTime = options_.KeepFileTime});
-    outcomes = journal_->Undo(batches, false, progress);
+    outcomes = journal_->Undo(batches, false, [&](const std::vector<std::string>& files, const auto& putBack) {
+      // Files are put back on the batch's workers, several at once; the
+      // status line names the row of the file under way when the list
+      // holds it.
+      const std::unordered_multimap<std::string, int> rowsOf = RowsByFile();
+      TBatchProgress each = progress;
+      each.starting = [&](int file) {
+        const auto row = rowsOf.find(files[static_cast<std::size_t>(file)]);
+        if (progress.starting && row != rowsOf.end()) progress.starting(row->second);
+      };
+      RunJobs(static_cast<int>(files.size()), each, putBack);
+    });
     for (const TJournalOutcome& o : outcomes)
       if (!o.ok) context_.Log().AddPath(o.path, o.message);
-    ReloadTags(context_.List(), FollowOutcomes(outcomes), context_.TagKind());
+    reread = FollowOutcomes(outcomes);
+    for (const int r : reread) {
+      TTagRec& rec = context_.List().Items(r);
+      rec.RenameState.clear();
+      rec.SaveState.clear();
+    }
     return TBatchResult{};
   });
+  // The files put back are read again by the reader threads (a new
+  // generation of reads: these rows were read before), the window free
+  // meanwhile; rows the user gives up on are read when next drawn.
+  if (!reread.empty()) context_.Model().ReadAgain();
+  context_.ReadRows(reread);
   int restored = 0;
   for (const TJournalOutcome& o : outcomes) restored += o.ok ? 1 : 0;
   const int left = static_cast<int>(outcomes.size()) - restored;
@@ -134,14 +157,21 @@ std::vector<TJournalOutcome> TJournalCommands::Undo(const std::vector<std::int64
   return outcomes;
 }
 
-// The rows of the files put back, each pointed at where its file is now;
-// outcomes come newest change first, so a file renamed twice is followed
-// back step by step. Rows are found by the name the journal gives their
-// file (a row listed from a relative path too).
-std::vector<int> TJournalCommands::FollowOutcomes(const std::vector<TJournalOutcome>& outcomes) {
+// The rows by the name the journal gives their file (a row listed from a
+// relative path too).
+std::unordered_multimap<std::string, int> TJournalCommands::RowsByFile() {
   TTagList& list = context_.List();
   std::unordered_multimap<std::string, int> rowsOf;
   for (int r = 0; r < list.Count(); ++r) rowsOf.emplace(JournalPath(list.Items(r).DiskPath()), r);
+  return rowsOf;
+}
+
+// The rows of the files put back, each pointed at where its file is now;
+// outcomes come newest change first, so a file renamed twice is followed
+// back step by step.
+std::vector<int> TJournalCommands::FollowOutcomes(const std::vector<TJournalOutcome>& outcomes) {
+  TTagList& list = context_.List();
+  std::unordered_multimap<std::string, int> rowsOf = RowsByFile();
   std::vector<bool> changed(static_cast<std::size_t>(list.Count()), false);
   for (const TJournalOutcome& o : outcomes) {
     if (!o.ok) continue;

@@ -5,6 +5,8 @@
 // rows of the files put back are read again under the names they have now.
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "journal/Journal.h"
@@ -33,12 +35,14 @@ class TJournalCommands {
 
   // Takes back the newest batch not yet taken back.
   void UndoLast();
-  // Takes the batches back; rows of files put back are read again, files
-  // left alone are named on the Log page.
+  // Takes the batches back, several files at once on the batch's workers
+  // (progress, Escape stops between files); rows of files put back are
+  // read again, files left alone are named on the Log page.
   std::vector<TJournalOutcome> Undo(const std::vector<std::int64_t>& batches);
 
  private:
   std::vector<int> FollowOutcomes(const std::vector<TJournalOutcome>& outcomes);
+  std::unordered_multimap<std::string, int> RowsByFile();
 
   TMainContext& context_;
   const TOptions& options_;

@@ -24,9 +24,13 @@ run() {
     "$cli" --jobs "$jobs" --kind ape --json show "${args[@]}" 2>&1 || echo "exit $?"
     "$cli" --jobs "$jobs" --kind ape rename --pattern "/t (/n)" --digits 3 "${args[@]}" 2>&1 || echo "exit $?"
     "$cli" --jobs "$jobs" --kind id3v1 set --title "U" "$d"/*.mp3 2>&1 || echo "exit $?"
-    # Undo takes the changes back last first: with several in flight that
-    # is the order they finished in, so its lines are compared as a set.
-    { "$cli" --jobs "$jobs" undo 2>&1 || echo "exit $?"; } | sort
+    # Undo takes the changes back newest first, several files at once,
+    # and says them in that order whatever order they finish in. The
+    # journal's order is the order the changes began in, which workers
+    # shuffle: the batch undone here is made one file after another in
+    # both runs, so that only the undo runs with --jobs.
+    "$cli" --jobs 1 --kind id3v1 set --comment "C" "$d"/*.mp3 2>&1 || echo "exit $?"
+    "$cli" --jobs "$jobs" undo 2>&1 || echo "exit $?"
     ls "$d"
     cat "$d"/*.mp3 | md5sum
   } | sed "s|$d|DIR|g" > "$out"

@@ -212,6 +212,70 @@ class BatchRunnerTest : public QObject {
     for (int i = 0; i < kFiles; ++i) QVERIFY(ReadAll(f.music + Name(i)) == before[static_cast<std::size_t>(i)]);
   }
 
+  // Undo is a batch like the others: its files go back on the workers with
+  // the window free, and Escape stops it between files, each file back as
+  // it was or still as the save left it, the log saying how many of each
+  // and the journal marking exactly the files taken back.
+  void undoOnASlowDiskLeavesTheWindowFreeAndEscapeStopsItBetweenFiles() {
+    TGuiFixture f;
+    UseState(f.dir.File("state"));
+    for (int i = 0; i < kFiles; ++i) WriteTaggedFile(f.music + Name(i), {u"Old"});
+    std::vector<std::string> before, after;
+    for (int i = 0; i < kFiles; ++i) before.push_back(ReadAll(f.music + Name(i)));
+    frmMain& w = f.Open();
+    f.ShowAndPaint();
+    TypeAndEnter(f.Child<QLineEdit>("edtTitle"), "New");
+    w.findChild<QAction*>("actSaveTag")->trigger();
+    for (int i = 0; i < kFiles; ++i) after.push_back(ReadAll(f.music + Name(i)));
+    TJournal* journal = InstalledJournal();
+    QVERIFY(journal);
+    const std::int64_t saved = journal->LastUndoableBatch();
+
+    QElapsedTimer sinceEscape;
+    QTimer::singleShot(150, &w, [&] {
+      sinceEscape.start();
+      QTest::keyClick(&w.View(), Qt::Key_Escape);
+    });
+    TTicker ticker;
+    {
+      TSlowDisk slow(10);
+      w.View().setFocus();
+      w.findChild<QAction*>("actUndoLast")->trigger();
+    }
+    QVERIFY2(ticker.Longest() < 50, qPrintable(QString::number(ticker.Longest())));
+    QVERIFY(sinceEscape.isValid());
+
+    std::set<std::string> undone;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string path = f.music + Name(i);
+      const std::string now = ReadAll(path);
+      QVERIFY2(now == before[static_cast<std::size_t>(i)] || now == after[static_cast<std::size_t>(i)], path.c_str());
+      if (now == before[static_cast<std::size_t>(i)]) undone.insert(JournalPath(path));
+    }
+    QVERIFY2(!undone.empty() && undone.size() < static_cast<std::size_t>(kFiles),
+             qPrintable(QString::number(undone.size())));
+    const QString log = f.Child<QPlainTextEdit>("mmLog")->toPlainText();
+    QVERIFY2(log.contains(QStringLiteral("Stopped: %1 of %2 files done, %3 not touched")
+                              .arg(undone.size())
+                              .arg(kFiles)
+                              .arg(kFiles - static_cast<int>(undone.size()))),
+             qPrintable(log));
+    std::set<std::string> marked;
+    for (const TJournalEntry& e : journal->Entries(0, saved))
+      if (e.state == TEntryState::Undone) marked.insert(e.file);
+    QVERIFY(marked == undone);
+    // The rows of the files put back show what the files hold again.
+    for (int r = 0; r < w.TagList().Count(); ++r) {
+      const TTagRec& rec = w.TagList().Items(r);
+      if (undone.count(JournalPath(rec.DiskPath()))) QCOMPARE(ToQ(rec.Title), QStringLiteral("Old"));
+    }
+
+    // The rest is taken back by the next undo of the same batch.
+    QCOMPARE(journal->LastUndoableBatch(), saved);
+    w.findChild<QAction*>("actUndoLast")->trigger();
+    for (int i = 0; i < kFiles; ++i) QVERIFY(ReadAll(f.music + Name(i)) == before[static_cast<std::size_t>(i)]);
+  }
+
   void theCancelButtonStopsTheBatchToo() {
     TGuiFixture f;
     UseState(f.dir.File("state"));

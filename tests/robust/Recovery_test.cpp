@@ -24,6 +24,7 @@
 #include "platform/CodePage.h"
 #include "platform/IoHooks.h"
 #include "platform/LastError.h"
+#include "records/Batch.h"
 #include "tags/TagAPE.h"
 #include "tags/TagID3v1.h"
 #include "tags/TagID3v1Lyrics.h"
@@ -247,6 +248,22 @@ class ChunkKill : public Recovery {
     limits.chunk = 3;
     return TJournal::Open(path, limits);
   }
+  // Runs `work` in a child process with the journal open, as a command
+  // the kill injected into `work` ends.
+  void InChild(const std::function<void(TJournal&)>& work) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto journal = OpenChunked(state.File("journal.sqlite"));
+      if (!journal) _exit(2);
+      InstallChangeJournal(journal.get());
+      work(*journal);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << status;
+  }
   // Recovers, then checks every file is old or new and undoes the batch:
   // the files undo wrote are those the batch had left new.
   void RecoverAndUndo(const std::vector<std::string>& before, const std::vector<std::string>& after) {
@@ -300,21 +317,73 @@ TEST_F(ChunkKill, AKillAtEveryStepOfAChunkedBatchLeavesEveryFileOldOrNewAndUndoE
     SCOPED_TRACE("killed at call " + std::to_string(k));
     Forget();
     for (int i = 0; i < kFiles; ++i) WriteAll(Name(i), before[i]);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      auto journal = OpenChunked(state.File("journal.sqlite"));
-      if (!journal) _exit(2);
-      InstallChangeJournal(journal.get());
-      journal->BeginBatch("Save Tag");
+    InChild([&](TJournal& journal) {
+      journal.BeginBatch("Save Tag");
       InjectKill(k);
       for (int i = 0; i < kFiles; ++i) Change(i, Name(i));
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << status;
+    });
     RecoverAndUndo(before, after);
+  }
+}
+
+// Undo with several files in flight is killed at each call any of its
+// workers makes: the next start finds every file as the batch left it or
+// as it was before, and the undo run again gives back every file, the
+// journal marking each entry of the batch taken back.
+TEST_F(ChunkKill, AKillAtEveryStepOfAnUndoWithSeveralFilesInFlightLeavesEveryFileWhole) {
+  std::vector<std::string> before, after;
+  for (int i = 0; i < kFiles; ++i) before.push_back(Before(i));
+  // The batch to take back, saved afresh for each round.
+  const auto saved = [&]() -> std::int64_t {
+    Forget();
+    for (int i = 0; i < kFiles; ++i) WriteAll(Name(i), before[i]);
+    auto journal = OpenChunked(state.File("journal.sqlite"));
+    EXPECT_TRUE(journal);
+    InstallChangeJournal(journal.get());
+    TJournalBatch batch("Save Tag");
+    for (int i = 0; i < kFiles; ++i) EXPECT_TRUE(Change(i, Name(i))) << WideToUtf8(LastErrorText());
+    const std::int64_t id = journal->CurrentBatch();
+    InstallChangeJournal(nullptr);
+    return id;
+  };
+  const TJournal::TUndoJobs fourAtOnce = [](const std::vector<std::string>& files, const auto& putBack) {
+    TBatchProgress progress;
+    progress.jobs = 4;
+    RunJobs(static_cast<int>(files.size()), progress, putBack);
+  };
+  int calls = 0;
+  {
+    const std::int64_t batch = saved();
+    for (int i = 0; i < kFiles; ++i) after.push_back(ReadAll(Name(i)));
+    auto journal = OpenChunked(state.File("journal.sqlite"));
+    InstallChangeJournal(journal.get());
+    InjectFaultAnyThread(INT_MAX, EIO);
+    for (const auto& o : journal->Undo({batch}, false, fourAtOnce)) EXPECT_TRUE(o.ok) << WideToUtf8(o.message);
+    calls = FaultCallsSeenAnyThread();
+    InjectFaultAnyThread(0, 0);
+    InstallChangeJournal(nullptr);
+    for (int i = 0; i < kFiles; ++i) ASSERT_TRUE(ReadAll(Name(i)) == before[i]) << "file " << i;
+  }
+  ASSERT_GT(calls, 2 * kFiles);
+  for (int k = 1; k <= calls; ++k) {
+    SCOPED_TRACE("killed at call " + std::to_string(k));
+    const std::int64_t batch = saved();
+    InChild([&](TJournal& journal) {
+      InjectKillAnyThread(k);
+      journal.Undo({batch}, false, fourAtOnce);
+    });
+    auto journal = TJournal::Open(state.File("journal.sqlite"));
+    ASSERT_TRUE(journal);
+    InstallChangeJournal(journal.get());
+    for (const auto& o : journal->Recover()) EXPECT_TRUE(o.ok) << WideToUtf8(o.message);
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string now = ReadAll(Name(i));
+      EXPECT_TRUE(now == before[i] || now == after[i]) << "file " << i;
+    }
+    for (const auto& o : journal->Undo({batch}, false, fourAtOnce)) EXPECT_TRUE(o.ok) << WideToUtf8(o.message);
+    for (int i = 0; i < kFiles; ++i) EXPECT_TRUE(ReadAll(Name(i)) == before[i]) << "file " << i;
+    for (const TJournalEntry& e : journal->Entries(0, batch)) EXPECT_EQ(e.state, TEntryState::Undone) << e.file;
+    InstallChangeJournal(nullptr);
   }
 }
 

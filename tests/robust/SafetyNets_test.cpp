@@ -255,9 +255,11 @@ TEST_F(SafetyNets, RecoveryLeavesARunningUndoAlone) {
   const std::string after = ReadAll(two);
   TPausedWriter writer(journalPath, [&](const std::function<void()>& pause) {
     // Paused after the first file (the newest change, 2.mp3) was put back.
-    InstalledJournal()->Undo({saved}, false, [&](int done, int) {
-      if (done == 1) pause();
-      return true;
+    InstalledJournal()->Undo({saved}, false, [&](const std::vector<std::string>& files, const auto& putBack) {
+      for (int i = 0; i < static_cast<int>(files.size()); ++i) {
+        if (i == 1) pause();
+        putBack(i);
+      }
     });
     return true;
   });

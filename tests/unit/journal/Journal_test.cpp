@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <thread>
@@ -17,6 +18,8 @@
 #include "platform/IoHooks.h"
 #include "platform/LastError.h"
 #include "platform/SafeWrite.h"
+#include "platform/Files.h"
+#include "records/Batch.h"
 #include "records/Converting.h"
 #include "records/Loading.h"
 #include "records/Renaming.h"
@@ -421,6 +424,87 @@ TEST_F(Journal, ChangesFromSeveralThreadsAtOnceAreEachJournaledAndTakenBack) {
   const auto undo = journal->Batches(1);
   ASSERT_EQ(undo.size(), 1u);
   EXPECT_EQ(undo[0].files, static_cast<int>(entries.size()));
+}
+
+// Undo puts several files back at once; a file's own changes, and renames
+// that free a name another rename back takes, still go back in order
+// whatever order the files are run in. The outcomes read as those of an
+// undo one file after another: newest change first.
+TEST_F(Journal, UndoWithSeveralFilesInFlightGivesEveryFileBackInOrder) {
+  constexpr int kFiles = 200;
+  const auto name = [](int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%03d.mp3", i);
+    return std::string(text);
+  };
+  using TRun = TJournal::TUndoJobs;
+  const std::pair<const char*, TRun> runs[] = {
+      {"one after another", {}},
+      {"4 in flight",
+       [](const std::vector<std::string>& files, const std::function<void(int)>& putBack) {
+         TBatchProgress progress;
+         progress.jobs = 4;
+         EXPECT_EQ(RunJobs(static_cast<int>(files.size()), progress, putBack), static_cast<int>(files.size()));
+       }},
+      // Any order of files is the runner's to choose.
+      {"last file first",
+       [](const std::vector<std::string>& files, const std::function<void(int)>& putBack) {
+         for (int i = static_cast<int>(files.size()) - 1; i >= 0; --i) putBack(i);
+       }},
+  };
+  std::vector<std::string> first;
+  for (const auto& [how, run] : runs) {
+    SCOPED_TRACE(how);
+    const std::string folder = File(how) + "/";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    InstallChangeJournal(nullptr);
+    std::vector<std::string> before;
+    for (int i = 0; i < kFiles; ++i) {
+      WriteAll(folder + name(i), Audio(1 + i % 3));
+      ASSERT_TRUE(SetId3v2(folder + name(i), tfTitle, u"Old"));
+      before.push_back(ReadAll(folder + name(i)));
+    }
+    WriteAll(folder + "a.mp3", "a");
+    WriteAll(folder + "b.mp3", "b");
+    InstallChangeJournal(journal.get());
+    std::int64_t saved = 0;
+    {
+      TJournalBatch batch("Save Tag");
+      for (int i = 0; i < kFiles; ++i) ASSERT_TRUE(SetId3v2(folder + name(i), tfTitle, u"New"));
+      // Changed twice, the second time past its padding (a new inode).
+      ASSERT_TRUE(SetId3v2(folder + name(5), tfTitle, WString(9000, u'n')));
+      // b moves aside and a takes its name: a's rename back frees the
+      // name that b's needs.
+      ASSERT_TRUE(RenameAudioFile(folder, "b.mp3", "aside.mp3"));
+      ASSERT_TRUE(RenameAudioFile(folder, "a.mp3", "b.mp3"));
+      saved = journal->CurrentBatch();
+    }
+    // Another program changed 100 since: its bytes, not Quenlar's.
+    std::string other = ReadAll(folder + name(100));
+    const std::size_t at = other.find("New");
+    ASSERT_NE(at, std::string::npos);
+    other.replace(at, 3, "Odd");
+    WriteAll(folder + name(100), other);
+
+    const auto outcomes = journal->Undo({saved}, false, run);
+    std::vector<std::string> said;
+    for (const TJournalOutcome& o : outcomes) {
+      const std::string file = o.path.substr(o.path.rfind('/') + 1);
+      said.push_back(file + ": " + WideToUtf8(o.message));
+      EXPECT_EQ(WideToUtf8(o.message), file == name(100) ? "changed since; not restored" : "restored") << file;
+    }
+    EXPECT_EQ(said.size(), static_cast<std::size_t>(kFiles + 3));
+    if (first.empty()) first = said;
+    EXPECT_EQ(said, first);
+    for (int i = 0; i < kFiles; ++i)
+      EXPECT_TRUE(ReadAll(folder + name(i)) == (i == 100 ? other : before[static_cast<std::size_t>(i)])) << i;
+    EXPECT_EQ(ReadAll(folder + "a.mp3"), "a");
+    EXPECT_EQ(ReadAll(folder + "b.mp3"), "b");
+    EXPECT_FALSE(FileExists(folder + "aside.mp3"));
+    // The journal marks what was taken back, and only that.
+    for (const TJournalEntry& e : journal->Entries(0, saved))
+      EXPECT_EQ(e.state, e.file == folder + name(100) ? TEntryState::Done : TEntryState::Undone) << e.file;
+  }
 }
 
 }  // namespace
