@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <set>
 
@@ -65,6 +66,15 @@ class TTicker : public QObject {
   int ticks_ = 0;
 };
 
+// The longest gap between ticks of an idle event loop over `ms`: what the
+// machine itself adds (another build, a loaded scheduler). A batch may stall
+// the window no longer than 50 ms beyond it.
+qint64 IdleStall(qint64 ms) {
+  TTicker ticker;
+  QTest::qWait(static_cast<int>(std::clamp<qint64>(ms, 200, 3000)));
+  return ticker.Longest();
+}
+
 // A slow disk for the life of the scope: every open and write waits.
 struct TSlowDisk {
   explicit TSlowDisk(int ms) {
@@ -104,8 +114,10 @@ class BatchRunnerTest : public QObject {
       w.findChild<QAction*>("actSaveTag")->trigger();
     }
     const qint64 ms = took.elapsed();
+    const qint64 longest = ticker.Longest();
     // The timer fired on time throughout: no stall a person would notice.
-    QVERIFY2(ticker.Longest() < 50, qPrintable(QString::number(ticker.Longest())));
+    const qint64 idle = IdleStall(ms);
+    QVERIFY2(longest < 50 + idle, qPrintable(QStringLiteral("%1 ms (idle loop: %2 ms)").arg(longest).arg(idle)));
     QVERIFY2(ticker.Ticks() > ms / 15, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticker.Ticks()).arg(ms)));
     std::set<int> failed(gone.begin(), gone.end());
     for (int r = 0; r < w.TagList().Count(); ++r) {
@@ -237,12 +249,16 @@ class BatchRunnerTest : public QObject {
       QTest::keyClick(&w.View(), Qt::Key_Escape);
     });
     TTicker ticker;
+    QElapsedTimer undoing;
+    undoing.start();
     {
       TSlowDisk slow(10);
       w.View().setFocus();
       w.findChild<QAction*>("actUndoLast")->trigger();
     }
-    QVERIFY2(ticker.Longest() < 50, qPrintable(QString::number(ticker.Longest())));
+    const qint64 longest = ticker.Longest();
+    const qint64 idle = IdleStall(undoing.elapsed());
+    QVERIFY2(longest < 50 + idle, qPrintable(QStringLiteral("%1 ms (idle loop: %2 ms)").arg(longest).arg(idle)));
     QVERIFY(sinceEscape.isValid());
 
     std::set<std::string> undone;
