@@ -161,6 +161,11 @@ class TJournal final : public TChangeJournal {
     std::uint64_t device = 0, inode = 0;  // the file as the change began
     bool rename = false;
     std::int64_t keep = 0;  // the bytes kept for undo
+    // A change within the file (a tail, a region of one length) leaves it
+    // the same file: its own descriptor, asked as it ends, tells how it
+    // left it (-1 until then), and its filing asks no name.
+    int fd = -1;
+    std::int64_t mtime = -1;
   };
   struct TBatchRow {
     std::int64_t time = 0;
@@ -179,6 +184,7 @@ class TJournal final : public TChangeJournal {
     TNow now = TNow::Running;
     std::string path;
     bool inserted = false;
+    std::int64_t mtime = -1;
   };
   // None of the members below changes a file. EnsureBatch runs with both
   // locks held, Log with mutex_; the others with dbMutex_ (and not mutex_).
@@ -186,7 +192,7 @@ class TJournal final : public TChangeJournal {
   bool Log(journal::TLogKind kind, std::int64_t batch, const std::string& payload, std::int64_t& seq);
   // Logs a change about to begin and keeps it until it is filed (takes the
   // locks itself); `name` and `what` say it in a refusal.
-  bool Begin(std::string record, TChange c, const WString& name, const char16_t* what, std::int64_t& entry);
+  bool Begin(std::string record, TChange c, std::string_view name, const char16_t* what, std::int64_t& entry);
   // Files every change not yet filed as it stands, in one transaction.
   bool Flush();
   bool File(TFiling& f);
@@ -224,6 +230,10 @@ class TJournal final : public TChangeJournal {
   int ownerFd_ = -1;
   int logFd_[2] = {-1, -1};
   std::int64_t logSize_[2] = {0, 0};
+  // Each log's mapping, made at its first record (none: written by plain
+  // writes).
+  char* logMap_[2] = {nullptr, nullptr};
+  bool logMapTried_[2] = {false, false};
   int log_ = 0;              // the one written now
   std::int64_t seq_ = 0;     // the last record's number
   int fresh_ = 0;            // changes logged since the last chunk was taken

@@ -71,17 +71,24 @@ struct TAround {
   std::int64_t beforeLength = 0, afterLength = 0;
   std::uint64_t beforeHash = 0, afterHash = 0;
 };
+// Whether the change writes within the file (a tail, a region of one
+// length) rather than putting a new file in its place.
+bool WithinTheFile(const TByteChange& c) {
+  const bool tail = c.at + c.oldLength == c.oldSize;
+  const bool same = c.oldLength == c.newLength && c.oldSize == c.newSize;
+  return tail || same;
+}
+
 TAround Around(const TByteChange& c) {
   TAround a;
   const bool tail = c.at + c.oldLength == c.oldSize;
-  const bool same = c.oldLength == c.newLength && c.oldSize == c.newSize;
-  if ((!tail && !same) || c.fd < 0) return a;
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kAroundBytes));
+  if (!WithinTheFile(c) || c.fd < 0) return a;
+  std::uint8_t buffer[kAroundBytes];
   const auto take = [&](std::int64_t from, std::int64_t length, std::int64_t& len, std::uint64_t& hash) {
     if (length <= 0) return;
-    if (::pread(c.fd, buffer.data(), static_cast<std::size_t>(length), from) != length) return;
+    if (::pread(c.fd, buffer, static_cast<std::size_t>(length), from) != length) return;
     len = length;
-    hash = Hash(buffer.data(), length);
+    hash = Hash(buffer, length);
   };
   take(c.at - std::min(c.at, kAroundBytes), std::min(c.at, kAroundBytes), a.beforeLength, a.beforeHash);
   if (!tail) {
@@ -116,7 +123,11 @@ std::string TJournal::Locate(const std::string& path, std::uint64_t device, std:
 }
 
 bool TJournal::Log(TLogKind kind, std::int64_t batch, const std::string& payload, std::int64_t& seq) {
-  if (!AppendRecord(logFd_[log_], logSize_[log_], kind, seq_ + 1, batch, payload)) return false;
+  if (!logMapTried_[log_]) {
+    logMapTried_[log_] = true;
+    logMap_[log_] = MapLog(logFd_[log_]);
+  }
+  if (!AppendRecord(logFd_[log_], logMap_[log_], logSize_[log_], kind, seq_ + 1, batch, payload)) return false;
   seq = ++seq_;
   fresh_ += kind == TLogKind::Change;
   return true;
@@ -126,7 +137,7 @@ bool TJournal::File(TFiling& f) {
   const TChange& c = *f.change;
   struct stat st {};
   bool stated = false, moved = false;
-  if (f.now == TNow::Done) {
+  if (f.now == TNow::Done && f.mtime < 0) {
     stated = ::lstat(f.path.c_str(), &st) == 0;
     if (!c.rename && c.device != 0 && (!stated || static_cast<std::uint64_t>(st.st_ino) != c.inode)) {
       // A rename of the file (by another process, meanwhile) moved it.
@@ -138,16 +149,15 @@ bool TJournal::File(TFiling& f) {
       }
     }
   }
-  const std::int64_t mtime = stated ? StatTime(st) : 0;
+  const std::int64_t mtime = f.mtime >= 0 ? f.mtime : stated ? StatTime(st) : 0;
   const bool open = f.now == TNow::Running || f.now == TNow::Left;
   bool ok = true;
   if (f.id == 0) {
-    TLogged r;
-    if (!ReadChange(c.record, r)) {
+    TRecordView v;
+    if (!ViewChange(c.record, v)) {
       SetLastErrorText(EIO, u"The change journal's log holds a damaged record");
       return false;
     }
-    TRecordView v = ViewOf(r);
     if (!c.rename && !open) v.path = f.path;
     const TEntryState state = open ? TEntryState::Incomplete
                                    : f.now == TNow::Done ? TEntryState::Done : TEntryState::Failed;
@@ -192,7 +202,7 @@ bool TJournal::Flush() {
     std::lock_guard lock(mutex_);
     for (auto& [seq, c] : changes_) {
       if (c.id != 0 && c.now == TNow::Running) continue;
-      chunk.push_back({&c, seq, c.id, c.now, c.path, false});
+      chunk.push_back({&c, seq, c.id, c.now, c.path, false, c.now == TNow::Done ? c.mtime : -1});
       if (c.id == 0) room += c.keep;
     }
     undone.swap(undone_);
@@ -306,9 +316,9 @@ bool TJournal::BeforeChange(const TByteChange& change, std::int64_t& entry) {
       return false;
   }
   // All that reads and copies is done before the lock: changes of other
-  // files on other threads wait only for the log's one write.
+  // files on other threads wait only for the log's one copy of the record.
   const TAround around = Around(change);
-  const std::string path = Absolute(change.path);
+  std::string path = Absolute(change.path);
   static const std::uint8_t kNone = 0;
   TRecordView v;
   v.time = NowMs();
@@ -337,15 +347,17 @@ bool TJournal::BeforeChange(const TByteChange& change, std::int64_t& entry) {
   v.beforeHash = around.beforeHash;
   v.afterLength = around.afterLength;
   v.afterHash = around.afterHash;
+  std::string record = ChangePayload(v);
   TChange c;
-  c.path = path;
+  c.path = std::move(path);
   c.device = change.device;
   c.inode = change.inode;
   c.keep = v.oldKept;
-  return Begin(ChangePayload(v), std::move(c), PathFromNative(std::string(change.path)), u"change", entry);
+  c.fd = WithinTheFile(change) ? change.fd : -1;
+  return Begin(std::move(record), std::move(c), change.path, u"change", entry);
 }
 
-bool TJournal::Begin(std::string record, TChange c, const WString& name, const char16_t* what,
+bool TJournal::Begin(std::string record, TChange c, std::string_view name, const char16_t* what,
                      std::int64_t& entry) {
   // The batch's row is made with its first change, the one moment a change
   // waits for the database.
@@ -361,7 +373,7 @@ bool TJournal::Begin(std::string record, TChange c, const WString& name, const c
     const int code = LastError();
     const WString text = LastErrorText();
     if (!inBatch_) batch_ = 0;
-    return Refuse(code, name + u": " + text + u"; this " + what + u" cannot be undone");
+    return Refuse(code, PathFromNative(std::string(name)) + u": " + text + u"; this " + what + u" cannot be undone");
   }
   c.batch = batch_;
   c.record = std::move(record);
@@ -382,7 +394,16 @@ void TJournal::Ended(std::int64_t seq, bool ok) {
       std::lock_guard lock(mutex_);
       const auto it = changes_.find(seq);
       if (it == changes_.end()) return;
-      it->second.now = TNow::Done;
+      TChange& c = it->second;
+      c.now = TNow::Done;
+      // A change within its file leaves it the file it was: its own
+      // descriptor, still open, tells how, with no look-up of the name. A
+      // file that lost its name meanwhile (a rewrite put another in its
+      // place) is looked up by its filing.
+      struct stat st {};
+      if (c.fd >= 0 && ::fstat(c.fd, &st) == 0 && st.st_nlink > 0 &&
+          static_cast<std::uint64_t>(st.st_ino) == c.inode && static_cast<std::uint64_t>(st.st_dev) == c.device)
+        c.mtime = StatTime(st);
       if (inBatch_ && logSize_[log_] < kMostLogBytes) {
         if (fresh_ >= limits_.chunk && !want_) {
           want_ = true;
@@ -459,7 +480,7 @@ bool TJournal::BeforeRename(std::string_view folder, std::string_view from, std:
   c.device = v.device;
   c.inode = v.inode;
   c.rename = true;
-  return Begin(ChangePayload(v), std::move(c), PathFromNative(path), u"rename", entry);
+  return Begin(ChangePayload(v), std::move(c), path, u"rename", entry);
 }
 
 void TJournal::AfterRename(std::int64_t entry, bool ok) { Ended(entry, ok); }
