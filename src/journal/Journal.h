@@ -196,6 +196,8 @@ class TJournal final : public TChangeJournal {
   // Files every change not yet filed as it stands, in one transaction.
   bool Flush();
   bool File(TFiling& f);
+  // Files changes completed within their files, several rows a statement.
+  bool FileCompleted(std::vector<TFiling*>& rows);
   void Filer();
   std::int64_t Kept();
   void Prune(std::int64_t room);

@@ -60,6 +60,12 @@ std::int64_t StatTime(const struct stat& st) {
 // The bytes trailing zeros aside: a tag's padding is kept as the length it
 // makes up.
 std::int64_t WithoutTrailingZeros(const std::uint8_t* p, std::int64_t n) {
+  // Eight bytes at a time: the padding runs to kilobytes, and this is on
+  // the change's own thread.
+  for (std::uint64_t word = 0; n >= 8; n -= 8) {
+    std::memcpy(&word, p + n - 8, 8);
+    if (word != 0) break;
+  }
   while (n > 0 && p[n - 1] == 0) --n;
   return n;
 }
@@ -190,6 +196,30 @@ bool TJournal::File(TFiling& f) {
   return ok || FailSql(db_, "written");
 }
 
+bool TJournal::FileCompleted(std::vector<TFiling*>& rows) {
+  bool ok = true;
+  if (std::ssize(rows) == kEntriesAtOnce) {
+    TStatement s(Prepare(kInsertEntries));
+    ok = bool(s);
+    for (int i = 0; ok && i < kEntriesAtOnce; ++i) {
+      TFiling& f = *rows[i];
+      TRecordView v;
+      if (!ViewChange(f.change->record, v)) {
+        SetLastErrorText(EIO, u"The change journal's log holds a damaged record");
+        return false;
+      }
+      v.path = f.path;
+      BindEntry(s, 1 + i * kEntryParameters, v, f.change->batch, TEntryState::Done, false, false, f.mtime);
+    }
+    ok = (ok && s.Run()) || FailSql(db_, "written");
+  } else {
+    for (TFiling* f : rows)
+      if (ok) ok = File(*f);
+  }
+  rows.clear();
+  return ok;
+}
+
 bool TJournal::Flush() {
   // The chunk as it stands now; the changes go on while it is filed (a
   // change's record never changes, and only a flush, one at a time, takes
@@ -234,8 +264,20 @@ bool TJournal::Flush() {
     }
     if (!ok) FailSql(db_, "written");
   }
-  for (TFiling& f : chunk)
-    if (ok) ok = File(f);
+  // A change completed within its file needs neither a look at its file
+  // nor its row's number: such rows go in statements of several rows, in
+  // the order their changes began, as every other row does.
+  std::vector<TFiling*> plain;
+  for (TFiling& f : chunk) {
+    if (!ok) break;
+    if (f.id == 0 && f.now == TNow::Done && f.mtime >= 0 && !f.change->rename) {
+      plain.push_back(&f);
+      if (std::ssize(plain) == kEntriesAtOnce) ok = FileCompleted(plain);
+      continue;
+    }
+    ok = FileCompleted(plain) && File(f);
+  }
+  ok = ok && FileCompleted(plain);
   for (const auto& [id, restores] : undone) {
     if (!ok) break;
     TStatement gone(db_, "UPDATE entry SET state = ? WHERE id = ?");

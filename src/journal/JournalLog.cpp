@@ -106,6 +106,20 @@ const char* const kInsertEntry =
     "after_length, after_hash, folder, old_name, new_name, mtime) "
     "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
+namespace {
+// kInsertEntry with kEntriesAtOnce rows of values.
+std::string EntriesStatement() {
+  const std::string entry = kInsertEntry;
+  const std::string values = entry.substr(entry.find("(?"));
+  std::string out = entry;
+  for (int i = 1; i < kEntriesAtOnce; ++i) out += ", " + values;
+  return out;
+}
+const std::string kEntriesText = EntriesStatement();
+}  // namespace
+
+const char* const kInsertEntries = kEntriesText.c_str();
+
 std::string ChangePayload(const TRecordView& r) {
   const auto bytes = [](const void* p, std::int64_t n) { return 8 + (p ? std::max<std::int64_t>(n, 0) : 0); };
   const auto text = [&](std::string_view s) { return bytes("", std::ssize(s)); };
@@ -337,6 +351,27 @@ std::vector<TLogged> ReadLog(std::string_view bytes) {
   return out;
 }
 
+void BindEntry(TStatement& s, int first, const TRecordView& r, std::int64_t batch, TEntryState state, bool checked,
+               bool keepNew, std::int64_t mtime) {
+  const int o = first - 1;
+  const bool rename = r.action == TChangeAction::Rename;
+  s.Int(o + 1, batch).Int(o + 2, r.time).Blob(o + 3, r.path).Int(o + 4, static_cast<int>(r.action)).Text(o + 5, r.kind);
+  s.State(o + 6, state).Int(o + 7, checked ? 1 : 0);
+  s.Int(o + 8, static_cast<std::int64_t>(r.device)).Int(o + 9, static_cast<std::int64_t>(r.inode));
+  // The bytes are the record's, which outlives the row's one step.
+  s.Int(o + 10, r.at).Int(o + 11, r.oldSize).Int(o + 12, r.oldLength).Blob(o + 13, r.oldBytes, r.oldKept, true);
+  s.Int(o + 14, AsStored(r.oldHash)).Int(o + 15, r.newSize).Int(o + 16, r.newLength).Int(o + 17, AsStored(r.newHash));
+  s.Int(o + 18, r.restores).Blob(o + 19, keepNew ? r.newBytes : nullptr, r.newKept, true);
+  s.Int(o + 20, r.beforeLength).Int(o + 21, AsStored(r.beforeHash)).Int(o + 22, r.afterLength);
+  s.Int(o + 23, AsStored(r.afterHash));
+  if (rename) {
+    s.Blob(o + 24, r.folder).Blob(o + 25, r.oldName).Blob(o + 26, r.newName);
+  } else {
+    s.Blob(o + 24, nullptr, 0).Blob(o + 25, nullptr, 0).Blob(o + 26, nullptr, 0);
+  }
+  s.Int(o + 27, mtime);
+}
+
 std::int64_t InsertEntry(sqlite3* db, sqlite3_stmt* insert, const TRecordView& r, std::int64_t batch,
                          TEntryState state, bool checked, bool keepNew, std::int64_t mtime) {
   TStatement s(insert);
@@ -344,21 +379,7 @@ std::int64_t InsertEntry(sqlite3* db, sqlite3_stmt* insert, const TRecordView& r
     FailSql(db, "written");
     return 0;
   }
-  const bool rename = r.action == TChangeAction::Rename;
-  s.Int(1, batch).Int(2, r.time).Blob(3, r.path).Int(4, static_cast<int>(r.action)).Text(5, r.kind);
-  s.State(6, state).Int(7, checked ? 1 : 0);
-  s.Int(8, static_cast<std::int64_t>(r.device)).Int(9, static_cast<std::int64_t>(r.inode));
-  // The bytes are the record's, which outlives the row's one step.
-  s.Int(10, r.at).Int(11, r.oldSize).Int(12, r.oldLength).Blob(13, r.oldBytes, r.oldKept, true);
-  s.Int(14, AsStored(r.oldHash)).Int(15, r.newSize).Int(16, r.newLength).Int(17, AsStored(r.newHash));
-  s.Int(18, r.restores).Blob(19, keepNew ? r.newBytes : nullptr, r.newKept, true);
-  s.Int(20, r.beforeLength).Int(21, AsStored(r.beforeHash)).Int(22, r.afterLength).Int(23, AsStored(r.afterHash));
-  if (rename) {
-    s.Blob(24, r.folder).Blob(25, r.oldName).Blob(26, r.newName);
-  } else {
-    s.Blob(24, nullptr, 0).Blob(25, nullptr, 0).Blob(26, nullptr, 0);
-  }
-  s.Int(27, mtime);
+  BindEntry(s, 1, r, batch, state, checked, keepNew, mtime);
   if (!s.Run()) {
     FailSql(db, "written");
     return 0;

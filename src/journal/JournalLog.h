@@ -92,5 +92,13 @@ std::vector<TLogged> ReadLog(std::string_view bytes);
 std::int64_t InsertEntry(sqlite3* db, sqlite3_stmt* insert, const TRecordView& r, std::int64_t batch,
                          TEntryState state, bool checked, bool keepNew, std::int64_t mtime);
 extern const char* const kInsertEntry;
+// kInsertEntry for this many rows at once, each bound by BindEntry from
+// its first parameter on (1, 1 + kEntryParameters, ...): a chunk's rows pay
+// for a statement once between them.
+constexpr int kEntryParameters = 27;
+constexpr int kEntriesAtOnce = 32;
+extern const char* const kInsertEntries;
+void BindEntry(TStatement& s, int first, const TRecordView& r, std::int64_t batch, TEntryState state, bool checked,
+               bool keepNew, std::int64_t mtime);
 
 }  // namespace quenlar::journal
