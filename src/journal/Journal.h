@@ -5,9 +5,9 @@
 //
 // Write-ahead: before a change touches a file, the exact bytes it replaces,
 // the file's size and a hash of the new bytes are appended to this
-// process's own log beside the database (one write); a chunk of changes
-// is then filed in the database in one transaction, each completed with
-// the file's size and modification time. Entries are grouped in batches:
+// process's own log beside the database (one copy into its mapping); a
+// chunk of changes is then filed in the database in one transaction, each
+// completed with the file's size and modification time. Entries are grouped in batches:
 // one Save Tag, Rename, conversion, import or command-line command is one
 // batch, and undo works on batches. The database is shared by the window
 // and the command line, which may run at once (write-ahead logging, a busy
