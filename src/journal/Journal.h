@@ -161,11 +161,9 @@ class TJournal final : public TChangeJournal {
     std::uint64_t device = 0, inode = 0;  // the file as the change began
     bool rename = false;
     std::int64_t keep = 0;  // the bytes kept for undo
-    // A change within the file (a tail, a region of one length) leaves it
-    // the same file: its own descriptor, asked as it ends, tells how it
-    // left it (-1 until then), and its filing asks no name.
-    int fd = -1;
-    std::int64_t mtime = -1;
+    // A change within the file (its tail, a region in place) leaves it the
+    // same file under the same name: its filing asks nothing of the file.
+    bool inPlace = false;
   };
   struct TBatchRow {
     std::int64_t time = 0;
@@ -184,7 +182,6 @@ class TJournal final : public TChangeJournal {
     TNow now = TNow::Running;
     std::string path;
     bool inserted = false;
-    std::int64_t mtime = -1;
   };
   // None of the members below changes a file. EnsureBatch runs with both
   // locks held, Log with mutex_; the others with dbMutex_ (and not mutex_).

@@ -143,7 +143,10 @@ bool TJournal::File(TFiling& f) {
   const TChange& c = *f.change;
   struct stat st {};
   bool stated = false, moved = false;
-  if (f.now == TNow::Done && f.mtime < 0) {
+  // A change in place left the file it found, under its name: nothing to
+  // ask of it (no modification time is kept for it). Undo finds a file a
+  // rename moved since through the journal's renames.
+  if (f.now == TNow::Done && !c.inPlace) {
     stated = ::lstat(f.path.c_str(), &st) == 0;
     if (!c.rename && c.device != 0 && (!stated || static_cast<std::uint64_t>(st.st_ino) != c.inode)) {
       // A rename of the file (by another process, meanwhile) moved it.
@@ -155,7 +158,7 @@ bool TJournal::File(TFiling& f) {
       }
     }
   }
-  const std::int64_t mtime = f.mtime >= 0 ? f.mtime : stated ? StatTime(st) : 0;
+  const std::int64_t mtime = stated ? StatTime(st) : 0;
   const bool open = f.now == TNow::Running || f.now == TNow::Left;
   bool ok = true;
   if (f.id == 0) {
@@ -209,7 +212,7 @@ bool TJournal::FileCompleted(std::vector<TFiling*>& rows) {
         return false;
       }
       v.path = f.path;
-      BindEntry(s, 1 + i * kEntryParameters, v, f.change->batch, TEntryState::Done, false, false, f.mtime);
+      BindEntry(s, 1 + i * kEntryParameters, v, f.change->batch, TEntryState::Done, false, false, 0);
     }
     ok = (ok && s.Run()) || FailSql(db_, "written");
   } else {
@@ -232,7 +235,7 @@ bool TJournal::Flush() {
     std::lock_guard lock(mutex_);
     for (auto& [seq, c] : changes_) {
       if (c.id != 0 && c.now == TNow::Running) continue;
-      chunk.push_back({&c, seq, c.id, c.now, c.path, false, c.now == TNow::Done ? c.mtime : -1});
+      chunk.push_back({&c, seq, c.id, c.now, c.path, false});
       if (c.id == 0) room += c.keep;
     }
     undone.swap(undone_);
@@ -270,7 +273,7 @@ bool TJournal::Flush() {
   std::vector<TFiling*> plain;
   for (TFiling& f : chunk) {
     if (!ok) break;
-    if (f.id == 0 && f.now == TNow::Done && f.mtime >= 0 && !f.change->rename) {
+    if (f.id == 0 && f.now == TNow::Done && f.change->inPlace && !f.change->rename) {
       plain.push_back(&f);
       if (std::ssize(plain) == kEntriesAtOnce) ok = FileCompleted(plain);
       continue;
@@ -395,7 +398,7 @@ bool TJournal::BeforeChange(const TByteChange& change, std::int64_t& entry) {
   c.device = change.device;
   c.inode = change.inode;
   c.keep = v.oldKept;
-  c.fd = WithinTheFile(change) ? change.fd : -1;
+  c.inPlace = change.inPlace;
   return Begin(std::move(record), std::move(c), change.path, u"change", entry);
 }
 
@@ -436,16 +439,7 @@ void TJournal::Ended(std::int64_t seq, bool ok) {
       std::lock_guard lock(mutex_);
       const auto it = changes_.find(seq);
       if (it == changes_.end()) return;
-      TChange& c = it->second;
-      c.now = TNow::Done;
-      // A change within its file leaves it the file it was: its own
-      // descriptor, still open, tells how, with no look-up of the name. A
-      // file that lost its name meanwhile (a rewrite put another in its
-      // place) is looked up by its filing.
-      struct stat st {};
-      if (c.fd >= 0 && ::fstat(c.fd, &st) == 0 && st.st_nlink > 0 &&
-          static_cast<std::uint64_t>(st.st_ino) == c.inode && static_cast<std::uint64_t>(st.st_dev) == c.device)
-        c.mtime = StatTime(st);
+      it->second.now = TNow::Done;
       if (inBatch_ && logSize_[log_] < kMostLogBytes) {
         if (fresh_ >= limits_.chunk && !want_) {
           want_ = true;
