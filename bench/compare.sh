@@ -309,20 +309,35 @@ fi
 # The change journal's cost: Save Tag over rows read before (untimed), with
 # every change written ahead to the journal in one batch, against the same
 # save without a journal, in turn within each round. JOURNAL_ROWS (default
-# "3000 10000") are the batch sizes; JOURNAL_DIRS (default the work folder)
-# the folders the files and the journal live in, e.g. a tmpfs and a
-# loop-mounted ext4 image. The journal's share is what it adds per file;
-# processor time counts every thread of the process (the journal files its
-# chunks on one of its own), which a loaded machine disturbs less than the
-# time until the batch ended.
+# "3000 10000") are the batch sizes; JOURNAL_DIRS the folders the files and
+# the journal live in, by default a tmpfs and an ext4 image on a loop device
+# made here (root; where mounting is refused, the work folder). The
+# journal's share is what it adds per file, in time until the batch ended
+# and in processor time, which counts every thread of the process (the
+# journal files its chunks on one of its own) and which a loaded machine
+# disturbs less.
 if want journal; then
   echo
-  echo "| Save Tag, journaled against unjournaled | file system | journaled us/file | unjournaled us/file | journaled/unjournaled | journal's share us/file | processor time journaled/unjournaled |"
-  echo "|---|---|---|---|---|---|---|"
+  echo "| Save Tag, journaled against unjournaled | file system | journaled us/file | unjournaled us/file | journaled/unjournaled | journal's share us/file | processor time journaled / unjournaled us/file | processor time journaled/unjournaled | journal's share of processor time us/file |"
+  echo "|---|---|---|---|---|---|---|---|---|"
   field() { sed -n "s/.*$1=\([0-9]*\).*/\1/p"; }
-  for jdir in ${JOURNAL_DIRS:-$work}; do
+  journal_dirs=${JOURNAL_DIRS:-}
+  if [ -z "$journal_dirs" ]; then
+    jt="$work/journal-tmpfs.mnt" je="$work/journal-ext4.mnt"
+    mkdir -p "$jt" "$je"
+    if mount -t tmpfs -o size=2g tmpfs "$jt" 2>/dev/null; then
+      mounted+=("$jt"); journal_dirs="$jt"
+    fi
+    rm -f "$work/journal-ext4.img"; truncate -s 2G "$work/journal-ext4.img"
+    if mkfs.ext4 -q -F "$work/journal-ext4.img" >/dev/null 2>&1 && mount -o loop "$work/journal-ext4.img" "$je" 2>/dev/null; then
+      mounted+=("$je"); journal_dirs="$journal_dirs $je"
+    fi
+    journal_dirs=${journal_dirs:-$work}
+  fi
+  for jdir in $journal_dirs; do
     mkdir -p "$jdir"
     fs=$(df -T "$jdir" | awk 'NR==2 {print $2}')
+    case $fs in ext4) [ "$jdir" = "${je:-}" ] && fs="ext4 image" ;; esac
     for n in ${JOURNAL_ROWS:-3000 10000}; do
       for set in id3v23 ape; do
         kind=id3v2; [ "$set" = ape ] && kind=ape
@@ -349,10 +364,13 @@ if want journal; then
         done
         rm -rf "$dir/files.work" "$jdir/journal.sqlite"*
         share=$(awk -v a="$jw" -v b="$pw" -v n="$n" 'BEGIN { printf "%.2f", (a - b) / n }')
-        echo "| $n rows, $set | $fs | $(per "$jw" "$n") | $(per "$pw" "$n") | $(ratio "$jw" "$pw") | $share | $(ratio "$jc" "$pc") |"
+        cshare=$(awk -v a="$jc" -v b="$pc" -v n="$n" 'BEGIN { printf "%.2f", (a - b) / n }')
+        echo "| $n rows, $set | $fs | $(per "$jw" "$n") | $(per "$pw" "$n") | $(ratio "$jw" "$pw") | $share | $(per "$jc" "$n") / $(per "$pc" "$n") | $(ratio "$jc" "$pc") | $cshare |"
       done
     done
   done
+  echo
+  echo "load average after the journal rows: $(cut -d' ' -f1-3 /proc/loadavg)"
 fi
 
 if want slowdisk; then

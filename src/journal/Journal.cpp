@@ -160,7 +160,9 @@ std::unique_ptr<TJournal> TJournal::Open(const std::string& path, const TJournal
   auto journal = std::unique_ptr<TJournal>(new TJournal());
   journal->limits_ = limits;
   journal->path_ = path;
-  if (sqlite3_open_v2(path.c_str(), &journal->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+  // The connection is used under dbMutex_ only, from whichever thread holds
+  // it: SQLite's own mutexes around every call would only be taken twice.
+  if (sqlite3_open_v2(path.c_str(), &journal->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
       SQLITE_OK) {
     FailSql(journal->db_, "opened");
     return nullptr;
@@ -248,6 +250,7 @@ TJournal::~TJournal() {
       std::lock_guard lock(mutex_);
       empty = changes_.empty() && undone_.empty();
     }
+    for (char*& map : logMap_) UnmapLog(map);
     if (empty) {
       // Emptied before the row that says how far they were filed goes.
       for (const int fd : logFd_)

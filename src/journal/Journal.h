@@ -5,9 +5,9 @@
 //
 // Write-ahead: before a change touches a file, the exact bytes it replaces,
 // the file's size and a hash of the new bytes are appended to this
-// process's own log beside the database (one write); a chunk of changes
-// is then filed in the database in one transaction, each completed with
-// the file's size and modification time. Entries are grouped in batches:
+// process's own log beside the database (one copy into its mapping); a
+// chunk of changes is then filed in the database in one transaction, each
+// completed with the file's size and modification time. Entries are grouped in batches:
 // one Save Tag, Rename, conversion, import or command-line command is one
 // batch, and undo works on batches. The database is shared by the window
 // and the command line, which may run at once (write-ahead logging, a busy
@@ -172,6 +172,9 @@ class TJournal final : public TChangeJournal {
     std::uint64_t device = 0, inode = 0;  // the file as the change began
     bool rename = false;
     std::int64_t keep = 0;  // the bytes kept for undo
+    // A change within the file (its tail, a region in place) leaves it the
+    // same file under the same name: its filing asks nothing of the file.
+    bool inPlace = false;
   };
   struct TBatchRow {
     std::int64_t time = 0;
@@ -197,10 +200,12 @@ class TJournal final : public TChangeJournal {
   bool Log(journal::TLogKind kind, std::int64_t batch, const std::string& payload, std::int64_t& seq);
   // Logs a change about to begin and keeps it until it is filed (takes the
   // locks itself); `name` and `what` say it in a refusal.
-  bool Begin(std::string record, TChange c, const WString& name, const char16_t* what, std::int64_t& entry);
+  bool Begin(std::string record, TChange c, std::string_view name, const char16_t* what, std::int64_t& entry);
   // Files every change not yet filed as it stands, in one transaction.
   bool Flush();
   bool File(TFiling& f);
+  // Files changes completed within their files, several rows a statement.
+  bool FileCompleted(std::vector<TFiling*>& rows);
   void Filer();
   std::int64_t Kept();
   void Prune(std::int64_t room);
@@ -237,6 +242,10 @@ class TJournal final : public TChangeJournal {
   int ownerFd_ = -1;
   int logFd_[2] = {-1, -1};
   std::int64_t logSize_[2] = {0, 0};
+  // Each log's mapping, made at its first record (none: written by plain
+  // writes).
+  char* logMap_[2] = {nullptr, nullptr};
+  bool logMapTried_[2] = {false, false};
   int log_ = 0;              // the one written now
   std::int64_t seq_ = 0;     // the last record's number
   int fresh_ = 0;            // changes logged since the last chunk was taken

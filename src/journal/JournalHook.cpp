@@ -60,6 +60,12 @@ std::int64_t StatTime(const struct stat& st) {
 // The bytes trailing zeros aside: a tag's padding is kept as the length it
 // makes up.
 std::int64_t WithoutTrailingZeros(const std::uint8_t* p, std::int64_t n) {
+  // Eight bytes at a time: the padding runs to kilobytes, and this is on
+  // the change's own thread.
+  for (std::uint64_t word = 0; n >= 8; n -= 8) {
+    std::memcpy(&word, p + n - 8, 8);
+    if (word != 0) break;
+  }
   while (n > 0 && p[n - 1] == 0) --n;
   return n;
 }
@@ -71,17 +77,24 @@ struct TAround {
   std::int64_t beforeLength = 0, afterLength = 0;
   std::uint64_t beforeHash = 0, afterHash = 0;
 };
+// Whether the change writes within the file (a tail, a region of one
+// length) rather than putting a new file in its place.
+bool WithinTheFile(const TByteChange& c) {
+  const bool tail = c.at + c.oldLength == c.oldSize;
+  const bool same = c.oldLength == c.newLength && c.oldSize == c.newSize;
+  return tail || same;
+}
+
 TAround Around(const TByteChange& c) {
   TAround a;
   const bool tail = c.at + c.oldLength == c.oldSize;
-  const bool same = c.oldLength == c.newLength && c.oldSize == c.newSize;
-  if ((!tail && !same) || c.fd < 0) return a;
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kAroundBytes));
+  if (!WithinTheFile(c) || c.fd < 0) return a;
+  std::uint8_t buffer[kAroundBytes];
   const auto take = [&](std::int64_t from, std::int64_t length, std::int64_t& len, std::uint64_t& hash) {
     if (length <= 0) return;
-    if (::pread(c.fd, buffer.data(), static_cast<std::size_t>(length), from) != length) return;
+    if (::pread(c.fd, buffer, static_cast<std::size_t>(length), from) != length) return;
     len = length;
-    hash = Hash(buffer.data(), length);
+    hash = Hash(buffer, length);
   };
   take(c.at - std::min(c.at, kAroundBytes), std::min(c.at, kAroundBytes), a.beforeLength, a.beforeHash);
   if (!tail) {
@@ -116,7 +129,11 @@ std::string TJournal::Locate(const std::string& path, std::uint64_t device, std:
 }
 
 bool TJournal::Log(TLogKind kind, std::int64_t batch, const std::string& payload, std::int64_t& seq) {
-  if (!AppendRecord(logFd_[log_], logSize_[log_], kind, seq_ + 1, batch, payload)) return false;
+  if (!logMapTried_[log_]) {
+    logMapTried_[log_] = true;
+    logMap_[log_] = MapLog(logFd_[log_]);
+  }
+  if (!AppendRecord(logFd_[log_], logMap_[log_], logSize_[log_], kind, seq_ + 1, batch, payload)) return false;
   seq = ++seq_;
   fresh_ += kind == TLogKind::Change;
   return true;
@@ -126,7 +143,10 @@ bool TJournal::File(TFiling& f) {
   const TChange& c = *f.change;
   struct stat st {};
   bool stated = false, moved = false;
-  if (f.now == TNow::Done) {
+  // A change in place left the file it found, under its name: nothing to
+  // ask of it (no modification time is kept for it). Undo finds a file a
+  // rename moved since through the journal's renames.
+  if (f.now == TNow::Done && !c.inPlace) {
     stated = ::lstat(f.path.c_str(), &st) == 0;
     if (!c.rename && c.device != 0 && (!stated || static_cast<std::uint64_t>(st.st_ino) != c.inode)) {
       // A rename of the file (by another process, meanwhile) moved it.
@@ -142,12 +162,11 @@ bool TJournal::File(TFiling& f) {
   const bool open = f.now == TNow::Running || f.now == TNow::Left;
   bool ok = true;
   if (f.id == 0) {
-    TLogged r;
-    if (!ReadChange(c.record, r)) {
+    TRecordView v;
+    if (!ViewChange(c.record, v)) {
       SetLastErrorText(EIO, u"The change journal's log holds a damaged record");
       return false;
     }
-    TRecordView v = ViewOf(r);
     if (!c.rename && !open) v.path = f.path;
     const TEntryState state = open ? TEntryState::Incomplete
                                    : f.now == TNow::Done ? TEntryState::Done : TEntryState::Failed;
@@ -178,6 +197,30 @@ bool TJournal::File(TFiling& f) {
     }
   }
   return ok || FailSql(db_, "written");
+}
+
+bool TJournal::FileCompleted(std::vector<TFiling*>& rows) {
+  bool ok = true;
+  if (std::ssize(rows) == kEntriesAtOnce) {
+    TStatement s(Prepare(kInsertEntries));
+    ok = bool(s);
+    for (int i = 0; ok && i < kEntriesAtOnce; ++i) {
+      TFiling& f = *rows[i];
+      TRecordView v;
+      if (!ViewChange(f.change->record, v)) {
+        SetLastErrorText(EIO, u"The change journal's log holds a damaged record");
+        return false;
+      }
+      v.path = f.path;
+      BindEntry(s, 1 + i * kEntryParameters, v, f.change->batch, TEntryState::Done, false, false, 0);
+    }
+    ok = (ok && s.Run()) || FailSql(db_, "written");
+  } else {
+    for (TFiling* f : rows)
+      if (ok) ok = File(*f);
+  }
+  rows.clear();
+  return ok;
 }
 
 bool TJournal::Flush() {
@@ -224,8 +267,20 @@ bool TJournal::Flush() {
     }
     if (!ok) FailSql(db_, "written");
   }
-  for (TFiling& f : chunk)
-    if (ok) ok = File(f);
+  // A change completed within its file needs neither a look at its file
+  // nor its row's number: such rows go in statements of several rows, in
+  // the order their changes began, as every other row does.
+  std::vector<TFiling*> plain;
+  for (TFiling& f : chunk) {
+    if (!ok) break;
+    if (f.id == 0 && f.now == TNow::Done && f.change->inPlace && !f.change->rename) {
+      plain.push_back(&f);
+      if (std::ssize(plain) == kEntriesAtOnce) ok = FileCompleted(plain);
+      continue;
+    }
+    ok = FileCompleted(plain) && File(f);
+  }
+  ok = ok && FileCompleted(plain);
   for (const auto& [id, restores] : undone) {
     if (!ok) break;
     TStatement gone(db_, "UPDATE entry SET state = ? WHERE id = ?");
@@ -306,9 +361,9 @@ bool TJournal::BeforeChange(const TByteChange& change, std::int64_t& entry) {
       return false;
   }
   // All that reads and copies is done before the lock: changes of other
-  // files on other threads wait only for the log's one write.
+  // files on other threads wait only for the log's one copy of the record.
   const TAround around = Around(change);
-  const std::string path = Absolute(change.path);
+  std::string path = Absolute(change.path);
   static const std::uint8_t kNone = 0;
   TRecordView v;
   v.time = NowMs();
@@ -337,15 +392,17 @@ bool TJournal::BeforeChange(const TByteChange& change, std::int64_t& entry) {
   v.beforeHash = around.beforeHash;
   v.afterLength = around.afterLength;
   v.afterHash = around.afterHash;
+  std::string record = ChangePayload(v);
   TChange c;
-  c.path = path;
+  c.path = std::move(path);
   c.device = change.device;
   c.inode = change.inode;
   c.keep = v.oldKept;
-  return Begin(ChangePayload(v), std::move(c), PathFromNative(std::string(change.path)), u"change", entry);
+  c.inPlace = change.inPlace;
+  return Begin(std::move(record), std::move(c), change.path, u"change", entry);
 }
 
-bool TJournal::Begin(std::string record, TChange c, const WString& name, const char16_t* what,
+bool TJournal::Begin(std::string record, TChange c, std::string_view name, const char16_t* what,
                      std::int64_t& entry) {
   // The batch's row is made with its first change, the one moment a change
   // waits for the database.
@@ -361,7 +418,7 @@ bool TJournal::Begin(std::string record, TChange c, const WString& name, const c
     const int code = LastError();
     const WString text = LastErrorText();
     if (!inBatch_) batch_ = 0;
-    return Refuse(code, name + u": " + text + u"; this " + what + u" cannot be undone");
+    return Refuse(code, PathFromNative(std::string(name)) + u": " + text + u"; this " + what + u" cannot be undone");
   }
   c.batch = batch_;
   c.record = std::move(record);
@@ -459,7 +516,7 @@ bool TJournal::BeforeRename(std::string_view folder, std::string_view from, std:
   c.device = v.device;
   c.inode = v.inode;
   c.rename = true;
-  return Begin(ChangePayload(v), std::move(c), PathFromNative(path), u"rename", entry);
+  return Begin(ChangePayload(v), std::move(c), path, u"rename", entry);
 }
 
 void TJournal::AfterRename(std::int64_t entry, bool ok) { Ended(entry, ok); }

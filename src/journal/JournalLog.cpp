@@ -1,5 +1,8 @@
 #include "JournalLog.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -21,17 +24,31 @@ constexpr std::size_t kHeadBytes = 48;
 // names: a longer length is a damaged head, not a reason to read on.
 constexpr std::int64_t kMostPayload = 2 * kMostBytesOfAnEntry + (1 << 20);
 
-void PutInt(std::string& out, std::int64_t v) {
-  char bytes[8];
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(static_cast<std::uint64_t>(v) >> (8 * i));
-  out.append(bytes, 8);
-}
-// -1 says "none" (an SQL null), apart from an empty run of bytes.
-void PutBytes(std::string& out, const void* p, std::int64_t n) {
-  PutInt(out, p ? n : -1);
-  if (p && n > 0) out.append(static_cast<const char*>(p), static_cast<std::size_t>(n));
-}
-void PutBytes(std::string& out, std::string_view s) { PutBytes(out, s.data() ? s.data() : "", std::ssize(s)); }
+// Writes a record's fields into a buffer sized beforehand: a change's
+// record is made on the change's own thread while its file waits, in one
+// allocation. Integers are 8 bytes, little-endian; a run of bytes is its
+// length and the bytes, and -1 says "none" (an SQL null), apart from an
+// empty run.
+class TPut {
+ public:
+  explicit TPut(char* at) : at_(at) {}
+  void Int(std::int64_t v) {
+    const auto u = static_cast<std::uint64_t>(v);
+    for (int i = 0; i < 8; ++i) at_[i] = static_cast<char>(u >> (8 * i));
+    at_ += 8;
+  }
+  void Bytes(const void* p, std::int64_t n) {
+    Int(p ? n : -1);
+    if (p && n > 0) {
+      std::memcpy(at_, p, static_cast<std::size_t>(n));
+      at_ += n;
+    }
+  }
+  void Bytes(std::string_view s) { Bytes(s.data() ? s.data() : "", std::ssize(s)); }
+
+ private:
+  char* at_;
+};
 
 std::int64_t GetInt(const char* p) {
   std::uint64_t v = 0;
@@ -39,8 +56,8 @@ std::int64_t GetInt(const char* p) {
   return static_cast<std::int64_t>(v);
 }
 
-// Reads what PutInt and PutBytes wrote; every length checked against what
-// is left before it is used.
+// Reads what TPut wrote; every length checked against what is left
+// before it is used.
 class TFields {
  public:
   explicit TFields(std::string_view bytes) : rest_(bytes) {}
@@ -65,6 +82,15 @@ class TFields {
     rest_.remove_prefix(static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
     return true;
   }
+  // The same as a view of the bytes read from, which it outlives.
+  bool View(std::string_view& out, bool* present = nullptr) {
+    std::int64_t n = 0;
+    if (!Int(n) || n < -1 || n > std::ssize(rest_)) return ok_ = false;
+    if (present) *present = n >= 0;
+    out = rest_.substr(0, static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
+    rest_.remove_prefix(out.size());
+    return true;
+  }
   bool Whole() const { return ok_ && rest_.empty(); }
 
  private:
@@ -80,73 +106,128 @@ const char* const kInsertEntry =
     "after_length, after_hash, folder, old_name, new_name, mtime) "
     "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
+namespace {
+// kInsertEntry with kEntriesAtOnce rows of values.
+std::string EntriesStatement() {
+  const std::string entry = kInsertEntry;
+  const std::string values = entry.substr(entry.find("(?"));
+  std::string out = entry;
+  for (int i = 1; i < kEntriesAtOnce; ++i) out += ", " + values;
+  return out;
+}
+const std::string kEntriesText = EntriesStatement();
+}  // namespace
+
+const char* const kInsertEntries = kEntriesText.c_str();
+
 std::string ChangePayload(const TRecordView& r) {
-  std::string out;
-  out.reserve(static_cast<std::size_t>(256 + r.path.size() + std::max<std::int64_t>(r.oldKept, 0) +
-                                       std::max<std::int64_t>(r.newKept, 0)));
-  PutInt(out, r.time);
-  PutBytes(out, r.path);
-  PutInt(out, static_cast<std::int64_t>(r.action));
-  PutBytes(out, r.kind);
-  PutInt(out, static_cast<std::int64_t>(r.device));
-  PutInt(out, static_cast<std::int64_t>(r.inode));
-  PutInt(out, r.at);
-  PutInt(out, r.oldSize);
-  PutInt(out, r.oldLength);
-  PutBytes(out, r.oldBytes, r.oldKept);
-  PutInt(out, static_cast<std::int64_t>(r.oldHash));
-  PutInt(out, r.newSize);
-  PutInt(out, r.newLength);
-  PutBytes(out, r.newBytes, r.newKept);
-  PutInt(out, static_cast<std::int64_t>(r.newHash));
-  PutInt(out, r.restores);
-  PutInt(out, r.beforeLength);
-  PutInt(out, static_cast<std::int64_t>(r.beforeHash));
-  PutInt(out, r.afterLength);
-  PutInt(out, static_cast<std::int64_t>(r.afterHash));
-  PutBytes(out, r.folder);
-  PutBytes(out, r.oldName);
-  PutBytes(out, r.newName);
+  const auto bytes = [](const void* p, std::int64_t n) { return 8 + (p ? std::max<std::int64_t>(n, 0) : 0); };
+  const auto text = [&](std::string_view s) { return bytes("", std::ssize(s)); };
+  const std::int64_t size = 16 * 8 + text(r.path) + text(r.kind) + bytes(r.oldBytes, r.oldKept) +
+                            bytes(r.newBytes, r.newKept) + text(r.folder) + text(r.oldName) + text(r.newName);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  TPut put(out.data());
+  put.Int(r.time);
+  put.Bytes(r.path);
+  put.Int(static_cast<std::int64_t>(r.action));
+  put.Bytes(r.kind);
+  put.Int(static_cast<std::int64_t>(r.device));
+  put.Int(static_cast<std::int64_t>(r.inode));
+  put.Int(r.at);
+  put.Int(r.oldSize);
+  put.Int(r.oldLength);
+  put.Bytes(r.oldBytes, r.oldKept);
+  put.Int(static_cast<std::int64_t>(r.oldHash));
+  put.Int(r.newSize);
+  put.Int(r.newLength);
+  put.Bytes(r.newBytes, r.newKept);
+  put.Int(static_cast<std::int64_t>(r.newHash));
+  put.Int(r.restores);
+  put.Int(r.beforeLength);
+  put.Int(static_cast<std::int64_t>(r.beforeHash));
+  put.Int(r.afterLength);
+  put.Int(static_cast<std::int64_t>(r.afterHash));
+  put.Bytes(r.folder);
+  put.Bytes(r.oldName);
+  put.Bytes(r.newName);
   return out;
 }
 
 std::string BatchPayload(std::int64_t time, std::string_view label, std::int64_t undoes) {
-  std::string out;
-  PutInt(out, time);
-  PutBytes(out, label);
-  PutInt(out, undoes);
+  std::string out(static_cast<std::size_t>(3 * 8) + label.size(), '\0');
+  TPut put(out.data());
+  put.Int(time);
+  put.Bytes(label);
+  put.Int(undoes);
   return out;
 }
 
-bool ReadChange(std::string_view payload, TLogged& out) {
+bool ViewChange(std::string_view payload, TRecordView& v) {
   TFields f(payload);
-  TStoredEntry& e = out.entry;
   std::int64_t action = 0;
-  f.Int(out.time);
-  f.Bytes(e.path);
+  std::string_view oldBytes, newBytes;
+  bool oldWhole = false, newWhole = false;
+  f.Int(v.time);
+  f.View(v.path);
   f.Int(action);
-  f.Bytes(e.kind);
-  f.Uint(e.device);
-  f.Uint(e.inode);
-  f.Int(e.at);
-  f.Int(e.oldSize);
-  f.Int(e.oldLength);
-  f.Bytes(e.oldBytes, &e.oldWhole);
-  f.Uint(e.oldHash);
-  f.Int(e.newSize);
-  f.Int(e.newLength);
-  f.Bytes(e.newBytes, &e.newWhole);
-  f.Uint(e.newHash);
-  f.Int(e.restores);
-  f.Int(e.beforeLength);
-  f.Uint(e.beforeHash);
-  f.Int(e.afterLength);
-  f.Uint(e.afterHash);
-  f.Bytes(e.folder);
-  f.Bytes(e.oldName);
-  f.Bytes(e.newName);
+  f.View(v.kind);
+  f.Uint(v.device);
+  f.Uint(v.inode);
+  f.Int(v.at);
+  f.Int(v.oldSize);
+  f.Int(v.oldLength);
+  f.View(oldBytes, &oldWhole);
+  f.Uint(v.oldHash);
+  f.Int(v.newSize);
+  f.Int(v.newLength);
+  f.View(newBytes, &newWhole);
+  f.Uint(v.newHash);
+  f.Int(v.restores);
+  f.Int(v.beforeLength);
+  f.Uint(v.beforeHash);
+  f.Int(v.afterLength);
+  f.Uint(v.afterHash);
+  f.View(v.folder);
+  f.View(v.oldName);
+  f.View(v.newName);
   if (!f.Whole() || action < 0 || action > 2) return false;
-  e.action = static_cast<TChangeAction>(action);
+  v.action = static_cast<TChangeAction>(action);
+  v.oldBytes = oldWhole ? oldBytes.data() : nullptr;
+  v.oldKept = std::ssize(oldBytes);
+  v.newBytes = newWhole ? newBytes.data() : nullptr;
+  v.newKept = std::ssize(newBytes);
+  return true;
+}
+
+bool ReadChange(std::string_view payload, TLogged& out) {
+  TRecordView v;
+  if (!ViewChange(payload, v)) return false;
+  TStoredEntry& e = out.entry;
+  out.time = v.time;
+  e.path = v.path;
+  e.kind = v.kind;
+  e.folder = v.folder;
+  e.oldName = v.oldName;
+  e.newName = v.newName;
+  e.action = v.action;
+  e.device = v.device;
+  e.inode = v.inode;
+  e.at = v.at;
+  e.oldSize = v.oldSize;
+  e.oldLength = v.oldLength;
+  e.newSize = v.newSize;
+  e.newLength = v.newLength;
+  e.restores = v.restores;
+  e.oldWhole = v.oldBytes != nullptr;
+  e.oldBytes.assign(static_cast<const char*>(v.oldBytes ? v.oldBytes : ""), static_cast<std::size_t>(v.oldKept));
+  e.newWhole = v.newBytes != nullptr;
+  e.newBytes.assign(static_cast<const char*>(v.newBytes ? v.newBytes : ""), static_cast<std::size_t>(v.newKept));
+  e.oldHash = v.oldHash;
+  e.newHash = v.newHash;
+  e.beforeLength = v.beforeLength;
+  e.beforeHash = v.beforeHash;
+  e.afterLength = v.afterLength;
+  e.afterHash = v.afterHash;
   e.state = TEntryState::Incomplete;
   out.kind = TLogKind::Change;
   return true;
@@ -170,12 +251,31 @@ void Head(char (&head)[kHeadBytes], TLogKind kind, std::int64_t seq, std::int64_
 
 }  // namespace
 
-bool AppendRecord(int fd, std::int64_t& offset, TLogKind kind, std::int64_t seq, std::int64_t batch,
+char* MapLog(int fd) {
+  if (fd < 0 || ::fallocate(fd, 0, 0, kMappedLogBytes) != 0) return nullptr;
+  void* map = ::mmap(nullptr, static_cast<std::size_t>(kMappedLogBytes), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  return map == MAP_FAILED ? nullptr : static_cast<char*>(map);
+}
+
+void UnmapLog(char*& map) {
+  if (map) ::munmap(map, static_cast<std::size_t>(kMappedLogBytes));
+  map = nullptr;
+}
+
+bool AppendRecord(int fd, char* map, std::int64_t& offset, TLogKind kind, std::int64_t seq, std::int64_t batch,
                   std::string_view payload) {
   char head[kHeadBytes];
   Head(head, kind, seq, batch, payload);
-  iovec parts[2] = {{head, kHeadBytes}, {const_cast<char*>(payload.data()), payload.size()}};
   const std::int64_t total = static_cast<std::int64_t>(kHeadBytes + payload.size());
+  if (map && offset >= 0 && total <= kMappedLogBytes - offset) {
+    // A copy a kill cuts short fails its fingerprints, as a write cut short
+    // does: a reader stops there.
+    std::memcpy(map + offset, head, kHeadBytes);
+    if (!payload.empty()) std::memcpy(map + offset + kHeadBytes, payload.data(), payload.size());
+    offset += total;
+    return true;
+  }
+  iovec parts[2] = {{head, kHeadBytes}, {const_cast<char*>(payload.data()), payload.size()}};
   std::int64_t done = 0;
   while (done < total) {
     // What is left of the two parts after `done` bytes.
@@ -196,8 +296,14 @@ bool AppendRecord(int fd, std::int64_t& offset, TLogKind kind, std::int64_t seq,
     if (n <= 0) {
       const int code = n < 0 ? errno : ENOSPC;
       // A head without its record would end the log early for a reader:
-      // the part written goes.
-      (void)!::ftruncate(fd, offset);
+      // the part written goes. What is mapped stays (a store beyond the
+      // end of a file is a fault): a head of zeros ends the log there.
+      if (map && offset < kMappedLogBytes) {
+        std::memset(map + offset, 0, static_cast<std::size_t>(std::min<std::int64_t>(kHeadBytes, kMappedLogBytes - offset)));
+        (void)!::ftruncate(fd, std::max(offset, kMappedLogBytes));
+      } else {
+        (void)!::ftruncate(fd, offset);
+      }
       SetLastErrorText(code, u"The change journal's log could not be written: " + SysErrorMessage(code));
       return false;
     }
@@ -232,8 +338,12 @@ std::vector<TLogged> ReadLog(std::string_view bytes) {
       f.Bytes(r.label);
       f.Int(r.undoes);
       if (!f.Whole()) break;
-    } else if (kind != TLogKind::Change || !ReadChange(payload, r)) {
-      break;
+    } else {
+      TRecordView v;
+      if (kind != TLogKind::Change || !ViewChange(payload, v)) break;
+      r.kind = TLogKind::Change;
+      r.time = v.time;
+      r.payload = payload;
     }
     out.push_back(std::move(r));
     bytes.remove_prefix(kHeadBytes + static_cast<std::size_t>(length));
@@ -241,35 +351,25 @@ std::vector<TLogged> ReadLog(std::string_view bytes) {
   return out;
 }
 
-TRecordView ViewOf(const TLogged& r) {
-  const TStoredEntry& e = r.entry;
-  TRecordView v;
-  v.time = r.time;
-  v.path = e.path;
-  v.kind = e.kind;
-  v.folder = e.folder;
-  v.oldName = e.oldName;
-  v.newName = e.newName;
-  v.action = e.action;
-  v.device = e.device;
-  v.inode = e.inode;
-  v.at = e.at;
-  v.oldSize = e.oldSize;
-  v.oldLength = e.oldLength;
-  v.newSize = e.newSize;
-  v.newLength = e.newLength;
-  v.restores = e.restores;
-  v.oldBytes = e.oldWhole ? e.oldBytes.data() : nullptr;
-  v.oldKept = std::ssize(e.oldBytes);
-  v.newBytes = e.newWhole ? e.newBytes.data() : nullptr;
-  v.newKept = std::ssize(e.newBytes);
-  v.oldHash = e.oldHash;
-  v.newHash = e.newHash;
-  v.beforeLength = e.beforeLength;
-  v.beforeHash = e.beforeHash;
-  v.afterLength = e.afterLength;
-  v.afterHash = e.afterHash;
-  return v;
+void BindEntry(TStatement& s, int first, const TRecordView& r, std::int64_t batch, TEntryState state, bool checked,
+               bool keepNew, std::int64_t mtime) {
+  const int o = first - 1;
+  const bool rename = r.action == TChangeAction::Rename;
+  s.Int(o + 1, batch).Int(o + 2, r.time).Blob(o + 3, r.path).Int(o + 4, static_cast<int>(r.action)).Text(o + 5, r.kind);
+  s.State(o + 6, state).Int(o + 7, checked ? 1 : 0);
+  s.Int(o + 8, static_cast<std::int64_t>(r.device)).Int(o + 9, static_cast<std::int64_t>(r.inode));
+  // The bytes are the record's, which outlives the row's one step.
+  s.Int(o + 10, r.at).Int(o + 11, r.oldSize).Int(o + 12, r.oldLength).Blob(o + 13, r.oldBytes, r.oldKept, true);
+  s.Int(o + 14, AsStored(r.oldHash)).Int(o + 15, r.newSize).Int(o + 16, r.newLength).Int(o + 17, AsStored(r.newHash));
+  s.Int(o + 18, r.restores).Blob(o + 19, keepNew ? r.newBytes : nullptr, r.newKept, true);
+  s.Int(o + 20, r.beforeLength).Int(o + 21, AsStored(r.beforeHash)).Int(o + 22, r.afterLength);
+  s.Int(o + 23, AsStored(r.afterHash));
+  if (rename) {
+    s.Blob(o + 24, r.folder).Blob(o + 25, r.oldName).Blob(o + 26, r.newName);
+  } else {
+    s.Blob(o + 24, nullptr, 0).Blob(o + 25, nullptr, 0).Blob(o + 26, nullptr, 0);
+  }
+  s.Int(o + 27, mtime);
 }
 
 std::int64_t InsertEntry(sqlite3* db, sqlite3_stmt* insert, const TRecordView& r, std::int64_t batch,
@@ -279,21 +379,7 @@ std::int64_t InsertEntry(sqlite3* db, sqlite3_stmt* insert, const TRecordView& r
     FailSql(db, "written");
     return 0;
   }
-  const bool rename = r.action == TChangeAction::Rename;
-  s.Int(1, batch).Int(2, r.time).Blob(3, r.path).Int(4, static_cast<int>(r.action)).Text(5, r.kind);
-  s.State(6, state).Int(7, checked ? 1 : 0);
-  s.Int(8, static_cast<std::int64_t>(r.device)).Int(9, static_cast<std::int64_t>(r.inode));
-  // The bytes are the record's, which outlives the row's one step.
-  s.Int(10, r.at).Int(11, r.oldSize).Int(12, r.oldLength).Blob(13, r.oldBytes, r.oldKept, true);
-  s.Int(14, AsStored(r.oldHash)).Int(15, r.newSize).Int(16, r.newLength).Int(17, AsStored(r.newHash));
-  s.Int(18, r.restores).Blob(19, keepNew ? r.newBytes : nullptr, r.newKept, true);
-  s.Int(20, r.beforeLength).Int(21, AsStored(r.beforeHash)).Int(22, r.afterLength).Int(23, AsStored(r.afterHash));
-  if (rename) {
-    s.Blob(24, r.folder).Blob(25, r.oldName).Blob(26, r.newName);
-  } else {
-    s.Blob(24, nullptr, 0).Blob(25, nullptr, 0).Blob(26, nullptr, 0);
-  }
-  s.Int(27, mtime);
+  BindEntry(s, 1, r, batch, state, checked, keepNew, mtime);
   if (!s.Run()) {
     FailSql(db, "written");
     return 0;

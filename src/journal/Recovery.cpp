@@ -169,7 +169,9 @@ void TJournal::ImportLog(const std::string& owner, int fd) {
     }
     TStatement batch(db_, "INSERT OR IGNORE INTO batch(id, time, label, undoes, owner) VALUES(?, ?, 'change', 0, ?)");
     ok = batch && batch.Int(1, r.batch).Int(2, r.time).Text(3, owner).Run();
-    ok = ok && InsertEntry(db_, Prepare(kInsertEntry), ViewOf(r), r.batch, TEntryState::Incomplete, false, true, 0) != 0;
+    TRecordView v;
+    ok = ok && ViewChange(r.payload, v) &&
+         InsertEntry(db_, Prepare(kInsertEntry), v, r.batch, TEntryState::Incomplete, false, true, 0) != 0;
   }
   TStatement mark(db_, "INSERT OR REPLACE INTO logged(owner, seq) VALUES(?, ?)");
   ok = ok && mark && mark.Text(1, owner).Int(2, last).Run();

@@ -49,6 +49,9 @@ struct TByteChange {
   // The change's own descriptor of the file, open for reading: the journal
   // reads what lies around the region through it (never writes).
   int fd = -1;
+  // The change writes within the file itself (its tail, a region in
+  // place): the file keeps its inode and its name.
+  bool inPlace = false;
 };
 
 // A journal hears of changes from every thread that makes them, at once:

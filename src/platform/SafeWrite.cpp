@@ -179,7 +179,7 @@ bool TFileChange::StillTheFileRead(const struct stat& before, bool byName) {
 }
 
 bool TFileChange::Journal(std::int64_t at, const std::uint8_t* oldBytes, std::int64_t oldLength,
-                          std::int64_t oldSize, const Bytes* newBytes, std::int64_t newSize) {
+                          std::int64_t oldSize, const Bytes* newBytes, std::int64_t newSize, bool inPlace) {
   TChangeJournal* journal = context_.journal;
   if (!journal) return true;
   TByteChange change;
@@ -194,6 +194,7 @@ bool TFileChange::Journal(std::int64_t at, const std::uint8_t* oldBytes, std::in
   change.newBytes = newBytes ? newBytes->data() : nullptr;
   change.newLength = newBytes ? static_cast<std::int64_t>(newBytes->size()) : 0;
   change.fd = file_->Handle();
+  change.inPlace = inPlace;
   // The journal reads the label on the thread that tells it of the change.
   const TChangeLabelScope label(context_.label);
   if (!journal->BeforeChange(change, entry_)) return false;
@@ -230,7 +231,8 @@ bool TFileChange::ReplaceTail(TStream& view, std::int64_t cutAt, const Bytes& ne
     }
   }
   const std::int64_t newEnd = cutAt + static_cast<std::int64_t>(newTail.size());
-  if (!Journal(cutAt, oldTail.data(), static_cast<std::int64_t>(oldTail.size()), size, &newTail, newEnd)) return false;
+  if (!Journal(cutAt, oldTail.data(), static_cast<std::int64_t>(oldTail.size()), size, &newTail, newEnd, true))
+    return false;
   // The new bytes go over the old ones first, and the file is cut only when
   // it must shrink: a tail that keeps or grows its length costs one write,
   // and no moment leaves the file cut short of its tags.
@@ -264,7 +266,7 @@ bool TFileChange::Overwrite(std::int64_t offset, const Bytes& bytes, const Bytes
     old = read.data();
   }
   const std::int64_t newSize = std::max(size, offset + static_cast<std::int64_t>(bytes.size()));
-  if (!Journal(offset, old, oldSize, size, &bytes, newSize)) return false;
+  if (!Journal(offset, old, oldSize, size, &bytes, newSize, true)) return false;
   if (file.Seek(offset, SeekOrigin::Begin) >= 0 && file.Write(bytes)) {
     Journaled(true);
     return true;

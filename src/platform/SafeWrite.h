@@ -91,7 +91,7 @@ class TFileChange {
   // The journal's side of a change: Journal before the first byte changes
   // (false refuses it), Journaled once the change ended either way.
   bool Journal(std::int64_t at, const std::uint8_t* oldBytes, std::int64_t oldLength, std::int64_t oldSize,
-               const Bytes* newBytes, std::int64_t newSize);
+               const Bytes* newBytes, std::int64_t newSize, bool inPlace = false);
   void Journaled(bool ok);
 
   TChangeContext context_;

@@ -525,6 +525,20 @@ TEST_F(SafetyNets, AnUndoJournalsItsOwnWritesWhileAnotherProcessWritesTheJournal
 // cut, damaged or made of noise files only the records that are whole (a
 // record a crash cut short stood for a change that never began), and makes
 // recovery neither allocate what it names nor write anything.
+// Where the records of a log end: a log's file may go on past them (its
+// first bytes are reserved beforehand), and what a case cuts or damages is
+// its last record.
+std::size_t RecordsEnd(const std::string& log) {
+  std::size_t at = 0;
+  while (at + 48 <= log.size() && log.compare(at, 4, "QJL1") == 0) {
+    std::uint64_t length = 0;
+    for (int i = 0; i < 8; ++i) length |= std::uint64_t{static_cast<unsigned char>(log[at + 24 + i])} << (8 * i);
+    if (length > log.size() - at - 48) break;
+    at += 48 + length;
+  }
+  return at;
+}
+
 TEST_F(SafetyNets, ALogLeftBesideTheJournalIsReadOnlyAsFarAsItIsWhole) {
   struct Case {
     const char* name;
@@ -533,11 +547,11 @@ TEST_F(SafetyNets, ALogLeftBesideTheJournalIsReadOnlyAsFarAsItIsWhole) {
   };
   const Case cases[] = {
       {"whole", [](const std::string& log) { return log; }, 1},
-      {"cut in its last record", [](const std::string& log) { return log.substr(0, log.size() - 100); }, 0},
+      {"cut in its last record", [](const std::string& log) { return log.substr(0, RecordsEnd(log) - 100); }, 0},
       {"a byte of a record changed",
        [](const std::string& log) {
          std::string out = log;
-         out[out.size() - 50] ^= 0x20;
+         out[RecordsEnd(log) - 50] ^= 0x20;
          return out;
        },
        0},

@@ -367,6 +367,59 @@ TEST_F(Journal, EntriesFollowTheirFileThroughRenames) {
   EXPECT_TRUE(found);
 }
 
+// A batch longer than a statement of several rows: completions within
+// their files are filed several at a time, a rewrite among them on its own,
+// and each file changed twice keeps its changes in the order they were
+// made: the history lists every change, newest first, and undo takes them
+// back in that order, each file byte for byte.
+TEST_F(Journal, ALongBatchIsFiledInTheOrderOfItsChangesAndTakenBackExactly) {
+  constexpr int kFiles = 90;
+  std::vector<std::string> before;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string path = File(std::to_string(i) + ".mp3");
+    WriteAll(path, Audio());
+    auto tag = NewAPETag();
+    tag->SetField(tfTitle, u"Old " + Utf8ToWide(std::to_string(i)));
+    ASSERT_TRUE(tag->SaveToFile(path));
+    before.push_back(ReadAll(path));
+  }
+  WriteAll(File("grown.mp3"), Audio());
+  ASSERT_TRUE(SetId3v2(File("grown.mp3"), tfTitle, u"Old"));
+  const std::string grownBefore = ReadAll(File("grown.mp3"));
+  std::vector<std::string> order;  // the files as they were changed
+  std::int64_t batch = 0;
+  {
+    TJournalBatch b("Save Tag");
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string path = File(std::to_string(i) + ".mp3");
+      ASSERT_TRUE(SetTitle(NewAPETag(), path, u"New " + WString(i % 7, u'n')));
+      order.push_back(path);
+      if (i == 40) {
+        // Past its padding: a new file in place of the old, filed alone.
+        ASSERT_TRUE(SetId3v2(File("grown.mp3"), tfTitle, WString(9000, u'g')));
+        order.push_back(File("grown.mp3"));
+      }
+      if (i % 10 == 3) {
+        // The same file again, later in the batch.
+        ASSERT_TRUE(SetTitle(NewAPETag(), path, u"Again"));
+        order.push_back(path);
+      }
+    }
+    batch = journal->CurrentBatch();
+  }
+  const auto entries = journal->Entries(0, batch);
+  ASSERT_EQ(entries.size(), order.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].file, order[order.size() - 1 - i]) << i;
+    EXPECT_EQ(entries[i].state, TEntryState::Done) << i;
+  }
+  const auto outcomes = journal->Undo({batch}, false);
+  ASSERT_EQ(outcomes.size(), order.size());
+  for (const auto& o : outcomes) EXPECT_TRUE(o.ok) << o.path << ": " << WideToUtf8(o.message);
+  for (int i = 0; i < kFiles; ++i) EXPECT_TRUE(ReadAll(File(std::to_string(i) + ".mp3")) == before[i]) << i;
+  EXPECT_TRUE(ReadAll(File("grown.mp3")) == grownBefore);
+}
+
 // Changes of different files from several threads at once, as a batch with
 // several files in flight makes them, filed a few at a time: each is
 // journaled once, in its batch, and undo gives every file back.
