@@ -1,6 +1,7 @@
 // Two processes save one file at once, many times: each change waits for the
 // other's, so the file stays whole (the audio intact, every tag readable)
 // and every save that reports success took effect.
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include "RobustSupport.h"
 #include "platform/CodePage.h"
+#include "platform/LastError.h"
 #include "tags/TagAPE.h"
 #include "tags/TagID3v1.h"
 #include "tags/TagID3v2.h"
@@ -81,7 +83,12 @@ TEST_P(Concurrent, TwoProcessesSavingOneFileLeaveItWhole) {
       char byte;
       if (read(go[0], &byte, 1) != 0) _exit(3);  // waits for the pipe to close
       int failed = 0;
-      for (int round = 0; round < kRounds; ++round) failed += !save(file, round);
+      for (int round = 0; round < kRounds; ++round) {
+        if (save(file, round)) continue;
+        ++failed;
+        // The parent's failure names the process; this says why.
+        std::fprintf(stderr, "round %d: %s\n", round, WideToUtf8(LastErrorText()).c_str());
+      }
       _exit(failed == 0 ? 0 : 1);
     }
     return pid;
