@@ -35,13 +35,6 @@ void UseState(const std::string& state) { ::setenv("XDG_STATE_HOME", state.c_str
 
 std::string Name(int i) { return "song" + std::to_string(100 + i) + ".mp3"; }
 
-void TypeAndEnter(QLineEdit* edit, const QString& text) {
-  edit->setFocus();
-  edit->selectAll();
-  QTest::keyClicks(edit, text);
-  QTest::keyClick(edit, Qt::Key_Return);
-}
-
 // Counts the longest gap between the ticks of a timer meant to fire every
 // 5 ms while something runs, and how often it fired.
 class TTicker : public QObject {

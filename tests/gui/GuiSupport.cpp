@@ -18,6 +18,13 @@ std::string Syncsafe(std::size_t n) {
 }
 }  // namespace
 
+void TypeAndEnter(QLineEdit* edit, const QString& text) {
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClicks(edit, text);
+  QTest::keyClick(edit, Qt::Key_Return);
+}
+
 std::string Frame24(const char* id, const std::string& content) {
   return std::string(id) + Syncsafe(content.size()) + std::string(2, '\0') + content;
 }

@@ -3,6 +3,7 @@
 // main window built on it, and audio files with tags written by our own tag
 // objects.
 #include <QApplication>
+#include <QLineEdit>
 #include <memory>
 
 #include "TestSupport.h"
@@ -42,6 +43,9 @@ std::string Frame24(const char* id, const std::string& content);
 std::string TextFrame(const char* id, const std::string& utf8);
 std::string UserText(const std::string& description, const std::string& utf8);
 void WriteTag24(const std::string& path, const std::string& frames);
+
+// Types `text` over what a box holds and presses Enter, as a user would.
+void TypeAndEnter(QLineEdit* edit, const QString& text);
 
 // Lets events run until the reader threads have nothing to do and their
 // answers are installed.

@@ -200,13 +200,6 @@ void WhenShown(std::function<void(QDialog&)> step) {
   });
 }
 
-void TypeAndEnter(QLineEdit* edit, const QString& text) {
-  edit->setFocus();
-  edit->selectAll();
-  QTest::keyClicks(edit, text);
-  QTest::keyClick(edit, Qt::Key_Return);
-}
-
 }  // namespace
 
 class LanguagesTest : public QObject {

@@ -71,13 +71,6 @@ int RowOfTitle(frmMain& w, const QString& title) {
 
 void PressEnter(QWidget* w) { QTest::keyClick(w, Qt::Key_Return); }
 
-void TypeAndEnter(QLineEdit* edit, const QString& text) {
-  edit->setFocus();
-  edit->selectAll();
-  QTest::keyClicks(edit, text);
-  PressEnter(edit);
-}
-
 // Answers the next file dialog with `path` once it is shown.
 void AnswerFileDialog(const QString& path) {
   QTimer::singleShot(0, [path] {

@@ -43,13 +43,6 @@ void UseState(const std::string& state) { ::setenv("XDG_STATE_HOME", state.c_str
 
 QString LogText(TGuiFixture& f) { return f.Child<QPlainTextEdit>("mmLog")->toPlainText(); }
 
-void TypeAndEnter(QLineEdit* edit, const QString& text) {
-  edit->setFocus();
-  edit->selectAll();
-  QTest::keyClicks(edit, text);
-  QTest::keyClick(edit, Qt::Key_Return);
-}
-
 void Trigger(frmMain& w, const char* action) { w.findChild<QAction*>(action)->trigger(); }
 
 QString Text(QTableWidget* table, int row, int column) {
