@@ -31,6 +31,8 @@ inline constexpr unsigned kFallbackIoOps = static_cast<unsigned>(IoOp::Chown) | 
 struct TIoCounters {
   std::uint64_t opens = 0, reads = 0, writes = 0, truncates = 0, fsyncs = 0, renames = 0, unlinks = 0, copies = 0,
                 lists = 0, chmods = 0, locks = 0, chowns = 0, xattrs = 0, times = 0;
+  // The bytes the reads gave, beside the count of calls (not in Total).
+  std::uint64_t readBytes = 0;
   std::uint64_t Total() const {
     return opens + reads + writes + truncates + fsyncs + renames + unlinks + copies + lists + chmods + locks + chowns +
            xattrs + times;

@@ -178,6 +178,7 @@ std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
     done += n;
   }
   pos_ += done;
+  IoCounters().readBytes += static_cast<std::uint64_t>(done);
   return done;
 }
 

@@ -222,6 +222,55 @@ TID3v2Body ParseID3v2Frames(const TID3v2Header& header, ByteSpan body, std::size
   return result;
 }
 
+std::vector<TBodyGap> UnlookedPictureBytes(const TID3v2Header& header, std::uint64_t bodySize, const TReadAt& readAt,
+                                           std::size_t inFileAbove) {
+  // The walk follows the frame loop of ParseID3v2Frames step for step: a
+  // gap is only where that loop, on these bytes, leaves a picture in the
+  // file (LeaveInFile).
+  const int version = header.major;
+  if ((version != 3 && version != 4) || (header.flags & (kID3v2Unsynchronised | kID3v2ExtendedHeader))) return {};
+  bodySize = std::min<std::uint64_t>(bodySize, header.bodySize);
+  // Descriptions are short; a head that does not fit here is read whole.
+  constexpr std::size_t kHeadRead = 4096;
+  std::vector<TBodyGap> gaps;
+  std::uint8_t head[10];
+  std::uint64_t pos = 0;
+  while (pos + 10 <= bodySize) {
+    if (!readAt(static_cast<std::int64_t>(pos), 10, head)) return {};
+    // 2.4 frames are read with syncsafe sizes only when they walk cleanly
+    // so (see WalksCleanly): padding, or the end of the body.
+    if (head[0] == 0) return gaps;
+    if (!StartsFrame(head[0])) break;
+    const ByteSpan sizeBytes(head + 4, 4);
+    const std::uint64_t size = version == 3 ? ReadBE32(sizeBytes) : ReadFrameSize24(sizeBytes);
+    if (size > bodySize - pos - 10) break;
+    const TFrameId id{static_cast<char>(head[0]), static_cast<char>(head[1]), static_cast<char>(head[2]),
+                      static_cast<char>(head[3])};
+    const auto flags = static_cast<std::uint16_t>(ReadBE16(ByteSpan(head + 8, 2)));
+    const std::uint16_t format = version == 3 ? (k23Compressed | k23Encrypted | k23Grouped)
+                                              : (k24Grouped | k24Compressed | k24Encrypted | k24Unsynchronised |
+                                                 k24DataLength);
+    const std::uint64_t dataAt = pos + 10;
+    if (size > inFileAbove && (flags & format) == 0 && Upper(id) == kAPIC) {
+      std::uint8_t first[kHeadRead];
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadRead));
+      if (!readAt(static_cast<std::int64_t>(dataAt), n, first)) return {};
+      const std::optional<TApicHead> apic = ParseApicHead(ByteSpan(first, n), false);
+      // A description that ends within these bytes ends there in the whole
+      // frame too; one that runs to their end may go on.
+      if (apic && apic->dataAt + kPictureProbeSize < n)
+        gaps.push_back({dataAt + apic->dataAt + kPictureProbeSize, dataAt + size});
+    }
+    pos = dataAt + size;
+  }
+  if (version == 3) return gaps;
+  if (pos + 10 <= bodySize) return {};
+  std::uint8_t rest[10];
+  const auto left = static_cast<std::size_t>(bodySize - pos);
+  if (left > 0 && !readAt(static_cast<std::int64_t>(pos), left, rest)) return {};
+  return AllZero(ByteSpan(rest, left)) ? gaps : std::vector<TBodyGap>{};
+}
+
 bool SplitFrameFormat(const TID3v2Frame& frame, TFrameFormat& f) {
   f = TFrameFormat{};
   ByteSpan data = frame.Data;

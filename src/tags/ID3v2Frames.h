@@ -140,6 +140,20 @@ struct TID3v2Body {
 // only its fields and a probe, its InFileAt an offset into `body`.
 TID3v2Body ParseID3v2Frames(const TID3v2Header& header, ByteSpan body, std::size_t inFileAbove = SIZE_MAX);
 
+// The bytes of a tag body that ParseID3v2Frames with `inFileAbove` never
+// looks at: those of each picture it leaves in the file, past its probe.
+// `readAt` reads the body (offsets into it) as far as the frames' walk
+// needs: their headers and each large picture's first bytes. Empty when a
+// parse may look at every byte: a 2.2 tag, an unsynchronised tag or one
+// with an extended header, a 2.4 tag whose frames do not walk cleanly with
+// syncsafe sizes, or a read that failed.
+struct TBodyGap {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+};
+std::vector<TBodyGap> UnlookedPictureBytes(const TID3v2Header& header, std::uint64_t bodySize, const TReadAt& readAt,
+                                           std::size_t inFileAbove);
+
 // What a frame's flags say about its data, in terms common to 2.3 and 2.4.
 struct TFrameFormat {
   bool tagAlterPreserve = false;

@@ -308,7 +308,7 @@ namespace {
 // file whose tags cannot be replaced fails with the reason.
 bool ReadTagsForChange(TFileStream& file, TID3v2Tags& tags, Bytes& head) {
   std::int64_t fileSize = 0;
-  if (!ReadID3v2Head(file, false, head, tags, fileSize)) return false;
+  if (!ReadID3v2Head(file, 0, head, tags, fileSize)) return false;
   if (tags.damage.empty()) return true;
   SetLastErrorText(EBADMSG, tags.damage);
   return false;

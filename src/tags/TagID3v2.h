@@ -34,9 +34,11 @@ struct TFrameText;
 std::int64_t ID3v2TagSize(std::int64_t oldSize, std::int64_t total, std::int64_t block, bool& inPlace);
 
 // Reads the first page of `file` into `bytes` and scans the tags at its
-// start; with `grow`, each look beyond the bytes reads the file up to it
-// into them. A file shorter than a header fails here as a short read.
-bool ReadID3v2Head(TFileStream& file, bool grow, Bytes& bytes, TID3v2Tags& tags, std::int64_t& fileSize);
+// start; each look at most `growWithin` bytes beyond the bytes read reads
+// the file up to it into them. A file shorter than a header fails here as a
+// short read. `looked`: the end of the furthest bytes the scan looked at.
+bool ReadID3v2Head(TFileStream& file, std::int64_t growWithin, Bytes& bytes, TID3v2Tags& tags,
+                   std::int64_t& fileSize, std::int64_t* looked = nullptr);
 
 // Up to `limit` bytes of the picture a frame left in the file, read from
 // `file`; false (ESTALE, with a text) when the file no longer holds it there.
@@ -114,6 +116,11 @@ class TID3v2Tag final : public TTagObject {
   // Reads the tag at the head of `file`; with `open`, tells it the tag's
   // length for the save that follows.
   bool ReadHead(TFileStream& file, TTagFile* open);
+  // A read for the list: the tags' bytes but those of the pictures a parse
+  // leaves in the file. False when there are none such (nothing parsed).
+  // `end`: how far the parse looks.
+  bool ReadLeavingPictures(TFileStream& file, std::int64_t fileSize, std::int64_t end, const TID3v2Tags& tags,
+                           const Bytes& first);
   int FindFieldFrame(std::uint8_t index, TFrameText* text) const;
   // The frame a table field reads (see FieldFrame), with its text.
   int FindTableFrame(const TFieldDef& field, TFrameText* text) const;

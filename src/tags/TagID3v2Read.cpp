@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 #include "platform/LastError.h"
@@ -14,13 +15,15 @@ namespace quenlar {
 namespace {
 
 // The bytes at the start of a file as the looks at its tags need them,
-// after a first read of a page into `bytes`. A reader (`grow`) needs all
-// of the tags: each look beyond the bytes reads the file up to its end
-// into them, in one read. A change needs only the looks' own bytes.
+// after a first read of a page into `bytes`. A reader needs all of the
+// tags: each look at most `growWithin` beyond the bytes reads the file up
+// to its end into them, in one read. A change needs only the looks' own
+// bytes (`growWithin` 0), and so does a look past a large tag, most of
+// which is a picture a reader leaves unread.
 class THeadBytes {
  public:
-  THeadBytes(TFileStream& file, std::int64_t fileSize, Bytes& bytes, bool grow)
-      : file_(file), fileSize_(fileSize), bytes_(bytes), grow_(grow) {}
+  THeadBytes(TFileStream& file, std::int64_t fileSize, Bytes& bytes, std::int64_t growWithin)
+      : file_(file), fileSize_(fileSize), bytes_(bytes), growWithin_(growWithin) {}
 
   bool Cover(std::int64_t end) {
     end = std::min(end, fileSize_);
@@ -37,7 +40,8 @@ class THeadBytes {
 
   bool ReadAt(std::int64_t at, std::size_t n, std::uint8_t* out) {
     const std::int64_t end = at + static_cast<std::int64_t>(n);
-    if (at < 0 || end > fileSize_ || (grow_ && !Cover(end))) return false;
+    if (at < 0 || end > fileSize_) return false;
+    if (end - static_cast<std::int64_t>(bytes_.size()) <= growWithin_ && !Cover(end)) return false;
     if (end <= static_cast<std::int64_t>(bytes_.size())) {
       std::memcpy(out, bytes_.data() + at, n);
       return true;
@@ -49,19 +53,33 @@ class THeadBytes {
   TFileStream& file_;
   std::int64_t fileSize_;
   Bytes& bytes_;
-  bool grow_;
+  std::int64_t growWithin_;
 };
+
+constexpr std::int64_t kGrowAlways = INT64_MAX;
+// A tag this much larger than the first page is read in one more read; a
+// larger one is looked at frame by frame (ReadLeavingPictures).
+constexpr std::int64_t kReaderGrowsWithin = 256 * 1024;
 
 }  // namespace
 
-bool ReadID3v2Head(TFileStream& file, bool grow, Bytes& bytes, TID3v2Tags& tags, std::int64_t& fileSize) {
+bool ReadID3v2Head(TFileStream& file, std::int64_t growWithin, Bytes& bytes, TID3v2Tags& tags,
+                   std::int64_t& fileSize, std::int64_t* looked) {
   fileSize = file.Size();
   if (fileSize < 0 || file.Seek(0, SeekOrigin::Begin) < 0) return false;
   bytes.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(fileSize, kID3v2HeaderSize, kID3v2FirstRead)));
   if (!file.ReadExact(bytes.data(), static_cast<std::int64_t>(bytes.size()))) return false;
-  THeadBytes head(file, fileSize, bytes, grow);
-  return ScanID3v2Tags(
-      fileSize, [&](std::int64_t at, std::size_t n, std::uint8_t* out) { return head.ReadAt(at, n, out); }, tags);
+  THeadBytes head(file, fileSize, bytes, growWithin);
+  std::int64_t furthest = 0;
+  const bool scanned = ScanID3v2Tags(
+      fileSize,
+      [&](std::int64_t at, std::size_t n, std::uint8_t* out) {
+        furthest = std::max(furthest, at + static_cast<std::int64_t>(n));
+        return head.ReadAt(at, n, out);
+      },
+      tags);
+  if (looked) *looked = furthest;
+  return scanned;
 }
 
 namespace {
@@ -150,25 +168,101 @@ bool TID3v2Tag::DoReadOpen(TTagFile& file) {
   return ReadHead(file.Stream(), &file);
 }
 
+namespace {
+
+// The ranges of [0, end) outside the gaps, which are sorted and apart.
+std::vector<TBodyGap> Between(const std::vector<TBodyGap>& gaps, std::uint64_t end) {
+  std::vector<TBodyGap> wanted;
+  std::uint64_t at = 0;
+  for (const TBodyGap& gap : gaps) {
+    if (gap.from > at) wanted.push_back({at, gap.from});
+    at = gap.to;
+  }
+  if (end > at) wanted.push_back({at, end});
+  return wanted;
+}
+
+}  // namespace
+
+bool TID3v2Tag::ReadLeavingPictures(TFileStream& file, std::int64_t fileSize, std::int64_t readEnd,
+                                    const TID3v2Tags& tags, const Bytes& first) {
+  // Frame headers, a picture's head and the bytes between pictures lie
+  // close together: each read past the first page takes a window of them.
+  constexpr std::int64_t kWindow = 16 * 1024;
+  Bytes window;
+  std::int64_t windowAt = 0;
+  auto readAt = [&](std::int64_t at, std::size_t n, std::uint8_t* out) {
+    const std::int64_t end = at + static_cast<std::int64_t>(n);
+    if (at < 0 || end > fileSize) return false;
+    if (end <= static_cast<std::int64_t>(first.size())) {
+      std::memcpy(out, first.data() + at, n);
+      return true;
+    }
+    if (at < windowAt || end > windowAt + static_cast<std::int64_t>(window.size())) {
+      window.resize(static_cast<std::size_t>(std::max(end, std::min(at + kWindow, readEnd)) - at));
+      windowAt = at;
+      if (file.Seek(at, SeekOrigin::Begin) < 0 ||
+          !file.ReadExact(window.data(), static_cast<std::int64_t>(window.size()))) {
+        window.clear();
+        return false;
+      }
+    }
+    std::memcpy(out, window.data() + (at - windowAt), n);
+    return true;
+  };
+  std::vector<TBodyGap> gaps;
+  for (std::size_t k = 0; k < tags.headers.size(); ++k) {
+    const std::int64_t at = tags.offsets[k] + static_cast<std::int64_t>(kID3v2HeaderSize);
+    const TID3v2Header& header = tags.headers[k];
+    const auto inFile = static_cast<std::uint64_t>(std::clamp<std::int64_t>(fileSize - at, 0, header.bodySize));
+    const std::vector<TBodyGap> found = UnlookedPictureBytes(
+        header, inFile,
+        [&](std::int64_t from, std::size_t n, std::uint8_t* out) { return readAt(at + from, n, out); },
+        kPictureInFileAbove);
+    for (const TBodyGap& gap : found)
+      gaps.push_back({gap.from + static_cast<std::uint64_t>(at), gap.to + static_cast<std::uint64_t>(at)});
+  }
+  if (gaps.empty()) return false;
+  const auto end = static_cast<std::uint64_t>(readEnd);
+  // The gaps are never written, so their pages are never touched: the
+  // buffer costs the memory of what is read into it.
+  auto held = std::make_unique_for_overwrite<std::uint8_t[]>(end);
+  for (const TBodyGap& range : Between(gaps, end)) {
+    const std::uint64_t from = std::max<std::uint64_t>(range.from, std::min<std::uint64_t>(first.size(), range.to));
+    if (from > range.from) std::memcpy(held.get() + range.from, first.data() + range.from, from - range.from);
+    if (from < range.to && !readAt(static_cast<std::int64_t>(from), range.to - from, held.get() + from)) return false;
+  }
+  Parse(ByteSpan(held.get(), end), fileSize, kPictureInFileAbove);
+  return true;
+}
+
 bool TID3v2Tag::ReadHead(TFileStream& file, TTagFile* open) {
   // One read takes the header and, for a tag without pictures, the whole
   // body and a look past it; a larger body takes one more.
   Bytes bytes;
   TID3v2Tags tags;
   std::int64_t fileSize = 0;
-  const bool scanned = ReadID3v2Head(file, true, bytes, tags, fileSize);
+  // A save through the same open needs every byte it replaces; a reader
+  // needs none of a large picture's.
+  std::int64_t looked = 0;
+  const bool scanned = ReadID3v2Head(file, open ? kGrowAlways : kReaderGrowsWithin, bytes, tags, fileSize, &looked);
   if (bytes.size() < kID3v2HeaderSize || (!scanned && tags.headers.empty())) return false;
+  // The parse looks again at what the scan looked at, the look past the
+  // last tag included, and at the frames.
+  std::int64_t end = looked;
+  if (scanned && !tags.headers.empty()) {
+    const TID3v2Header& last = tags.headers.back();
+    if (last.major >= 2 && last.major <= 4)
+      end = std::max(end, tags.offsets.back() + static_cast<std::int64_t>(kID3v2HeaderSize + last.bodySize));
+  }
+  end = std::min(end, fileSize);
+  if (!open && scanned && end > static_cast<std::int64_t>(bytes.size()) &&
+      ReadLeavingPictures(file, fileSize, end, tags, bytes))
+    return true;
   int readError = scanned ? 0 : LastError();
   // A tag that the look past it did not take whole (one that claims more
   // than the file holds, or a damaged one) is read as far as it goes.
-  if (scanned && !tags.headers.empty()) {
-    const TID3v2Header& last = tags.headers.back();
-    if (last.major >= 2 && last.major <= 4) {
-      THeadBytes head(file, fileSize, bytes, true);
-      if (!head.Cover(tags.offsets.back() + static_cast<std::int64_t>(kID3v2HeaderSize + last.bodySize)))
-        readError = LastError();
-    }
-  }
+  if (scanned && !tags.headers.empty() && !THeadBytes(file, fileSize, bytes, kGrowAlways).Cover(end)) readError = LastError();
   Parse(bytes, fileSize, kPictureInFileAbove);
   if (readError != 0) {
     incompleteError_ = readError;

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <random>
 
 #include "PictureSamples.h"
 #include "TagID3v2Fixtures.h"
 #include "platform/CodePage.h"
+#include "platform/IoHooks.h"
 #include "platform/LastError.h"
 #include "tags/TagFile.h"
 #include "tags/TagText.h"
@@ -192,6 +194,112 @@ TEST_F(Pictures, ALargePictureStaysInTheFileAndComesBackForTheSave) {
   Bytes out;
   EXPECT_FALSE(tag->PictureBytes(0, path, SIZE_MAX, out));
   EXPECT_EQ(LastError(), ESTALE);
+}
+
+// A read for the list takes a large picture's fields and first bytes, not
+// the picture, wherever it lies among the frames; where the tag's layout
+// leaves no safe way to step over it (unsynchronised, a description longer
+// than the first look), the read takes it all and lists the same.
+TEST_F(Pictures, AReadSkipsTheBytesOfALargePicture) {
+  const std::string longDescription(5000, 'd');
+  struct Case {
+    const char* what;
+    int version;
+    std::uint8_t flags;
+    std::string description;
+    bool skipped;
+  };
+  const Case cases[] = {
+      {"2.3", 3, 0, "front", true},
+      {"2.4", 4, 0, "front", true},
+      {"2.4 unsynchronised", 4, kID3v2Unsynchronised, "front", false},
+      {"2.3 long description", 3, 0, longDescription, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Sample> samples = {{"image/jpeg", 3, c.description, kBig},
+                                         {"image/png", 4, "back", SamplePng(10, 10)}};
+    // A frame before the pictures, one between them and one after.
+    std::string body = Body(c.version, samples);
+    const std::string between = c.version == 4 ? Frame24("TALB", Text(3, "Album")) : Frame23("TALB", Text(0, "Album"));
+    const std::string after = c.version == 4 ? Frame24("TPE1", Text(3, "Artist")) : Frame23("TPE1", Text(0, "Artist"));
+    body.insert(body.rfind("APIC"), between);
+    body += after;
+    const std::string path = Make(Tag(c.version, body, c.flags, 512) + MpegFrames(3));
+    ResetIoCounters();
+    auto tag = Read(path);
+    const std::uint64_t read = IoCounters().readBytes;
+    if (c.skipped)
+      EXPECT_LT(read, 64u << 10);
+    else
+      EXPECT_GT(read, kBig.size());
+    EXPECT_EQ(tag->GetField(tfTitle), u"Song");
+    EXPECT_EQ(tag->GetField(tfAlbum), u"Album");
+    EXPECT_EQ(tag->GetField(tfArtist), u"Artist");
+    ExpectSamples(*tag, path, samples);
+    // The save of a tag read so writes the picture back from the file.
+    tag->SetVersion(c.version);
+    tag->SetField(tfTitle, u"Other");
+    ASSERT_TRUE(tag->SaveToFile(path)) << WideToUtf8(LastErrorText());
+    auto back = Read(path);
+    EXPECT_EQ(back->GetField(tfArtist), u"Artist");
+    ExpectSamples(*back, path, samples);
+  }
+}
+
+// Stepping over pictures must not change what a read finds: tags with
+// large pictures, their frame headers, picture heads, sizes and padding
+// damaged at random, read from the file give the frames a parse of all
+// their bytes gives.
+TEST_F(Pictures, AReadThatSkipsPicturesFindsWhatAWholeParseFinds) {
+  std::mt19937 random(7);
+  // 2.3, 2.4, and 2.4 with the plain sizes of 2.3 that some writers put in.
+  for (const auto& [version, frameSizes] : {std::pair{3, 3}, {4, 4}, {4, 3}}) {
+    const std::vector<Sample> samples = {{"image/jpeg", 3, "front", SampleJpeg(800, 800, 300u << 10, 'f')},
+                                         {"image/png", 4, "back", SamplePng(700, 700, 200u << 10, 'b')}};
+    std::string body = Body(frameSizes, samples);
+    body.insert(body.rfind("APIC"), frameSizes == 4 ? Frame24("TALB", Text(3, "Album")) : Frame23("TALB", Text(0, "A")));
+    const std::string clean = Tag(version, body, 0, 100) + MpegFrames(3);
+    // Where damage changes the walk: every frame header, each picture's
+    // head, the tag's size, the padding.
+    std::vector<std::size_t> places = {6, 7, 8, 9, clean.find(std::string(100, '\0'))};
+    for (std::size_t at = 10; at < body.size() + 10;) {
+      for (std::size_t k = 0; k < 40; ++k) places.push_back(at + k);
+      std::uint32_t n = 0;
+      for (std::size_t k = 4; k < 8; ++k) {
+        const auto c = static_cast<std::uint8_t>(clean[at + k]);
+        n = frameSizes == 4 ? (n << 7) | (c & 0x7F) : (n << 8) | c;
+      }
+      at += 10 + n;
+    }
+    for (int round = 0; round < 300; ++round) {
+      std::string bytes = clean;
+      for (int k = 0; k < 1 + round % 3; ++k)
+        bytes[places[random() % places.size()]] = static_cast<char>(random() % 4 == 0 ? 0 : random());
+      const std::string path = Make(bytes);
+      auto wholeTag = NewTagObject(tkID3v2);
+      auto& whole = dynamic_cast<TID3v2Tag&>(*wholeTag);
+      whole.Parse(ByteSpan(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                  static_cast<std::int64_t>(bytes.size()), kPictureInFileAbove);
+      auto readTag = NewTagObject(tkID3v2);
+      auto& read = dynamic_cast<TID3v2Tag&>(*readTag);
+      read.ReadFromFile(path);
+      SCOPED_TRACE(testing::Message() << "version " << version << "/" << frameSizes << " round " << round);
+      ASSERT_EQ(read.Frames.size(), whole.Frames.size());
+      for (std::size_t i = 0; i < whole.Frames.size(); ++i) {
+        const TID3v2Frame& a = read.Frames[i];
+        const TID3v2Frame& b = whole.Frames[i];
+        ASSERT_TRUE(a.ID == b.ID && a.Flags == b.Flags && a.Data == b.Data && a.InFileAt == b.InFileAt &&
+                    a.InFileSize == b.InFileSize && a.Probe == b.Probe)
+            << i;
+      }
+      const std::vector<TPictureInfo> got = read.Pictures(), want = whole.Pictures();
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_TRUE(got[i].description == want[i].description && got[i].size == want[i].size &&
+                    got[i].fileAt == want[i].fileAt);
+    }
+  }
 }
 
 TEST_F(Pictures, EditsKeepDescriptionsUniqueTypesSingleAndTheFrontFirst) {
