@@ -2,9 +2,9 @@
 // large picture, against the same files without one: the file list's rows
 // keep their tags read, so a picture kept in memory would cost its size for
 // every row shown.
-//   quenlar-picture-bench FOLDER COUNT [PICTURE_MB]
-// Makes COUNT files with a front cover of PICTURE_MB (default 5) and COUNT
-// without, reads each set into a record list in a process of its own, and
+//   quenlar-picture-bench FOLDER COUNT [PICTURE_MB [id3v2|ape]]
+// Makes COUNT files with a front cover of PICTURE_MB (default 5) in an
+// ID3v2.4 tag (default) or an APE tag, and COUNT without, reads each set into a record list in a process of its own, and
 // prints the peak and the held resident memory of each, and their ratios.
 // The pictures' bytes are a hole in each file, so the files take little disk.
 #include <fcntl.h>
@@ -55,6 +55,35 @@ bool MakeFile(const std::string& path, std::uint32_t picture) {
   return ::close(fd) == 0 && ok;
 }
 
+std::string LE32(std::uint32_t n) {
+  return {static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF), static_cast<char>((n >> 16) & 0xFF),
+          static_cast<char>(n >> 24)};
+}
+
+// Some audio, then an APE tag with a title, an artist and, when `picture`
+// is not 0, a front cover of that many bytes whose middle is a hole.
+bool MakeApeFile(const std::string& path, std::uint32_t picture) {
+  auto item = [](const char* key, const std::string& value, std::uint32_t flags, std::uint32_t size) {
+    return LE32(size) + LE32(flags) + key + std::string(1, '\0') + value;
+  };
+  std::string audio;
+  for (int i = 0; i < 8; ++i) audio += std::string("\xFF\xFB\x90\x44", 4) + std::string(413, '\0');
+  const std::string text = item("Title", "A title", 0, 7) + item("Artist", "An artist", 0, 9);
+  const std::string head = std::string("front\0\xFF\xD8\xFF\xE0", 10);
+  const std::string cover = picture ? item("Cover Art (Front)", head, 2, picture) : std::string();
+  const std::uint32_t items = static_cast<std::uint32_t>(text.size() + cover.size() + (picture ? picture - head.size() : 0));
+  const std::string footer = "APETAGEX" + LE32(2000) + LE32(items + 32) + LE32(picture ? 3 : 2) + LE32(0) +
+                             std::string(8, '\0');
+  const std::string start = audio + text + cover;
+  const std::string rest = std::string(picture ? "\xFF\xD9" : "", picture ? 2 : 0) + footer;
+  const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+  if (fd < 0) return false;
+  const off_t restAt = static_cast<off_t>(start.size() + (picture ? picture - head.size() - 2 : 0));
+  const bool ok = ::write(fd, start.data(), start.size()) == static_cast<ssize_t>(start.size()) &&
+                  ::pwrite(fd, rest.data(), rest.size(), restAt) == static_cast<ssize_t>(rest.size());
+  return ::close(fd) == 0 && ok;
+}
+
 long StatusKb(const char* key) {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -65,7 +94,7 @@ long StatusKb(const char* key) {
 
 // Reads every file of the set into records kept alive, in a child; its
 // peak and held resident kilobytes.
-bool Measure(const std::string& folder, int count, long& peak, long& held) {
+bool Measure(const std::string& folder, int count, std::uint8_t kind, long& peak, long& held) {
   int out[2];
   if (::pipe(out) != 0) return false;
   const pid_t child = ::fork();
@@ -75,7 +104,7 @@ bool Measure(const std::string& folder, int count, long& peak, long& held) {
     TLog log;
     std::vector<int> rows(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) rows[static_cast<std::size_t>(i)] = i;
-    const TBatchResult read = ReadRows(*list, rows, tkID3v2, true, log);
+    const TBatchResult read = ReadRows(*list, rows, kind, true, log);
     long values[2] = {StatusKb("VmHWM:"), StatusKb("VmRSS:")};
     if (!log.Lines.empty() || static_cast<int>(read.size()) != count) values[0] = -1;
     (void)!::write(out[1], values, sizeof values);
@@ -96,25 +125,27 @@ bool Measure(const std::string& folder, int count, long& peak, long& held) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: quenlar-picture-bench FOLDER COUNT [PICTURE_MB]\n");
+    std::fprintf(stderr, "usage: quenlar-picture-bench FOLDER COUNT [PICTURE_MB [id3v2|ape]]\n");
     return 2;
   }
   SetLegacyCodePage(1252);
   const std::string folder = argv[1];
   const int count = std::atoi(argv[2]);
   const std::uint32_t picture = static_cast<std::uint32_t>((argc > 3 ? std::atoi(argv[3]) : 5)) << 20;
+  const bool ape = argc > 4 && std::string(argv[4]) == "ape";
+  auto make = ape ? MakeApeFile : MakeFile;
   const std::string with = folder + "/with", without = folder + "/without";
   ::mkdir(folder.c_str(), 0755);
   ::mkdir(with.c_str(), 0755);
   ::mkdir(without.c_str(), 0755);
   for (int i = 0; i < count; ++i)
-    if (!MakeFile(with + "/" + std::to_string(i) + ".mp3", picture) ||
-        !MakeFile(without + "/" + std::to_string(i) + ".mp3", 0)) {
+    if (!make(with + "/" + std::to_string(i) + ".mp3", picture) || !make(without + "/" + std::to_string(i) + ".mp3", 0)) {
       std::perror("quenlar-picture-bench: making the files");
       return 1;
     }
   long peakWith = 0, heldWith = 0, peakWithout = 0, heldWithout = 0;
-  if (!Measure(with, count, peakWith, heldWith) || !Measure(without, count, peakWithout, heldWithout)) {
+  const std::uint8_t kind = ape ? tkAPE : tkID3v2;
+  if (!Measure(with, count, kind, peakWith, heldWith) || !Measure(without, count, kind, peakWithout, heldWithout)) {
     std::fprintf(stderr, "quenlar-picture-bench: a read failed\n");
     return 1;
   }

@@ -31,7 +31,7 @@ std::vector<TListedItem> ListTagItems(TTagRec& rec) {
     for (TListedItem& l : listed) {
       if (!l.item.binary) continue;
       for (const TFieldRec& e : extra)
-        if (SameKeyIgnoringCase(e.Name, l.item.key)) l.size = e.Value.size();
+        if (SameKeyIgnoringCase(e.Name, l.item.key)) l.size = e.Value.size() + e.TailSize;
     }
   }
   return listed;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ID3v2Bytes.h"
+#include "Pictures.h"
 
 namespace quenlar {
 
@@ -81,9 +82,6 @@ struct TID3v2Frame {
   bool InFile() const { return InFileAt >= 0; }
   std::uint32_t Size() const { return static_cast<std::uint32_t>(Data.size() + InFileSize); }
 };
-// Pictures above this size are left in the file by a read (see InFileAt).
-inline constexpr std::size_t kPictureInFileAbove = 32 * 1024;
-inline constexpr std::size_t kPictureProbeSize = 32;
 
 struct TID3v2Header {
   bool isID3 = false;  // the bytes begin with "ID3"

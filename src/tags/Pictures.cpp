@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 #include "ID3v2Text.h"
 #include "platform/CodePage.h"
+#include "platform/LastError.h"
 
 namespace quenlar {
 
@@ -239,6 +241,12 @@ void SplitApePicture(ByteSpan value, WString& description, std::size_t& dataAt) 
   if (!zero) return;  // no description and no known image: kept as it stands
   dataAt = static_cast<std::size_t>(zero - value.data()) + 1;
   description = Utf8ToWide(std::string_view(reinterpret_cast<const char*>(value.data()), dataAt - 1));
+}
+
+bool PictureMoved() {
+  SetLastErrorText(ESTALE, u"The file changed since its tag was read: a picture is no longer where it was; "
+                           u"read the file again");
+  return false;
 }
 
 Bytes BuildApePicture(WStringView description, ByteSpan data) {

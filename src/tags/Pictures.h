@@ -80,6 +80,15 @@ struct TApicHead {
 // None when the content ends before the fields do (the description may run
 // to the end of the content: such a frame has no bytes, which is kept).
 std::optional<TApicHead> ParseApicHead(ByteSpan content, bool v22);
+
+// Pictures above this size are left in the file by a read, which keeps
+// their fields and this many of their first bytes (a probe: a save or a
+// look at the picture finds them again where they were, or refuses).
+inline constexpr std::size_t kPictureInFileAbove = 32 * 1024;
+inline constexpr std::size_t kPictureProbeSize = 32;
+// False, with ESTALE and its text: a picture left in the file is no longer
+// where the read found it.
+bool PictureMoved();
 // The content of an APIC frame: the description in encoding 0 when it is
 // plain ASCII, else in UTF-16 (both valid in 2.3 and 2.4).
 Bytes BuildApic(std::string_view mime, std::uint8_t type, WStringView description, ByteSpan data);

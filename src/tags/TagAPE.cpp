@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "FieldTable.h"
+#include "Pictures.h"
 #include "TagFile.h"
 #include "TagText.h"
 #include "TailChange.h"
@@ -35,6 +36,10 @@ constexpr std::array<KnownItem, TAPETag::kKnownCount> kKnown = {{
 
 void PutLE32(Bytes& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void SetLE32(Bytes& out, std::size_t at, std::uint32_t value) {
+  for (int k = 0; k < 4; ++k) out[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(value >> (8 * k));
 }
 
 void Append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
@@ -77,7 +82,7 @@ std::vector<TFieldRec> ParseAPEItems(std::span<const std::uint8_t> items, std::u
 }
 
 void AppendAPEItem(Bytes& out, const TFieldRec& item) {
-  PutLE32(out, static_cast<std::uint32_t>(item.Value.size()));
+  PutLE32(out, static_cast<std::uint32_t>(item.Value.size() + item.TailSize));
   PutLE32(out, item.Flags);
   Append(out, item.Name);
   out.push_back(0);
@@ -87,7 +92,7 @@ void AppendAPEItem(Bytes& out, const TFieldRec& item) {
 namespace {
 std::int64_t ItemSize(const TFieldRec& item) {
   return kAPEItemHeaderSize + static_cast<std::int64_t>(item.Name.size()) + 1 +
-         static_cast<std::int64_t>(item.Value.size());
+         static_cast<std::int64_t>(item.Value.size()) + item.TailSize;
 }
 
 void AppendFooter(Bytes& out, std::int64_t size, std::size_t count) {
@@ -143,6 +148,7 @@ void TAPETag::Parse(const TAPEFooter& footer, std::span<const std::uint8_t> item
   if (items.data() != bytes_.data() || items.size() != bytes_.size()) bytes_.assign(items.begin(), items.end());
   extra_.clear();
   extraDropped_.clear();
+  extraTails_.clear();
   made_.clear();
   trackTotal_.reset();
   rec_.Items = {};
@@ -155,6 +161,7 @@ void TAPETag::Parse(const TAPEFooter& footer, std::span<const std::uint8_t> item
     if (p < 0) {
       extra_.push_back(view);
       extraDropped_.push_back(false);
+      extraTails_.emplace_back();
     }
     else rec_.Items[static_cast<std::size_t>(p)] = view;
   });
@@ -172,13 +179,90 @@ void TAPETag::Clear() {
   bytes_.clear();
   version_ = 0;
   extra_.clear();
+  extraTails_.clear();
+  renderedTails_.clear();
   rec_ = TTagRec{};
+}
+
+namespace {
+
+constexpr std::uint32_t kBinaryItem = 2;  // item type 1 in bits 2..1
+// Items this small are read whole: one read, as before pictures were left
+// in the file.
+constexpr std::int64_t kReadWholeBelow = 256 * 1024;
+// Keys are short; one longer than this sends the tag to a whole read.
+constexpr std::size_t kLongestKey = 255;
+// A description longer than this sends the tag to a whole read.
+constexpr std::size_t kDescriptionLook = 4096;
+
+std::uint32_t LE32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+bool TAPETag::ReadItemsLeavingPictures(TStream& file, const TAPELayout& layout, Bytes& held,
+                                       std::vector<THeldTail>& tails) {
+  const std::int64_t end = layout.FooterStart();
+  if (layout.footer.version <= kAPEVersion1 || end - layout.itemsStart < kReadWholeBelow) return false;
+  TWindowedReads reads(file, end);
+  held.clear();
+  std::int64_t pos = layout.itemsStart;
+  for (std::uint32_t i = 0; i < layout.footer.itemCount; ++i) {
+    std::uint8_t head[kAPEItemHeaderSize + kLongestKey + 1];
+    const std::size_t look = static_cast<std::size_t>(std::min<std::int64_t>(sizeof head, end - pos));
+    if (look < kAPEItemHeaderSize + 1 || !reads.Read(pos, look, head)) return false;
+    const auto* zero = static_cast<const std::uint8_t*>(
+        std::memchr(head + kAPEItemHeaderSize, 0, look - kAPEItemHeaderSize));
+    if (!zero) return false;
+    const std::uint32_t valueSize = LE32(head);
+    const std::uint32_t flags = LE32(head + 4);
+    const std::int64_t valueAt = pos + (zero - head) + 1;
+    if (valueSize > end - valueAt) return false;
+    const std::size_t itemAt = held.size();
+    held.insert(held.end(), static_cast<const std::uint8_t*>(head), zero + 1);
+    const std::string_view key(reinterpret_cast<const char*>(head) + kAPEItemHeaderSize,
+                               static_cast<std::size_t>(zero - head) - kAPEItemHeaderSize);
+    std::uint32_t keep = valueSize;
+    if ((flags & kAPEItemTypeMask) == kBinaryItem && ApePictureType(key) && valueSize > kPictureInFileAbove) {
+      std::uint8_t first[kDescriptionLook];
+      const std::size_t n = std::min<std::size_t>(valueSize, sizeof first);
+      if (!reads.Read(valueAt, n, first)) return false;
+      // A value whose first bytes hold no zero byte may hold its
+      // description's end further on: kept whole.
+      if (std::memchr(first, 0, n)) {
+        WString description;
+        std::size_t dataAt = 0;
+        SplitApePicture(ByteSpan(first, n), description, dataAt);
+        keep = static_cast<std::uint32_t>(std::min<std::size_t>(valueSize, dataAt + kPictureProbeSize));
+      }
+    }
+    const std::size_t valueHeld = held.size();
+    held.resize(valueHeld + keep);
+    if (!reads.Read(valueAt, keep, held.data() + valueHeld)) return false;
+    if (keep < valueSize) {
+      // The item held says what it holds, so the items scan as they lie.
+      SetLE32(held, itemAt, keep);
+      tails.push_back({static_cast<std::uint32_t>(itemAt), valueAt + keep, valueSize - keep});
+    }
+    pos = valueAt + valueSize;
+  }
+  // Only a tag its items fill exactly is read so; any other is read whole
+  // and scanned as far as it goes.
+  return pos == end;
 }
 
 bool TAPETag::ReadFromStream(TStream& file) {
   Clear();
   TAPELayout layout;
-  if (!ReadAPELayout(file, layout, TAPELayoutUse::Read)) return false;
+  if (!ReadAPELayout(file, layout, TAPELayoutUse::Find)) return false;
+  std::vector<THeldTail> tails;
+  if (layout.sane && !ReadItemsLeavingPictures(file, layout, layout.items, tails)) {
+    tails.clear();
+    if (!ReadBytesBefore(file, layout.FooterStart(), layout.FooterStart() - layout.itemsStart, layout.items))
+      return false;
+  }
   rec_.Shift = static_cast<std::int32_t>(layout.trailer.TrailerSize());
   if (!layout.found) return true;
   rec_.Footer = layout.footerBytes;
@@ -188,6 +272,9 @@ bool TAPETag::ReadFromStream(TStream& file) {
   if (layout.sane) {
     bytes_ = std::move(layout.items);
     Parse(layout.footer, bytes_);
+    for (const THeldTail& tail : tails)
+      for (std::size_t i = 0; i < extra_.size(); ++i)
+        if (extra_[i].at == tail.itemAt) extraTails_[i] = {tail.at, tail.size};
   }
   return true;
 }
@@ -200,10 +287,17 @@ bool TAPETag::DoRead(const std::string& fileName) {
   return tail.Load() && ReadFromStream(tail);
 }
 
+TFieldRec TAPETag::ExtraItem(std::size_t i) const {
+  TFieldRec item = extra_[i].Materialise(bytes_);
+  item.TailAt = extraTails_[i].at;
+  item.TailSize = extraTails_[i].size;
+  return item;
+}
+
 std::vector<TFieldRec> TAPETag::ExtraItems() const {
   std::vector<TFieldRec> out;
   out.reserve(extra_.size());
-  for (const TAPEItemView& view : extra_) out.push_back(view.Materialise(bytes_));
+  for (std::size_t i = 0; i < extra_.size(); ++i) out.push_back(ExtraItem(i));
   return out;
 }
 
@@ -261,7 +355,7 @@ void TAPETag::ForEachItemToWrite(Each&& each) {
       for (std::size_t m = 0; m < made_.size(); ++m)
         if (!placed[m] && SameKey(made_[m].Name, extra.Key(bytes_))) {
           placed[m] = true;
-          each(TPiece{nullptr, made_[m]});
+          each(TPiece{nullptr, made_[m], static_cast<int>(m)});
         }
       continue;
     }
@@ -270,7 +364,7 @@ void TAPETag::ForEachItemToWrite(Each&& each) {
     else each(TPiece{nullptr, extra.Materialise(bytes_)});
   }
   for (std::size_t m = 0; m < made_.size(); ++m)
-    if (!placed[m]) each(TPiece{nullptr, made_[m]});
+    if (!placed[m]) each(TPiece{nullptr, made_[m], static_cast<int>(m)});
 }
 
 const TFieldRec* TAPETag::MadeItem(std::string_view key) const {
@@ -401,28 +495,81 @@ bool TAPETag::DoSetItem(std::string_view key, const std::vector<WString>& values
   return true;
 }
 
-Bytes TAPETag::RenderTag(std::size_t room) {
+namespace {
+
+// Appends the `size` bytes at `at` of the file from `current`, the tag it
+// holds now, once the bytes before them there are `probe`.
+bool AppendTail(Bytes& out, std::int64_t at, std::uint32_t size, ByteSpan probe, const TAPELayout* current) {
+  if (!current || !current->sane) return PictureMoved();
+  const std::int64_t from = at - current->itemsStart;
+  const auto held = static_cast<std::int64_t>(current->items.size());
+  if (from < static_cast<std::int64_t>(probe.size()) || from + size > held ||
+      !std::equal(probe.begin(), probe.end(), current->items.begin() + (from - static_cast<std::int64_t>(probe.size()))))
+    return PictureMoved();
+  out.insert(out.end(), current->items.begin() + from, current->items.begin() + from + size);
+  return true;
+}
+
+}  // namespace
+
+Bytes TAPETag::RenderTag(std::size_t room, const TAPELayout* current) {
   std::vector<TPiece> pieces;
   pieces.reserve(kKnown.size() + extra_.size());
   std::int64_t size = kAPEFooterSize;
   bool tooLarge = false;
+  auto extraOf = [&](const TAPEItemView* view) -> int {
+    return view >= extra_.data() && view < extra_.data() + extra_.size() ? static_cast<int>(view - extra_.data()) : -1;
+  };
   ForEachItemToWrite([&](TPiece&& piece) {
-    size += piece.view ? static_cast<std::int64_t>(piece.view->End() - piece.view->at) : ItemSize(piece.made);
+    if (piece.view) {
+      const int i = extraOf(piece.view);
+      size += static_cast<std::int64_t>(piece.view->End() - piece.view->at) +
+              (i >= 0 ? extraTails_[static_cast<std::size_t>(i)].size : 0);
+    } else {
+      size += ItemSize(piece.made);
+    }
     tooLarge = tooLarge || size > kAPEMaxTagSize;
     pieces.push_back(std::move(piece));
   });
-  if (tooLarge) return {};
+  if (tooLarge) {
+    SetLastError(EFBIG);
+    return {};
+  }
   Bytes out;
   out.reserve(static_cast<std::size_t>(size) + room);
+  renderedTails_.clear();
   for (const TPiece& piece : pieces) {
+    const std::size_t itemAt = out.size();
     if (piece.view) {
       out.insert(out.end(), bytes_.begin() + piece.view->at, bytes_.begin() + piece.view->End());
+      const int i = extraOf(piece.view);
+      const TValueTail tail = i >= 0 ? extraTails_[static_cast<std::size_t>(i)] : TValueTail{};
+      if (tail.at < 0) continue;
+      // The size field held counts the bytes read; the item's is the whole.
+      SetLE32(out, itemAt, piece.view->valueSize + tail.size);
+      const ByteSpan probe(bytes_.data() + piece.view->End() - kPictureProbeSize, kPictureProbeSize);
+      if (!AppendTail(out, tail.at, tail.size, probe, current)) return {};
+      renderedTails_.emplace_back(i, static_cast<std::int64_t>(out.size() - tail.size));
     } else {
       AppendAPEItem(out, piece.made);
+      if (piece.made.TailAt < 0) continue;
+      const std::string& value = piece.made.Value;
+      const ByteSpan probe(reinterpret_cast<const std::uint8_t*>(value.data()) + value.size() - kPictureProbeSize,
+                           kPictureProbeSize);
+      if (!AppendTail(out, piece.made.TailAt, piece.made.TailSize, probe, current)) return {};
+      renderedTails_.emplace_back(-1 - piece.madeIndex, static_cast<std::int64_t>(out.size() - piece.made.TailSize));
     }
   }
   AppendFooter(out, size, pieces.size());
   return out;
+}
+
+void TAPETag::TailsMoved(std::int64_t tagAt) {
+  for (const auto& [which, offset] : renderedTails_) {
+    if (which >= 0) extraTails_[static_cast<std::size_t>(which)].at = tagAt + offset;
+    else made_[static_cast<std::size_t>(-1 - which)].TailAt = tagAt + offset;
+  }
+  renderedTails_.clear();
 }
 
 bool TAPETag::DoReadOpen(TTagFile& file) {

@@ -53,6 +53,12 @@ struct TFieldRec {
   std::string Name;   // the key, without its zero byte
   std::string Value;  // the value bytes (UTF-8 text for version 2000 tags)
   std::uint32_t Flags = 0;
+  // A large picture a read left in the file: the value goes on past
+  // `Value` with the `TailSize` bytes at `TailAt` of the file as read (or
+  // last saved). `Value` ends with the picture's bytes just before them,
+  // which a save finds there before it takes the rest.
+  std::int64_t TailAt = -1;
+  std::uint32_t TailSize = 0;
   bool operator==(const TFieldRec&) const = default;
 };
 
@@ -117,6 +123,8 @@ bool SameAPEKey(std::string_view a, std::string_view b);
 // The same items, each copied out whole.
 std::vector<TFieldRec> ParseAPEItems(std::span<const std::uint8_t> items, std::uint32_t count,
                                      std::size_t* end = nullptr);
+// The item's header, key and `Value`; its size counts the tail, which the
+// caller appends.
 void AppendAPEItem(Bytes& out, const TFieldRec& item);
 // Items plus a version 2000 footer without header, or empty when the tag
 // would pass kAPEMaxTagSize.
@@ -125,7 +133,7 @@ Bytes RenderAPETag(const std::vector<TFieldRec>& items);
 // Where the APE tag of a file lies, found from one open stream: the trailer
 // after it and its footer; then, for a read, the items, or for a change of
 // the file, whether a header precedes them.
-enum class TAPELayoutUse { Read, Cut };
+enum class TAPELayoutUse { Read, Cut, Find };
 struct TAPELayout {
   TTrailerLayout trailer;
   bool found = false;  // "APETAGEX" lies right before the trailer
@@ -143,7 +151,7 @@ struct TAPELayout {
   std::array<std::uint8_t, kAPEFooterSize> footerBytes{};
   bool hasHeader = false;  // looked for only for TAPELayoutUse::Cut
   std::int64_t itemsStart = 0;
-  Bytes items;  // the bytes between the first item and the footer
+  Bytes items;  // the bytes between the first item and the footer; not read for Find
   std::int64_t FooterStart() const { return trailer.TrailerStart() - kAPEFooterSize; }
   std::int64_t TagStart() const { return itemsStart - (hasHeader ? kAPEHeaderSize : 0); }
 };
@@ -169,7 +177,8 @@ class TAPETag final : public TTagObject {
   std::int32_t ApeVersion = 0;
 
   // The items with other keys, in file order, copied out; a save writes
-  // them back as they lie in the tag.
+  // them back as they lie in the tag. A large picture comes with the bytes
+  // the read took and its tail (TFieldRec::TailAt).
   std::vector<TFieldRec> ExtraItems() const;
   std::size_t ExtraItemCount() const { return extra_.size(); }
   // The item of known position `p` (0 Title ... 7 Copyright) as read.
@@ -181,9 +190,11 @@ class TAPETag final : public TTagObject {
   void Parse(const TAPEFooter& footer, std::span<const std::uint8_t> items);
   // The tag a save writes: items, then a version 2000 footer. Unchanged
   // items of a version 2000 tag are copied from its bytes as they lie.
-  // Empty when the tag would pass kAPEMaxTagSize. `room`: bytes to reserve
-  // after it for the trailer.
-  Bytes RenderTag(std::size_t room = 0);
+  // Empty (EFBIG) when the tag would pass kAPEMaxTagSize. `room`: bytes to reserve
+  // after it for the trailer. The pictures a read left in the file are
+  // taken from `current`, the tag the file holds now, where they are found
+  // as read; else the render is empty, with ESTALE.
+  Bytes RenderTag(std::size_t room = 0, const TAPELayout* current = nullptr);
   const TTagRec& LastRead() const { return rec_; }
 
   friend std::unique_ptr<TAPETag> NewAPETag();
@@ -223,7 +234,9 @@ class TAPETag final : public TTagObject {
   std::string_view RefKey(const TPictureRef& ref) const;
   std::span<const std::uint8_t> RefValue(const TPictureRef& ref) const;
   // Puts a picture item in place of `ref` (none: at the end) under `key`.
-  void PutPicture(const TPictureRef* ref, std::string key, Bytes value);
+  struct TValueTail;
+  void PutPicture(const TPictureRef* ref, std::string key, Bytes value, TValueTail tail);
+  TValueTail RefTail(const TPictureRef& ref) const;
   // What a save does to the end of the file, given its last page.
   TTailPlan SavePlan();
   TAPETag() = default;
@@ -232,6 +245,7 @@ class TAPETag final : public TTagObject {
   struct TPiece {
     const TAPEItemView* view = nullptr;
     TFieldRec made;
+    int madeIndex = -1;  // of made_, for a made item
   };
   template <class Each>
   void ForEachItemToWrite(Each&& each);
@@ -251,6 +265,33 @@ class TAPETag final : public TTagObject {
   WString TrackTotal() const;
 
   Bytes bytes_;  // the items of the tag read, as they lie in the file
+  // For each of extra_, where the rest of a large picture's value lies in
+  // the file (TFieldRec::TailAt); the item in bytes_ holds the value's
+  // first bytes, its size field counting only those.
+  struct TValueTail {
+    std::int64_t at = -1;
+    std::uint32_t size = 0;
+  };
+  std::vector<TValueTail> extraTails_;
+  // Where the last render put each tail in the new tag: (extra index, or
+  // -1 - made index; offset in the render). A save that succeeds moves the
+  // tails there.
+  std::vector<std::pair<int, std::int64_t>> renderedTails_;
+  void TailsMoved(std::int64_t tagAt);
+  std::int64_t renderedAt_ = 0;  // where the last render goes in the file
+  // A large picture's item read with its first bytes only: its offset in
+  // the bytes read, and its tail.
+  struct THeldTail {
+    std::uint32_t itemAt = 0;
+    std::int64_t at = 0;
+    std::uint32_t size = 0;
+  };
+  // The items of a sound version 2000 tag of some size, each large
+  // picture's value cut to its description and first bytes (`tails`). False
+  // for any other tag, which is then read whole.
+  static bool ReadItemsLeavingPictures(TStream& file, const TAPELayout& layout, Bytes& held,
+                                       std::vector<THeldTail>& tails);
+  TFieldRec ExtraItem(std::size_t i) const;
   // Edits of the other items: those read that a save leaves out, and the
   // items it writes instead (in the place of the first one left out of
   // their key) or anew.

@@ -89,6 +89,7 @@ bool ReadAPELayout(TStream& file, TAPELayout& layout, TAPELayoutUse use) {
   }
   layout.sane = true;
   layout.itemsStart = footerStart + kAPEFooterSize - tagSize;
+  if (use == TAPELayoutUse::Find) return true;
 
   if (!ReadBytesBefore(file, footerStart, footerStart - layout.itemsStart, layout.items)) return false;
   if (use == TAPELayoutUse::Read) return true;
@@ -135,8 +136,16 @@ bool APETagChangeable(const TAPELayout& layout) {
   return true;
 }
 
-bool TAPETag::DoSave(const std::string& fileName) { return ChangeFileTail(fileName, ChangeContext(), SavePlan()); }
-bool TAPETag::DoSaveOpen(TTagFile& file) { return ChangeFileTail(file, SavePlan()); }
+bool TAPETag::DoSave(const std::string& fileName) {
+  if (!ChangeFileTail(fileName, ChangeContext(), SavePlan())) return false;
+  TailsMoved(renderedAt_);
+  return true;
+}
+bool TAPETag::DoSaveOpen(TTagFile& file) {
+  if (!ChangeFileTail(file, SavePlan())) return false;
+  TailsMoved(renderedAt_);
+  return true;
+}
 
 TTailPlan TAPETag::SavePlan() {
   return [this](TStream& file, TTailEdit& edit) {
@@ -163,11 +172,9 @@ TTailPlan TAPETag::SavePlan() {
     const Bytes& id3v1 = moveID3v1 ? before.id3v1 : after.id3v1;
     // The whole new end of the file is built in memory first and replaces
     // the old one in one step, so no failure leaves the file without a tag.
-    Bytes tail = RenderTag(lyrics.size() + id3v1.size());
-    if (tail.empty()) {
-      SetLastError(EFBIG);
-      return false;
-    }
+    Bytes tail = RenderTag(lyrics.size() + id3v1.size(), &layout);
+    if (tail.empty()) return false;
+    renderedAt_ = cutAt;
     tail.insert(tail.end(), lyrics.begin(), lyrics.end());
     tail.insert(tail.end(), id3v1.begin(), id3v1.end());
     edit.cutAt = cutAt;

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "TagAPE.h"
+#include "TagFile.h"
 #include "platform/CodePage.h"
 #include "platform/LastError.h"
 
@@ -58,8 +59,14 @@ std::span<const std::uint8_t> TAPETag::RefValue(const TPictureRef& ref) const {
   return {reinterpret_cast<const std::uint8_t*>(value.data()), value.size()};
 }
 
-void TAPETag::PutPicture(const TPictureRef* ref, std::string key, Bytes value) {
-  TFieldRec item{std::move(key), std::string(value.begin(), value.end()), kBinaryItem};
+TAPETag::TValueTail TAPETag::RefTail(const TPictureRef& ref) const {
+  if (ref.extra >= 0) return extraTails_[static_cast<std::size_t>(ref.extra)];
+  const TFieldRec& made = made_[static_cast<std::size_t>(ref.made)];
+  return {made.TailAt, made.TailSize};
+}
+
+void TAPETag::PutPicture(const TPictureRef* ref, std::string key, Bytes value, TValueTail tail) {
+  TFieldRec item{std::move(key), std::string(value.begin(), value.end()), kBinaryItem, tail.at, tail.size};
   if (ref && ref->made >= 0) {
     made_[static_cast<std::size_t>(ref->made)] = std::move(item);
     return;
@@ -81,7 +88,7 @@ std::vector<TPictureInfo> TAPETag::DoPictures() {
     const std::span<const std::uint8_t> value = RefValue(ref);
     std::size_t at = 0;
     SplitApePicture(value, info.description, at);
-    info.size = value.size() - at;
+    info.size = value.size() - at + RefTail(ref).size;
     const TImageFacts facts = SniffImage(value.subspan(at));
     if (facts.mime) info.mime = facts.mime;
     list.push_back(std::move(info));
@@ -89,13 +96,28 @@ std::vector<TPictureInfo> TAPETag::DoPictures() {
   return list;
 }
 
-bool TAPETag::DoPictureBytes(std::size_t index, const std::string&, std::size_t limit, Bytes& out) {
-  const std::span<const std::uint8_t> value = RefValue(PictureRefs()[index]);
+bool TAPETag::DoPictureBytes(std::size_t index, const std::string& fileName, std::size_t limit, Bytes& out) {
+  const TPictureRef ref = PictureRefs()[index];
+  const std::span<const std::uint8_t> value = RefValue(ref);
   WString description;
   std::size_t at = 0;
   SplitApePicture(value, description, at);
   const std::span<const std::uint8_t> data = value.subspan(at);
   out.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(std::min(limit, data.size())));
+  const TValueTail tail = RefTail(ref);
+  if (tail.at < 0 || limit <= data.size()) return true;
+  // The rest lies in the file, after the bytes held, which must still be
+  // there before it.
+  const std::size_t more = std::min<std::size_t>(limit - data.size(), tail.size);
+  auto file = OpenRead(fileName);
+  if (!file) return false;
+  Bytes read(kPictureProbeSize + more);
+  if (file->Size() < tail.at + tail.size || file->Seek(tail.at - kPictureProbeSize, SeekOrigin::Begin) < 0 ||
+      !file->ReadExact(read.data(), static_cast<std::int64_t>(read.size())))
+    return file->Size() < 0 ? false : PictureMoved();
+  if (!std::equal(read.begin(), read.begin() + kPictureProbeSize, value.end() - kPictureProbeSize))
+    return PictureMoved();
+  out.insert(out.end(), read.begin() + kPictureProbeSize, read.end());
   return true;
 }
 
@@ -116,7 +138,7 @@ bool TAPETag::HasItem(std::string_view key) const {
 bool TAPETag::DoAddPicture(const TNewPicture& picture) {
   std::string key = ApePictureKey(picture.type);
   if (HasItem(key)) return KeyTaken(key);
-  PutPicture(nullptr, std::move(key), BuildApePicture(picture.description, picture.data));
+  PutPicture(nullptr, std::move(key), BuildApePicture(picture.description, picture.data), TValueTail{});
   return true;
 }
 
@@ -125,7 +147,7 @@ bool TAPETag::DoReplacePicture(std::size_t index, const TNewPicture& picture) {
   WString description;
   std::size_t at = 0;
   SplitApePicture(RefValue(ref), description, at);
-  PutPicture(&ref, std::string(RefKey(ref)), BuildApePicture(description, picture.data));
+  PutPicture(&ref, std::string(RefKey(ref)), BuildApePicture(description, picture.data), TValueTail{});
   return true;
 }
 
@@ -148,7 +170,8 @@ bool TAPETag::DoSetPictureFields(std::size_t index, std::uint8_t type, const WSt
   std::size_t at = 0;
   SplitApePicture(value, old, at);
   Bytes rebuilt = BuildApePicture(description, value.subspan(at));
-  PutPicture(&ref, std::move(key), std::move(rebuilt));
+  // A picture left in the file stays there: the bytes held end as they did.
+  PutPicture(&ref, std::move(key), std::move(rebuilt), RefTail(ref));
   return true;
 }
 

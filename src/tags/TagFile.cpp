@@ -18,6 +18,25 @@ bool ReadBytesBefore(TStream& file, std::int64_t end, std::int64_t count, Bytes&
   return file.ReadExact(out.data(), static_cast<std::int64_t>(out.size()));
 }
 
+bool TWindowedReads::Read(std::int64_t at, std::size_t n, std::uint8_t* out) {
+  const std::int64_t end = at + static_cast<std::int64_t>(n);
+  if (at < 0 || end > end_) return false;
+  // A large read goes straight where it is wanted.
+  if (static_cast<std::int64_t>(n) >= kWindow)
+    return file_.Seek(at, SeekOrigin::Begin) >= 0 && file_.ReadExact(out, static_cast<std::int64_t>(n));
+  if (at < windowAt_ || end > windowAt_ + static_cast<std::int64_t>(window_.size())) {
+    window_.resize(static_cast<std::size_t>(std::max(end, std::min(at + kWindow, end_)) - at));
+    windowAt_ = at;
+    if (file_.Seek(at, SeekOrigin::Begin) < 0 ||
+        !file_.ReadExact(window_.data(), static_cast<std::int64_t>(window_.size()))) {
+      window_.clear();
+      return false;
+    }
+  }
+  if (n > 0) std::memcpy(out, window_.data() + (at - windowAt_), n);
+  return true;
+}
+
 bool TTailWindow::Load(std::int64_t window) {
   const std::int64_t size = file_.Size();
   if (size < 0) return false;

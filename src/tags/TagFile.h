@@ -17,6 +17,23 @@ std::unique_ptr<TFileStream> OpenRead(const std::string& fileName);
 // Reads up to `count` bytes that end at `end` (clamped to the file's start).
 bool ReadBytesBefore(TStream& file, std::int64_t end, std::int64_t count, Bytes& out);
 
+// Small reads that lie close together in a file (frame or item headers, a
+// picture's first bytes, the bytes between pictures), each served from a
+// window of bytes one read took. Reads end at `end` at the most.
+class TWindowedReads {
+ public:
+  static constexpr std::int64_t kWindow = 16 * 1024;
+  TWindowedReads(TStream& file, std::int64_t end) : file_(file), end_(end) {}
+  // False when the bytes do not all lie before `end`, or the read fails.
+  bool Read(std::int64_t at, std::size_t n, std::uint8_t* out);
+
+ private:
+  TStream& file_;
+  std::int64_t end_;
+  Bytes window_;
+  std::int64_t windowAt_ = 0;
+};
+
 // The tags at the end of a file without pictures (ID3v1, a Lyrics3 block, an
 // APE tag) mostly lie within its last page: one read of it serves all the
 // small reads a reader or a change makes there.

@@ -65,9 +65,7 @@ bool ReadInFilePicture(TStream& file, const TID3v2Frame& frame, std::size_t limi
     }
     out.clear();
   }
-  SetLastErrorText(ESTALE, u"The file changed since its tag was read: a picture is no longer where it was; "
-                           u"read the file again");
-  return false;
+  return PictureMoved();
 }
 
 std::vector<std::size_t> TID3v2Tag::PictureFrames() const {

@@ -186,29 +186,13 @@ std::vector<TBodyGap> Between(const std::vector<TBodyGap>& gaps, std::uint64_t e
 
 bool TID3v2Tag::ReadLeavingPictures(TFileStream& file, std::int64_t fileSize, std::int64_t readEnd,
                                     const TID3v2Tags& tags, const Bytes& first) {
-  // Frame headers, a picture's head and the bytes between pictures lie
-  // close together: each read past the first page takes a window of them.
-  constexpr std::int64_t kWindow = 16 * 1024;
-  Bytes window;
-  std::int64_t windowAt = 0;
+  TWindowedReads reads(file, readEnd);
   auto readAt = [&](std::int64_t at, std::size_t n, std::uint8_t* out) {
-    const std::int64_t end = at + static_cast<std::int64_t>(n);
-    if (at < 0 || end > fileSize) return false;
-    if (end <= static_cast<std::int64_t>(first.size())) {
+    if (at >= 0 && at + static_cast<std::int64_t>(n) <= static_cast<std::int64_t>(first.size())) {
       std::memcpy(out, first.data() + at, n);
       return true;
     }
-    if (at < windowAt || end > windowAt + static_cast<std::int64_t>(window.size())) {
-      window.resize(static_cast<std::size_t>(std::max(end, std::min(at + kWindow, readEnd)) - at));
-      windowAt = at;
-      if (file.Seek(at, SeekOrigin::Begin) < 0 ||
-          !file.ReadExact(window.data(), static_cast<std::int64_t>(window.size()))) {
-        window.clear();
-        return false;
-      }
-    }
-    std::memcpy(out, window.data() + (at - windowAt), n);
-    return true;
+    return reads.Read(at, n, out);
   };
   std::vector<TBodyGap> gaps;
   for (std::size_t k = 0; k < tags.headers.size(); ++k) {

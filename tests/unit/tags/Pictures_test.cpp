@@ -20,6 +20,7 @@ namespace quenlar {
 namespace {
 
 using namespace test;
+using namespace std::string_literals;
 
 std::string Apic(std::string_view mime, int type, std::string_view description, const std::string& data, int enc = 0) {
   return ApicData(mime, type, description, data, enc);
@@ -367,6 +368,60 @@ TEST_F(Pictures, ApeItemsWithOrWithoutDescriptionInAnyCase) {
   ASSERT_TRUE(tag->RemovePicture(1));
   ASSERT_TRUE(tag->SaveToFile(path));
   ExpectSamples(*Read(path, tkAPE), path, {{"image/jpeg", 3, "cover", front}, {"image/jpeg", 5, "inside", leaflet}});
+}
+
+// An APE tag's large pictures stay in the file too: a read takes their
+// descriptions and first bytes, a save or a look at a picture takes the
+// rest from the file where the read found it, after edits and after a
+// save that moved it, and refuses when another program moved it.
+TEST_F(Pictures, ApePicturesStayInTheFileThroughEditsAndSaves) {
+  const std::string front = kBig, back = SampleJpeg(600, 600, 300u << 10, 'k');
+  const std::string blob(100u << 10, 'x');
+  const std::vector<std::string> list = {ApeItem("Title", "T", 0), ApeItem("Cover Art (Front)", "front\0"s + front, 2),
+                                         ApeItem("Cover Art (Back)", back, 2), ApeItem("Blob", blob, 2),
+                                         ApeItem("Mood", "calm", 0)};
+  const std::string path = Make(MpegFrames(3) + ApeTag(list));
+  ResetIoCounters();
+  auto tag = Read(path, tkAPE);
+  EXPECT_LT(IoCounters().readBytes, (64u << 10) + blob.size());
+  const std::vector<Sample> samples = {{"image/jpeg", 3, "front", front}, {"image/jpeg", 4, "", back}};
+  ExpectSamples(*tag, path, samples);
+  const std::vector<TFieldRec> extra = dynamic_cast<TAPETag&>(*tag).ExtraItems();
+  ASSERT_EQ(extra.size(), 4u);
+  EXPECT_EQ(extra[0].Value.size() + extra[0].TailSize, front.size() + 6);
+  EXPECT_EQ(extra[2].Value, blob);  // not a picture: read whole
+
+  // Field edits, saved twice from the same tag (the second finds the
+  // pictures where the first put them), write every item back as it lay.
+  for (const char16_t* title : {u"A longer title", u"T"}) {
+    tag->SetField(tfTitle, title);
+    ASSERT_TRUE(tag->SaveToFile(path)) << WideToUtf8(LastErrorText());
+    EXPECT_NE(ReadAll(path).find(list[1] + list[2] + list[3] + list[4]), std::string::npos);
+    ExpectSamples(*tag, path, samples);
+  }
+  // A new description and type keep the picture's bytes in the file.
+  ASSERT_TRUE(tag->SetPictureDescription(0, u"leaflet"));
+  ASSERT_TRUE(tag->SetPictureType(0, 5));  // a new key: listed last
+  ASSERT_TRUE(tag->RemovePicture(0));
+  ASSERT_TRUE(tag->SaveToFile(path)) << WideToUtf8(LastErrorText());
+  ExpectSamples(*tag, path, {{"image/jpeg", 5, "leaflet", front}});
+  ExpectSamples(*Read(path, tkAPE), path, {{"image/jpeg", 5, "leaflet", front}});
+
+  // Another program puts another picture of the same size there (its first
+  // bytes differ): neither the picture nor a save takes the wrong bytes.
+  auto stale = Read(path, tkAPE);
+  std::string changed = ReadAll(path);
+  const std::size_t at = changed.find(front.substr(0, 64));
+  ASSERT_NE(at, std::string::npos);
+  changed[at + 10] ^= 1;
+  WriteAll(path, changed);
+  Bytes out;
+  EXPECT_FALSE(stale->PictureBytes(0, path, SIZE_MAX, out));
+  EXPECT_EQ(LastError(), ESTALE);
+  stale->SetField(tfTitle, u"Other");
+  EXPECT_FALSE(stale->SaveToFile(path));
+  EXPECT_EQ(LastError(), ESTALE);
+  EXPECT_TRUE(ReadAll(path) == changed);
 }
 
 // A picture frame that claims more than the tag holds (300 MB here) is
