@@ -254,6 +254,7 @@ TEST_F(Pictures, AReadSkipsTheBytesOfALargePicture) {
 // their bytes gives.
 TEST_F(Pictures, AReadThatSkipsPicturesFindsWhatAWholeParseFinds) {
   std::mt19937 random(7);
+  int skipped = 0;
   // 2.3, 2.4, and 2.4 with the plain sizes of 2.3 that some writers put in.
   for (const auto& [version, frameSizes] : {std::pair{3, 3}, {4, 4}, {4, 3}}) {
     const std::vector<Sample> samples = {{"image/jpeg", 3, "front", SampleJpeg(800, 800, 300u << 10, 'f')},
@@ -284,7 +285,9 @@ TEST_F(Pictures, AReadThatSkipsPicturesFindsWhatAWholeParseFinds) {
                   static_cast<std::int64_t>(bytes.size()), kPictureInFileAbove);
       auto readTag = NewTagObject(tkID3v2);
       auto& read = dynamic_cast<TID3v2Tag&>(*readTag);
+      ResetIoCounters();
       read.ReadFromFile(path);
+      if (IoCounters().readBytes < (100u << 10)) ++skipped;
       SCOPED_TRACE(testing::Message() << "version " << version << "/" << frameSizes << " round " << round);
       ASSERT_EQ(read.Frames.size(), whole.Frames.size());
       for (std::size_t i = 0; i < whole.Frames.size(); ++i) {
@@ -301,6 +304,9 @@ TEST_F(Pictures, AReadThatSkipsPicturesFindsWhatAWholeParseFinds) {
                     got[i].fileAt == want[i].fileAt);
     }
   }
+  // Most damage leaves the pictures where they were: those reads stepped
+  // over them.
+  EXPECT_GT(skipped, 300);
 }
 
 TEST_F(Pictures, EditsKeepDescriptionsUniqueTypesSingleAndTheFrontFirst) {
@@ -422,6 +428,63 @@ TEST_F(Pictures, ApePicturesStayInTheFileThroughEditsAndSaves) {
   EXPECT_FALSE(stale->SaveToFile(path));
   EXPECT_EQ(LastError(), ESTALE);
   EXPECT_TRUE(ReadAll(path) == changed);
+}
+
+// Stepping over APE pictures must not change what a read finds either:
+// item sizes, flags, keys and the footer's count damaged at random, the
+// tag read from the file lists what a parse of all its bytes lists.
+TEST_F(Pictures, AnApeReadThatSkipsPicturesFindsWhatAWholeParseFinds) {
+  std::mt19937 random(11);
+  const std::vector<std::string> list = {ApeItem("Title", "T", 0),
+                                         ApeItem("Cover Art (Front)", "front\0"s + SampleJpeg(9, 9, 200u << 10, 'f'), 2),
+                                         ApeItem("Mood", "calm", 0),
+                                         ApeItem("Cover Art (Back)", SampleJpeg(8, 8, 150u << 10, 'b'), 2)};
+  const std::string audio = MpegFrames(3), clean = audio + ApeTag(list);
+  std::vector<std::size_t> places;
+  std::size_t at = audio.size();
+  for (const std::string& item : list) {
+    for (std::size_t k = 0; k < 40 && k < item.size(); ++k) places.push_back(at + k);
+    at += item.size();
+  }
+  for (std::size_t k = 12; k < 20; ++k) places.push_back(at + k);  // the footer's size and count
+  int skipped = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes = clean;
+    for (int k = 0; k < 1 + round % 3; ++k)
+      bytes[places[random() % places.size()]] = static_cast<char>(random() % 4 == 0 ? 0 : random());
+    SCOPED_TRACE(round);
+    const std::string path = Make(bytes);
+    auto read = Read(path, tkAPE);
+    // The whole parse: the items the footer points at, every byte read.
+    auto whole = NewTagObject(tkAPE);
+    auto& ape = dynamic_cast<TAPETag&>(*whole);
+    TAPEFooter footer;
+    const std::string_view end(bytes.data() + bytes.size() - 32, 32);
+    if (!ParseAPEFooter({reinterpret_cast<const std::uint8_t*>(end.data()), 32}, footer) || footer.tagSize < 32 ||
+        footer.tagSize > bytes.size() - 32 || footer.version != 2000)
+      continue;
+    const std::string items = bytes.substr(bytes.size() - footer.tagSize, footer.tagSize - 32);
+    ape.Parse(footer, {reinterpret_cast<const std::uint8_t*>(items.data()), items.size()});
+    ASSERT_EQ(read->GetField(tfTitle), whole->GetField(tfTitle));
+    const std::vector<TFieldRec> got = dynamic_cast<TAPETag&>(*read).ExtraItems(), want = ape.ExtraItems();
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      if (got[i].TailSize) ++skipped;
+      ASSERT_EQ(got[i].Name, want[i].Name);
+      ASSERT_EQ(got[i].Flags, want[i].Flags);
+      ASSERT_EQ(got[i].Value.size() + got[i].TailSize, want[i].Value.size());
+      ASSERT_TRUE(want[i].Value.compare(0, got[i].Value.size(), got[i].Value) == 0);
+    }
+    const std::vector<TPictureInfo> a = read->Pictures(), b = whole->Pictures();
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      ASSERT_TRUE(a[i].description == b[i].description && a[i].size == b[i].size && a[i].type == b[i].type);
+      EXPECT_TRUE(BytesOf(*read, i, path) == BytesOf(*whole, i, path));
+    }
+  }
+  // Most damage leaves the pictures where they were: those rounds stepped
+  // over them.
+  EXPECT_GT(skipped, 100);
 }
 
 // A picture frame that claims more than the tag holds (300 MB here) is
