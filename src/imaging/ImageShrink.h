@@ -12,9 +12,10 @@ namespace quenlar {
 
 // Decodes `image` (any format Qt's codecs read), scales it to fit
 // `maxSide` pixels on its longest side (an image within it keeps its size),
-// and encodes it as a JPEG of `quality` (1..100) into `out`. Transparent
-// parts become white, as JPEG has no transparency; an orientation the image
-// carries (EXIF) is applied. False, with `out` untouched, for bytes no codec
+// and encodes it as a JPEG of `quality` (1..100) into `out`, or, for a PNG
+// that stays smaller so, as a PNG. Transparent parts of a JPEG become
+// white, as JPEG has no transparency; an orientation the image carries
+// (EXIF) is applied. False, with `out` untouched, for bytes no codec
 // decodes or an image too large to decode within Qt's allocation limit.
 bool ShrinkImage(std::span<const std::uint8_t> image, int maxSide, int quality, Bytes& out);
 

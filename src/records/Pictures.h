@@ -86,7 +86,8 @@ TBatchResult EmbedFolderCovers(TTagList& list, const std::vector<int>& rows, con
                                const TTagSettings& settings, TLog& log, const TBatchProgress& progress = {});
 
 // Scales an image to fit `maxSide` pixels on its longest side and encodes it
-// as a JPEG of `quality`; false for bytes it cannot decode.
+// as a JPEG of `quality` (a PNG that stays smaller as a PNG); false for
+// bytes it cannot decode.
 using TImageShrink = std::function<bool(ByteSpan image, int maxSide, int quality, Bytes& out)>;
 // Every picture whose longest side passes `maxSide` is replaced by the
 // shrunk one, keeping its type and description. Pictures whose size cannot

@@ -74,18 +74,33 @@ std::vector<TPicture> PicturesOf(const std::string& path) {
   return out;
 }
 
+// A drawing of two flat colours: small as a PNG, several times larger as a
+// JPEG.
+std::string FlatPng(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.fillRect(0, 0, width / 2, height, Qt::darkGreen);
+  painter.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "PNG")) qFatal("cannot encode a test image");
+  return bytes.toStdString();
+}
+
 // The files every change case starts from.
 struct TAlbum {
   std::string small = Image(300, 300);
   std::string big = Image(3000, 2000, "jpeg", Qt::green);
   std::string back = SamplePng(8, 8);
-  std::string other = Image(40, 40, "png");
+  std::string other = FlatPng(3000, 2000);
   std::string folderCover = Image(500, 500, "jpeg", Qt::yellow);
   std::string embedded = Image(200, 200, "png", Qt::cyan);
   std::vector<std::string> paths;
 
   // A/1.mp3: a front and a back cover; A/2.mp3: a 3000x2000 front cover
-  // described "scan" and a picture of type Other; B/3.mp3: a back cover
+  // described "scan" and a 3000x2000 flat drawing of type Other; B/3.mp3: a back cover
   // only; B/4.mp3: no picture. A holds the cover file "Folder.JPG".
   explicit TAlbum(const std::string& music) {
     CreateFolders(music + "A");
@@ -203,7 +218,11 @@ class PictureToolsTest : public QObject {
            QCOMPARE(shrunk.width(), 1000);
            QVERIFY(shrunk.height() == 666 || shrunk.height() == 667);
            QVERIFY(p[0].bytes.size() < a.big.size());
-           QVERIFY(p[1].bytes == a.other);
+           // The flat PNG stays a PNG, smaller than it was and than a JPEG.
+           QImage drawing;
+           QVERIFY(drawing.loadFromData(QByteArray::fromStdString(p[1].bytes), "PNG"));
+           QCOMPARE(drawing.width(), 1000);
+           QVERIFY(p[1].bytes.size() < a.other.size());
            for (int i : {0, 2, 3}) QVERIFY2(ReadAll(a.paths[i]) == before[i], "a file with small pictures was written");
          }},
         {"actRemovePictures", {},

@@ -173,7 +173,9 @@ TEST_F(DetectGarbledUnicode, AMixedAlbumConvertsOnlyTheGarbledFiles) {
   for (std::size_t i = 0; i < paths.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(TitleIn(paths[i]), kTitles[i]);
-    if (i % 2) EXPECT_EQ(ReadAll(paths[i]), before[i]);
+    if (i % 2) {
+      EXPECT_EQ(ReadAll(paths[i]), before[i]);
+    }
   }
   // Asked to convert every row, the source keeps the right ones and says
   // why in its own terms.

@@ -93,7 +93,9 @@ class Pictures : public ::testing::Test {
       SCOPED_TRACE(i);
       EXPECT_EQ(got[i].type, want[i].type);
       EXPECT_EQ(got[i].description, Utf8ToWide(want[i].description));
-      if (!v22) EXPECT_EQ(got[i].mime, want[i].mime);
+      if (!v22) {
+        EXPECT_EQ(got[i].mime, want[i].mime);
+      }
       EXPECT_EQ(got[i].size, want[i].data.size());
       EXPECT_EQ(BytesOf(tag, i, path), want[i].data);
     }
@@ -230,10 +232,11 @@ TEST_F(Pictures, AReadSkipsTheBytesOfALargePicture) {
     ResetIoCounters();
     auto tag = Read(path);
     const std::uint64_t read = IoCounters().readBytes;
-    if (c.skipped)
+    if (c.skipped) {
       EXPECT_LT(read, 64u << 10);
-    else
+    } else {
       EXPECT_GT(read, kBig.size());
+    }
     EXPECT_EQ(tag->GetField(tfTitle), u"Song");
     EXPECT_EQ(tag->GetField(tfAlbum), u"Album");
     EXPECT_EQ(tag->GetField(tfArtist), u"Artist");
