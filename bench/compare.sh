@@ -491,12 +491,17 @@ echo "the saved files' blocks that filefrag marks shared with the pristine copie
 if [ -z "${ROWS:-}" ] || want pictures; then
   cmake --build "$build" --target quenlar-picture-bench >/dev/null
   rm -rf "$work/pictures"
-  line=$("$bin/quenlar-picture-bench" "$work/pictures" 1000 5) || { echo "FAILED: quenlar-picture-bench" >&2; exit 1; }
   value() { printf '%s' "$line" | sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
+  mb() { awk -v k="$(value "$1")" 'BEGIN{printf "%.1f", k/1024}'; }
   echo
   echo "| reading the fields of 1,000 files | with a 5 MB picture each (MB) | without (MB) | ratio (target under 2) |"
   echo "|---|---|---|---|"
-  echo "| peak resident memory | $(awk -v k="$(value peak_with_kb)" 'BEGIN{printf "%.1f", k/1024}') | $(awk -v k="$(value peak_without_kb)" 'BEGIN{printf "%.1f", k/1024}') | $(value peak_ratio) |"
-  echo "| held by the records after the read | $(awk -v k="$(value held_with_kb)" 'BEGIN{printf "%.1f", k/1024}') | $(awk -v k="$(value held_without_kb)" 'BEGIN{printf "%.1f", k/1024}') | $(value held_ratio) |"
+  for kind in id3v2 ape; do
+    rm -rf "$work/pictures"
+    line=$("$bin/quenlar-picture-bench" "$work/pictures" 1000 5 "$kind") || {
+      echo "FAILED: quenlar-picture-bench" >&2; exit 1; }
+    echo "| $kind: peak resident memory | $(mb peak_with_kb) | $(mb peak_without_kb) | $(value peak_ratio) |"
+    echo "| $kind: held by the records after the read | $(mb held_with_kb) | $(mb held_without_kb) | $(value held_ratio) |"
+  done
   rm -rf "$work/pictures"
 fi
