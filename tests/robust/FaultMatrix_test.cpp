@@ -85,6 +85,10 @@ std::vector<Change> Changes() {
                  512);
   const std::string apePictured =
       ApeTag(ApeItem("Title", "Old") + ApeItem("Cover Art (Back)", std::string("b", 2) + SampleJpeg(9, 9, 3000), 2), 2);
+  const std::string apeLarge =
+      ApeTag(ApeItem("Title", "Old") + ApeItem("Cover Art (Front)", "f" + std::string(1, '\0') +
+                                                                          SampleJpeg(90, 90, 300000, 'l'), 2),
+             2);
   return {
       // Pictures: an add that grows the tag past its padding, a removal.
       {"id3v2 picture add", tkID3v2, pictured + audio,
@@ -101,6 +105,12 @@ std::vector<Change> Changes() {
        [](TTagObject& t, const Target& f) { return t.AddPicture(Cover(2000, 'f')) && f.Save(t); }},
       {"ape picture removal", tkAPE, audio + apePictured + trailer,
        [](TTagObject& t, const Target& f) { return t.RemovePicture(0) && f.Save(t); }},
+      // A picture a read leaves in the file, taken from it by the save:
+      // after a longer title, and under a new description.
+      {"ape title beside a picture in the file", tkAPE, audio + apeLarge + trailer,
+       [](TTagObject& t, const Target& f) { return SetTitle(t, f, WString(3000, u'n')); }},
+      {"ape description of a picture in the file", tkAPE, audio + apeLarge + trailer,
+       [](TTagObject& t, const Target& f) { return t.SetPictureDescription(0, u"front") && f.Save(t); }},
       // ID3v1 with its Lyrics3 block: the same length, a block added, both removed.
       {"id3v1 save in place", tkID3v1, audio + trailer,
        [](TTagObject& t, const Target& f) { return SetTitle(t, f, u"New"); }},
