@@ -31,7 +31,40 @@ struct Sample {
 std::vector<Sample> Samples() {
   return {{kPictureFront, "image/jpeg", "", SampleJpeg(640, 480, 3000)},
           {kPictureBack, "image/png", "Rückseite", SamplePng(20, 10, 500)},
-          {18, "image/jpeg", "big", SampleJpeg(2000, 2000, 100000, 'b')}};
+          // Past what a read holds: the read leaves it in the file.
+          {18, "image/jpeg", "big", SampleJpeg(2000, 2000, 300000, 'b')}};
+}
+
+// TagLib's list of the file's pictures, each with its bytes.
+std::vector<Sample> ReadByTagLib(const std::string& path, std::uint8_t kind) {
+  std::vector<Sample> taglib;
+  TagLib::MPEG::File file(path.c_str(), false);
+  if (!file.isValid()) return {};
+  if (kind == tkID3v2) {
+    if (!file.ID3v2Tag()) return {};
+    for (TagLib::ID3v2::Frame* frame : file.ID3v2Tag()->frameList("APIC")) {
+      auto* apic = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame);
+      if (!apic) return {};
+      const TagLib::ByteVector data = apic->picture();
+      taglib.push_back({static_cast<std::uint8_t>(apic->type()), apic->mimeType().to8Bit(),
+                        apic->description().to8Bit(true), std::string(data.data(), data.size())});
+    }
+  } else {
+    if (!file.APETag()) return {};
+    // TagLib keeps APE items by key; ours are in the order we wrote them.
+    for (const char* key : {"COVER ART (FRONT)", "COVER ART (BACK)", "COVER ART (ILLUSTRATION)"}) {
+      const auto it = file.APETag()->itemListMap().find(key);
+      if (it == file.APETag()->itemListMap().end()) return {};
+      const TagLib::ByteVector value = it->second.binaryData();
+      const std::string bytes(value.data(), value.size());
+      const std::size_t zero = bytes.find('\0');
+      const std::string data = bytes.substr(zero + 1);
+      taglib.push_back({static_cast<std::uint8_t>(ApePictureType(key).value_or(0)),
+                        SniffImage({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}).mime,
+                        bytes.substr(0, zero), data});
+    }
+  }
+  return taglib;
 }
 
 struct Variant {
@@ -89,34 +122,14 @@ TEST_P(PicturesInterop, WhatWeWriteReadsBackInTagLibAndMutagen) {
   if (v.kind == tkID3v2) tag->SetVersion(v.version);
   ASSERT_TRUE(tag->SaveToFile(path));
 
-  std::vector<Sample> taglib;
-  TagLib::MPEG::File file(path.c_str(), false);
-  ASSERT_TRUE(file.isValid());
-  if (v.kind == tkID3v2) {
-    ASSERT_TRUE(file.ID3v2Tag());
-    for (TagLib::ID3v2::Frame* frame : file.ID3v2Tag()->frameList("APIC")) {
-      auto* apic = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame);
-      ASSERT_TRUE(apic);
-      const TagLib::ByteVector data = apic->picture();
-      taglib.push_back({static_cast<std::uint8_t>(apic->type()), apic->mimeType().to8Bit(),
-                        apic->description().to8Bit(true), std::string(data.data(), data.size())});
-    }
-  } else {
-    ASSERT_TRUE(file.APETag());
-    // TagLib keeps APE items by key; ours are in the order we wrote them.
-    for (const char* key : {"COVER ART (FRONT)", "COVER ART (BACK)", "COVER ART (ILLUSTRATION)"}) {
-      const auto it = file.APETag()->itemListMap().find(key);
-      ASSERT_NE(it, file.APETag()->itemListMap().end()) << key;
-      const TagLib::ByteVector value = it->second.binaryData();
-      const std::string bytes(value.data(), value.size());
-      const std::size_t zero = bytes.find('\0');
-      const std::string data = bytes.substr(zero + 1);
-      taglib.push_back({static_cast<std::uint8_t>(ApePictureType(key).value_or(0)),
-                        SniffImage({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}).mime,
-                        bytes.substr(0, zero), data});
-    }
-  }
-  ExpectSame(taglib, "TagLib");
+  ExpectSame(ReadByTagLib(path, v.kind), "TagLib");
+  // A field saved by Quenlar over a tag read so writes every picture back.
+  auto again = NewTagObject(v.kind);
+  ASSERT_TRUE(again->ReadFromFile(path));
+  again->SetField(tfTitle, u"A title long enough to move the pictures along");
+  if (v.kind == tkID3v2) again->SetVersion(v.version);
+  ASSERT_TRUE(again->SaveToFile(path));
+  ExpectSame(ReadByTagLib(path, v.kind), "TagLib, after a field save");
 
   if (!Mutagen()) GTEST_SKIP() << "python3-mutagen is not installed";
   // Each picture's fields on a line, its bytes in a file beside.
@@ -129,10 +142,12 @@ for i, f in enumerate(ID3(sys.argv[1]).getall("APIC")):
                                          : R"py(import sys, os
 from mutagen.apev2 import APEv2
 types = {"cover art (front)": 3, "cover art (back)": 4, "cover art (illustration)": 18}
-for i, (key, value) in enumerate(APEv2(sys.argv[1]).items()):
+i = 0
+for key, value in APEv2(sys.argv[1]).items():
     if key.lower() not in types: continue
     desc, data = value.value.split(b"\0", 1)
     open(os.path.join(os.path.dirname(sys.argv[1]), "p%d" % i), "wb").write(data)
+    i += 1
     print("%d|%s|%s" % (types[key.lower()], "", desc.decode()))
 )py";
   const std::optional<std::string> out = Python(dir, script, path);
