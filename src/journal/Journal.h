@@ -150,7 +150,7 @@ class TJournal final : public TChangeJournal {
 
   // TChangeJournal
   bool BeforeChange(const TByteChange& change, std::int64_t& entry) override;
-  void AfterChange(std::int64_t entry, bool ok) override;
+  void AfterChange(std::int64_t entry, bool ok, std::uint64_t newInode) override;
   bool BeforeRename(std::string_view folder, std::string_view from, std::string_view to,
                     std::int64_t& entry) override;
   void AfterRename(std::int64_t entry, bool ok) override;
@@ -170,6 +170,8 @@ class TJournal final : public TChangeJournal {
     std::string path;     // where the file is; a rename's new name
     std::string was;      // a rename's old name
     std::uint64_t device = 0, inode = 0;  // the file as the change began
+    // The copy a rewrite put in the file's place; 0 when not known.
+    std::uint64_t newInode = 0;
     bool rename = false;
     std::int64_t keep = 0;  // the bytes kept for undo
     // A change within the file (its tail, a region in place) leaves it the
@@ -218,7 +220,7 @@ class TJournal final : public TChangeJournal {
   // These take the lock themselves, and let go of it while a file is
   // looked at or changed: undo's and recovery's own writes come back
   // through this journal's hook.
-  void Ended(std::int64_t seq, bool ok);
+  void Ended(std::int64_t seq, bool ok, std::uint64_t newInode = 0);
   // `fileNow`: another entry of the same file comes next, which must find
   // this one's put back filed.
   bool UndoEntry(std::int64_t id, bool dryRun, bool fileNow, TJournalOutcome& outcome);

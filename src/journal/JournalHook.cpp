@@ -146,17 +146,23 @@ bool TJournal::File(TFiling& f) {
   // A change in place left the file it found, under its name: nothing to
   // ask of it (no modification time is kept for it). Undo finds a file a
   // rename moved since through the journal's renames.
+  // The file the change left: its own inode, or the copy it put in its
+  // place, which the change names where it knows it.
+  const std::uint64_t left = c.newInode != 0 ? c.newInode : c.inode;
   if (f.now == TNow::Done && !c.inPlace) {
     stated = ::lstat(f.path.c_str(), &st) == 0;
-    if (!c.rename && c.device != 0 && (!stated || static_cast<std::uint64_t>(st.st_ino) != c.inode)) {
+    if (!c.rename && c.device != 0 && (!stated || static_cast<std::uint64_t>(st.st_ino) != left)) {
       // A rename of the file (by another process, meanwhile) moved it.
-      const std::string now = Locate(f.path, c.device, c.inode);
+      const std::string now = Locate(f.path, c.device, left);
       if (now != f.path) {
         f.path = now;
         moved = true;
         stated = ::lstat(f.path.c_str(), &st) == 0;
       }
     }
+    // Another file under the name since: neither its time nor its inode
+    // is the change's.
+    if (stated && c.newInode != 0 && static_cast<std::uint64_t>(st.st_ino) != c.newInode) stated = false;
   }
   const std::int64_t mtime = stated ? StatTime(st) : 0;
   const bool open = f.now == TNow::Running || f.now == TNow::Left;
@@ -195,6 +201,14 @@ bool TJournal::File(TFiling& f) {
       ok = follow && follow.Int(1, static_cast<std::int64_t>(st.st_ino)).Int(2, static_cast<std::int64_t>(st.st_dev))
                          .Int(3, f.id).Run();
     }
+  }
+  if (ok && f.now == TNow::Done && !stated && c.newInode != 0 && c.device != 0) {
+    // The copy is not under the name any more: the entry follows it all
+    // the same, so that an undo finds it where a journaled rename took it
+    // and never takes another file under the name for it.
+    TStatement follow(Prepare(kFollowInode));
+    ok = follow && follow.Int(1, static_cast<std::int64_t>(c.newInode)).Int(2, static_cast<std::int64_t>(c.device))
+                       .Int(3, f.id).Run();
   }
   return ok || FailSql(db_, "written");
 }
@@ -428,7 +442,7 @@ bool TJournal::Begin(std::string record, TChange c, std::string_view name, const
   return true;
 }
 
-void TJournal::Ended(std::int64_t seq, bool ok) {
+void TJournal::Ended(std::int64_t seq, bool ok, std::uint64_t newInode) {
   if (seq == 0) return;
   if (ok) {
     // Filed with the rest of its chunk: the file is already what the entry
@@ -440,6 +454,7 @@ void TJournal::Ended(std::int64_t seq, bool ok) {
       const auto it = changes_.find(seq);
       if (it == changes_.end()) return;
       it->second.now = TNow::Done;
+      it->second.newInode = newInode;
       if (inBatch_ && logSize_[log_] < kMostLogBytes) {
         if (fresh_ >= limits_.chunk && !want_) {
           want_ = true;
@@ -491,7 +506,7 @@ void TJournal::Ended(std::int64_t seq, bool ok) {
   if (!batched) Flush();
 }
 
-void TJournal::AfterChange(std::int64_t entry, bool ok) { Ended(entry, ok); }
+void TJournal::AfterChange(std::int64_t entry, bool ok, std::uint64_t newInode) { Ended(entry, ok, newInode); }
 
 bool TJournal::BeforeRename(std::string_view folder, std::string_view from, std::string_view to,
                             std::int64_t& entry) {

@@ -66,7 +66,10 @@ class TChangeJournal {
   virtual bool BeforeChange(const TByteChange& change, std::int64_t& entry) = 0;
   // The change ended: `ok` when the file now holds the new bytes. A failed
   // change has mostly put the old bytes back; the journal may look.
-  virtual void AfterChange(std::int64_t entry, bool ok) = 0;
+  // `newInode`: the inode of the copy a change put in the file's place (0
+  // for a change that kept the file's inode), which the name may no longer
+  // lead to by the time the journal looks.
+  virtual void AfterChange(std::int64_t entry, bool ok, std::uint64_t newInode) = 0;
   // A file `folder` + `from` is about to be renamed to `folder` + `to`.
   virtual bool BeforeRename(std::string_view folder, std::string_view from, std::string_view to,
                             std::int64_t& entry) = 0;

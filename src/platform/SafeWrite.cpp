@@ -208,11 +208,11 @@ void TFileChange::Journaled(bool ok) {
   TChangeJournal* journal = context_.journal;
   if (!journal) return;
   if (ok) {
-    journal->AfterChange(entry_, true);
+    journal->AfterChange(entry_, true, replacedBy_);
     return;
   }
   TKeepError keep;
-  journal->AfterChange(entry_, false);
+  journal->AfterChange(entry_, false, 0);
 }
 
 bool TFileChange::ReplaceTail(TStream& view, std::int64_t cutAt, const Bytes& newTail) {

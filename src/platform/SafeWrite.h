@@ -102,6 +102,8 @@ class TFileChange {
   struct stat opened_ {};
   std::int64_t entry_ = 0;
   bool journaling_ = false;
+  // The inode of the copy a rewrite put in the file's place, for the journal.
+  std::uint64_t replacedBy_ = 0;
 };
 
 // A change that is made but not yet durable: the new file is in place and

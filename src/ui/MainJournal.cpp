@@ -26,7 +26,7 @@ constexpr const char16_t* kRefused =
 class TRefusingJournal final : public TChangeJournal {
  public:
   bool BeforeChange(const TByteChange&, std::int64_t&) override { return Refuse(); }
-  void AfterChange(std::int64_t, bool) override {}
+  void AfterChange(std::int64_t, bool, std::uint64_t) override {}
   bool BeforeRename(std::string_view, std::string_view, std::string_view, std::int64_t&) override { return Refuse(); }
   void AfterRename(std::int64_t, bool) override {}
 

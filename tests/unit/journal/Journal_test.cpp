@@ -367,6 +367,35 @@ TEST_F(Journal, EntriesFollowTheirFileThroughRenames) {
   EXPECT_TRUE(found);
 }
 
+// A rewrite puts a copy in the file's place; when that copy is renamed
+// away and another file takes the name before the batch is filed, the
+// entry follows the copy, and undo gives the copy back its bytes and
+// leaves the other file alone.
+TEST_F(Journal, ARewritesEntryFollowsItsCopyNotAFileThatTookTheName) {
+  WriteAll(File("a.mp3"), Audio());
+  ASSERT_TRUE(SetId3v2(File("a.mp3"), tfTitle, u"Old"));
+  const std::string original = ReadAll(File("a.mp3"));
+  const std::string stranger = test::MpegFrames(6) + "another file";
+  auto other = TJournal::Open(state.File("journal.sqlite"));
+  ASSERT_TRUE(other);
+  std::int64_t saved = 0;
+  {
+    TJournalBatch batch("Save Tag");
+    ASSERT_TRUE(SetId3v2(File("a.mp3"), tfTitle, WString(9000, u'n')));  // past the padding: a copy
+    saved = journal->CurrentBatch();
+    std::int64_t entry = 0;
+    ASSERT_TRUE(other->BeforeRename(dir.Path(), "a.mp3", "moved.mp3", entry));
+    const bool ok = ::rename(File("a.mp3").c_str(), File("moved.mp3").c_str()) == 0;
+    other->AfterRename(entry, ok);
+    ASSERT_TRUE(ok);
+    WriteAll(File("a.mp3"), stranger);
+  }
+  const auto outcomes = journal->Undo({saved}, false);
+  EXPECT_EQ(Messages(outcomes), std::vector<std::string>{"restored"});
+  EXPECT_TRUE(ReadAll(File("moved.mp3")) == original);
+  EXPECT_TRUE(ReadAll(File("a.mp3")) == stranger);
+}
+
 // A batch longer than a statement of several rows: completions within
 // their files are filed several at a time, a rewrite among them on its own,
 // and each file changed twice keeps its changes in the order they were
