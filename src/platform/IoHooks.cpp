@@ -22,6 +22,9 @@ struct FaultPlan {
 thread_local FaultPlan tFault;
 thread_local unsigned tRefuseMask = 0;
 thread_local int tRefuseError = 0;
+thread_local unsigned tBeforeMask = 0;
+thread_local std::function<void()> tBefore;
+thread_local bool tInBefore = false;
 // Process-wide, unlike the rest: the slow disk it stands for is slow for
 // every thread.
 std::atomic<int> gOpenLatencyUs{0};
@@ -53,6 +56,11 @@ void RefuseCalls(unsigned opMask, int error) {
   tRefuseError = error;
 }
 
+void BeforeCalls(unsigned opMask, std::function<void()> action) {
+  tBeforeMask = action ? opMask : 0;
+  tBefore = std::move(action);
+}
+
 void SetOpenLatency(int microseconds) { gOpenLatencyUs.store(microseconds > 0 ? microseconds : 0); }
 void SetWriteLatency(int microseconds) { gWriteLatencyUs.store(microseconds > 0 ? microseconds : 0); }
 
@@ -72,6 +80,12 @@ int FaultCallsSeenAnyThread() { return gAnySeen.load(); }
 
 namespace detail {
 bool IoHook(IoOp op) {
+  if (tInBefore) return false;
+  if (tBeforeMask & static_cast<unsigned>(op)) {
+    tInBefore = true;
+    tBefore();
+    tInBefore = false;
+  }
   switch (op) {
     case IoOp::Open:
       ++tCounters.opens;

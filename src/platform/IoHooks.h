@@ -3,6 +3,7 @@
 // that makes the k-th such call fail. Tests use them to prove how many calls
 // a read costs and that every write path survives a failure at any step.
 #include <cstdint>
+#include <functional>
 
 namespace quenlar {
 
@@ -68,6 +69,12 @@ void RefuseCalls(unsigned opMask, int error);
 void SetOpenLatency(int microseconds);
 // The same for every write.
 void SetWriteLatency(int microseconds);
+
+// Runs `action` just before each call among `opMask` on this thread, which
+// then goes ahead, as another process acting between two steps of this one
+// would; an empty action switches it off. Calls the action makes itself are
+// neither counted nor acted on. For tests.
+void BeforeCalls(unsigned opMask, std::function<void()> action);
 
 // InjectFault and InjectKill counted over the calls of every thread, for
 // work that runs on several: the `nth` such call from now, on whichever

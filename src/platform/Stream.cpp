@@ -143,6 +143,16 @@ std::int64_t TFileStream::Size() {
   return size_;
 }
 
+bool TFileStream::Stamp(TFileStamp& stamp) {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return FailWithErrno();
+  auto nanoseconds = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+  stamp.size = size_ = st.st_size;
+  stamp.modified = nanoseconds(st.st_mtim);
+  stamp.changed = nanoseconds(st.st_ctim);
+  return true;
+}
+
 std::int64_t TFileStream::Seek(std::int64_t offset, SeekOrigin origin) {
   std::int64_t base = 0;
   if (origin == SeekOrigin::Current) base = pos_;

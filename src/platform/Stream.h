@@ -34,6 +34,14 @@ class TStream {
   bool Write(const Bytes& bytes) { return Write(bytes.data(), static_cast<std::int64_t>(bytes.size())); }
 };
 
+// What a reader without a lock looks at before and after its read to tell
+// whether another process changed the file meanwhile.
+struct TFileStamp {
+  std::int64_t size = -1;
+  std::int64_t modified = 0, changed = 0;  // nanoseconds since the epoch
+  bool operator==(const TFileStamp&) const = default;
+};
+
 class TFileStream final : public TStream {
  public:
   // Plain open(2) without locks: other programs may read and write the file
@@ -75,6 +83,9 @@ class TFileStream final : public TStream {
   // The size the caller has just taken with fstat (under a lock that keeps
   // other writers out), so the stream need not ask again.
   void AssumeSize(std::int64_t size) { size_ = size; }
+  // The file's length and times as the system has them now; the length is
+  // the stream's size from then on. False with the last error.
+  bool Stamp(TFileStamp& stamp);
   // Flushes the file's data to the disk (fsync).
   bool Flush();
   // Permission bits of the open file, or -1.

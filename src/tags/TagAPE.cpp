@@ -281,10 +281,7 @@ bool TAPETag::ReadFromStream(TStream& file) {
 
 bool TAPETag::DoRead(const std::string& fileName) {
   Clear();
-  auto file = OpenRead(fileName);
-  if (!file) return false;
-  TTailWindow tail(*file);
-  return tail.Load() && ReadFromStream(tail);
+  return ReadFileTail(fileName, [this](TStream& file) { return ReadFromStream(file); });
 }
 
 TFieldRec TAPETag::ExtraItem(std::size_t i) const {

@@ -94,6 +94,24 @@ bool TTailWindow::SetSize(std::int64_t size) {
   return file_.SetSize(size);
 }
 
+bool ReadFileTail(const std::string& fileName, const std::function<bool(TStream& file)>& read) {
+  // A change by another process takes a few writes at most; a reader that
+  // meets more than a few in a row is looking at a file being written.
+  constexpr int kRounds = 8;
+  auto file = OpenRead(fileName);
+  if (!file) return false;
+  TFileStamp before, after;
+  for (int round = 0; round < kRounds; ++round) {
+    if (!file->Stamp(before)) return false;
+    TTailWindow tail(*file);
+    const bool ok = tail.Load() && read(tail);
+    if (!file->Stamp(after)) return false;
+    if (after == before) return ok;
+  }
+  SetLastErrorText(ESTALE, u"Another program kept changing the file while its tags were read");
+  return false;
+}
+
 std::unique_ptr<TTagFile> TTagFile::Open(const std::string& path) { return Open(path, AmbientChangeContext()); }
 
 std::unique_ptr<TTagFile> TTagFile::Open(const std::string& path, const TChangeContext& context) {

@@ -116,10 +116,7 @@ bool TID3v1Tag::ReadFromStream(TStream& file) {
 
 bool TID3v1Tag::DoRead(const std::string& fileName) {
   ResetData();
-  auto file = OpenRead(fileName);
-  if (!file) return false;
-  TTailWindow tail(*file);
-  return tail.Load() && ReadFromStream(tail);
+  return ReadFileTail(fileName, [this](TStream& file) { return ReadFromStream(file); });
 }
 
 std::array<std::uint8_t, kID3v1Size> TID3v1Tag::Render() {
@@ -206,8 +203,12 @@ std::int32_t TrailerSize(TStream& file) {
 }
 
 std::int32_t TrailerSize(const std::string& fileName) {
-  auto file = OpenRead(fileName);
-  return file ? TrailerSize(*file) : 0;
+  std::int32_t size = 0;
+  const bool read = ReadFileTail(fileName, [&](TStream& file) {
+    size = TrailerSize(file);
+    return true;
+  });
+  return read ? size : 0;
 }
 
 }  // namespace quenlar

@@ -215,12 +215,10 @@ bool TLyrics3Tag::RenderBlock(Bytes& out) {
   return true;
 }
 
-bool TLyrics3Tag::DoRead(const std::string& fileName) {
+bool TLyrics3Tag::ReadFromStream(TStream& file) {
   ResetData();
-  auto file = OpenRead(fileName);
-  if (!file) return false;
   TTrailerLayout layout;
-  if (!ReadTrailerLayout(*file, layout)) return false;
+  if (!ReadTrailerLayout(file, layout)) return false;
   if (layout.lyricsSize > 0) {
     Exists = true;
     Size = static_cast<std::int32_t>(layout.lyricsSize);
@@ -229,18 +227,15 @@ bool TLyrics3Tag::DoRead(const std::string& fileName) {
   return true;
 }
 
+bool TLyrics3Tag::DoRead(const std::string& fileName) {
+  ResetData();
+  return ReadFileTail(fileName, [this](TStream& file) { return ReadFromStream(file); });
+}
+
 bool TLyrics3Tag::DoReadOpen(TTagFile& file) {
   ResetData();
   TTailWindow* tail = file.Tail();
-  if (!tail) return false;
-  TTrailerLayout layout;
-  if (!ReadTrailerLayout(*tail, layout)) return false;
-  if (layout.lyricsSize > 0) {
-    Exists = true;
-    Size = static_cast<std::int32_t>(layout.lyricsSize);
-    ParseBlock(layout.lyricsBlock);
-  }
-  return true;
+  return tail && ReadFromStream(*tail);
 }
 
 bool TLyrics3Tag::DoSave(const std::string& fileName) {

@@ -54,6 +54,9 @@ class TLyrics3Tag final : public TTagObject {
 
  private:
   TLyrics3Tag() = default;
+  // The block before the trailer's end, as a read by name or through an
+  // open file finds it.
+  bool ReadFromStream(TStream& file);
   // The save, with `change` running the plan for the end of the file.
   bool SaveWith(const std::function<bool(const TTailPlan&)>& change);
   Bytes read_;                       // the block as read, footer included

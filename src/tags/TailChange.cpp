@@ -17,11 +17,12 @@ bool ChangeTail(TFileChange& change, TTailWindow& file, const TTailPlan& plan) {
 bool ChangeFileTail(const std::string& fileName, const TChangeContext& context, const TTailPlan& plan,
                     TTailProbe probe) {
   if (probe == TTailProbe::ReadFirst) {
-    auto file = OpenRead(fileName);
-    if (!file) return false;
-    TTailWindow tail(*file);
     TTailEdit edit;
-    if (!tail.Load() || !plan(tail, edit)) return false;
+    const bool planned = ReadFileTail(fileName, [&](TStream& file) {
+      edit = TTailEdit{};
+      return plan(file, edit);
+    });
+    if (!planned) return false;
     if (edit.cutAt < 0) return true;
   }
   auto change = TFileChange::Open(fileName, context);

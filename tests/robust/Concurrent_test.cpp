@@ -11,9 +11,11 @@
 
 #include "RobustSupport.h"
 #include "platform/CodePage.h"
+#include "platform/IoHooks.h"
 #include "platform/LastError.h"
 #include "tags/TagAPE.h"
 #include "tags/TagID3v1.h"
+#include "tags/TagID3v1Lyrics.h"
 #include "tags/TagID3v2.h"
 
 namespace quenlar {
@@ -139,6 +141,89 @@ std::string RaceName(const ::testing::TestParamInfo<int>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Races, Concurrent, ::testing::Range(0, 3), RaceName);
+
+// A read takes no lock: another process may change the end of the file
+// between the read's open, which learns the file's length, and its first
+// read. The read then sees the file as that change left it, never a read
+// cut short (an I/O error) or a page that is no longer the last (no tag).
+class ReadDuringChange : public ::testing::Test {
+ protected:
+  void SetUp() override { SetLegacyCodePage(1252); }
+  void TearDown() override {
+    BeforeCalls(0, nullptr);
+    SetLegacyCodePage(0);
+  }
+  static std::string Ape(std::string_view title, std::size_t comment) {
+    return ApeTag(ApeItem("Title", title) + ApeItem("Comment", std::string(comment, 'c')), 2);
+  }
+  // Starts the file as `before`; `other` runs before each read of it from
+  // now on, with the count of reads so far, as the other process.
+  void Start(const std::string& before, const std::function<void(int reads)>& other) {
+    WriteAll(native, before);
+    reads = 0;
+    BeforeCalls(static_cast<unsigned>(IoOp::Read), [this, other] { other(++reads); });
+  }
+  // The other process stops, and reads are left alone again.
+  void Stop() { BeforeCalls(0, nullptr); }
+
+  const std::string audio = MpegFrames(50);
+  const std::string big = Ape("Big", 3000), small = Ape("Small", 10), v1 = Id3v1Tag("Old");
+  TempDir dir;
+  const std::string native = dir.NativeFile("song.mp3");
+  const std::string file = dir.File("song.mp3");
+  int reads = 0;
+};
+
+TEST_F(ReadDuringChange, AReadSeesTheFileAsTheOtherChangeLeftIt) {
+  struct Case {
+    const char* name;
+    std::string before, after;
+    std::function<std::unique_ptr<TTagObject>()> make;
+    const char16_t* title;
+  };
+  const Case cases[] = {
+      {"ape tag shrinks", audio + big + v1, audio + small + v1, [] { return NewTagObject(tkAPE); }, u"Small"},
+      {"ape tag grows", audio + small + v1, audio + big + v1, [] { return NewTagObject(tkAPE); }, u"Big"},
+      {"id3v1 tag after a shrinking ape tag", audio + big + v1, audio + small + Id3v1Tag("New"),
+       [] { return NewTagObject(tkID3v1); }, u"New"},
+      {"lyrics3 block after a growing ape tag", audio + small + Lyrics3Block("Old") + v1,
+       audio + big + Lyrics3Block("New") + v1, [] { return std::unique_ptr<TTagObject>(NewLyrics3Tag()); }, u"New"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.before, [&](int n) {
+      if (n == 1) WriteAll(native, c.after);
+    });
+    auto tag = c.make();
+    const bool read = tag->ReadFromFile(file);
+    Stop();
+    EXPECT_TRUE(read) << WideToUtf8(LastErrorText());
+    EXPECT_GT(reads, 0) << "the change came before the open, not between the open and the read";
+    EXPECT_TRUE(tag->Exists);
+    EXPECT_EQ(tag->GetField(tfTitle), c.title);
+  }
+}
+
+TEST_F(ReadDuringChange, ARemovalMeetingAChangeStillRemoves) {
+  Start(audio + big + v1, [&](int n) {
+    if (n == 1) WriteAll(native, audio + small + v1);
+  });
+  const bool removed = NewAPETag()->RemoveFromFile(file);
+  Stop();
+  ASSERT_TRUE(removed) << WideToUtf8(LastErrorText());
+  EXPECT_EQ(ReadAll(native), audio + v1);
+}
+
+TEST_F(ReadDuringChange, AFileThatKeepsChangingIsReportedAsSuch) {
+  Start(audio + big + v1, [&](int n) { WriteAll(native, audio + (n % 2 ? small : big) + v1); });
+  auto tag = NewAPETag();
+  EXPECT_FALSE(tag->ReadFromFile(file));
+  EXPECT_EQ(LastError(), ESTALE) << WideToUtf8(LastErrorText());
+  Stop();
+  // Once it stands still, it reads.
+  ASSERT_TRUE(tag->ReadFromFile(file)) << WideToUtf8(LastErrorText());
+  EXPECT_TRUE(tag->Exists);
+}
 
 }  // namespace
 }  // namespace quenlar
