@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
   const int jobs = std::max(1, std::atoi(argv[4]));
   const std::string mode = argv[5];
   MakeFolder(folder, files);
-  auto journal = TJournal::Open(folder + ".journal.sqlite");
+  // A folder of its own: the journal makes its folder owner-only.
+  auto journal = TJournal::Open(folder + ".journal/journal.sqlite");
   if (!journal) return 1;
   InstallChangeJournal(journal.get());
 

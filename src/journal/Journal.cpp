@@ -123,10 +123,13 @@ namespace {
 
 // Owner-only: the journal holds the bytes of other people's tags too. A
 // folder or file made before with wider modes is narrowed; one of another
-// user is left as it is (its owner chose).
+// user is left as it is (its owner chose), and so is a folder every user
+// shares (the sticky bit: /tmp), whoever owns it: narrowed, it would shut
+// every other user and program out.
 void OwnerOnly(const std::string& path, mode_t mode) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || st.st_uid != ::geteuid()) return;
+  if (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) return;
   if ((st.st_mode & 07777) != mode) ::chmod(path.c_str(), mode);
 }
 

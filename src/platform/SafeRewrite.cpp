@@ -67,6 +67,8 @@ bool TFileChange::RewriteThroughCopy(std::int64_t from, const Bytes* head, const
         if (detail::IoHook(IoOp::Rename) || ::rename(temp.c_str(), real_.c_str()) != 0) ok = FailWithErrno();
       }
       if (ok) {
+        // The journal files the change by the copy's inode: the name may
+        // lead to another file by the time it looks.
         struct stat made;
         if (::fstat(fd, &made) == 0) replacedBy_ = static_cast<std::uint64_t>(made.st_ino);
         out.reset();

@@ -94,7 +94,7 @@ bool TTailWindow::SetSize(std::int64_t size) {
   return file_.SetSize(size);
 }
 
-bool ReadFileTail(const std::string& fileName, const std::function<bool(TStream& file)>& read) {
+bool ReadFileStable(const std::string& fileName, const std::function<bool(TFileStream& file)>& read) {
   // A change by another process takes a few writes at most; a reader that
   // meets more than a few in a row is looking at a file being written.
   constexpr int kRounds = 8;
@@ -103,13 +103,19 @@ bool ReadFileTail(const std::string& fileName, const std::function<bool(TStream&
   TFileStamp before, after;
   for (int round = 0; round < kRounds; ++round) {
     if (!file->Stamp(before)) return false;
-    TTailWindow tail(*file);
-    const bool ok = tail.Load() && read(tail);
+    const bool ok = read(*file);
     if (!file->Stamp(after)) return false;
     if (after == before) return ok;
   }
   SetLastErrorText(ESTALE, u"Another program kept changing the file while its tags were read");
   return false;
+}
+
+bool ReadFileTail(const std::string& fileName, const std::function<bool(TStream& file)>& read) {
+  return ReadFileStable(fileName, [&](TFileStream& file) {
+    TTailWindow tail(file);
+    return tail.Load() && read(tail);
+  });
 }
 
 std::unique_ptr<TTagFile> TTagFile::Open(const std::string& path) { return Open(path, AmbientChangeContext()); }

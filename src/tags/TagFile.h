@@ -66,14 +66,16 @@ class TTailWindow final : public TStream {
   std::int64_t copySize_ = 0;
 };
 
-// Reads the tags at the end of the file `fileName`, opened for a read
-// alone: `read` runs over the file seen through its last page. No lock keeps
+// Reads the tags of the file `fileName`, opened for a read alone. No lock keeps
 // another process's change of the file out meanwhile, and what `read` saw
 // then may be a mix of before and after, cut short or past the end; so when
 // the file's length or times moved during the read, it runs again on the
 // file as it is then. A file that keeps changing fails with ESTALE. False
 // with the last error when the open fails, or `read` fails on a file that
 // stood still.
+bool ReadFileStable(const std::string& fileName, const std::function<bool(TFileStream& file)>& read);
+// The same for the tags at the end of the file: `read` runs over the file
+// seen through its last page.
 bool ReadFileTail(const std::string& fileName, const std::function<bool(TStream& file)>& read);
 
 // A file opened once for a read of its tag and the save that follows it, as

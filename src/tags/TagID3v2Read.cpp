@@ -159,8 +159,10 @@ void TID3v2Tag::Parse(ByteSpan bytes, std::int64_t fileSize, std::size_t inFileA
 
 bool TID3v2Tag::DoRead(const std::string& fileName) {
   ResetData();
-  auto file = OpenRead(fileName);
-  return file && ReadHead(*file, nullptr);
+  return ReadFileStable(fileName, [this](TFileStream& file) {
+    ResetData();
+    return ReadHead(file, nullptr);
+  });
 }
 
 bool TID3v2Tag::DoReadOpen(TTagFile& file) {

@@ -66,5 +66,6 @@ check "id3v2 guess in place" 13 --kind id3v2 guess --pattern "/t"
 "$cli" --kind id3v2 show "$dir/song.mp3" | grep -q 'title="song' || fail "guess did not save"
 check "ape set" 13 --kind ape set --title Ape
 check "id3v1 set" 13 --kind id3v1 set --title One
-check "id3v2 set rewrite" 27 --kind id3v2 set --comment "$(head -c 6000 /dev/zero | tr '\0' c)"
+# A rewrite looks at its copy once more for the journal (the copy's inode).
+check "id3v2 set rewrite" 28 --kind id3v2 set --comment "$(head -c 6000 /dev/zero | tr '\0' c)"
 echo OK

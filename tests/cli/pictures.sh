@@ -117,13 +117,14 @@ out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$cli" picture resize
 grep -qF "$dir/s.mp3: No change" <<<"$out" || fail "resize of a small picture: $out"
 cmp -s "$dir/s.mp3" "$dir/s.before" || fail "resize wrote a file whose pictures are small"
 out=$("$cli" picture list "$dir/r.mp3")
-grep -qE '[12] of 2: Front cover, image/jpeg, 1000x66[67], [0-9]+ bytes, "scan"$' <<<"$out" || fail "after resize: $out"
+# Bands of colour stay smaller as a PNG than as a JPEG: the scan stays a PNG.
+grep -qE '[12] of 2: Front cover, image/png, 1000x66[67], [0-9]+ bytes, "scan"$' <<<"$out" || fail "after resize: $out"
 grep -qE '[12] of 2: Back cover, image/png, 200x100, 528 bytes, "small"' <<<"$out" || fail "after resize: $out"
 "$py" -c 'import sys; from mutagen.id3 import ID3
 f = {p.type: p for p in ID3(sys.argv[1]).getall("APIC")}
-assert f[3].data[:3] == b"\xff\xd8\xff" and f[3].desc == "scan", "front"
+assert f[3].data[:4] == b"\x89PNG" and len(f[3].data) < len(open(sys.argv[3], "rb").read()) and f[3].desc == "scan", "front"
 assert f[4].data == open(sys.argv[2], "rb").read() and f[4].desc == "small", "back"' \
-  "$dir/r.mp3" "$dir/small.png" || fail "resize changed more than the big picture"
+  "$dir/r.mp3" "$dir/small.png" "$dir/big.png" || fail "resize changed more than the big picture"
 "$cli" undo >/dev/null
 cmp -s "$dir/r.mp3" "$dir/r.before" || fail "undo of the resize did not restore the file"
 exit 0

@@ -180,6 +180,7 @@ TEST_F(ReadDuringChange, AReadSeesTheFileAsTheOtherChangeLeftIt) {
     std::string before, after;
     std::function<std::unique_ptr<TTagObject>()> make;
     const char16_t* title;
+    int at = 1;  // the read before which the other process changes the file
   };
   const Case cases[] = {
       {"ape tag shrinks", audio + big + v1, audio + small + v1, [] { return NewTagObject(tkAPE); }, u"Small"},
@@ -188,11 +189,15 @@ TEST_F(ReadDuringChange, AReadSeesTheFileAsTheOtherChangeLeftIt) {
        [] { return NewTagObject(tkID3v1); }, u"New"},
       {"lyrics3 block after a growing ape tag", audio + small + Lyrics3Block("Old") + v1,
        audio + big + Lyrics3Block("New") + v1, [] { return std::unique_ptr<TTagObject>(NewLyrics3Tag()); }, u"New"},
+      // Between the first page of a large ID3v2 tag and the rest of it (a
+      // length that differs: file times move only once a clock tick).
+      {"id3v2 tag changed", Id3v2Tag("Old", 9000) + audio, Id3v2Tag("Newer", 9000) + audio,
+       [] { return NewTagObject(tkID3v2); }, u"Newer", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Start(c.before, [&](int n) {
-      if (n == 1) WriteAll(native, c.after);
+      if (n == c.at) WriteAll(native, c.after);
     });
     auto tag = c.make();
     const bool read = tag->ReadFromFile(file);

@@ -408,6 +408,19 @@ TEST_F(SafetyNets, AJournalMadeWithWiderModesIsNarrowed) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A folder every user shares (the sticky bit, as /tmp) keeps its mode:
+  // narrowed, it would shut every other user and program out.
+  const std::string shared = state.File("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  journal.reset();
+  journal = TJournal::Open(shared + "/journal.sqlite");
+  ASSERT_TRUE(journal) << WideToUtf8(LastErrorText());
+  ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 01777u);
+  ASSERT_EQ(::stat((shared + "/journal.sqlite").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 // Recovery's own write, killed at each of its calls: the next start still
