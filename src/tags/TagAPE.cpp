@@ -186,7 +186,6 @@ void TAPETag::Clear() {
 
 namespace {
 
-constexpr std::uint32_t kBinaryItem = 2;  // item type 1 in bits 2..1
 // Items this small are read whole: one read, as before pictures were left
 // in the file.
 constexpr std::int64_t kReadWholeBelow = 256 * 1024;
@@ -225,7 +224,7 @@ bool TAPETag::ReadItemsLeavingPictures(TStream& file, const TAPELayout& layout, 
     const std::string_view key(reinterpret_cast<const char*>(head) + kAPEItemHeaderSize,
                                static_cast<std::size_t>(zero - head) - kAPEItemHeaderSize);
     std::uint32_t keep = valueSize;
-    if ((flags & kAPEItemTypeMask) == kBinaryItem && ApePictureType(key) && valueSize > kPictureInFileAbove) {
+    if (IsAPEPictureItem(key, flags) && valueSize > kPictureInFileAbove) {
       std::uint8_t first[kDescriptionLook];
       const std::size_t n = std::min<std::size_t>(valueSize, sizeof first);
       if (!reads.Read(valueAt, n, first)) return false;

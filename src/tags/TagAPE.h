@@ -32,6 +32,7 @@ inline constexpr std::uint32_t kAPEFlagIsHeader = 1u << 29;
 // 1 binary, 2 external link, 3 reserved).
 inline constexpr std::uint32_t kAPEItemReadOnly = 1u;
 inline constexpr std::uint32_t kAPEItemTypeMask = 6u;
+inline constexpr std::uint32_t kAPEItemBinary = 2u;  // item type 1 in bits 2..1
 // The largest tag read into memory or written. Cover pictures stay far
 // below it; a footer that claims more is not believed, so a hostile size
 // never turns into a huge allocation.
@@ -119,6 +120,8 @@ std::uint32_t ScanAPEItems(std::span<const std::uint8_t> items, std::uint32_t co
 
 // Keys are compared without regard to case (ASCII letters).
 bool SameAPEKey(std::string_view a, std::string_view b);
+// A binary item whose key names a picture ("Cover Art (Front)").
+bool IsAPEPictureItem(std::string_view key, std::uint32_t flags);
 
 // The same items, each copied out whole.
 std::vector<TFieldRec> ParseAPEItems(std::span<const std::uint8_t> items, std::uint32_t count,

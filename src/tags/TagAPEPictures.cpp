@@ -11,15 +11,9 @@
 
 namespace quenlar {
 
-namespace {
-
-constexpr std::uint32_t kBinaryItem = 2;  // item type 1 in bits 2..1
-
-bool IsPictureItem(std::string_view key, std::uint32_t flags) {
-  return (flags & kAPEItemTypeMask) == kBinaryItem && ApePictureType(key).has_value();
+bool IsAPEPictureItem(std::string_view key, std::uint32_t flags) {
+  return (flags & kAPEItemTypeMask) == kAPEItemBinary && ApePictureType(key).has_value();
 }
-
-}  // namespace
 
 std::vector<TAPETag::TPictureRef> TAPETag::PictureRefs() const {
   // The order of ForEachItemToWrite: an edited item where the first one
@@ -28,7 +22,7 @@ std::vector<TAPETag::TPictureRef> TAPETag::PictureRefs() const {
   std::vector<bool> placed(made_.size(), false);
   auto made = [&](int m) {
     placed[static_cast<std::size_t>(m)] = true;
-    if (IsPictureItem(made_[static_cast<std::size_t>(m)].Name, made_[static_cast<std::size_t>(m)].Flags))
+    if (IsAPEPictureItem(made_[static_cast<std::size_t>(m)].Name, made_[static_cast<std::size_t>(m)].Flags))
       refs.push_back({-1, m});
   };
   for (std::size_t i = 0; i < extra_.size(); ++i) {
@@ -38,7 +32,7 @@ std::vector<TAPETag::TPictureRef> TAPETag::PictureRefs() const {
         if (!placed[m] && SameAPEKey(made_[m].Name, extra.Key(bytes_))) made(static_cast<int>(m));
       continue;
     }
-    if (extra.valueSize != 0 && IsPictureItem(extra.Key(bytes_), extra.flags)) refs.push_back({static_cast<int>(i), -1});
+    if (extra.valueSize != 0 && IsAPEPictureItem(extra.Key(bytes_), extra.flags)) refs.push_back({static_cast<int>(i), -1});
   }
   for (std::size_t m = 0; m < made_.size(); ++m)
     if (!placed[m]) made(static_cast<int>(m));
@@ -66,7 +60,7 @@ TAPETag::TValueTail TAPETag::RefTail(const TPictureRef& ref) const {
 }
 
 void TAPETag::PutPicture(const TPictureRef* ref, std::string key, Bytes value, TValueTail tail) {
-  TFieldRec item{std::move(key), std::string(value.begin(), value.end()), kBinaryItem, tail.at, tail.size};
+  TFieldRec item{std::move(key), std::string(value.begin(), value.end()), kAPEItemBinary, tail.at, tail.size};
   if (ref && ref->made >= 0) {
     made_[static_cast<std::size_t>(ref->made)] = std::move(item);
     return;
