@@ -42,6 +42,13 @@ bool TStream::ReadExact(void* buffer, std::int64_t count) {
 
 // ---- files -----------------------------------------------------------------
 
+namespace {
+TFileStamp StampOf(const struct stat& st) {
+  auto nanoseconds = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+  return {st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+}  // namespace
+
 std::unique_ptr<TFileStream> TFileStream::Open(const std::string& fileName, int flags, unsigned mode) {
   const std::string& path = fileName;
   if (detail::IoHook(IoOp::Open)) {
@@ -87,6 +94,7 @@ std::unique_ptr<TFileStream> TFileStream::Open(const std::string& fileName, int 
     return nullptr;
   }
   stream->size_ = st.st_size;
+  stream->opened_ = StampOf(st);
   return stream;
 }
 
@@ -146,10 +154,8 @@ std::int64_t TFileStream::Size() {
 bool TFileStream::Stamp(TFileStamp& stamp) {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return FailWithErrno();
-  auto nanoseconds = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
-  stamp.size = size_ = st.st_size;
-  stamp.modified = nanoseconds(st.st_mtim);
-  stamp.changed = nanoseconds(st.st_ctim);
+  stamp = StampOf(st);
+  size_ = st.st_size;
   return true;
 }
 

@@ -86,6 +86,8 @@ class TFileStream final : public TStream {
   // The file's length and times as the system has them now; the length is
   // the stream's size from then on. False with the last error.
   bool Stamp(TFileStamp& stamp);
+  // The same as the open's own look at the file found them.
+  const TFileStamp& Opened() const { return opened_; }
   // Flushes the file's data to the disk (fsync).
   bool Flush();
   // Permission bits of the open file, or -1.
@@ -99,6 +101,7 @@ class TFileStream final : public TStream {
   int fd_;
   std::int64_t pos_ = 0;
   std::int64_t size_ = -1;  // cached; every change of length goes through us
+  TFileStamp opened_;
 };
 
 class TMemoryStream final : public TStream {

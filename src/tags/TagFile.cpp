@@ -100,12 +100,14 @@ bool ReadFileStable(const std::string& fileName, const std::function<bool(TFileS
   constexpr int kRounds = 8;
   auto file = OpenRead(fileName);
   if (!file) return false;
-  TFileStamp before, after;
+  // The first look is the open's own; each later one the look after the
+  // round before.
+  TFileStamp before = file->Opened(), after;
   for (int round = 0; round < kRounds; ++round) {
-    if (!file->Stamp(before)) return false;
     const bool ok = read(*file);
     if (!file->Stamp(after)) return false;
     if (after == before) return ok;
+    before = after;
   }
   SetLastErrorText(ESTALE, u"Another program kept changing the file while its tags were read");
   return false;
